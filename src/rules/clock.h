@@ -1,0 +1,23 @@
+// The time base's two ties to the host: reading the local clock, and the
+// timestamp text with the host's separators.
+#pragma once
+
+#include "host/host.h"
+#include "rules/time_base.h"
+
+namespace klumet {
+
+inline EpochSeconds ToSeconds(const CLocalTime& L) {
+    // Out-of-range years (past 2037) clamp in EncodeSeconds; keep the cast safe.
+    return EncodeSeconds(L.Year, static_cast<uint8_t>(L.Month), static_cast<uint8_t>(L.Day),
+                         static_cast<uint8_t>(L.Hour), static_cast<uint8_t>(L.Minute),
+                         static_cast<uint8_t>(L.Second));
+}
+
+inline EpochSeconds NowSeconds(CHost& Host) { return ToSeconds(Host.LocalDateTime()); }
+
+inline std::string Timestamp(const CHost& Host, EpochSeconds T) {
+    return FormatTimestamp(T, Host.DateSeparator(), Host.TimeSeparator());
+}
+
+} // namespace klumet

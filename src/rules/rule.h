@@ -1,0 +1,63 @@
+// A timer rule: one occurrence at a time, from Start for Window seconds, and
+// the chain of rules that one event owns.
+#pragma once
+
+#include "host/host.h"
+#include "rules/time_base.h"
+
+#include <memory>
+#include <string>
+
+namespace klumet {
+
+class CRule : public CObject {
+  public:
+    CRule(EpochSeconds Start, int32_t Window) : Start(Start), Window(Window) {}
+    // Destroys the rules behind this one too, without recursion.
+    ~CRule() override;
+    CRule(const CRule&) = delete;
+    CRule& operator=(const CRule&) = delete;
+
+    std::unique_ptr<CRule> Next;
+    EpochSeconds Start;
+    int32_t Window;
+    bool Done = false;
+
+    // The start of the occurrence after the one starting at From.
+    virtual EpochSeconds NextStartFrom(EpochSeconds From) const = 0;
+    EpochSeconds NextStart() const { return NextStartFrom(Start); }
+
+    // Where stepping occurrence by occurrence from Start past T ends, and the
+    // start after that one. The default walks NextStartFrom; a kind whose
+    // steps can be counted overrides it with the same result.
+    struct CStep {
+        EpochSeconds Start, Next;
+    };
+    virtual CStep StartAfter(EpochSeconds T) const;
+    CStep WalkStartAfter(EpochSeconds T) const;
+
+    // Appends this rule's own timer line ("timer=..." with CR LF), or nothing.
+    virtual void TimerLine(std::string& Out) const = 0;
+
+    // Chain operations; each covers this rule and all rules behind it, and
+    // those that act on every rule do so from the tail to this one.
+    virtual void WriteTimer(std::string& Out) const;
+    virtual void Advance(EpochSeconds T);
+    virtual void CatchUp(EpochSeconds T);
+    EpochSeconds EarliestStart() const;
+    bool InWindow(EpochSeconds T) const;
+
+    // Moves this rule alone past T.
+    void AdvanceOne(EpochSeconds T);
+
+  protected:
+    // "timer=<Start>,<Window>" without a line end.
+    void TimerPrefix(std::string& Out) const;
+};
+
+// Calls F on every rule of the chain from its tail back to Head.
+template <class Rule, class F> void ForEachFromTail(Rule* Head, F&& Fn);
+
+} // namespace klumet
+
+#include "rules/rule_chain.inl"

@@ -1,0 +1,88 @@
+#include "rules/rule_kinds.h"
+
+namespace klumet {
+
+CRule::CStep StepAfter(EpochSeconds Start, int64_t Step, EpochSeconds T) {
+    if (Step <= 0 || Start > T) return {Start, Clamp(Start + Step)};
+    // The walk's last step that stays in range, counted instead of walked.
+    const int64_t Steps = (int64_t{T} - Start) / Step + 1;
+    const int64_t Landed = Start + Steps * Step;
+    if (Landed > MaxSeconds) return {MaxSeconds, MaxSeconds};
+    return {static_cast<EpochSeconds>(Landed), Clamp(Landed + Step)};
+}
+
+// Once: its "next" start lies Window seconds before its own, so with a
+// positive window it never moves.
+EpochSeconds COnce::NextStartFrom(EpochSeconds From) const { return Clamp(int64_t{From} - Window); }
+CRule::CStep COnce::StartAfter(EpochSeconds T) const { return StepAfter(Start, -int64_t{Window}, T); }
+void COnce::TimerLine(std::string& Out) const {
+    if (Done) return; // a finished once rule is dropped from the file
+    TimerPrefix(Out);
+    Out += ",once\r\n";
+}
+
+EpochSeconds CPeriodical::NextStartFrom(EpochSeconds From) const { return Clamp(int64_t{From} + Period); }
+CRule::CStep CPeriodical::StartAfter(EpochSeconds T) const { return StepAfter(Start, Period, T); }
+void CPeriodical::TimerLine(std::string& Out) const {
+    TimerPrefix(Out);
+    Out += ",periodical,";
+    AppendInt(Out, Period);
+    Out += "\r\n";
+}
+
+// Monthly keeps the day of the month; a day the next month lacks carries
+// into the month after, and the rule stays on the day it carried to.
+EpochSeconds CMonthly::NextStartFrom(EpochSeconds From) const {
+    CDateTime D = DecodeSeconds(From);
+    if (++D.Month == 13) {
+        D.Month = 1;
+        ++D.Year;
+    }
+    return EncodeSeconds(D);
+}
+void CMonthly::TimerLine(std::string& Out) const {
+    TimerPrefix(Out);
+    Out += ",monthly\r\n";
+}
+
+EpochSeconds CYearly::NextStartFrom(EpochSeconds From) const {
+    CDateTime D = DecodeSeconds(From);
+    ++D.Year;
+    return EncodeSeconds(D);
+}
+void CYearly::TimerLine(std::string& Out) const {
+    TimerPrefix(Out);
+    Out += ",yearly\r\n";
+}
+
+CWeekly::CWeekly(EpochSeconds Start, int32_t Window, std::string_view DayList) : CRule(Start, Window) {
+    // Every item between commas is a number; an empty or bad item reads as 0.
+    while (!DayList.empty()) {
+        const size_t Comma = DayList.find(',');
+        const int32_t Day = ParseInt(DayList.substr(0, Comma));
+        if (Day >= 0 && Day <= 6) Days |= static_cast<uint8_t>(1u << Day);
+        if (Comma == std::string_view::npos) break;
+        DayList.remove_prefix(Comma + 1);
+        if (DayList.empty()) Days |= 1; // a final comma leaves an empty item
+    }
+}
+EpochSeconds CWeekly::NextStartFrom(EpochSeconds From) const {
+    EpochSeconds Candidate = From;
+    for (int K = 1; K <= 7; ++K) {
+        Candidate = Clamp(int64_t{From} + int64_t{K} * 86400);
+        if (Days & (1u << DayOfWeek(Candidate))) return Candidate;
+    }
+    return Candidate;
+}
+void CWeekly::TimerLine(std::string& Out) const {
+    TimerPrefix(Out);
+    Out += ",weekly";
+    for (int D = 0; D <= 6; ++D)
+        if (Days & (1u << D)) {
+            Out += ',';
+            AppendInt(Out, D);
+        }
+    Out += "\r\n";
+}
+
+} // namespace klumet
