@@ -1,0 +1,246 @@
+#include "rules/rule_kinds.h"
+
+#include <gtest/gtest.h>
+#include <random>
+
+namespace klumet {
+namespace {
+
+EpochSeconds At(int Y, int Mo, int D, int H = 0, int Mi = 0, int S = 0) {
+    return EncodeSeconds(Y, static_cast<uint8_t>(Mo), static_cast<uint8_t>(D), static_cast<uint8_t>(H),
+                         static_cast<uint8_t>(Mi), static_cast<uint8_t>(S));
+}
+
+// Successive starts of a rule, as Advance moves it one occurrence at a time.
+std::vector<EpochSeconds> Starts(CRule& R, int Count) {
+    std::vector<EpochSeconds> Out;
+    for (int I = 0; I < Count; ++I) {
+        R.Advance(R.Start);
+        Out.push_back(R.Start);
+    }
+    return Out;
+}
+
+TEST(RuleModel, WorkedExampleOfAPeriodicalRule) {
+    struct CRow {
+        EpochSeconds Pass;
+        bool InWindow;
+        EpochSeconds StartAfter;
+        int32_t Wait;
+    };
+    for (const auto& Rows :
+         {std::vector<CRow>{{At(2024, 1, 1), true, At(2024, 1, 2), 86400},
+                            {At(2024, 1, 3, 0, 30), true, At(2024, 1, 4), 84600}},
+          std::vector<CRow>{{At(2024, 1, 1), true, At(2024, 1, 2), 86400},
+                            {At(2024, 1, 3, 1, 30), false, At(2024, 1, 4), 81000}}}) {
+        CPeriodical R(At(2024, 1, 1), 3600, 86400);
+        for (const CRow& Row : Rows) {
+            R.CatchUp(Row.Pass);
+            EXPECT_EQ(R.InWindow(Row.Pass), Row.InWindow) << FormatTimestamp(Row.Pass);
+            R.Advance(Row.Pass);
+            EXPECT_EQ(R.Start, Row.StartAfter) << FormatTimestamp(Row.Pass);
+            EXPECT_EQ(R.EarliestStart() - Row.Pass, Row.Wait);
+        }
+    }
+}
+
+TEST(RuleModel, AdvanceMovesPastTButNotFurther) {
+    CPeriodical R(1000, 10, 100);
+    R.Advance(1000); // a start equal to T moves on
+    EXPECT_EQ(R.Start, 1100);
+    R.Advance(1050); // a start already later stays
+    EXPECT_EQ(R.Start, 1100);
+    R.Advance(1399);
+    EXPECT_EQ(R.Start, 1400);
+    EXPECT_FALSE(R.Done);
+}
+
+TEST(RuleModel, RulesThatStopMoving) {
+    CPeriodical Zero(500, 60, 0);
+    Zero.Advance(0); // before its occurrence
+    EXPECT_TRUE(Zero.Done);
+    EXPECT_EQ(Zero.Start, 500);
+    CPeriodical Backwards(500, 60, -5);
+    Backwards.Advance(10000);
+    EXPECT_FALSE(Backwards.Done);
+    EXPECT_EQ(Backwards.Start, 500);
+    COnce Empty(500, 0);
+    Empty.Advance(400);
+    EXPECT_TRUE(Empty.Done);
+    EXPECT_FALSE(Empty.InWindow(500));
+    COnce Long(500, 60);
+    Long.Advance(1000);
+    EXPECT_FALSE(Long.Done);
+    EXPECT_EQ(Long.Start, 500);
+    EXPECT_TRUE(Long.InWindow(559));
+    EXPECT_FALSE(Long.InWindow(560));
+    COnce Negative(500, -7); // steps forward by 7 without ever being in its window
+    Negative.Advance(520);
+    EXPECT_EQ(Negative.Start, 521);
+    EXPECT_FALSE(Negative.InWindow(521));
+}
+
+std::unique_ptr<CRule> Chain(std::unique_ptr<CRule> Head, std::unique_ptr<CRule> Second) {
+    Head->Next = std::move(Second);
+    return Head;
+}
+
+TEST(RuleModel, CatchUpLooksAtTheHeadOnly) {
+    // Only the second rule's window has ended: nothing moves.
+    auto C = Chain(std::make_unique<CPeriodical>(1000, 600, 3600), std::make_unique<CPeriodical>(900, 10, 3600));
+    C->CatchUp(1000);
+    EXPECT_EQ(C->Next->Start, 900);
+    C->Advance(1000);
+    EXPECT_EQ(C->Start, 4600);
+    EXPECT_EQ(C->Next->Start, 4500);
+}
+
+TEST(RuleModel, CatchUpUsesTheHeadsWindowForTheWholeChain) {
+    // Head window 100 ended at 1100; T - 100 = 1950: the second rule's occurrence
+    // at 1900 is skipped although its own window (1000 s) is still open at 2050.
+    auto C = Chain(std::make_unique<CPeriodical>(1000, 100, 5000), std::make_unique<CPeriodical>(1900, 1000, 5000));
+    C->CatchUp(2050);
+    EXPECT_EQ(C->Start, 6000);
+    EXPECT_EQ(C->Next->Start, 6900);
+    EXPECT_FALSE(C->InWindow(2050));
+}
+
+TEST(RuleModel, WindowZeroCatchesUpAtItsStart) {
+    CPeriodical R(1000, 0, 60);
+    R.CatchUp(999);
+    EXPECT_EQ(R.Start, 1000);
+    R.CatchUp(1000);
+    EXPECT_EQ(R.Start, 1060);
+}
+
+TEST(RuleModel, EarliestStartCountsStoppedRulesInThePast) {
+    auto C = Chain(std::make_unique<CPeriodical>(5000, 10, 60), std::make_unique<COnce>(100, 50));
+    C->Advance(6000);
+    EXPECT_EQ(C->EarliestStart(), 100);
+}
+
+TEST(RuleModel, AMillionRuleChainNeedsNoDeepStack) {
+    std::unique_ptr<CRule> Head;
+    for (int I = 0; I < 1000000; ++I) {
+        auto R = std::make_unique<CPeriodical>(I, 10, 1000000);
+        R->Next = std::move(Head);
+        Head = std::move(R);
+    }
+    Head->CatchUp(2000000);
+    Head->Advance(2000000);
+    // Rule 0 sat on 2000000 and moved on; rule 1 is next, at 2000001.
+    EXPECT_EQ(Head->EarliestStart(), 2000001);
+    EXPECT_FALSE(Head->InWindow(1));
+    std::string Text;
+    Head->WriteTimer(Text);
+    // Written from the tail: the rule added first comes first.
+    EXPECT_EQ(Text.substr(0, 40), "timer=3000000,10,periodical,1000000\r\ntim");
+    Head.reset();
+}
+
+TEST(RuleModel, WriteTimerGoesFromTheTailAndSkipsFinishedOnceRules) {
+    auto C = Chain(std::make_unique<CYearly>(3, 30), Chain(std::make_unique<COnce>(2, 0), std::make_unique<CWeekly>(1, 10, "3,1,3")));
+    C->Advance(0);
+    std::string Text;
+    C->WriteTimer(Text);
+    EXPECT_EQ(Text, "timer=1,10,weekly,1,3\r\ntimer=3,30,yearly\r\n");
+}
+
+TEST(RuleKinds, Monthly) {
+    CMonthly R(At(2024, 1, 31, 10), 60);
+    EXPECT_EQ(Starts(R, 3), (std::vector<EpochSeconds>{At(2024, 3, 2, 10), At(2024, 4, 2, 10), At(2024, 5, 2, 10)}));
+    EXPECT_EQ(CMonthly(At(2023, 1, 30, 9), 1).NextStart(), At(2023, 3, 2, 9));
+    EXPECT_EQ(CMonthly(At(2024, 1, 30, 9), 1).NextStart(), At(2024, 3, 1, 9));
+    EXPECT_EQ(CMonthly(At(2024, 12, 15, 9), 1).NextStart(), At(2025, 1, 15, 9));
+}
+
+TEST(RuleKinds, YearlyFromTheTwentyNinthOfFebruary) {
+    CYearly R(At(2024, 2, 29, 6, 30), 60);
+    EXPECT_EQ(Starts(R, 4), (std::vector<EpochSeconds>{At(2025, 3, 1, 6, 30), At(2026, 3, 1, 6, 30),
+                                                       At(2027, 3, 1, 6, 30), At(2028, 3, 1, 6, 30)}));
+}
+
+TEST(RuleKinds, Weekly) {
+    CWeekly TueFri(At(2024, 1, 1, 8), 60, "2,5"); // Monday
+    EXPECT_EQ(Starts(TueFri, 3), (std::vector<EpochSeconds>{At(2024, 1, 2, 8), At(2024, 1, 5, 8), At(2024, 1, 9, 8)}));
+    const EpochSeconds Tuesday = At(2024, 1, 30, 20, 15);
+    EXPECT_EQ(CWeekly(Tuesday, 1, "5").NextStart(), At(2024, 2, 2, 20, 15));
+    EXPECT_EQ(CWeekly(Tuesday, 1, "").NextStart(), At(2024, 2, 6, 20, 15));
+    EXPECT_EQ(CWeekly(Tuesday, 1, "0,1,2,3,4,5,6").NextStart(), At(2024, 1, 31, 20, 15));
+    EXPECT_EQ(CWeekly(At(2024, 1, 6, 12), 1, "0").NextStart(), At(2024, 1, 7, 12)); // Saturday to Sunday
+}
+
+TEST(RuleKinds, DayLists) {
+    struct CCase {
+        const char* List;
+        uint8_t Days;
+    };
+    for (const CCase& C : {CCase{"2,", 0b101}, CCase{"1,,3", 0b1011}, CCase{"1,3,", 0b1011}, CCase{"7", 0},
+                           CCase{"-1", 0}, CCase{"300", 0}, CCase{"", 0}, CCase{"3,1,3", 0b1010},
+                           CCase{" 4", 0b10000}, CCase{"4 ", 0b1}, CCase{"x", 0b1}, CCase{",", 0b1}})
+        EXPECT_EQ(CWeekly(0, 0, C.List).Days, C.Days) << '"' << C.List << '"';
+}
+
+TEST(RuleKinds, PeriodicalStaysOnItsGrid) {
+    CPeriodical R(At(2024, 1, 1, 0, 17), 60, 3600);
+    R.Advance(At(2024, 6, 1, 12, 0));
+    EXPECT_EQ(R.Start, At(2024, 6, 1, 12, 17));
+    R.Advance(At(2024, 6, 1, 12, 17));
+    EXPECT_EQ(R.Start, At(2024, 6, 1, 13, 17));
+}
+
+// Every kind's jump lands where the plain walk does, Done flag included.
+TEST(RuleKinds, JumpEqualsWalk) {
+    std::mt19937 Rng(42);
+    auto Pick = [&Rng](std::initializer_list<int64_t> Ends) {
+        std::vector<int64_t> E(Ends);
+        const int64_t Lo = E[Rng() % E.size()], Hi = Lo + static_cast<int64_t>(Rng() % 5000000);
+        return Clamp(std::uniform_int_distribution<int64_t>(Lo, Hi)(Rng));
+    };
+    int Compared = 0;
+    for (int I = 0; I < 20000; ++I) {
+        const EpochSeconds Start = Pick({0, 1700000000, MaxSeconds - 4000000, MinSeconds, -3000000});
+        const EpochSeconds T = Pick({0, 1700000000, MaxSeconds - 4000000, Start, MinSeconds});
+        const int32_t Window = static_cast<int32_t>(static_cast<int64_t>(Rng() % 20001) - 10000);
+        const int32_t Period = static_cast<int32_t>(static_cast<int64_t>(Rng() % 200001) - 1000);
+        std::unique_ptr<CRule> R;
+        switch (I % 5) {
+        case 0: R = std::make_unique<COnce>(Start, Window); break;
+        case 1: R = std::make_unique<CPeriodical>(Start, Window, Period); break;
+        case 2: R = std::make_unique<CMonthly>(Start, Window); break;
+        case 3: R = std::make_unique<CYearly>(Start, Window); break;
+        default: R = std::make_unique<CWeekly>(Start, Window, std::to_string(Rng() % 7)); break;
+        }
+        // The walk may take millions of steps; keep those that take at most 200000.
+        if (R->Start <= T && I % 5 <= 1) {
+            const int64_t Step = I % 5 == 0 ? -int64_t{Window} : Period;
+            if (Step > 0 && (int64_t{T} - R->Start) / Step > 200000) continue;
+        }
+        const CRule::CStep Jump = R->StartAfter(T), Walk = R->WalkStartAfter(T);
+        ASSERT_EQ(Jump.Start, Walk.Start) << I << " start " << Start << " T " << T;
+        ASSERT_EQ(Jump.Next == Jump.Start, Walk.Next == Walk.Start) << I;
+        ++Compared;
+    }
+    EXPECT_GT(Compared, 15000);
+}
+
+TEST(RuleKinds, NearTheLimitRulesStopAtTheLastSecond) {
+    CPeriodical R(MaxSeconds - 10, 5, 7);
+    R.Advance(MaxSeconds - 1);
+    EXPECT_EQ(R.Start, MaxSeconds);
+    EXPECT_TRUE(R.Done);
+    CPeriodical Wide(MaxSeconds - 10, MaxSeconds, 7);
+    EXPECT_TRUE(Wide.InWindow(MaxSeconds - 1)); // Start + Window is clamped, not wrapped
+    EXPECT_FALSE(CPeriodical(MinSeconds, -5, 1).InWindow(MinSeconds));
+}
+
+TEST(RuleKinds, CatchingUpFromNineteenSeventyIsImmediate) {
+    CPeriodical R(0, 1, 1);
+    R.CatchUp(1766400000);
+    EXPECT_EQ(R.Start, 1766400000);
+    R.Advance(1766400000);
+    EXPECT_EQ(R.Start, 1766400001);
+}
+
+} // namespace
+} // namespace klumet

@@ -1,0 +1,234 @@
+#include "fake_host.h"
+#include "scheduler/scheduler.h"
+
+#include <gtest/gtest.h>
+
+namespace klumet {
+namespace {
+
+const std::string File = "klumet.cfg";
+constexpr int64_t Second = 1000000000;
+
+std::string Lines(std::initializer_list<std::string> L) {
+    std::string Out;
+    for (const auto& S : L) Out += S + "\r\n";
+    return Out;
+}
+
+// A fixture with the clock at 2024-01-01 10:00:00 and a shell that records.
+class SchedulerTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Host.SetTime(EncodeSeconds(2024, 1, 1, 10, 0, 0));
+        Host.Env["COMSPEC"] = "/bin/sh";
+    }
+    std::string RunWith(const std::string& Text, int Sleeps) {
+        Host.WriteFile(File, Text);
+        return RunFor(Sleeps);
+    }
+    std::string RunFor(int Sleeps) {
+        Host.SleepLimit = Sleeps;
+        CScheduler S(Host, File);
+        S.Run();
+        return Readable(Host.ConsoleOut);
+    }
+    CFakeHost Host;
+};
+
+TEST_F(SchedulerTest, NoEventsShowsTheLargestWaitAndSleepsTheCheckInterval) {
+    const std::string Out = RunWith(Lines({"cfgcheck=7"}), 2);
+    EXPECT_EQ(Out, "2024/01/01 10:00:00 # klumet started\n"
+                   "\r2024/01/01 10:00:00 # 2147483647s till next possible event (sleeping 7s)   \b\b\b"
+                   "\r2024/01/01 10:00:07 # 2147483647s till next possible event (sleeping 7s)   \b\b\b"
+                   "\n2024/01/01 10:00:14 # quitting: program raised EControlC\n");
+    EXPECT_EQ(Host.SleepsNs, (std::vector<int64_t>{7 * Second, 7 * Second}));
+}
+
+TEST_F(SchedulerTest, StatusLineBytes) {
+    EXPECT_EQ(StatusLine("2024/01/01 10:00:00", "\xFE", -20, 0),
+              "\r2024/01/01 10:00:00 \xFE -20s till next possible event (sleeping 0s)   \b\b\b");
+}
+
+TEST_F(SchedulerTest, AStampChangeAfterASleepEndsTheLoop) {
+    Host.OnSleep = [](CFakeHost& H) { H.WriteFile(File, "cfgcheck=2\r\n"); };
+    const std::string Out = RunWith("", 100);
+    EXPECT_EQ(Host.SleepsNs.size(), 1u);
+    EXPECT_NE(Out.find("\n2024/01/01 10:00:01 # quitting: config file altered\n"), std::string::npos) << Out;
+}
+
+TEST_F(SchedulerTest, AMissingFileThatAppearsEndsTheLoop) {
+    Host.OnSleep = [](CFakeHost& H) {
+        if (H.SleepsNs.size() == 3) H.WriteFile(File, "");
+    };
+    const std::string Out = RunFor(100);
+    EXPECT_EQ(Host.SleepsNs, (std::vector<int64_t>{Second, Second, Second}));
+    EXPECT_NE(Out.find("quitting: config file altered"), std::string::npos);
+    EXPECT_NE(Out.find("2147483647s till next possible event (sleeping 1s)"), std::string::npos);
+}
+
+TEST_F(SchedulerTest, TheCheckIntervalFloorIsOne) {
+    for (const char* V : {"0", "-5", "abc"}) {
+        Host.WriteFile(File, Lines({std::string("cfgcheck=") + V}));
+        CScheduler S(Host, File);
+        EXPECT_EQ(S.CheckInterval, 1) << V;
+    }
+    Host.RemoveFile(File);
+    EXPECT_EQ(CScheduler(Host, File).CheckInterval, 1);
+}
+
+struct CPaceCase {
+    int32_t Offset;          // start of a once rule, from now: the event's wait
+    int32_t CheckInterval;
+    int64_t Nanos;           // fraction of the second at the pass
+    const char* Status;      // what the status line shows
+    int64_t SleepNs;         // how long the host really slept
+};
+
+void PrintTo(const CPaceCase& C, std::ostream* Os) { *Os << C.Offset << "s, cfgcheck " << C.CheckInterval; }
+
+class PacingTest : public SchedulerTest, public ::testing::WithParamInterface<CPaceCase> {};
+
+TEST_P(PacingTest, SleepsToTheStartOfTheSecondAimedAt) {
+    const CPaceCase& C = GetParam();
+    const EpochSeconds Now = Host.Now();
+    Host.SetTime(Now, C.Nanos);
+    // A once rule that has started keeps its negative wait; the pause holds it back.
+    Host.WriteFile(File, Lines({"cfgcheck=" + std::to_string(C.CheckInterval), "[e]", "last-performed=" + std::to_string(Now),
+                                "pause=1000000", "timer=" + std::to_string(Now + C.Offset) + ",600,once"}));
+    const std::string Out = RunFor(1);
+    EXPECT_NE(Out.find(C.Status), std::string::npos) << Out;
+    ASSERT_EQ(Host.SleepsNs.size(), 1u);
+    EXPECT_EQ(Host.SleepsNs[0], C.SleepNs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Waits, PacingTest,
+    ::testing::Values(
+        // A negative wait shows as it is, sleeps 0, and the next pass still waits for the next second.
+        CPaceCase{-20, 60, 0, "-20s till next possible event (sleeping 0s)", Second},
+        CPaceCase{-20, 60, 300000000, "(sleeping 0s)", 700000000},
+        CPaceCase{0, 60, 0, "s till next possible event (sleeping 0s)", Second},
+        CPaceCase{5000, 60, 250000000, "5000s till next possible event (sleeping 60s)",
+                  60 * Second - 250000000},
+        CPaceCase{5, 60, 0, "5s till next possible event (sleeping 5s)", 5 * Second}),
+    [](const auto& Info) { return "Case" + std::to_string(Info.index); });
+
+TEST_F(SchedulerTest, AHugeCheckIntervalSleepsWithoutOverflow) {
+    const std::string Out = RunWith(Lines({"cfgcheck=2147483647"}), 1);
+    ASSERT_EQ(Host.SleepsNs.size(), 1u);
+    EXPECT_EQ(Host.SleepsNs[0], 2147483647LL * Second);
+    EXPECT_NE(Out.find("(sleeping 2147483647s)"), std::string::npos);
+}
+
+TEST_F(SchedulerTest, AWallClockSetBackDuringACommandDoesNotStretchTheSleep) {
+    const EpochSeconds Now = Host.Now();
+    Host.WriteFile(File, Lines({"cfgcheck=60", "[e]", "command=x", "timer=" + std::to_string(Now) + ",600,periodical,3600"}));
+    // The command runs 10 s, and meanwhile the clock is put back an hour.
+    Host.OnRun = [](CFakeHost& H) {
+        H.Advance(10 * Second);
+        H.WallSec -= 3600;
+    };
+    RunFor(1);
+    ASSERT_EQ(Host.Runs.size(), 1u);
+    ASSERT_EQ(Host.SleepsNs.size(), 1u);
+    EXPECT_EQ(Host.SleepsNs[0], 50 * Second); // 60 s after the pass's reading, not 60 s plus an hour
+}
+
+TEST_F(SchedulerTest, ALongCommandMakesTheNextPassStartAtOnce) {
+    const EpochSeconds Now = Host.Now();
+    Host.WriteFile(File, Lines({"cfgcheck=60", "[e]", "timer=" + std::to_string(Now) + ",600,periodical,30"}));
+    Host.OnRun = [](CFakeHost& H) { H.Advance(45 * Second); };
+    const std::string Out = RunFor(1);
+    EXPECT_NE(Out.find("2024/01/01 10:00:00 # 30s till next possible event (sleeping 30s)"), std::string::npos)
+        << Out;
+    EXPECT_EQ(Host.SleepsNs, (std::vector<int64_t>{0}));
+}
+
+TEST_F(SchedulerTest, AHundredAndFirstEventIsDropped) {
+    std::string Text;
+    for (int I = 1; I <= 101; ++I) Text += Lines({"[e" + std::to_string(I) + "]", "timer=0,0,monthly", ""});
+    Text += Lines({"cfgcheck=9"});
+    Host.WriteFile(File, Text);
+    CScheduler S(Host, File);
+    ASSERT_EQ(S.EventCount(), 100u);
+    EXPECT_EQ(S.Events.front()->Name, "e1");
+    EXPECT_EQ(S.Events.back()->Name, "e100");
+    EXPECT_EQ(S.CheckInterval, 9);
+}
+
+TEST_F(SchedulerTest, TwoCommandsInAPassGiveOneRewriteThatDoesNotEndTheLoop) {
+    const std::string Now = std::to_string(Host.Now());
+    Host.WriteFile(File, Lines({"cfgcheck=60", "[a]", "command=one", "timer=" + Now + ",600,once", "", "[b]",
+                                "command=two", "timer=" + Now + ",600,once"}));
+    const std::string Out = RunFor(2);
+    EXPECT_EQ(Host.Runs.size(), 2u);
+    EXPECT_EQ(Host.ReplaceAttempts, 1);
+    const size_t Rewritten = Out.find("2024/01/01 10:00:00 # config rewritten\n");
+    ASSERT_NE(Rewritten, std::string::npos) << Out;
+    EXPECT_LT(Out.find("two\n"), Rewritten);
+    EXPECT_LT(Rewritten, Out.find("\r2024/01/01 10:00:00 # "));
+    EXPECT_NE(Out.find("program raised EControlC"), std::string::npos); // the rewrite did not end it
+    EXPECT_EQ(Host.SleepsNs.size(), 2u);
+}
+
+TEST_F(SchedulerTest, AnOutsideEditDuringACommandIsKept) {
+    const std::string Now = std::to_string(Host.Now());
+    Host.WriteFile(File, Lines({"[a]", "command=edit", "timer=" + Now + ",600,once"}));
+    Host.OnRun = [](CFakeHost& H) { H.WriteFile(File, "their edit\r\n"); };
+    const std::string Out = RunFor(5);
+    EXPECT_EQ(Host.FileText(File), "their edit\r\n");
+    EXPECT_EQ(Host.ReplaceAttempts, 0);
+    EXPECT_TRUE(Host.SleepsNs.empty());
+    EXPECT_NE(Out.find("quitting: config file altered"), std::string::npos);
+}
+
+TEST_F(SchedulerTest, AnInterruptDuringACommandEndsAfterThePassIsRecorded) {
+    const std::string Now = std::to_string(Host.Now());
+    Host.WriteFile(File, Lines({"[a]", "command=first", "timer=" + Now + ",600,once", "", "[b]",
+                                "command=second", "timer=" + Now + ",600,once"}));
+    Host.OnRun = [](CFakeHost& H) { H.Interrupt = true; };
+    const std::string Out = RunFor(5);
+    ASSERT_EQ(Host.Runs.size(), 1u);
+    EXPECT_EQ(Host.Runs[0].Args.back(), "first");
+    EXPECT_TRUE(Host.SleepsNs.empty());
+    EXPECT_NE(Host.FileText(File).find("[a]\r\ncommand=first\r\npause=10\r\nlast-performed=" + Now), std::string::npos);
+    EXPECT_NE(Host.FileText(File).find("[b]\r\ncommand=second\r\npause=10\r\nlast-performed=0 "), std::string::npos);
+    EXPECT_NE(Out.find("config rewritten\n\n2024/01/01 10:00:00 # quitting: program raised EControlC\n"),
+              std::string::npos)
+        << Out;
+}
+
+TEST_F(SchedulerTest, AFailedRewriteIsRetriedWithTheSameTime) {
+    const std::string Now = std::to_string(Host.Now());
+    Host.WriteFile(File, Lines({"[a]", "timer=" + Now + ",600,once"}));
+    Host.FailReplaces = 3;
+    Host.OnRun = [](CFakeHost& H) { H.Advance(2 * Second); };
+    const std::string Out = RunFor(4);
+    EXPECT_EQ(Host.ReplaceAttempts, 4);
+    ASSERT_GE(Host.SleepsNs.size(), 3u);
+    for (int I = 0; I < 3; ++I) {
+        EXPECT_GE(Host.SleepsNs[I], 1000000) << I;
+        EXPECT_LE(Host.SleepsNs[I], 1000 * 1000000) << I;
+        EXPECT_EQ(Host.SleepsNs[I], (int64_t{Host.RandomDraws[I]} + 1) * 1000000);
+    }
+    EXPECT_NE(Host.FileText(File).find("lastwrite=" + std::to_string(std::stoll(Now) + 2) + "\r\n"), std::string::npos);
+    EXPECT_NE(Out.find("2024/01/01 10:00:02 # config rewritten"), std::string::npos) << Out;
+    EXPECT_EQ(Out.find("quitting: config file altered"), std::string::npos);
+}
+
+TEST_F(SchedulerTest, AnInterruptInTheRetryDelayLeavesTheOldFile) {
+    const std::string Now = std::to_string(Host.Now());
+    const std::string Text = Lines({"[a]", "timer=" + Now + ",600,once"});
+    Host.WriteFile(File, Text);
+    Host.FailReplaces = 1000000;
+    Host.OnSleep = [](CFakeHost& H) {
+        if (H.SleepsNs.size() == 5) H.Interrupt = true;
+    };
+    const std::string Out = RunFor(100);
+    EXPECT_EQ(Host.ReplaceAttempts, 5);
+    EXPECT_EQ(Host.FileText(File), Text);
+    EXPECT_NE(Out.find("quitting: program raised EControlC"), std::string::npos);
+}
+
+} // namespace
+} // namespace klumet
