@@ -1,0 +1,157 @@
+#include "events/event.h"
+#include "fake_host.h"
+#include "rules/rule_kinds.h"
+#include "scheduler/scheduler.h"
+
+#include <gtest/gtest.h>
+
+namespace klumet {
+namespace {
+
+const EpochSeconds T0 = EncodeSeconds(2024, 1, 1, 10, 0, 0);
+
+class EventTest : public ::testing::Test {
+  protected:
+    EventTest() : Scheduler(Host, "absent.cfg") { Host.Env["COMSPEC"] = "/bin/sh"; }
+
+    CEvent& Add(std::unique_ptr<CRule> Rule, int32_t Pause = 10, EpochSeconds Last = 0,
+                std::string Command = "echo hi") {
+        auto E = CEvent::Create("job" + std::to_string(Scheduler.EventCount()));
+        E->AddRule(std::move(Rule));
+        E->Pause = Pause;
+        E->LastPerformed = Last;
+        E->Command = std::move(Command);
+        Scheduler.AddEvent(std::move(E));
+        return *Scheduler.Events.back();
+    }
+    // Processes the event at each of the given times; returns when it ran.
+    std::vector<EpochSeconds> RunsAt(CEvent& E, EpochSeconds From, EpochSeconds To, std::vector<int32_t>* Waits = nullptr) {
+        std::vector<EpochSeconds> Ran;
+        for (EpochSeconds T = From; T <= To; ++T) {
+            Host.SetTime(T);
+            const size_t Before = Host.Runs.size();
+            const int32_t W = E.Process(T, Scheduler);
+            if (Waits) Waits->push_back(W);
+            if (Host.Runs.size() > Before) Ran.push_back(T);
+        }
+        return Ran;
+    }
+
+    CFakeHost Host;
+    CScheduler Scheduler;
+};
+
+TEST_F(EventTest, ReportComesBeforeTheCommandAndTheCommandGoesWhole) {
+    Scheduler.CmdParams = "-c";
+    const std::string Long(400, 'x');
+    CEvent& E = Add(std::make_unique<COnce>(T0, 60), 10, 0, "echo " + Long);
+    Host.OnRun = [](CFakeHost& H) { H.Console("<ran>"); };
+    EXPECT_EQ(E.Process(T0, Scheduler), 0);
+    EXPECT_EQ(Host.ConsoleOut, "\r\n2024/01/01 10:00:00 \xFE [job0]\r\necho " + Long + "\r\n<ran>");
+    ASSERT_EQ(Host.Runs.size(), 1u);
+    EXPECT_EQ(Host.Runs[0].Program, "/bin/sh");
+    EXPECT_EQ(Host.Runs[0].Args, (std::vector<std::string>{"-c", "echo " + Long}));
+    EXPECT_EQ(E.LastPerformed, T0);
+    EXPECT_TRUE(Scheduler.Dirty);
+}
+
+TEST(InterpreterArgs, WordsOfCmdParamsThenTheCommand) {
+    EXPECT_EQ(InterpreterArgs("", ""), (std::vector<std::string>{""}));
+    EXPECT_EQ(InterpreterArgs("-c", ""), (std::vector<std::string>{"-c", ""}));
+    EXPECT_EQ(InterpreterArgs("  -e\t -c ", "a  b"), (std::vector<std::string>{"-e", "-c", "a  b"}));
+}
+
+TEST_F(EventTest, PauseEqualityCountsAndPauseZeroRunsEveryPass) {
+    CEvent& Equal = Add(std::make_unique<COnce>(T0, 600), 10, T0 - 10);
+    EXPECT_EQ(RunsAt(Equal, T0, T0), (std::vector<EpochSeconds>{T0}));
+    CEvent& Zero = Add(std::make_unique<COnce>(T0, 3), 0);
+    EXPECT_EQ(RunsAt(Zero, T0, T0 + 5), (std::vector<EpochSeconds>{T0, T0 + 1, T0 + 2}));
+}
+
+TEST_F(EventTest, ALastRunInTheFutureHoldsTheEventBack) {
+    // The clock was set back: nothing runs until LastPerformed + Pause.
+    CEvent& E = Add(std::make_unique<CPeriodical>(T0, 5, 5), 0, T0 + 20);
+    EXPECT_EQ(RunsAt(E, T0, T0 + 25), (std::vector<EpochSeconds>{T0 + 20, T0 + 25}));
+}
+
+TEST_F(EventTest, ANewEventRunsAtOnce) {
+    CEvent& E = Add(std::make_unique<CPeriodical>(T0 - 30, 60, 3600));
+    EXPECT_EQ(RunsAt(E, T0, T0), (std::vector<EpochSeconds>{T0}));
+}
+
+TEST_F(EventTest, APeriodShorterThanThePauseSkipsOccurrences) {
+    CEvent& E = Add(std::make_unique<CPeriodical>(T0, 1, 5), 10);
+    std::vector<EpochSeconds> Ran;
+    for (EpochSeconds T = T0; T <= T0 + 40; T += 5) {
+        const size_t Before = Host.Runs.size();
+        EXPECT_EQ(E.Process(T, Scheduler), 5);
+        if (Host.Runs.size() > Before) Ran.push_back(T);
+    }
+    EXPECT_EQ(Ran, (std::vector<EpochSeconds>{T0, T0 + 10, T0 + 20, T0 + 30, T0 + 40}));
+}
+
+TEST_F(EventTest, AOnceWindowRunsAgainEveryPause) {
+    CEvent& E = Add(std::make_unique<COnce>(T0, 60), 10);
+    std::vector<int32_t> Waits;
+    EXPECT_EQ(RunsAt(E, T0 - 2, T0 + 100, &Waits),
+              (std::vector<EpochSeconds>{T0, T0 + 10, T0 + 20, T0 + 30, T0 + 40, T0 + 50}));
+    EXPECT_EQ(Waits[0], 2);
+    for (size_t I = 2; I < Waits.size(); ++I) EXPECT_LE(Waits[I], 0);
+}
+
+TEST_F(EventTest, AfterALongGapOnlyTheOpenOccurrenceRunsOnce) {
+    CEvent& E = Add(std::make_unique<CPeriodical>(T0, 600, 3600), 10);
+    const EpochSeconds Later = T0 + 5 * 3600 + 100; // windows of 10:00 to 14:00 have ended
+    EXPECT_EQ(RunsAt(E, Later, Later + 3), (std::vector<EpochSeconds>{Later}));
+    EXPECT_EQ(E.Rules->Start, T0 + 6 * 3600);
+}
+
+TEST_F(EventTest, TwoEventsInOnePassShareThePassTime) {
+    CEvent& A = Add(std::make_unique<COnce>(T0, 60));
+    CEvent& B = Add(std::make_unique<COnce>(T0, 60));
+    Host.OnRun = [](CFakeHost& H) { H.Advance(120LL * 1000000000); };
+    A.Process(T0, Scheduler);
+    B.Process(T0, Scheduler);
+    EXPECT_EQ(A.LastPerformed, T0);
+    EXPECT_EQ(B.LastPerformed, T0);
+    EXPECT_EQ(Host.Runs.size(), 2u);
+    EXPECT_EQ(Readable(Host.ConsoleOut), "\n2024/01/01 10:00:00 # [job0]\necho hi\n\n2024/01/01 10:00:00 # [job1]\necho hi\n");
+}
+
+TEST_F(EventTest, StartFailuresAreReportedAndTheRunStillCounts) {
+    Host.Env.clear();
+    CEvent& E = Add(std::make_unique<COnce>(T0, 60), 10, 0, "");
+    E.Process(T0, Scheduler);
+    EXPECT_EQ(Readable(Host.ConsoleOut), "\n2024/01/01 10:00:00 # [job0]\n\n"
+                                         "2024/01/01 10:00:00 # cannot start the command interpreter: COMSPEC is not set\n");
+    EXPECT_TRUE(Host.Runs.empty());
+    EXPECT_EQ(E.LastPerformed, T0);
+    EXPECT_TRUE(Scheduler.Dirty);
+
+    Host.ConsoleOut.clear();
+    Host.Env["ComSpec"] = "/no/such/shell";
+    Host.StartError = "No such file or directory";
+    E.Process(T0 + 10, Scheduler);
+    EXPECT_EQ(Readable(Host.ConsoleOut), "\n2024/01/01 10:00:10 # [job0]\n\n"
+                                         "2024/01/01 10:00:10 # cannot start /no/such/shell: No such file or directory\n");
+}
+
+TEST_F(EventTest, AnInterruptBeforeTheRunLeavesTheEventAsItWas) {
+    CEvent& E = Add(std::make_unique<CPeriodical>(T0, 600, 3600));
+    Host.Interrupt = true;
+    EXPECT_EQ(E.Process(T0 + 5, Scheduler), -5);
+    EXPECT_TRUE(Host.Runs.empty());
+    EXPECT_EQ(E.LastPerformed, 0);
+    EXPECT_EQ(E.Rules->Start, T0);
+    EXPECT_FALSE(Scheduler.Dirty);
+}
+
+TEST_F(EventTest, TheWaitIsClampedNotWrapped) {
+    CEvent& E = Add(std::make_unique<COnce>(MaxSeconds, 5));
+    EXPECT_EQ(E.Process(MinSeconds, Scheduler), MaxSeconds);
+    CEvent& Pause = Add(std::make_unique<COnce>(MaxSeconds - 100, 1000), MaxSeconds, MaxSeconds - 100);
+    EXPECT_EQ(RunsAt(Pause, MaxSeconds - 50, MaxSeconds - 40), std::vector<EpochSeconds>{});
+}
+
+} // namespace
+} // namespace klumet
