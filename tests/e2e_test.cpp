@@ -1,0 +1,181 @@
+#include "e2e_support.h"
+#include "rules/time_base.h"
+
+#include <chrono>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <regex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace klumet {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int64_t MsSince(Clock::time_point T) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - T).count();
+}
+
+// The pass time and the rewrite time of a file klumet wrote.
+int64_t Field(const std::string& Text, const std::string& Key) {
+    std::smatch M;
+    if (!std::regex_search(Text, M, std::regex(Key + "=(-?[0-9]+)"))) return -1;
+    return std::stoll(M[1]);
+}
+
+class SignalTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalTest, EndsAtOnceWhileSleeping) {
+    CKlumetProcess K;
+    K.Put("klumet.cfg", "cfgcheck=3600\r\n");
+    K.Start();
+    ASSERT_TRUE(K.WaitFor("(sleeping 3600s)"));
+    EXPECT_TRUE(std::regex_search(K.Output(), std::regex("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d \xFE klumet started\r\n")));
+    const auto Sent = Clock::now();
+    K.Signal(GetParam());
+    EXPECT_EQ(K.Wait(), 0);
+    EXPECT_LT(MsSince(Sent), 1000);
+    EXPECT_TRUE(std::regex_search(K.Output(), std::regex("\\)   \b\b\b\r\n[0-9/: ]{19} \xFE quitting: program raised EControlC\r\n$")))
+        << K.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& Info) { return std::string(sigabbrev_np(Info.param)); });
+
+TEST(EndToEnd, AFileThatAppearsEndsTheProgram) {
+    CKlumetProcess K;
+    K.Start();
+    ASSERT_TRUE(K.WaitFor("2147483647s till next possible event (sleeping 1s)"));
+    K.Put("klumet.cfg", "");
+    const auto Made = Clock::now();
+    EXPECT_EQ(K.Wait(3000), 0);
+    EXPECT_LT(MsSince(Made), 1500);
+    EXPECT_NE(K.Output().find("quitting: config file altered\r\n"), std::string::npos);
+}
+
+TEST(EndToEnd, RunsAnEventAndRewritesTheFile) {
+    CKlumetProcess K;
+    K.Put("klumet.cfg", "cmdparams=-c\r\ncfgcheck=1\r\n; a comment that the rewrite drops\r\n\r\n"
+                        "[hello]\r\ncommand=echo \"ran $0\" >> out.txt\r\ntimer=0,2147483647,periodical,86400\r\n");
+    K.Start();
+    ASSERT_TRUE(K.WaitFor("config rewritten\r\n"));
+    EXPECT_EQ(K.Get("out.txt"), "ran /bin/sh\n");
+    const std::string Text = K.Get("klumet.cfg");
+    const int64_t Ran = Field(Text, "last-performed"), Wrote = Field(Text, "lastwrite");
+    ASSERT_GT(Ran, 1700000000);
+    const EpochSeconds Next = static_cast<EpochSeconds>((Ran / 86400 + 1) * 86400);
+    EXPECT_EQ(Text, "cmdparams=-c\r\nlastwrite=" + std::to_string(Wrote) + "\r\ncfgcheck=1\r\n\r\n"
+                    "[hello]\r\ncommand=echo \"ran $0\" >> out.txt\r\npause=10\r\nlast-performed=" + std::to_string(Ran) +
+                        " (" + FormatTimestamp(static_cast<EpochSeconds>(Ran)) + ")\r\n"
+                    "timer=" + std::to_string(Next) + ",2147483647,periodical,86400\r\n\r\n");
+    // Our own rewrite does not end the program; an outside edit does, and is kept.
+    ASSERT_TRUE(K.WaitFor("(sleeping "));
+    usleep(1200000);
+    EXPECT_EQ(K.Output().find("quitting"), std::string::npos);
+    K.Put("klumet.cfg", "edited by hand\r\n");
+    EXPECT_EQ(K.Wait(3000), 0);
+    EXPECT_NE(K.Output().find("quitting: config file altered"), std::string::npos);
+    EXPECT_EQ(K.Get("klumet.cfg"), "edited by hand\r\n");
+}
+
+TEST(EndToEnd, TheInterpreterGetsTheWordsOfCmdparamsAndTheWholeCommand) {
+    CKlumetProcess K;
+    K.Put("recorder", "#!/bin/sh\nfor a in \"$@\"; do printf '<%s>' \"$a\"; done >> args.txt\necho >> args.txt\n");
+    chmod((K.Dir + "/recorder").c_str(), 0755);
+    K.Env[0] = "COMSPEC=" + K.Dir + "/recorder";
+    const std::string Long(300, 'z');
+    K.Put("klumet.cfg", "cmdparams= -x  -y \r\n\r\n[a]\r\ncommand=one  'two' \"three\" " + Long +
+                            "\r\ntimer=0,2147483647,periodical,86400\r\n\r\n[b]\r\ntimer=0,2147483647,periodical,86400\r\n");
+    K.Start();
+    ASSERT_TRUE(K.WaitFor("config rewritten"));
+    EXPECT_EQ(K.Get("args.txt"), "<-x><-y><one  'two' \"three\" " + Long + ">\n<-x><-y><>\n");
+    K.Signal(SIGTERM);
+    EXPECT_EQ(K.Wait(), 0);
+}
+
+TEST(EndToEnd, AnInterpreterThatCannotStartIsReported) {
+    CKlumetProcess K;
+    K.Env[0] = "COMSPEC=/no/such/interpreter";
+    K.Put("klumet.cfg", "[a]\r\ntimer=0,2147483647,periodical,86400\r\n");
+    K.Start();
+    ASSERT_TRUE(K.WaitFor("config rewritten"));
+    EXPECT_NE(K.Output().find(" \xFE cannot start /no/such/interpreter: No such file or directory\r\n"), std::string::npos);
+    K.Signal(SIGINT);
+    EXPECT_EQ(K.Wait(), 0);
+}
+
+TEST(EndToEnd, TheRewriteKeepsPermissionsAndALink) {
+    CKlumetProcess K;
+    mkdir((K.Dir + "/conf").c_str(), 0755);
+    K.Put("conf/jobs.cfg", "cmdparams=-c\r\n[a]\r\ncommand=true\r\ntimer=0,2147483647,periodical,86400\r\n");
+    chmod((K.Dir + "/conf/jobs.cfg").c_str(), 0604);
+    ASSERT_EQ(symlink("conf/jobs.cfg", (K.Dir + "/klumet.cfg").c_str()), 0);
+    K.Start();
+    ASSERT_TRUE(K.WaitFor("config rewritten"));
+    struct stat St;
+    ASSERT_EQ(lstat((K.Dir + "/klumet.cfg").c_str(), &St), 0);
+    EXPECT_TRUE(S_ISLNK(St.st_mode));
+    ASSERT_EQ(stat((K.Dir + "/conf/jobs.cfg").c_str(), &St), 0);
+    EXPECT_EQ(St.st_mode & 07777, 0604u);
+    EXPECT_NE(K.Get("conf/jobs.cfg").find("lastwrite="), std::string::npos);
+    K.Signal(SIGTERM);
+    EXPECT_EQ(K.Wait(), 0);
+}
+
+TEST(EndToEnd, AnInterruptDuringACommandWaitsForItAndRecordsTheRun) {
+    CKlumetProcess K;
+    K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[slow]\r\ncommand=sleep 0.5; echo done > done.txt\r\n"
+                        "timer=0,2147483647,periodical,86400\r\n\r\n[next]\r\ncommand=echo no > next.txt\r\n"
+                        "timer=0,2147483647,periodical,86400\r\n");
+    K.Start();
+    ASSERT_TRUE(K.WaitFor("[slow]"));
+    K.Signal(SIGINT); // sent to klumet alone: the command goes on to its end
+    EXPECT_EQ(K.Wait(), 0);
+    EXPECT_EQ(K.Get("done.txt"), "done\n");
+    EXPECT_EQ(K.Get("next.txt"), "");
+    const std::string Text = K.Get("klumet.cfg");
+    EXPECT_GT(Field(Text, "last-performed"), 1700000000);
+    EXPECT_NE(Text.find("[next]\r\ncommand=echo no > next.txt\r\npause=10\r\nlast-performed=0 "), std::string::npos);
+    EXPECT_TRUE(std::regex_search(K.Output(), std::regex("config rewritten\r\n\r\n[0-9/: ]{19} \xFE quitting: program raised EControlC\r\n$")))
+        << K.Output();
+}
+
+TEST(EndToEnd, ATermSignalIsPassedOnToTheCommand) {
+    CKlumetProcess K;
+    K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[slow]\r\ncommand=exec sleep 30\r\ntimer=0,2147483647,periodical,86400\r\n");
+    K.Start();
+    ASSERT_TRUE(K.WaitFor("[slow]"));
+    usleep(100000);
+    const auto Sent = Clock::now();
+    K.Signal(SIGTERM);
+    EXPECT_EQ(K.Wait(), 0);
+    EXPECT_LT(MsSince(Sent), 2000);
+    EXPECT_NE(K.Output().find("config rewritten"), std::string::npos);
+}
+
+TEST(EndToEnd, AClosedConsoleDoesNotStopTheScheduler) {
+    CKlumetProcess K;
+    K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[a]\r\ncommand=echo x >> out.txt\r\npause=0\r\ntimer=0,2147483647,once\r\n");
+    int Pipe[2];
+    ASSERT_EQ(pipe(Pipe), 0);
+    close(Pipe[0]); // nobody reads the console
+    const pid_t Pid = fork();
+    if (Pid == 0) {
+        if (chdir(K.Dir.c_str()) != 0 || dup2(Pipe[1], 1) < 0) _exit(9);
+        setenv("COMSPEC", "/bin/sh", 1);
+        execl(KLUMET_BINARY, "klumet", nullptr);
+        _exit(9);
+    }
+    close(Pipe[1]);
+    usleep(2500000);
+    kill(Pid, SIGTERM);
+    int Status = 0;
+    waitpid(Pid, &Status, 0);
+    ASSERT_TRUE(WIFEXITED(Status));
+    EXPECT_EQ(WEXITSTATUS(Status), 0);
+    EXPECT_GE(K.Get("out.txt").size(), 4u); // it went on, one run a second
+}
+
+} // namespace
+} // namespace klumet
