@@ -198,5 +198,15 @@ TEST(Writer, RoundTripGivesTheSameTextButLastwrite) {
     EXPECT_EQ(Twice, Once);
 }
 
+TEST(Writer, TheSmallestNumberSurvivesARewrite) {
+    // Decimal cannot say -2147483648 in this format; it must not come back as 0.
+    CFakeHost Host;
+    Host.WriteFile(File, "[a]\r\npause=$80000000\r\ntimer=-$80000000,$80000000,periodical,$80000000\r\n");
+    CScheduler S(Host, File);
+    const std::string Text = ConfigText(S, 0);
+    EXPECT_NE(Text.find("pause=$80000000\r\n"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("timer=$80000000,$80000000,periodical,$80000000\r\n"), std::string::npos) << Text;
+}
+
 } // namespace
 } // namespace klumet

@@ -17,6 +17,28 @@ namespace {
 
 constexpr char CtrlZ = 0x1A;
 
+bool IsGlobalKey(std::string_view K) { return K == "cmdparams" || K == "cfgcheck" || K == "lastwrite"; }
+bool IsSectionKey(std::string_view K) {
+    return K == "command" || K == "pause" || K == "last-performed" || K == "timer";
+}
+
+std::string Lower(std::string_view Text) {
+    std::string Out(Text);
+    for (char& C : Out)
+        if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
+    return Out;
+}
+
+// True when the text is a way of writing 0, so that a 0 from ParseInt is meant.
+bool WrittenAsZero(std::string_view Text) {
+    size_t I = Text.find_first_not_of(' ');
+    if (I == std::string_view::npos) return false;
+    if (Text[I] == '+' || Text[I] == '-') ++I;
+    if (I < Text.size() && Text[I] == '$') ++I;
+    if (I == Text.size()) return false;
+    return Text.find_first_not_of('0', I) == std::string_view::npos;
+}
+
 class CLoader {
   public:
     CLoader(CScheduler& Scheduler, std::string_view Text, CLoadObserver* Observer)
@@ -25,12 +47,26 @@ class CLoader {
     void LoadConfig();
 
   private:
-    bool AtEnd() const { return Pos >= Text.size() || Text[Pos] == CtrlZ; }
+    bool AtEnd() {
+        if (Pos < Text.size() && Text[Pos] == CtrlZ && !ToldCtrlZ && Pos + 1 < Text.size()) {
+            ToldCtrlZ = true;
+            const bool MidLine = Pos > 0 && Text[Pos - 1] != '\r' && Text[Pos - 1] != '\n';
+            if (Observer) Observer->Note(LineNo + (MidLine ? 0 : 1), "text after Ctrl-Z is ignored");
+        }
+        return Pos >= Text.size() || Text[Pos] == CtrlZ;
+    }
     void ReadLine();
     void ReadConfigLine();
     void SplitKeyValue();
     void ParseSection(std::string Name);
     void ParseTimer(CEvent& Event, std::string_view Value);
+    int32_t Number(std::string_view What, std::string_view Text);
+    static void NoteDayItem(void* Context, std::string_view Item, int32_t Day);
+    void Note(const std::string& Message) const {
+        if (Observer) Observer->Note(LineNo, Message);
+    }
+    void NoteKey(bool InSection) const;
+    void NoteOtherLine(bool InSection, const std::string& SectionName) const;
     bool IsHeader() const { return !Line.empty() && Line.front() == '[' && Line.back() == ']'; }
 
     CScheduler& Scheduler;
@@ -38,10 +74,48 @@ class CLoader {
     CLoadObserver* Observer;
     size_t Pos = 0;
     size_t LineNo = 0;
+    bool ToldCtrlZ = false;
     std::string_view Line;
     std::string Key;
     std::string_view Value;
+    size_t CfgcheckLine = 0;
 };
+
+// The number of a field; when it reads as 0 although something else was
+// written, the observer hears of it.
+int32_t CLoader::Number(std::string_view What, std::string_view Text) {
+    const int32_t V = ParseInt(Text);
+    if (V == 0 && Observer && !WrittenAsZero(Text))
+        Note(std::string(What) + " \"" + std::string(Text) + "\" is not a number and reads as 0");
+    return V;
+}
+
+void CLoader::NoteKey(bool InSection) const {
+    if (!Observer) return;
+    if (InSection ? IsSectionKey(Key) : IsGlobalKey(Key)) return;
+    if (InSection && IsGlobalKey(Key)) return Note("global key \"" + Key + "\" is ignored inside a section");
+    if (!InSection && IsSectionKey(Key))
+        return Note("section key \"" + Key + "\" is ignored outside a section");
+    const std::string L = Lower(Key);
+    if (IsGlobalKey(L) || IsSectionKey(L))
+        return Note("unknown key \"" + Key + "\" is ignored (keys are lower case: \"" + L + "\")");
+    Note("unknown key \"" + Key + "\" is ignored");
+}
+
+void CLoader::NoteOtherLine(bool InSection, const std::string& SectionName) const {
+    if (!Observer || Line.empty() || Line.front() == ';') return;
+    if (InSection && IsHeader())
+        return Note("section header inside section \"" + SectionName +
+                    "\" is ignored (an empty line must come before it)");
+    if (Line.find('=') != std::string_view::npos) return NoteKey(InSection);
+    if (Line.find_first_not_of(' ') == std::string_view::npos) {
+        if (InSection) Note("a line of blanks does not end section \"" + SectionName + "\"");
+        return;
+    }
+    if (Line.front() == '[' && Line.find(']') != std::string_view::npos)
+        return Note("text after \"]\": the line is no section header and is ignored");
+    Note("line without \"=\" is ignored");
+}
 
 // A line ends at CR; an LF right after it belongs to the line end. Ctrl-Z is
 // left in place, so that the next test finds the end of the text.
@@ -80,13 +154,21 @@ void CLoader::LoadConfig() {
     while (!AtEnd()) {
         ReadConfigLine();
         SplitKeyValue();
-        if (Key == "cmdparams") Scheduler.CmdParams = std::string(Value);
-        else if (Key == "cfgcheck") Scheduler.CheckInterval = ParseInt(Value);
+        if (Key == "cmdparams") {
+            Scheduler.CmdParams = std::string(Value);
+        } else if (Key == "cfgcheck") {
+            Scheduler.CheckInterval = Number("cfgcheck", Value);
+            CfgcheckLine = LineNo;
+        }
         if (IsHeader()) ParseSection(std::string(Line.substr(1, Line.size() - 2)));
+        else NoteOtherLine(false, {});
     }
+    if (Observer && CfgcheckLine != 0 && Scheduler.CheckInterval < 1)
+        Observer->Note(CfgcheckLine, "cfgcheck below 1 counts as 1");
 }
 
 void CLoader::ParseSection(std::string Name) {
+    const size_t HeaderLine = LineNo;
     auto Event = CEvent::Create(std::move(Name));
     while (!AtEnd()) {
         ReadConfigLine();
@@ -95,13 +177,19 @@ void CLoader::ParseSection(std::string Name) {
         if (Key == "command") {
             Event->Command = std::string(Value);
         } else if (Key == "pause") {
-            Event->Pause = ParseInt(Value);
+            Event->Pause = Number("pause", Value);
         } else if (Key == "last-performed") {
-            Event->LastPerformed = ParseInt(Value.substr(0, Value.find(' ')));
+            Event->LastPerformed = Number("last-performed", Value.substr(0, Value.find(' ')));
         } else if (Key == "timer") {
             ParseTimer(*Event, FilterText(Value));
+        } else {
+            NoteOtherLine(true, Event->Name);
         }
     }
+    if (Observer && !Event->Rules)
+        Observer->Note(HeaderLine, "section \"" + Event->Name + "\" has no timer rule and is ignored");
+    else if (Observer && Scheduler.EventCount() >= CScheduler::MaxEvents)
+        Observer->Note(HeaderLine, "section \"" + Event->Name + "\" is beyond the 100th event and is ignored");
     if (Event->Rules) Scheduler.AddEvent(std::move(Event));
 }
 
@@ -118,16 +206,29 @@ void CLoader::ParseTimer(CEvent& Event, std::string_view Value) {
     const size_t Comma = Value.find(',');
     const std::string_view Kind = Value.substr(0, Comma);
     const std::string_view Rest = Comma == std::string_view::npos ? std::string_view{} : Value.substr(Comma + 1);
-    const EpochSeconds Start = ParseInt(StartField);
-    const int32_t Window = ParseInt(WindowField);
+    auto Field = [this](std::string_view What, std::string_view F) { return F.empty() ? 0 : Number(What, F); };
+    const EpochSeconds Start = Field("timer start", StartField);
+    const int32_t Window = Field("timer window", WindowField);
 
     std::unique_ptr<CRule> Rule;
     if (Kind == "once") Rule = std::make_unique<COnce>(Start, Window);
-    else if (Kind == "periodical") Rule = std::make_unique<CPeriodical>(Start, Window, ParseInt(Rest));
+    else if (Kind == "periodical") Rule = std::make_unique<CPeriodical>(Start, Window, Number("period", Rest));
     else if (Kind == "monthly") Rule = std::make_unique<CMonthly>(Start, Window);
     else if (Kind == "yearly") Rule = std::make_unique<CYearly>(Start, Window);
     else if (Kind == "weekly") Rule = std::make_unique<CWeekly>(Start, Window, Rest);
+    if (Observer) {
+        if (!Rule) Note("unknown timer kind \"" + std::string(Kind) + "\": the timer is ignored");
+        else if (Kind == "once" && Window == 0) Note("once rule with window 0 can never run");
+        else if (Kind == "weekly") ReadDayList(Rest, &CLoader::NoteDayItem, this);
+    }
     if (Rule) Event.AddRule(std::move(Rule));
+}
+
+void CLoader::NoteDayItem(void* Context, std::string_view Item, int32_t Day) {
+    auto& L = *static_cast<CLoader*>(Context);
+    if (Item.empty()) L.Note("empty day item reads as day 0 (Sunday)");
+    else if (Day == 0 && !WrittenAsZero(Item)) L.Note("day \"" + std::string(Item) + "\" is not a number and reads as day 0 (Sunday)");
+    else if (Day < 0 || Day > 6) L.Note("day " + std::string(Item) + " is outside 0 to 6 and is ignored");
 }
 
 } // namespace

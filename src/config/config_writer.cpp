@@ -6,9 +6,9 @@ namespace klumet {
 
 std::string ConfigText(const CScheduler& Scheduler, EpochSeconds T) {
     std::string Out = "cmdparams=" + Scheduler.CmdParams + "\r\nlastwrite=";
-    AppendInt(Out, T);
+    AppendConfigNumber(Out, T);
     Out += "\r\ncfgcheck=";
-    AppendInt(Out, Scheduler.CheckInterval);
+    AppendConfigNumber(Out, Scheduler.CheckInterval);
     Out += "\r\n\r\n";
     for (const auto& Event : Scheduler.Events) Event->WriteSection(Out, Scheduler.Host());
     return Out;

@@ -67,9 +67,9 @@ void CEvent::WriteSection(std::string& Out, const CHost& Host) const {
     Out += "]\r\ncommand=";
     Out += Command;
     Out += "\r\npause=";
-    AppendInt(Out, Pause);
+    AppendConfigNumber(Out, Pause);
     Out += "\r\nlast-performed=";
-    AppendInt(Out, LastPerformed);
+    AppendConfigNumber(Out, LastPerformed);
     Out += " (";
     Out += Timestamp(Host, LastPerformed);
     Out += ")\r\n";

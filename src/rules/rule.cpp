@@ -52,9 +52,9 @@ void CRule::WriteTimer(std::string& Out) const {
 
 void CRule::TimerPrefix(std::string& Out) const {
     Out += "timer=";
-    AppendInt(Out, Start);
+    AppendConfigNumber(Out, Start);
     Out += ',';
-    AppendInt(Out, Window);
+    AppendConfigNumber(Out, Window);
 }
 
 } // namespace klumet

@@ -26,7 +26,7 @@ CRule::CStep CPeriodical::StartAfter(EpochSeconds T) const { return StepAfter(St
 void CPeriodical::TimerLine(std::string& Out) const {
     TimerPrefix(Out);
     Out += ",periodical,";
-    AppendInt(Out, Period);
+    AppendConfigNumber(Out, Period);
     Out += "\r\n";
 }
 
@@ -55,17 +55,26 @@ void CYearly::TimerLine(std::string& Out) const {
     Out += ",yearly\r\n";
 }
 
-CWeekly::CWeekly(EpochSeconds Start, int32_t Window, std::string_view DayList) : CRule(Start, Window) {
-    // Every item between commas is a number; an empty or bad item reads as 0.
-    while (!DayList.empty()) {
-        const size_t Comma = DayList.find(',');
-        const int32_t Day = ParseInt(DayList.substr(0, Comma));
+uint8_t ReadDayList(std::string_view List, FDayItem OnItem, void* Context) {
+    uint8_t Days = 0;
+    auto Take = [&](std::string_view Item) {
+        const int32_t Day = ParseInt(Item);
+        if (OnItem) OnItem(Context, Item, Day);
         if (Day >= 0 && Day <= 6) Days |= static_cast<uint8_t>(1u << Day);
+    };
+    while (!List.empty()) {
+        const size_t Comma = List.find(',');
+        Take(List.substr(0, Comma));
         if (Comma == std::string_view::npos) break;
-        DayList.remove_prefix(Comma + 1);
-        if (DayList.empty()) Days |= 1; // a final comma leaves an empty item
+        List.remove_prefix(Comma + 1);
+        if (List.empty()) Take({}); // a final comma leaves an empty item
     }
+    return Days;
 }
+
+CWeekly::CWeekly(EpochSeconds Start, int32_t Window, std::string_view DayList)
+    : CRule(Start, Window), Days(ReadDayList(DayList)) {}
+
 EpochSeconds CWeekly::NextStartFrom(EpochSeconds From) const {
     EpochSeconds Candidate = From;
     for (int K = 1; K <= 7; ++K) {

@@ -47,6 +47,12 @@ class CWeekly : public CRule {
     void TimerLine(std::string& Out) const override;
 };
 
+// Reads a weekly day list into a set of day bits: the list is split at its
+// commas and each item read as a number; 0 to 6 choose that day, an empty or
+// bad item reads as 0. OnItem, when given, sees every item and its value.
+using FDayItem = void (*)(void* Context, std::string_view Item, int32_t Value);
+uint8_t ReadDayList(std::string_view List, FDayItem OnItem = nullptr, void* Context = nullptr);
+
 // Steps of a fixed length from Start: where the walk past T ends.
 CRule::CStep StepAfter(EpochSeconds Start, int64_t Step, EpochSeconds T);
 

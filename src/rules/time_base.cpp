@@ -127,4 +127,9 @@ void AppendInt(std::string& Out, int64_t Value) {
     Out.append(Buf, R.ptr);
 }
 
+void AppendConfigNumber(std::string& Out, int32_t Value) {
+    if (Value == MinSeconds) Out += "$80000000";
+    else AppendInt(Out, Value);
+}
+
 } // namespace klumet

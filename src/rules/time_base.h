@@ -51,4 +51,9 @@ int32_t ParseInt(std::string_view Text);
 // Plain signed decimal.
 void AppendInt(std::string& Out, int64_t Value);
 
+// A number of the configuration file: plain signed decimal, except the one
+// 32-bit value that the reader's decimal cannot hold (-2147483648), which is
+// written as "$80000000" so that a rewrite never turns it into 0.
+void AppendConfigNumber(std::string& Out, int32_t Value);
+
 } // namespace klumet
