@@ -58,11 +58,11 @@ void CKlumetProcess::Start(const std::string& Binary) {
     posix_spawn_file_actions_destroy(&Actions);
 }
 
-bool CKlumetProcess::WaitFor(const std::string& Text, int TimeoutMs) const {
+bool CKlumetProcess::WaitFor(const std::string& Text, int TimeoutMs, int PollUs) const {
     const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
     while (std::chrono::steady_clock::now() < End) {
         if (Output().find(Text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::microseconds(PollUs));
     }
     return Output().find(Text) != std::string::npos;
 }

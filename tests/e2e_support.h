@@ -20,7 +20,7 @@ class CKlumetProcess {
     std::string Get(const std::string& Name) const;
     void Start(const std::string& Binary = KLUMET_BINARY);
     // Waits until the console output holds Text; false after TimeoutMs.
-    bool WaitFor(const std::string& Text, int TimeoutMs = 5000) const;
+    bool WaitFor(const std::string& Text, int TimeoutMs = 5000, int PollUs = 5000) const;
     std::string Output() const { return Get(".out"); }
     void Signal(int Sig) const;
     // Waits for the end; returns the exit code, or -1 after TimeoutMs.

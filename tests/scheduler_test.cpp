@@ -230,5 +230,33 @@ TEST_F(SchedulerTest, AnInterruptInTheRetryDelayLeavesTheOldFile) {
     EXPECT_NE(Out.find("quitting: program raised EControlC"), std::string::npos);
 }
 
+TEST_F(SchedulerTest, AClockSetBackADayHoldsTheEventBackWithoutSpinning) {
+    const EpochSeconds T0 = Host.Now();
+    Host.WriteFile(File, Lines({"cfgcheck=3600", "[e]", "pause=60", "timer=" + std::to_string(T0 - 2 * 86400) + ",864000,once"}));
+    Host.OnSleep = [T0](CFakeHost& H) {
+        if (H.SleepsNs.size() == 1) H.WallSec -= 86400;
+        if (H.SleepsNs.size() == 30) H.SetTime(T0 + 59); // the clock catches up with the last run
+    };
+    RunFor(40);
+    ASSERT_EQ(Host.Runs.size(), 2u);
+    EXPECT_EQ(Host.Runs[0].At, T0);
+    EXPECT_EQ(Host.Runs[1].At, T0 + 60); // held back until LastPerformed + Pause
+    for (int64_t Ns : Host.SleepsNs) EXPECT_GT(Ns, 0); // at most one pass a second
+}
+
+TEST_F(SchedulerTest, AClockSetForwardAYearRunsTheOpenOccurrenceOnce) {
+    const EpochSeconds T0 = Host.Now();
+    Host.WriteFile(File, Lines({"cfgcheck=60", "[e]", "timer=" + std::to_string(T0) + ",600,periodical,3600"}));
+    Host.OnSleep = [T0](CFakeHost& H) {
+        if (H.SleepsNs.size() == 1) H.SetTime(T0 + 365 * 86400 + 100); // inside an occurrence's window
+    };
+    const std::string Out = RunFor(20);
+    ASSERT_EQ(Host.Runs.size(), 2u);
+    EXPECT_EQ(Host.Runs[1].At, T0 + 365 * 86400 + 100);
+    EXPECT_NE(Host.FileText(File).find("timer=" + std::to_string(T0 + 365 * 86400 + 3600) + ",600,periodical,3600"),
+              std::string::npos);
+    for (size_t I = 2; I < Host.SleepsNs.size(); ++I) EXPECT_GE(Host.SleepsNs[I], 59 * Second);
+}
+
 } // namespace
 } // namespace klumet

@@ -169,7 +169,10 @@ CRunResult CPosixHost::RunAndWait(const std::string& Program, const std::vector<
     return CRunResult{true, {}};
 }
 
-CStamp CPosixHost::FileStamp(const std::string& Path) {
+CStamp CPosixHost::FileStamp(const std::string& Path) { return PosixFileStamp(Path); }
+bool CPosixHost::ReadFile(const std::string& Path, std::string& Text) { return PosixReadFile(Path, Text); }
+
+CStamp PosixFileStamp(const std::string& Path) {
     CStamp S;
     int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (Fd < 0) return S;
@@ -186,7 +189,7 @@ CStamp CPosixHost::FileStamp(const std::string& Path) {
     return S;
 }
 
-bool CPosixHost::ReadFile(const std::string& Path, std::string& Text) {
+bool PosixReadFile(const std::string& Path, std::string& Text) {
     Text.clear();
     int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (Fd < 0) return false;

@@ -42,6 +42,10 @@ class CPosixHost : public CHost {
     std::mt19937 Generator;
 };
 
+// The file operations of CPosixHost, for use without the rest of it.
+CStamp PosixFileStamp(const std::string& Path);
+bool PosixReadFile(const std::string& Path, std::string& Text);
+
 // The first single-byte character of a strftime format that is not part of a
 // conversion, or Fallback.
 char FormatSeparator(const char* Format, char Fallback);

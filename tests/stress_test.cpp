@@ -1,0 +1,107 @@
+// The real binary killed and interrupted at random moments: the file is
+// always whole, and every finished command is on record.
+#include "config/config_writer.h"
+#include "e2e_support.h"
+#include "fake_host.h"
+#include "scheduler/scheduler.h"
+
+#include <csignal>
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <random>
+#include <unistd.h>
+
+namespace klumet {
+namespace {
+
+constexpr int Rules = 20000;
+
+std::string BigConfig(const std::string& Command) {
+    std::string Text = "cmdparams=-c\r\ncfgcheck=1\r\n\r\n[big]\r\ncommand=" + Command + "\r\npause=0\r\n"
+                       "timer=0,2147483647,once\r\n";
+    for (int I = 0; I < Rules - 1; ++I) Text += "timer=" + std::to_string(2000000000 + I) + ",60,periodical,86400\r\n";
+    return Text;
+}
+
+// A file the writer wrote, whole: reading and writing it gives it back.
+bool IsWholeRewrite(const std::string& Text) {
+    CFakeHost Host;
+    Host.WriteFile("f", Text);
+    CScheduler S(Host, "f");
+    if (S.EventCount() != 1 || S.Events[0]->RuleCount() != Rules) return false;
+    const size_t At = Text.find("lastwrite=");
+    if (At == std::string::npos) return false;
+    return ConfigText(S, static_cast<EpochSeconds>(std::stoll(Text.substr(At + 10)))) == Text;
+}
+
+int RemoveTempFiles(const std::string& Dir) {
+    int Count = 0;
+    DIR* D = opendir(Dir.c_str());
+    while (dirent* E = readdir(D))
+        if (std::string(E->d_name).rfind(".klumet.cfg.", 0) == 0) {
+            unlink((Dir + "/" + E->d_name).c_str());
+            ++Count;
+        }
+    closedir(D);
+    return Count;
+}
+
+TEST(Stress, AKillDuringARewriteLeavesAWholeFile) {
+    CKlumetProcess K;
+    const std::string Original = BigConfig("true");
+    K.Put("klumet.cfg", Original);
+    std::mt19937 Rng(2026);
+    int Kills = 0, Whole = 0, Rewritten = 0, LeftTemp = 0;
+    for (int I = 0; I < 200; ++I) {
+        const std::string Before = K.Get("klumet.cfg");
+        K.Start();
+        ASSERT_TRUE(K.WaitFor("[big]", 5000, 0)) << I;
+        usleep(static_cast<useconds_t>(Rng() % 60000));
+        K.Signal(SIGKILL);
+        ASSERT_EQ(K.Wait(), 128 + SIGKILL);
+        ++Kills;
+        const std::string After = K.Get("klumet.cfg");
+        if (After == Before || IsWholeRewrite(After)) ++Whole;
+        if (After != Before) ++Rewritten;
+        LeftTemp += RemoveTempFiles(K.Dir);
+        ASSERT_TRUE(After == Before || IsWholeRewrite(After)) << "kill " << I << " left a broken file";
+    }
+    // A kill in the middle of a rewrite leaves its temporary file behind.
+    std::printf("kills: %d, whole files: %d, of them rewritten: %d, kills during a rewrite (temporary file left): %d\n",
+                Kills, Whole, Rewritten, LeftTemp);
+    EXPECT_EQ(Whole, Kills);
+}
+
+TEST(Stress, InterruptsAtRandomMomentsEndCleanlyAndKeepEveryRun) {
+    CKlumetProcess K;
+    std::mt19937 Rng(7);
+    const int Signals[] = {SIGINT, SIGTERM, SIGHUP};
+    int Runs = 0, Clean = 0, Finished = 0, Recorded = 0;
+    for (int I = 0; I < 200; ++I) {
+        K.Put("klumet.cfg", BigConfig("sleep 0.0" + std::to_string(Rng() % 3) + "; echo ran >> finished.txt"));
+        K.Put("finished.txt", "");
+        K.Start();
+        ASSERT_TRUE(K.WaitFor("klumet started", 5000, 0)) << I;
+        usleep(static_cast<useconds_t>(Rng() % 90000));
+        K.Signal(Signals[Rng() % 3]);
+        const int Code = K.Wait();
+        ++Runs;
+        const std::string Out = K.Output(), Text = K.Get("klumet.cfg");
+        const bool ClosingLine = Out.ends_with(" \xFE quitting: program raised EControlC\r\n");
+        const bool WholeFile = IsWholeRewrite(Text) || Text == BigConfig(Text.substr(Text.find("command=") + 8, Text.find("\r\npause") - Text.find("command=") - 8));
+        if (Code == 0 && ClosingLine && WholeFile) ++Clean;
+        const bool Ran = !K.Get("finished.txt").empty();
+        const bool OnRecord = Text.find("last-performed=0 ") == std::string::npos && Text.find("last-performed=") != std::string::npos;
+        if (Ran) ++Finished;
+        if (Ran && OnRecord) ++Recorded;
+        ASSERT_EQ(Code, 0) << I;
+        ASSERT_TRUE(ClosingLine) << I << ":\n" << Out;
+        ASSERT_TRUE(WholeFile) << I;
+        ASSERT_TRUE(!Ran || OnRecord) << I << ": a finished command is not on record";
+        RemoveTempFiles(K.Dir);
+    }
+    std::printf("runs: %d, clean ends: %d, finished commands: %d, recorded: %d\n", Runs, Clean, Finished, Recorded);
+}
+
+} // namespace
+} // namespace klumet
