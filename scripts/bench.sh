@@ -1,0 +1,95 @@
+#!/usr/bin/env bash
+# Measures klumet: the micro benchmarks, a 1,000,000-rule file, the system
+# calls of idle passes and how punctually commands start.
+#   scripts/bench.sh [all|micro|big|idle|punctual]   (default: all)
+# idle takes about ten passes of CFGCHECK seconds (default 1; the issue's
+# figure uses CFGCHECK=60), punctual about RUNS seconds (default 30).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+what=${1:-all}
+need() { command -v "$1" >/dev/null || { apt-get update -qq && apt-get install -y -qq "$2"; }; }
+
+cmake --preset bench >/dev/null
+cmake --build --preset bench >/dev/null
+cmake --build --preset default --target klumet >/dev/null 2>&1 || { cmake --preset default >/dev/null && cmake --build --preset default --target klumet >/dev/null; }
+klumet=$PWD/build/default/klumet
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+now=$(TZ=UTC0 date -d "$(date '+%Y-%m-%d %H:%M:%S')" +%s) # local wall clock as klumet counts it
+
+micro() {
+  build/bench/bench/klumet_bench --benchmark_format=json --benchmark_out="$scratch/micro.json" --benchmark_out_format=json >/dev/null
+  python3 - "$scratch/micro.json" <<'PY'
+import json, sys
+b = {x["name"]: x for x in json.load(open(sys.argv[1]))["benchmarks"]}
+c = b["BM_CatchUpFrom1970"]
+print(f"catch-up from 1970, 1 s period: jump {c['real_time']:.1f} ns, plain walk over the span {c['walk_full_span_s']:.2f} s, "
+      f"jump is {c['walk_full_span_s'] / (c['real_time'] * 1e-9):.3g} times faster")
+s, r = b["BM_SteadyPass"], b["BM_SteadyPass_YearByYearCalendar"]
+print(f"steady pass, 100 events x 10 rules, nothing due: {s['real_time'] / 1000:.1f} ns per rule; "
+      f"year-by-year calendar {r['real_time'] / 1000:.1f} ns per rule; {r['real_time'] / s['real_time']:.1f} times faster")
+for n in ("BM_Load100Events1000Rules", "BM_Rewrite100Events1000Rules"):
+    print(f"{n[3:]}: {b[n]['bytes_per_second'] / 1e6:.0f} MB/s")
+PY
+}
+
+big() {
+  need /usr/bin/time time
+  python3 - "$scratch/klumet.cfg" <<'PY'
+import sys
+with open(sys.argv[1], "w", newline="") as f:
+    f.write("cmdparams=-c\r\ncfgcheck=60\r\n\r\n[million]\r\ncommand=true\r\n")
+    f.write("".join(f"timer={1700000000 + i},600,periodical,86400\r\n" for i in range(1000000)))
+PY
+  /usr/bin/time -v build/bench/bench/klumet_big_file "$scratch/klumet.cfg" "$now" 2> "$scratch/time.txt"
+  grep -E "Maximum resident|Elapsed" "$scratch/time.txt"
+}
+
+idle() {
+  need strace strace
+  local interval=${CFGCHECK:-1} passes=10 dir="$scratch/idle"
+  mkdir -p "$dir"
+  python3 - "$dir/klumet.cfg" "$now" "$interval" <<'PY'
+import sys
+path, now, interval = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+with open(path, "w", newline="") as f:
+    f.write(f"cmdparams=-c\r\ncfgcheck={interval}\r\n\r\n")
+    for e in range(100):
+        f.write(f"[e{e}]\r\ncommand=true\r\ntimer={now + 3 * 3600 + e},600,periodical,86400\r\n\r\n")
+PY
+  (cd "$dir" && COMSPEC=/bin/sh timeout -s INT $((interval * passes + interval / 2 + 1)) \
+     strace -f -o "$dir/trace" "$klumet" > /dev/null) || true
+  python3 - "$dir/trace" <<'PY'
+import re, sys
+lines = open(sys.argv[1]).read().splitlines()
+calls = [re.sub(r"^\d+\s+", "", l) for l in lines if not l.startswith("+++") and "resumed>" not in l]
+status = [i for i, c in enumerate(calls) if c.startswith('write(1, "\\r')]
+first, last = status[0], status[-1]
+between = [c for c in calls[first + 1:last + 1] if not c.startswith("clock_gettime")]
+passes = len(status) - 1
+names = {}
+for c in between:
+    n = c.split("(")[0]
+    names[n] = names.get(n, 0) + 1
+print(f"idle passes: {passes}, system calls: {len(between)}, per pass: {len(between) / passes:.1f} ({', '.join(f'{k} {v}' for k, v in sorted(names.items()))})")
+PY
+}
+
+punctual() {
+  local runs=${RUNS:-30} dir="$scratch/punctual"
+  mkdir -p "$dir"
+  printf 'cmdparams=-c\r\ncfgcheck=60\r\n\r\n[tick]\r\ncommand=date +%%s.%%N >> starts.txt\r\npause=0\r\ntimer=0,1,periodical,1\r\n' > "$dir/klumet.cfg"
+  (cd "$dir" && COMSPEC=/bin/sh timeout -s INT $((runs + 1)) "$klumet" > /dev/null) || true
+  python3 - "$dir/starts.txt" <<'PY'
+import statistics, sys
+# The first run is at start-up, not at a whole second.
+d = sorted((float(x) % 1.0) * 1000 for x in open(sys.argv[1]).read().split()[1:])
+print(f"runs: {len(d)}, delay after the whole second: median {statistics.median(d):.2f} ms, max {max(d):.2f} ms, min {min(d):.2f} ms")
+PY
+}
+
+case $what in
+  all) micro; big; idle; punctual ;;
+  micro|big|idle|punctual) $what ;;
+  *) echo "usage: $0 [all|micro|big|idle|punctual]" >&2; exit 2 ;;
+esac
