@@ -44,6 +44,16 @@ char FormatSeparator(const char* Format, char Fallback) {
     return Fallback;
 }
 
+void LocaleSeparators(char& DateSep, char& TimeSep) {
+    DateSep = '/';
+    TimeSep = ':';
+    if (std::setlocale(LC_TIME, "") != nullptr) {
+        DateSep = FormatSeparator(nl_langinfo(D_FMT), '/');
+        TimeSep = FormatSeparator(nl_langinfo(T_FMT), ':');
+    }
+    std::setlocale(LC_TIME, "C");
+}
+
 CPosixHost::CPosixHost() {
     sigemptyset(&InterruptSet);
     sigaddset(&InterruptSet, SIGINT);
@@ -54,15 +64,11 @@ CPosixHost::CPosixHost() {
     sigprocmask(SIG_BLOCK, &Blocked, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
-    if (std::setlocale(LC_TIME, "") != nullptr) {
-        DateSep = FormatSeparator(nl_langinfo(D_FMT), '/');
-        TimeSep = FormatSeparator(nl_langinfo(T_FMT), ':');
-    }
+    LocaleSeparators(DateSep, TimeSep);
     if (std::setlocale(LC_CTYPE, "") != nullptr && isatty(STDOUT_FILENO) &&
         std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
         MarkerText = "\xE2\x96\xA0"; // U+25A0 BLACK SQUARE
     std::setlocale(LC_CTYPE, "C");
-    std::setlocale(LC_TIME, "C");
 
     timespec Ts;
     Generator.seed(static_cast<uint32_t>(ReadClock(CLOCK_REALTIME, Ts) ^ (ReadClock(CLOCK_MONOTONIC, Ts) >> 7)));

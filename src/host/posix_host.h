@@ -42,6 +42,9 @@ class CPosixHost : public CHost {
     std::mt19937 Generator;
 };
 
+// The locale's date and time separators ("/" and ":" when it has none).
+void LocaleSeparators(char& DateSep, char& TimeSep);
+
 // The file operations of CPosixHost, for use without the rest of it.
 CStamp PosixFileStamp(const std::string& Path);
 bool PosixReadFile(const std::string& Path, std::string& Text);
