@@ -1,0 +1,47 @@
+#!/usr/bin/env bash
+# Installs into a temporary prefix and checks what was installed: the two
+# programs run, the manual pages render without warnings, the service is valid.
+set -euo pipefail
+build=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+cmake --install "$build" --prefix "$prefix" > /dev/null
+for f in bin/klumet bin/klumet-check share/man/man1/klumet.1 share/man/man1/klumet-check.1 \
+         share/man/man5/klumet.cfg.5 share/doc/klumet/klumet.cfg share/doc/klumet/klumet.service; do
+  [ -e "$prefix/$f" ] || fail "$f was not installed"
+done
+
+# The installed programs work on the installed example.
+work=$prefix/work
+mkdir "$work"
+cp "$prefix/share/doc/klumet/klumet.cfg" "$work/"
+"$prefix/bin/klumet-check" "$work/klumet.cfg" > "$work/check.txt" || fail "klumet-check reports something in the example"
+grep -q '^\[heartbeat\]' "$work/check.txt" || fail "klumet-check did not list the example's events"
+(cd "$work" && COMSPEC=/bin/sh exec "$prefix/bin/klumet" > out.txt) & pid=$!
+for _ in $(seq 100); do grep -aq "till next possible event" "$work/out.txt" 2>/dev/null && break; sleep 0.05; done
+kill -TERM $pid
+wait $pid || fail "klumet did not end with exit code 0"
+grep -aq "quitting: program raised EControlC" "$work/out.txt" || fail "no closing line"
+
+# The pages render cleanly.
+for page in man1/klumet.1 man1/klumet-check.1 man5/klumet.cfg.5; do
+  out=$(groff -man -Tutf8 -ww -z "$prefix/share/man/$page" 2>&1)
+  [ -z "$out" ] || fail "groff warns about $page: $out"
+  if command -v man > /dev/null; then
+    out=$(MANWIDTH=80 man --warnings -l "$prefix/share/man/$page" 2>&1 > /dev/null)
+    [ -z "$out" ] || fail "man warns about $page: $out"
+  fi
+done
+
+# The service: systemd's own check where it can run, its keys otherwise.
+service=$prefix/share/doc/klumet/klumet.service
+grep -qx "ExecStart=$prefix/bin/klumet" "$service" || fail "ExecStart does not name the installed binary"
+for key in 'WorkingDirectory=%h/klumet' 'Environment=COMSPEC=/bin/sh' 'Restart=on-success' 'KillSignal=SIGTERM' \
+           'KillMode=mixed' 'StandardOutput=append:%h/klumet/klumet.log' 'WantedBy=default.target'; do
+  grep -qx "$key" "$service" || fail "the service lacks $key"
+done
+if command -v systemd-analyze > /dev/null; then
+  MANPATH=$prefix/share/man systemd-analyze verify "$service" || fail "systemd-analyze verify rejects the service"
+fi
