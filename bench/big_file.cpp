@@ -22,10 +22,16 @@ struct CFileOnlyHost : CHost {
     void Console(std::string_view) override {}
     std::string_view Marker() const override { return "\xFE"; }
     std::string EnvValue(std::string_view) override { return {}; }
-    CRunResult RunAndWait(const std::string&, const std::vector<std::string>&) override { return {}; }
+    CRunResult RunAndWait(const std::string&, const std::vector<std::string>&) override {
+        return {};
+    }
     CStamp FileStamp(const std::string& Path) override { return PosixFileStamp(Path); }
-    bool ReadFile(const std::string& Path, std::string& Text) override { return PosixReadFile(Path, Text); }
-    bool ReplaceFile(const std::string& Path, std::string_view Text) override { return ReplaceFileAtomically(Path, Text); }
+    bool ReadFile(const std::string& Path, std::string& Text) override {
+        return PosixReadFile(Path, Text);
+    }
+    bool ReplaceFile(const std::string& Path, std::string_view Text) override {
+        return ReplaceFileAtomically(Path, Text);
+    }
     uint32_t RandomBelow(uint32_t) override { return 0; }
     bool InterruptSeen() const override { return false; }
     bool InterruptPending() override { return false; }
@@ -63,9 +69,11 @@ int main(int Argc, char** Argv) {
 
     rusage Usage;
     getrusage(RUSAGE_SELF, &Usage);
-    std::printf("rules: %zu, load: %.3f s, pass: %.3f s, rewrite: %.3f s (%s), total: %.3f s, peak memory: %ld KiB "
+    std::printf("rules: %zu, load: %.3f s, pass: %.3f s, rewrite: %.3f s (%s), total: %.3f s, peak "
+                "memory: %ld KiB "
                 "(%.0f bytes per rule), smallest wait %d\n",
-                Rules, Load, Pass, Rewrite, Written ? "written" : "FAILED", Load + Pass + Rewrite, Usage.ru_maxrss,
-                Usage.ru_maxrss * 1024.0 / static_cast<double>(Rules ? Rules : 1), Wait);
+                Rules, Load, Pass, Rewrite, Written ? "written" : "FAILED", Load + Pass + Rewrite,
+                Usage.ru_maxrss, Usage.ru_maxrss * 1024.0 / static_cast<double>(Rules ? Rules : 1),
+                Wait);
     return Written ? 0 : 1;
 }

@@ -25,13 +25,15 @@ void BM_CatchUpFrom1970(benchmark::State& State) {
     const auto T0 = std::chrono::steady_clock::now();
     const CRule::CStep Step = Walker.WalkStartAfter(86400);
     benchmark::DoNotOptimize(Step);
-    const double DaySeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+    const double DaySeconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
     const double WalkSpan = DaySeconds * (static_cast<double>(Today) / 86400.0);
     State.counters["walk_full_span_s"] = WalkSpan;
-    State.counters["jump_ns"] = benchmark::Counter(1e-9 * static_cast<double>(State.iterations()),
-                                                   benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    State.counters["walk_over_jump"] = benchmark::Counter(WalkSpan * static_cast<double>(State.iterations()),
-                                                          benchmark::Counter::kIsRate);
+    State.counters["jump_ns"] =
+        benchmark::Counter(1e-9 * static_cast<double>(State.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    State.counters["walk_over_jump"] = benchmark::Counter(
+        WalkSpan * static_cast<double>(State.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_CatchUpFrom1970);
 
@@ -110,8 +112,9 @@ template <bool Reference> void BM_SteadyPass(benchmark::State& State) {
     }
     for (auto _ : State)
         for (auto& E : S.Events) benchmark::DoNotOptimize(E->Process(Today, S));
-    State.counters["ns_per_rule"] = benchmark::Counter(1e-9 * 1000.0 * static_cast<double>(State.iterations()),
-                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    State.counters["ns_per_rule"] =
+        benchmark::Counter(1e-9 * 1000.0 * static_cast<double>(State.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     if (!Host.Runs.empty() || S.Dirty) State.SkipWithError("something was due");
 }
 BENCHMARK(BM_SteadyPass<false>)->Name("BM_SteadyPass");
@@ -125,7 +128,8 @@ std::string HundredEvents() {
         Text.append("\r\npause=10\r\nlast-performed=1797900000 (2026/12/21 22:40:00)\r\n");
         for (int K = 0; K < 2; ++K) {
             const std::string S = std::to_string(Today + 3600 * E + K);
-            for (const char* Kind : {",600,once", ",600,periodical,86400", ",600,monthly", ",600,yearly", ",600,weekly,1,3,5"})
+            for (const char* Kind : {",600,once", ",600,periodical,86400", ",600,monthly",
+                                     ",600,yearly", ",600,weekly,1,3,5"})
                 Text.append("timer=").append(S).append(Kind).append("\r\n");
         }
         Text.append("\r\n");

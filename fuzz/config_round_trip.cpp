@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     const size_t At = Twice.find(Mark);
     if (At != std::string::npos) Twice.replace(At, Mark.size(), "\r\nlastwrite=1\r\n");
     if (Twice != Once) {
-        std::fprintf(stderr, "a rewrite changed the meaning:\n--- first\n%s\n--- second\n%s\n", Once.c_str(), Twice.c_str());
+        std::fprintf(stderr, "a rewrite changed the meaning:\n--- first\n%s\n--- second\n%s\n",
+                     Once.c_str(), Twice.c_str());
         std::abort();
     }
     return 0;

@@ -15,7 +15,8 @@ int main(int Argc, char** Argv) {
         for (const auto& Entry : std::filesystem::directory_iterator(Argv[I])) {
             if (!Entry.is_regular_file()) continue;
             std::ifstream In(Entry.path(), std::ios::binary);
-            const std::string Bytes((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+            const std::string Bytes((std::istreambuf_iterator<char>(In)),
+                                    std::istreambuf_iterator<char>());
             LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(Bytes.data()), Bytes.size());
             ++Count;
         }

@@ -13,14 +13,16 @@
 
 int main(int Argc, char** Argv) {
     using namespace klumet;
-    if (Argc > 2 || (Argc == 2 && (std::strcmp(Argv[1], "-h") == 0 || std::strcmp(Argv[1], "--help") == 0))) {
+    if (Argc > 2 ||
+        (Argc == 2 && (std::strcmp(Argv[1], "-h") == 0 || std::strcmp(Argv[1], "--help") == 0))) {
         std::fprintf(stderr, "usage: klumet-check [FILE]\n");
         return 2;
     }
     const std::string Path = Argc == 2 ? Argv[1] : "klumet.cfg";
     std::string Text;
     if (!PosixReadFile(Path, Text)) {
-        std::fprintf(stderr, "klumet-check: cannot read %s: %s\n", Path.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "klumet-check: cannot read %s: %s\n", Path.c_str(),
+                     std::strerror(errno));
         return 2;
     }
     CCheckSettings Settings;

@@ -24,7 +24,9 @@ class AtomicWriteTest : public ::testing::Test {
     }
     void TearDown() override { (void)!system(("rm -rf " + Dir).c_str()); }
 
-    void Put(const std::string& P, const std::string& Text) { std::ofstream(P, std::ios::binary) << Text; }
+    void Put(const std::string& P, const std::string& Text) {
+        std::ofstream(P, std::ios::binary) << Text;
+    }
     std::string Get(const std::string& P) {
         std::ifstream In(P, std::ios::binary);
         std::stringstream S;
@@ -35,7 +37,8 @@ class AtomicWriteTest : public ::testing::Test {
         std::vector<std::string> Names;
         DIR* D = opendir(Dir.c_str());
         while (dirent* E = readdir(D))
-            if (std::string(E->d_name) != "." && std::string(E->d_name) != "..") Names.push_back(E->d_name);
+            if (std::string(E->d_name) != "." && std::string(E->d_name) != "..")
+                Names.push_back(E->d_name);
         closedir(D);
         std::sort(Names.begin(), Names.end());
         return Names;
@@ -74,18 +77,29 @@ ssize_t ShortWrites(int Fd, const void* B, size_t N) {
     // Write in small pieces, to show that a partial write is completed.
     return ::write(Fd, B, N > 3 ? 3 : N);
 }
-int FailCreate(char* T) { return Failing == Create ? (errno = ENOSPC, -1) : CFileSysCalls::Real().MakeTemp(T); }
-ssize_t FailWrite(int Fd, const void* B, size_t N) { return Failing == Write ? (errno = EIO, -1) : ShortWrites(Fd, B, N); }
-int FailChmod(int Fd, mode_t M) { return Failing == Chmod ? (errno = EPERM, -1) : ::fchmod(Fd, M); }
-int FailSync(int Fd) { return Failing == Sync ? (errno = EIO, -1) : ::fsync(Fd); }
+int FailCreate(char* T) {
+    return Failing == Create ? (errno = ENOSPC, -1) : CFileSysCalls::Real().MakeTemp(T);
+}
+ssize_t FailWrite(int Fd, const void* B, size_t N) {
+    return Failing == Write ? (errno = EIO, -1) : ShortWrites(Fd, B, N);
+}
+int FailChmod(int Fd, mode_t M) {
+    return Failing == Chmod ? (errno = EPERM, -1) : ::fchmod(Fd, M);
+}
+int FailSync(int Fd) {
+    return Failing == Sync ? (errno = EIO, -1) : ::fsync(Fd);
+}
 int FailClose(int Fd) {
     ::close(Fd);
     return Failing == Close ? (errno = EIO, -1) : 0;
 }
-int FailRename(const char* A, const char* B) { return Failing == Rename ? (errno = EXDEV, -1) : ::rename(A, B); }
+int FailRename(const char* A, const char* B) {
+    return Failing == Rename ? (errno = EXDEV, -1) : ::rename(A, B);
+}
 
 TEST_F(AtomicWriteTest, EachStepThatFailsLeavesTheOldFile) {
-    const CFileSysCalls Calls{FailCreate, FailWrite, FailChmod, FailSync, FailClose, FailRename, ::unlink};
+    const CFileSysCalls Calls{FailCreate, FailWrite,  FailChmod, FailSync,
+                              FailClose,  FailRename, ::unlink};
     for (EStep S : {Create, Write, Chmod, Sync, Close, Rename}) {
         Put(Path, "the old text");
         Failing = S;
@@ -102,7 +116,8 @@ TEST_F(AtomicWriteTest, EachStepThatFailsLeavesTheOldFile) {
 TEST_F(AtomicWriteTest, APlantedLinkAtATempNameIsNotFollowed) {
     // Whatever sits in the folder, the temporary file is a fresh one.
     Put(Dir + "/victim", "keep");
-    for (const char* Name : {".klumet.cfg.tmp", ".klumet.cfg.XXXXXX"}) symlink((Dir + "/victim").c_str(), (Dir + "/" + Name).c_str());
+    for (const char* Name : {".klumet.cfg.tmp", ".klumet.cfg.XXXXXX"})
+        symlink((Dir + "/victim").c_str(), (Dir + "/" + Name).c_str());
     ASSERT_TRUE(ReplaceFileAtomically(Path, "new"));
     EXPECT_EQ(Get(Dir + "/victim"), "keep");
     EXPECT_EQ(Get(Path), "new");

@@ -24,7 +24,9 @@ struct CCase {
     std::string Text;
     std::string Messages;
 };
-void PrintTo(const CCase& C, std::ostream* Os) { *Os << C.Name; }
+void PrintTo(const CCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
 class CheckMessages : public ::testing::TestWithParam<CCase> {};
 
 TEST_P(CheckMessages, Reported) {
@@ -38,23 +40,32 @@ const std::string T = "timer=0,60,periodical,3600\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Files, CheckMessages,
     ::testing::Values(
-        CCase{"Clean", "cmdparams=-c\r\ncfgcheck=60\r\n; note\r\n\r\n[a]\r\ncommand=x\r\npause=0\r\n" + T, ""},
+        CCase{"Clean",
+              "cmdparams=-c\r\ncfgcheck=60\r\n; note\r\n\r\n[a]\r\ncommand=x\r\npause=0\r\n" + T,
+              ""},
         CCase{"LinesWithoutEquals", "hello\r\n[a] \r\n[a]\r\n" + T + "   \r\nstray\r\n[b]\r\n",
               "f:1: line without \"=\" is ignored\n"
               "f:2: text after \"]\": the line is no section header and is ignored\n"
               "f:5: a line of blanks does not end section \"a\"\n"
               "f:6: line without \"=\" is ignored\n"
-              "f:7: section header inside section \"a\" is ignored (an empty line must come before it)\n"},
+              "f:7: section header inside section \"a\" is ignored (an empty line must come before "
+              "it)\n"},
         CCase{"Numbers",
-              "cfgcheck=0\r\n[a]\r\npause=5 \r\nlast-performed= 7\r\n" "timer=x,60,periodical,99999999999\r\n",
+              "cfgcheck=0\r\n[a]\r\npause=5 \r\nlast-performed= 7\r\n"
+              "timer=x,60,periodical,99999999999\r\n",
               "f:1: cfgcheck below 1 counts as 1\n"
               "f:3: pause \"5 \" is not a number and reads as 0\n"
               "f:4: last-performed \"\" is not a number and reads as 0\n"
               "f:5: timer start \"x\" is not a number and reads as 0\n"
               "f:5: period \"99999999999\" is not a number and reads as 0\n"},
-        CCase{"WrittenZerosAreFine", "cfgcheck=1\r\n[a]\r\npause=0\r\nlast-performed=-0\r\ntimer=$0,+00,periodical,3600\r\n", ""},
+        CCase{
+            "WrittenZerosAreFine",
+            "cfgcheck=1\r\n[a]\r\npause=0\r\nlast-performed=-0\r\ntimer=$0,+00,periodical,3600\r\n",
+            ""},
         CCase{"TimerKindsAndDays",
-              "[a]\r\ntimer=0,60,Once\r\ntimer=0,0,once\r\ntimer=0,60,weekly,1,,9,x\r\ntimer=0,60,weekly,1,\r\n" + T,
+              "[a]\r\ntimer=0,60,Once\r\ntimer=0,0,once\r\ntimer=0,60,weekly,1,,9,x\r\ntimer=0,60,"
+              "weekly,1,\r\n" +
+                  T,
               "f:2: unknown timer kind \"Once\": the timer is ignored\n"
               "f:3: once rule with window 0 can never run\n"
               "f:4: empty day item reads as day 0 (Sunday)\n"
@@ -64,12 +75,22 @@ INSTANTIATE_TEST_SUITE_P(
         CCase{"SectionsDropped", "[norule]\r\ncommand=x\r\ntimer=0,60,daily\r\n",
               "f:1: section \"norule\" has no timer rule and is ignored\n"
               "f:3: unknown timer kind \"daily\": the timer is ignored\n"},
-        CCase{"TextAfterCtrlZ", "[a]\r\n" + T + "\x1A" "cfgcheck=5\r\n", "f:3: text after Ctrl-Z is ignored\n"},
-        CCase{"CtrlZMidLine", "[a]\r\n" + T + "command=ab\x1A" "cd", "f:3: text after Ctrl-Z is ignored\n"}),
+        CCase{"TextAfterCtrlZ",
+              "[a]\r\n" + T +
+                  "\x1A"
+                  "cfgcheck=5\r\n",
+              "f:3: text after Ctrl-Z is ignored\n"},
+        CCase{"CtrlZMidLine",
+              "[a]\r\n" + T +
+                  "command=ab\x1A"
+                  "cd",
+              "f:3: text after Ctrl-Z is ignored\n"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(Check, MisplacedKeysInDetail) {
-    EXPECT_EQ(Messages("Timer=1\r\ncommand=x\r\nfoo=1\r\nlastwrite=5\r\n[a]\r\ncfgcheck=5\r\nCommand=y\r\ncolor=red\r\n" + T),
+    EXPECT_EQ(Messages("Timer=1\r\ncommand=x\r\nfoo=1\r\nlastwrite=5\r\n[a]\r\ncfgcheck="
+                       "5\r\nCommand=y\r\ncolor=red\r\n" +
+                       T),
               "f:1: unknown key \"Timer\" is ignored (keys are lower case: \"timer\")\n"
               "f:2: section key \"command\" is ignored outside a section\n"
               "f:3: unknown key \"foo\" is ignored\n"
@@ -86,9 +107,12 @@ TEST(Check, BeyondTheHundredthEvent) {
 
 TEST(Check, AFileTheWriterWroteGivesNoMessages) {
     CFakeHost Host;
-    Host.WriteFile("k", "cmdparams=-c\r\ncfgcheck=30\r\n[a]\r\ncommand=run\r\npause=60\r\nlast-performed=" +
-                            std::to_string(Now - 100) + "\r\ntimer=1,60,once\r\ntimer=5,600,periodical,86400\r\n"
-                            "timer=7,60,monthly\r\ntimer=9,60,yearly\r\ntimer=11,60,weekly,0,6\r\ntimer=11,60,weekly\r\n");
+    Host.WriteFile(
+        "k", "cmdparams=-c\r\ncfgcheck=30\r\n[a]\r\ncommand=run\r\npause=60\r\nlast-performed=" +
+                 std::to_string(Now - 100) +
+                 "\r\ntimer=1,60,once\r\ntimer=5,600,periodical,86400\r\n"
+                 "timer=7,60,monthly\r\ntimer=9,60,yearly\r\ntimer=11,60,weekly,0,6\r\ntimer=11,60,"
+                 "weekly\r\n");
     CScheduler S(Host, "k");
     EXPECT_EQ(Messages(ConfigText(S, Now)), "");
 }
@@ -96,17 +120,26 @@ TEST(Check, AFileTheWriterWroteGivesNoMessages) {
 // The runs listed for one event of each kind, against times worked out by hand.
 TEST(Check, NextRunsOfEachKind) {
     auto At = [](int Y, int Mo, int D, int H, int Mi = 0) {
-        return FormatTimestamp(EncodeSeconds(Y, static_cast<uint8_t>(Mo), static_cast<uint8_t>(D), static_cast<uint8_t>(H),
-                                             static_cast<uint8_t>(Mi), 0));
+        return FormatTimestamp(EncodeSeconds(Y, static_cast<uint8_t>(Mo), static_cast<uint8_t>(D),
+                                             static_cast<uint8_t>(H), static_cast<uint8_t>(Mi), 0));
     };
     auto S = [](EpochSeconds V) { return std::to_string(V); };
-    const std::string Text =
-        "[once]\r\npause=600\r\ntimer=" + S(Now - 100) + ",1800,once\r\n\r\n"
-        "[periodical]\r\ntimer=" + S(Now - 7200 + 60) + ",60,periodical,7200\r\n\r\n"
-        "[monthly]\r\ntimer=" + S(EncodeSeconds(2023, 12, 31, 8, 0, 0)) + ",60,monthly\r\n\r\n"
-        "[yearly]\r\ntimer=" + S(EncodeSeconds(2020, 2, 29, 6, 30, 0)) + ",60,yearly\r\n\r\n"
-        "[weekly]\r\ntimer=" + S(EncodeSeconds(2023, 12, 1, 7, 0, 0)) + ",60,weekly,2,5\r\n\r\n"
-        "[late]\r\nlast-performed=" + S(Now + 3600) + "\r\npause=60\r\ntimer=0,2147483647,once\r\n";
+    const std::string Text = "[once]\r\npause=600\r\ntimer=" + S(Now - 100) +
+                             ",1800,once\r\n\r\n"
+                             "[periodical]\r\ntimer=" +
+                             S(Now - 7200 + 60) +
+                             ",60,periodical,7200\r\n\r\n"
+                             "[monthly]\r\ntimer=" +
+                             S(EncodeSeconds(2023, 12, 31, 8, 0, 0)) +
+                             ",60,monthly\r\n\r\n"
+                             "[yearly]\r\ntimer=" +
+                             S(EncodeSeconds(2020, 2, 29, 6, 30, 0)) +
+                             ",60,yearly\r\n\r\n"
+                             "[weekly]\r\ntimer=" +
+                             S(EncodeSeconds(2023, 12, 1, 7, 0, 0)) +
+                             ",60,weekly,2,5\r\n\r\n"
+                             "[late]\r\nlast-performed=" +
+                             S(Now + 3600) + "\r\npause=60\r\ntimer=0,2147483647,once\r\n";
     std::string Out;
     CCheckSettings Settings;
     Settings.Now = Now;
@@ -115,28 +148,35 @@ TEST(Check, NextRunsOfEachKind) {
         const size_t From = Out.find("[" + Event + "]");
         const size_t To = Out.find("\n[", From + 1);
         std::string Section = Out.substr(From, To - From), List;
-        for (size_t P = Section.find("runs at: "); P != std::string::npos; P = Section.find("runs at: ", P + 1))
+        for (size_t P = Section.find("runs at: "); P != std::string::npos;
+             P = Section.find("runs at: ", P + 1))
             List += Section.substr(P + 9, 19) + ";";
         return List;
     };
     // Once: the open window runs now, and again after every pause while it lasts.
-    EXPECT_EQ(Runs("once"), At(2024, 1, 1, 10) + ";" + At(2024, 1, 1, 10, 10) + ";" + At(2024, 1, 1, 10, 20) + ";");
-    EXPECT_EQ(Runs("periodical"), At(2024, 1, 1, 10, 1) + ";" + At(2024, 1, 1, 12, 1) + ";" + At(2024, 1, 1, 14, 1) +
-                                      ";" + At(2024, 1, 1, 16, 1) + ";" + At(2024, 1, 1, 18, 1) + ";");
+    EXPECT_EQ(Runs("once"), At(2024, 1, 1, 10) + ";" + At(2024, 1, 1, 10, 10) + ";" +
+                                At(2024, 1, 1, 10, 20) + ";");
+    EXPECT_EQ(Runs("periodical"), At(2024, 1, 1, 10, 1) + ";" + At(2024, 1, 1, 12, 1) + ";" +
+                                      At(2024, 1, 1, 14, 1) + ";" + At(2024, 1, 1, 16, 1) + ";" +
+                                      At(2024, 1, 1, 18, 1) + ";");
     // From 31 December: 31 January, then 2 March (no 31 February), and so on from the 2nd.
-    EXPECT_EQ(Runs("monthly"), At(2024, 1, 31, 8) + ";" + At(2024, 3, 2, 8) + ";" + At(2024, 4, 2, 8) + ";" +
-                                   At(2024, 5, 2, 8) + ";" + At(2024, 6, 2, 8) + ";");
+    EXPECT_EQ(Runs("monthly"), At(2024, 1, 31, 8) + ";" + At(2024, 3, 2, 8) + ";" +
+                                   At(2024, 4, 2, 8) + ";" + At(2024, 5, 2, 8) + ";" +
+                                   At(2024, 6, 2, 8) + ";");
     EXPECT_EQ(Runs("yearly"), At(2024, 3, 1, 6, 30) + ";"); // one within the year
-    EXPECT_EQ(Runs("weekly"), At(2024, 1, 2, 7) + ";" + At(2024, 1, 5, 7) + ";" + At(2024, 1, 9, 7) + ";" +
-                                  At(2024, 1, 12, 7) + ";" + At(2024, 1, 16, 7) + ";");
+    EXPECT_EQ(Runs("weekly"), At(2024, 1, 2, 7) + ";" + At(2024, 1, 5, 7) + ";" +
+                                  At(2024, 1, 9, 7) + ";" + At(2024, 1, 12, 7) + ";" +
+                                  At(2024, 1, 16, 7) + ";");
     // A last run in the future (the clock was set back) holds the event back.
-    EXPECT_EQ(Runs("late"), At(2024, 1, 1, 11, 1) + ";" + At(2024, 1, 1, 11, 2) + ";" + At(2024, 1, 1, 11, 3) + ";" +
-                                At(2024, 1, 1, 11, 4) + ";" + At(2024, 1, 1, 11, 5) + ";");
+    EXPECT_EQ(Runs("late"), At(2024, 1, 1, 11, 1) + ";" + At(2024, 1, 1, 11, 2) + ";" +
+                                At(2024, 1, 1, 11, 3) + ";" + At(2024, 1, 1, 11, 4) + ";" +
+                                At(2024, 1, 1, 11, 5) + ";");
 }
 
 TEST(Check, AgreesWithTheSchedulerOnEventsAndRules) {
-    const std::string Text = "[a]\r\ncommand=1\r\ntimer=1,2,weekly,3\r\ntimer=bad\r\n[b]\r\ntimer=3,4,once\r\n\r\n"
-                             "[c]\r\ntimer=5,6,Yearly\r\n\r\n[d d]\r\ntimer=7,8,yearly\r\ntimer=9,10,monthly\r\n";
+    const std::string Text =
+        "[a]\r\ncommand=1\r\ntimer=1,2,weekly,3\r\ntimer=bad\r\n[b]\r\ntimer=3,4,once\r\n\r\n"
+        "[c]\r\ntimer=5,6,Yearly\r\n\r\n[d d]\r\ntimer=7,8,yearly\r\ntimer=9,10,monthly\r\n";
     CFakeHost Host;
     Host.WriteFile("k", Text);
     CScheduler S(Host, "k");
@@ -153,7 +193,8 @@ TEST(Check, AgreesWithTheSchedulerOnEventsAndRules) {
         const size_t End = Out.find("\n", P + 1);
         Listed += Out.substr(P + 1, End - P - 1);
         size_t Rules = 0;
-        for (size_t R = Out.find("  rule: ", End); R != std::string::npos && R < Out.find("\n[", End); R = Out.find("  rule: ", R + 1))
+        for (size_t R = Out.find("  rule: ", End);
+             R != std::string::npos && R < Out.find("\n[", End); R = Out.find("  rule: ", R + 1))
             ++Rules;
         Listed += std::to_string(Rules);
     }

@@ -16,7 +16,8 @@ const std::string File = "klumet.cfg";
 std::string Loaded(const std::string& Text, CFakeHost& Host) {
     Host.WriteFile(File, Text);
     CScheduler S(Host, File);
-    std::string Out = "cmdparams=" + S.CmdParams + "|cfgcheck=" + std::to_string(S.CheckInterval) + "\n";
+    std::string Out =
+        "cmdparams=" + S.CmdParams + "|cfgcheck=" + std::to_string(S.CheckInterval) + "\n";
     for (const auto& E : S.Events) {
         Out += "[" + E->Name + "] command=" + E->Command + "|pause=" + std::to_string(E->Pause) +
                "|last=" + std::to_string(E->LastPerformed) + "\n";
@@ -39,65 +40,93 @@ struct CLoadCase {
     std::string Expected;
 };
 
-void PrintTo(const CLoadCase& C, std::ostream* Os) { *Os << C.Name; }
+void PrintTo(const CLoadCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
 
 class LoadTest : public ::testing::TestWithParam<CLoadCase> {};
 
-TEST_P(LoadTest, Reads) { EXPECT_EQ(Loaded(GetParam().Text), GetParam().Expected); }
+TEST_P(LoadTest, Reads) {
+    EXPECT_EQ(Loaded(GetParam().Text), GetParam().Expected);
+}
 
 const std::string G = "cmdparams=|cfgcheck=1\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Files, LoadTest,
     ::testing::Values(
-        CLoadCase{"HeaderAndOnceAlone", "[x]\r\ntimer=once", G + "[x] command=|pause=10|last=0\ntimer=0,0,once\n"},
-        CLoadCase{"StartAndKind", "[x]\r\ntimer=500,once", G + "[x] command=|pause=10|last=0\ntimer=500,0,once\n"},
-        CLoadCase{"KindWordsAreExact", "[x]\r\ntimer=500,3600,Once\r\ntimer=1,2,weekly\r\n", G + "[x] command=|pause=10|last=0\ntimer=1,2,weekly\n"},
+        CLoadCase{"HeaderAndOnceAlone", "[x]\r\ntimer=once",
+                  G + "[x] command=|pause=10|last=0\ntimer=0,0,once\n"},
+        CLoadCase{"StartAndKind", "[x]\r\ntimer=500,once",
+                  G + "[x] command=|pause=10|last=0\ntimer=500,0,once\n"},
+        CLoadCase{"KindWordsAreExact", "[x]\r\ntimer=500,3600,Once\r\ntimer=1,2,weekly\r\n",
+                  G + "[x] command=|pause=10|last=0\ntimer=1,2,weekly\n"},
         CLoadCase{"ASectionWithoutARuleIsDropped", "[x]\r\ntimer=500,3600,Once\r\ncommand=a", G},
         CLoadCase{"PeriodWithAFurtherCommaReadsZero", "[x]\r\ntimer=5,600,periodical,86400,1",
                   G + "[x] command=|pause=10|last=0\ntimer=5,600,periodical,0\n"},
-        CLoadCase{"DayLists",
-                  "[x]\r\ntimer=0,1,weekly,3,1,3\r\ntimer=0,2,weekly,1,,3\r\ntimer=0,3,weekly,1,3,\r\n"
-                  "timer=0,4,weekly,7\r\ntimer=0,5,weekly,-1\r\ntimer=0,6,weekly\r\ntimer=0,7,weekly,",
-                  G + "[x] command=|pause=10|last=0\ntimer=0,1,weekly,1,3\ntimer=0,2,weekly,0,1,3\n"
-                      "timer=0,3,weekly,0,1,3\ntimer=0,4,weekly\ntimer=0,5,weekly\ntimer=0,6,weekly\ntimer=0,7,weekly\n"},
-        CLoadCase{"PauseNumbers", "[a]\r\npause= 5\r\ntimer=once\r\n\r\n[b]\r\npause=5 \r\ntimer=once\r\n\r\n[c]\r\npause=$A\r\ntimer=once",
-                  G + "[a] command=|pause=5|last=0\ntimer=0,0,once\n[b] command=|pause=0|last=0\ntimer=0,0,once\n"
+        CLoadCase{
+            "DayLists",
+            "[x]\r\ntimer=0,1,weekly,3,1,3\r\ntimer=0,2,weekly,1,,3\r\ntimer=0,3,weekly,1,3,\r\n"
+            "timer=0,4,weekly,7\r\ntimer=0,5,weekly,-1\r\ntimer=0,6,weekly\r\ntimer=0,7,weekly,",
+            G + "[x] command=|pause=10|last=0\ntimer=0,1,weekly,1,3\ntimer=0,2,weekly,0,1,3\n"
+                "timer=0,3,weekly,0,1,3\ntimer=0,4,weekly\ntimer=0,5,weekly\ntimer=0,6,"
+                "weekly\ntimer=0,7,weekly\n"},
+        CLoadCase{"PauseNumbers",
+                  "[a]\r\npause= 5\r\ntimer=once\r\n\r\n[b]\r\npause=5 "
+                  "\r\ntimer=once\r\n\r\n[c]\r\npause=$A\r\ntimer=once",
+                  G + "[a] command=|pause=5|last=0\ntimer=0,0,once\n[b] "
+                      "command=|pause=0|last=0\ntimer=0,0,once\n"
                       "[c] command=|pause=10|last=0\ntimer=0,0,once\n"},
         CLoadCase{"LastPerformedReadsBeforeTheFirstBlank",
-                  "[a]\r\nlast-performed=77 (1970/01/01 00:01:17)\r\ntimer=once\r\n\r\n[b]\r\nlast-performed= 77\r\ntimer=once",
-                  G + "[a] command=|pause=10|last=77\ntimer=0,0,once\n[b] command=|pause=10|last=0\ntimer=0,0,once\n"},
-        CLoadCase{"KeysAreCaseSensitiveValuesKeepTheirBlanks", "[a]\r\nCommand=x\r\ncommand= y = z \r\ntimer=once",
+                  "[a]\r\nlast-performed=77 (1970/01/01 "
+                  "00:01:17)\r\ntimer=once\r\n\r\n[b]\r\nlast-performed= 77\r\ntimer=once",
+                  G + "[a] command=|pause=10|last=77\ntimer=0,0,once\n[b] "
+                      "command=|pause=10|last=0\ntimer=0,0,once\n"},
+        CLoadCase{"KeysAreCaseSensitiveValuesKeepTheirBlanks",
+                  "[a]\r\nCommand=x\r\ncommand= y = z \r\ntimer=once",
                   G + "[a] command= y = z |pause=10|last=0\ntimer=0,0,once\n"},
-        CLoadCase{"CmdParamsKeepsItsEquals", "cmdparams=/c a=b\r\n", "cmdparams=/c a=b|cfgcheck=1\n"},
+        CLoadCase{"CmdParamsKeepsItsEquals", "cmdparams=/c a=b\r\n",
+                  "cmdparams=/c a=b|cfgcheck=1\n"},
         CLoadCase{"CfgcheckBelowOne", "cfgcheck=-5\r\n", G},
-        CLoadCase{"HeaderForms", "[]\r\ntimer=once\r\n\r\n[b] \r\ntimer=once\r\n\r\n[a=b]\r\ntimer=once",
-                  G + "[] command=|pause=10|last=0\ntimer=0,0,once\n[a=b] command=|pause=10|last=0\ntimer=0,0,once\n"},
+        CLoadCase{"HeaderForms",
+                  "[]\r\ntimer=once\r\n\r\n[b] \r\ntimer=once\r\n\r\n[a=b]\r\ntimer=once",
+                  G + "[] command=|pause=10|last=0\ntimer=0,0,once\n[a=b] "
+                      "command=|pause=10|last=0\ntimer=0,0,once\n"},
         CLoadCase{"ASecondHeaderWithoutAnEmptyLineFillsTheFirst",
                   "[a]\r\ncommand=1\r\ntimer=once\r\n[b]\r\ncommand=2\r\n",
                   G + "[a] command=2|pause=10|last=0\ntimer=0,0,once\n"},
-        CLoadCase{"BlanksAndCommentsDoNotEndASection", "[a]\r\n   \r\n; note\r\ncommand=x\r\ntimer=once",
+        CLoadCase{"BlanksAndCommentsDoNotEndASection",
+                  "[a]\r\n   \r\n; note\r\ncommand=x\r\ntimer=once",
                   G + "[a] command=x|pause=10|last=0\ntimer=0,0,once\n"},
         CLoadCase{"ASemicolonAfterBlanksIsNoComment", "[a]\r\n ;command=x\r\ntimer=once",
                   G + "[a] command=|pause=10|last=0\ntimer=0,0,once\n"},
-        CLoadCase{"CtrlZEndsTheText", "[a]\r\ncommand=ab\x1A" "cd\r\ntimer=once", G},
-        CLoadCase{"CtrlZMidLineKeepsTheLineBefore", "[a]\r\ntimer=once\r\ncommand=ab\x1A" "cd",
+        CLoadCase{"CtrlZEndsTheText",
+                  "[a]\r\ncommand=ab\x1A"
+                  "cd\r\ntimer=once",
+                  G},
+        CLoadCase{"CtrlZMidLineKeepsTheLineBefore",
+                  "[a]\r\ntimer=once\r\ncommand=ab\x1A"
+                  "cd",
                   G + "[a] command=ab|pause=10|last=0\ntimer=0,0,once\n"},
-        CLoadCase{"ACtrlZFirstGivesNothing", "\x1A" "cfgcheck=5\r\n", G},
+        CLoadCase{"ACtrlZFirstGivesNothing",
+                  "\x1A"
+                  "cfgcheck=5\r\n",
+                  G},
         CLoadCase{"LfAloneIsPartOfTheLine", "cfgcheck=5\n[a]\ntimer=once\n", G},
         CLoadCase{"GlobalKeysInsideASectionDoNothing",
                   "[a]\r\ncfgcheck=7\r\ntimer=once\r\n\r\ncmdparams=-c\r\n",
                   "cmdparams=-c|cfgcheck=1\n[a] command=|pause=10|last=0\ntimer=0,0,once\n"},
         CLoadCase{"AGlobalKeyAfterTheLastSectionCounts", "[a]\r\ntimer=once\r\n\r\ncfgcheck=7",
                   "cmdparams=|cfgcheck=7\n[a] command=|pause=10|last=0\ntimer=0,0,once\n"},
-        CLoadCase{"SectionKeysOutsideAndTheLastOccurrence", "command=x\r\ncfgcheck=3\r\ncfgcheck=4\r\n",
-                  "cmdparams=|cfgcheck=4\n"},
+        CLoadCase{"SectionKeysOutsideAndTheLastOccurrence",
+                  "command=x\r\ncfgcheck=3\r\ncfgcheck=4\r\n", "cmdparams=|cfgcheck=4\n"},
         CLoadCase{"AHeaderOnTheLastLine", "[a]", G},
         CLoadCase{"TrailingCommentsEndTheFile", "[a]\r\ntimer=once\r\n; one\r\n; two",
                   G + "[a] command=|pause=10|last=0\ntimer=0,0,once\n"},
-        CLoadCase{"BlanksAndTabsAreFilteredFromKeysAndTimers",
-                  "cfg check = 9\r\n[a]\r\npause = 5\r\ntimer\t= 0, 600, periodical, 86400\r\n",
-                  "cmdparams=|cfgcheck=9\n[a] command=|pause=5|last=0\ntimer=0,600,periodical,86400\n"},
+        CLoadCase{
+            "BlanksAndTabsAreFilteredFromKeysAndTimers",
+            "cfg check = 9\r\n[a]\r\npause = 5\r\ntimer\t= 0, 600, periodical, 86400\r\n",
+            "cmdparams=|cfgcheck=9\n[a] command=|pause=5|last=0\ntimer=0,600,periodical,86400\n"},
         CLoadCase{"TwoTimersKeepTheirOrder", "[a]\r\ntimer=1,0,monthly\r\ntimer=2,0,yearly",
                   G + "[a] command=|pause=10|last=0\ntimer=1,0,monthly\ntimer=2,0,yearly\n"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
@@ -169,17 +198,21 @@ TEST(Writer, NoEventsGivesFourLines) {
 TEST(Writer, WhatARewriteDrops) {
     CFakeHost Host;
     Host.DateSep = '.';
-    Host.WriteFile(File, "; comment\r\ncfgcheck=0\r\nnoise\r\n[a]\r\ncommand=x\r\ncommand=y\r\npause=+$10\r\n"
-                         "last-performed=-86400 (old)\r\ntimer=1,2,weekly\r\ntimer=3,0,once\r\ntimer=4,5,yearly\r\n"
-                         "timer=6,7,periodical,-9\r\n\r\n\r\n[only finished]\r\ntimer=8,0,once\r\n");
+    Host.WriteFile(
+        File,
+        "; comment\r\ncfgcheck=0\r\nnoise\r\n[a]\r\ncommand=x\r\ncommand=y\r\npause=+$10\r\n"
+        "last-performed=-86400 (old)\r\ntimer=1,2,weekly\r\ntimer=3,0,once\r\ntimer=4,5,yearly\r\n"
+        "timer=6,7,periodical,-9\r\n\r\n\r\n[only finished]\r\ntimer=8,0,once\r\n");
     CScheduler S(Host, File);
     ASSERT_EQ(S.EventCount(), 2u);
     for (auto& E : S.Events) E->Rules->Advance(0);
     const std::string Text = ConfigText(S, 9);
-    EXPECT_EQ(Text, "cmdparams=\r\nlastwrite=9\r\ncfgcheck=1\r\n\r\n"
-                    "[a]\r\ncommand=y\r\npause=16\r\nlast-performed=-86400 (1969.12.31 00:00:00)\r\n"
-                    "timer=1,2,weekly\r\ntimer=4,5,yearly\r\ntimer=6,7,periodical,-9\r\n\r\n"
-                    "[only finished]\r\ncommand=\r\npause=10\r\nlast-performed=0 (1970.01.01 00:00:00)\r\n\r\n");
+    EXPECT_EQ(Text,
+              "cmdparams=\r\nlastwrite=9\r\ncfgcheck=1\r\n\r\n"
+              "[a]\r\ncommand=y\r\npause=16\r\nlast-performed=-86400 (1969.12.31 00:00:00)\r\n"
+              "timer=1,2,weekly\r\ntimer=4,5,yearly\r\ntimer=6,7,periodical,-9\r\n\r\n"
+              "[only finished]\r\ncommand=\r\npause=10\r\nlast-performed=0 (1970.01.01 "
+              "00:00:00)\r\n\r\n");
     // The section whose only rule was finished is gone at the next load.
     Host.WriteFile(File, Text);
     EXPECT_EQ(CScheduler(Host, File).EventCount(), 1u);
@@ -187,7 +220,8 @@ TEST(Writer, WhatARewriteDrops) {
 
 TEST(Writer, RoundTripGivesTheSameTextButLastwrite) {
     CFakeHost Host;
-    Host.WriteFile(File, "cmdparams= -c x\r\ncfgcheck=$3C\r\n[n]\r\ncommand= a;b \r\ntimer= 5 , 6 , weekly , 6, 0\r\n"
+    Host.WriteFile(File, "cmdparams= -c x\r\ncfgcheck=$3C\r\n[n]\r\ncommand= a;b \r\ntimer= 5 , 6 "
+                         ", weekly , 6, 0\r\n"
                          "timer=-7,-8,periodical,$FF\r\ntimer=9,0,monthly\r\n\r\n");
     CScheduler First(Host, File);
     const std::string Once = ConfigText(First, 1);
@@ -201,11 +235,13 @@ TEST(Writer, RoundTripGivesTheSameTextButLastwrite) {
 TEST(Writer, TheSmallestNumberSurvivesARewrite) {
     // Decimal cannot say -2147483648 in this format; it must not come back as 0.
     CFakeHost Host;
-    Host.WriteFile(File, "[a]\r\npause=$80000000\r\ntimer=-$80000000,$80000000,periodical,$80000000\r\n");
+    Host.WriteFile(File,
+                   "[a]\r\npause=$80000000\r\ntimer=-$80000000,$80000000,periodical,$80000000\r\n");
     CScheduler S(Host, File);
     const std::string Text = ConfigText(S, 0);
     EXPECT_NE(Text.find("pause=$80000000\r\n"), std::string::npos) << Text;
-    EXPECT_NE(Text.find("timer=$80000000,$80000000,periodical,$80000000\r\n"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("timer=$80000000,$80000000,periodical,$80000000\r\n"), std::string::npos)
+        << Text;
 }
 
 } // namespace

@@ -67,7 +67,9 @@ bool CKlumetProcess::WaitFor(const std::string& Text, int TimeoutMs, int PollUs)
     return Output().find(Text) != std::string::npos;
 }
 
-void CKlumetProcess::Signal(int Sig) const { kill(Pid, Sig); }
+void CKlumetProcess::Signal(int Sig) const {
+    kill(Pid, Sig);
+}
 
 int CKlumetProcess::Wait(int TimeoutMs) {
     const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);

@@ -31,12 +31,16 @@ TEST_P(SignalTest, EndsAtOnceWhileSleeping) {
     K.Put("klumet.cfg", "cfgcheck=3600\r\n");
     K.Start();
     ASSERT_TRUE(K.WaitFor("(sleeping 3600s)"));
-    EXPECT_TRUE(std::regex_search(K.Output(), std::regex("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d \xFE klumet started\r\n")));
+    EXPECT_TRUE(std::regex_search(
+        K.Output(),
+        std::regex("^\\d{4}/\\d\\d/\\d\\d \\d\\d:\\d\\d:\\d\\d \xFE klumet started\r\n")));
     const auto Sent = Clock::now();
     K.Signal(GetParam());
     EXPECT_EQ(K.Wait(), 0);
     EXPECT_LT(MsSince(Sent), 1000);
-    EXPECT_TRUE(std::regex_search(K.Output(), std::regex("\\)   \b\b\b\r\n[0-9/: ]{19} \xFE quitting: program raised EControlC\r\n$")))
+    EXPECT_TRUE(std::regex_search(
+        K.Output(),
+        std::regex("\\)   \b\b\b\r\n[0-9/: ]{19} \xFE quitting: program raised EControlC\r\n$")))
         << K.Output();
 }
 
@@ -56,8 +60,10 @@ TEST(EndToEnd, AFileThatAppearsEndsTheProgram) {
 
 TEST(EndToEnd, RunsAnEventAndRewritesTheFile) {
     CKlumetProcess K;
-    K.Put("klumet.cfg", "cmdparams=-c\r\ncfgcheck=1\r\n; a comment that the rewrite drops\r\n\r\n"
-                        "[hello]\r\ncommand=echo \"ran $0\" >> out.txt\r\ntimer=0,2147483647,periodical,86400\r\n");
+    K.Put(
+        "klumet.cfg",
+        "cmdparams=-c\r\ncfgcheck=1\r\n; a comment that the rewrite drops\r\n\r\n"
+        "[hello]\r\ncommand=echo \"ran $0\" >> out.txt\r\ntimer=0,2147483647,periodical,86400\r\n");
     K.Start();
     ASSERT_TRUE(K.WaitFor("config rewritten\r\n"));
     EXPECT_EQ(K.Get("out.txt"), "ran /bin/sh\n");
@@ -65,10 +71,14 @@ TEST(EndToEnd, RunsAnEventAndRewritesTheFile) {
     const int64_t Ran = Field(Text, "last-performed"), Wrote = Field(Text, "lastwrite");
     ASSERT_GT(Ran, 1700000000);
     const EpochSeconds Next = static_cast<EpochSeconds>((Ran / 86400 + 1) * 86400);
-    EXPECT_EQ(Text, "cmdparams=-c\r\nlastwrite=" + std::to_string(Wrote) + "\r\ncfgcheck=1\r\n\r\n"
-                    "[hello]\r\ncommand=echo \"ran $0\" >> out.txt\r\npause=10\r\nlast-performed=" + std::to_string(Ran) +
-                        " (" + FormatTimestamp(static_cast<EpochSeconds>(Ran)) + ")\r\n"
-                    "timer=" + std::to_string(Next) + ",2147483647,periodical,86400\r\n\r\n");
+    EXPECT_EQ(Text,
+              "cmdparams=-c\r\nlastwrite=" + std::to_string(Wrote) +
+                  "\r\ncfgcheck=1\r\n\r\n"
+                  "[hello]\r\ncommand=echo \"ran $0\" >> out.txt\r\npause=10\r\nlast-performed=" +
+                  std::to_string(Ran) + " (" + FormatTimestamp(static_cast<EpochSeconds>(Ran)) +
+                  ")\r\n"
+                  "timer=" +
+                  std::to_string(Next) + ",2147483647,periodical,86400\r\n\r\n");
     // Our own rewrite does not end the program; an outside edit does, and is kept.
     ASSERT_TRUE(K.WaitFor("(sleeping "));
     usleep(1200000);
@@ -81,12 +91,14 @@ TEST(EndToEnd, RunsAnEventAndRewritesTheFile) {
 
 TEST(EndToEnd, TheInterpreterGetsTheWordsOfCmdparamsAndTheWholeCommand) {
     CKlumetProcess K;
-    K.Put("recorder", "#!/bin/sh\nfor a in \"$@\"; do printf '<%s>' \"$a\"; done >> args.txt\necho >> args.txt\n");
+    K.Put("recorder", "#!/bin/sh\nfor a in \"$@\"; do printf '<%s>' \"$a\"; done >> args.txt\necho "
+                      ">> args.txt\n");
     chmod((K.Dir + "/recorder").c_str(), 0755);
     K.Env[0] = "COMSPEC=" + K.Dir + "/recorder";
     const std::string Long(300, 'z');
     K.Put("klumet.cfg", "cmdparams= -x  -y \r\n\r\n[a]\r\ncommand=one  'two' \"three\" " + Long +
-                            "\r\ntimer=0,2147483647,periodical,86400\r\n\r\n[b]\r\ntimer=0,2147483647,periodical,86400\r\n");
+                            "\r\ntimer=0,2147483647,periodical,86400\r\n\r\n[b]\r\ntimer=0,"
+                            "2147483647,periodical,86400\r\n");
     K.Start();
     ASSERT_TRUE(K.WaitFor("config rewritten"));
     EXPECT_EQ(K.Get("args.txt"), "<-x><-y><one  'two' \"three\" " + Long + ">\n<-x><-y><>\n");
@@ -100,7 +112,9 @@ TEST(EndToEnd, AnInterpreterThatCannotStartIsReported) {
     K.Put("klumet.cfg", "[a]\r\ntimer=0,2147483647,periodical,86400\r\n");
     K.Start();
     ASSERT_TRUE(K.WaitFor("config rewritten"));
-    EXPECT_NE(K.Output().find(" \xFE cannot start /no/such/interpreter: No such file or directory\r\n"), std::string::npos);
+    EXPECT_NE(
+        K.Output().find(" \xFE cannot start /no/such/interpreter: No such file or directory\r\n"),
+        std::string::npos);
     K.Signal(SIGINT);
     EXPECT_EQ(K.Wait(), 0);
 }
@@ -108,7 +122,8 @@ TEST(EndToEnd, AnInterpreterThatCannotStartIsReported) {
 TEST(EndToEnd, TheRewriteKeepsPermissionsAndALink) {
     CKlumetProcess K;
     mkdir((K.Dir + "/conf").c_str(), 0755);
-    K.Put("conf/jobs.cfg", "cmdparams=-c\r\n[a]\r\ncommand=true\r\ntimer=0,2147483647,periodical,86400\r\n");
+    K.Put("conf/jobs.cfg",
+          "cmdparams=-c\r\n[a]\r\ncommand=true\r\ntimer=0,2147483647,periodical,86400\r\n");
     chmod((K.Dir + "/conf/jobs.cfg").c_str(), 0604);
     ASSERT_EQ(symlink("conf/jobs.cfg", (K.Dir + "/klumet.cfg").c_str()), 0);
     K.Start();
@@ -125,9 +140,10 @@ TEST(EndToEnd, TheRewriteKeepsPermissionsAndALink) {
 
 TEST(EndToEnd, AnInterruptDuringACommandWaitsForItAndRecordsTheRun) {
     CKlumetProcess K;
-    K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[slow]\r\ncommand=sleep 0.5; echo done > done.txt\r\n"
-                        "timer=0,2147483647,periodical,86400\r\n\r\n[next]\r\ncommand=echo no > next.txt\r\n"
-                        "timer=0,2147483647,periodical,86400\r\n");
+    K.Put("klumet.cfg",
+          "cmdparams=-c\r\n\r\n[slow]\r\ncommand=sleep 0.5; echo done > done.txt\r\n"
+          "timer=0,2147483647,periodical,86400\r\n\r\n[next]\r\ncommand=echo no > next.txt\r\n"
+          "timer=0,2147483647,periodical,86400\r\n");
     K.Start();
     ASSERT_TRUE(K.WaitFor("[slow]"));
     K.Signal(SIGINT); // sent to klumet alone: the command goes on to its end
@@ -136,14 +152,19 @@ TEST(EndToEnd, AnInterruptDuringACommandWaitsForItAndRecordsTheRun) {
     EXPECT_EQ(K.Get("next.txt"), "");
     const std::string Text = K.Get("klumet.cfg");
     EXPECT_GT(Field(Text, "last-performed"), 1700000000);
-    EXPECT_NE(Text.find("[next]\r\ncommand=echo no > next.txt\r\npause=10\r\nlast-performed=0 "), std::string::npos);
-    EXPECT_TRUE(std::regex_search(K.Output(), std::regex("config rewritten\r\n\r\n[0-9/: ]{19} \xFE quitting: program raised EControlC\r\n$")))
+    EXPECT_NE(Text.find("[next]\r\ncommand=echo no > next.txt\r\npause=10\r\nlast-performed=0 "),
+              std::string::npos);
+    EXPECT_TRUE(std::regex_search(
+        K.Output(),
+        std::regex(
+            "config rewritten\r\n\r\n[0-9/: ]{19} \xFE quitting: program raised EControlC\r\n$")))
         << K.Output();
 }
 
 TEST(EndToEnd, ATermSignalIsPassedOnToTheCommand) {
     CKlumetProcess K;
-    K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[slow]\r\ncommand=exec sleep 30\r\ntimer=0,2147483647,periodical,86400\r\n");
+    K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[slow]\r\ncommand=exec sleep "
+                        "30\r\ntimer=0,2147483647,periodical,86400\r\n");
     K.Start();
     ASSERT_TRUE(K.WaitFor("[slow]"));
     usleep(100000);
@@ -156,7 +177,8 @@ TEST(EndToEnd, ATermSignalIsPassedOnToTheCommand) {
 
 TEST(EndToEnd, AClosedConsoleDoesNotStopTheScheduler) {
     CKlumetProcess K;
-    K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[a]\r\ncommand=echo x >> out.txt\r\npause=0\r\ntimer=0,2147483647,once\r\n");
+    K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[a]\r\ncommand=echo x >> "
+                        "out.txt\r\npause=0\r\ntimer=0,2147483647,once\r\n");
     int Pipe[2];
     ASSERT_EQ(pipe(Pipe), 0);
     close(Pipe[0]); // nobody reads the console

@@ -25,7 +25,8 @@ class EventTest : public ::testing::Test {
         return *Scheduler.Events.back();
     }
     // Processes the event at each of the given times; returns when it ran.
-    std::vector<EpochSeconds> RunsAt(CEvent& E, EpochSeconds From, EpochSeconds To, std::vector<int32_t>* Waits = nullptr) {
+    std::vector<EpochSeconds> RunsAt(CEvent& E, EpochSeconds From, EpochSeconds To,
+                                     std::vector<int32_t>* Waits = nullptr) {
         std::vector<EpochSeconds> Ran;
         for (EpochSeconds T = From; T <= To; ++T) {
             Host.SetTime(T);
@@ -58,7 +59,8 @@ TEST_F(EventTest, ReportComesBeforeTheCommandAndTheCommandGoesWhole) {
 TEST(InterpreterArgs, WordsOfCmdParamsThenTheCommand) {
     EXPECT_EQ(InterpreterArgs("", ""), (std::vector<std::string>{""}));
     EXPECT_EQ(InterpreterArgs("-c", ""), (std::vector<std::string>{"-c", ""}));
-    EXPECT_EQ(InterpreterArgs("  -e\t -c ", "a  b"), (std::vector<std::string>{"-e", "-c", "a  b"}));
+    EXPECT_EQ(InterpreterArgs("  -e\t -c ", "a  b"),
+              (std::vector<std::string>{"-e", "-c", "a  b"}));
 }
 
 TEST_F(EventTest, PauseEqualityCountsAndPauseZeroRunsEveryPass) {
@@ -115,15 +117,17 @@ TEST_F(EventTest, TwoEventsInOnePassShareThePassTime) {
     EXPECT_EQ(A.LastPerformed, T0);
     EXPECT_EQ(B.LastPerformed, T0);
     EXPECT_EQ(Host.Runs.size(), 2u);
-    EXPECT_EQ(Readable(Host.ConsoleOut), "\n2024/01/01 10:00:00 # [job0]\necho hi\n\n2024/01/01 10:00:00 # [job1]\necho hi\n");
+    EXPECT_EQ(Readable(Host.ConsoleOut),
+              "\n2024/01/01 10:00:00 # [job0]\necho hi\n\n2024/01/01 10:00:00 # [job1]\necho hi\n");
 }
 
 TEST_F(EventTest, StartFailuresAreReportedAndTheRunStillCounts) {
     Host.Env.clear();
     CEvent& E = Add(std::make_unique<COnce>(T0, 60), 10, 0, "");
     E.Process(T0, Scheduler);
-    EXPECT_EQ(Readable(Host.ConsoleOut), "\n2024/01/01 10:00:00 # [job0]\n\n"
-                                         "2024/01/01 10:00:00 # cannot start the command interpreter: COMSPEC is not set\n");
+    EXPECT_EQ(Readable(Host.ConsoleOut),
+              "\n2024/01/01 10:00:00 # [job0]\n\n"
+              "2024/01/01 10:00:00 # cannot start the command interpreter: COMSPEC is not set\n");
     EXPECT_TRUE(Host.Runs.empty());
     EXPECT_EQ(E.LastPerformed, T0);
     EXPECT_TRUE(Scheduler.Dirty);
@@ -132,8 +136,9 @@ TEST_F(EventTest, StartFailuresAreReportedAndTheRunStillCounts) {
     Host.Env["ComSpec"] = "/no/such/shell";
     Host.StartError = "No such file or directory";
     E.Process(T0 + 10, Scheduler);
-    EXPECT_EQ(Readable(Host.ConsoleOut), "\n2024/01/01 10:00:10 # [job0]\n\n"
-                                         "2024/01/01 10:00:10 # cannot start /no/such/shell: No such file or directory\n");
+    EXPECT_EQ(Readable(Host.ConsoleOut),
+              "\n2024/01/01 10:00:10 # [job0]\n\n"
+              "2024/01/01 10:00:10 # cannot start /no/such/shell: No such file or directory\n");
 }
 
 TEST_F(EventTest, AnInterruptBeforeTheRunLeavesTheEventAsItWas) {
@@ -149,7 +154,8 @@ TEST_F(EventTest, AnInterruptBeforeTheRunLeavesTheEventAsItWas) {
 TEST_F(EventTest, TheWaitIsClampedNotWrapped) {
     CEvent& E = Add(std::make_unique<COnce>(MaxSeconds, 5));
     EXPECT_EQ(E.Process(MinSeconds, Scheduler), MaxSeconds);
-    CEvent& Pause = Add(std::make_unique<COnce>(MaxSeconds - 100, 1000), MaxSeconds, MaxSeconds - 100);
+    CEvent& Pause =
+        Add(std::make_unique<COnce>(MaxSeconds - 100, 1000), MaxSeconds, MaxSeconds - 100);
     EXPECT_EQ(RunsAt(Pause, MaxSeconds - 50, MaxSeconds - 40), std::vector<EpochSeconds>{});
 }
 

@@ -99,11 +99,13 @@ std::string Readable(const std::string& Console) {
     std::string Out;
     for (size_t I = 0; I < Console.size(); ++I) {
         const char C = Console[I];
-        if (C == '\xFE') Out += '#';
+        if (C == '\xFE')
+            Out += '#';
         else if (C == '\r' && I + 1 < Console.size() && Console[I + 1] == '\n') {
             Out += '\n';
             ++I;
-        } else Out += C;
+        } else
+            Out += C;
     }
     return Out;
 }

@@ -29,21 +29,21 @@ class CFakeHost : public CHost {
         EpochSeconds At;
     };
     std::vector<CRun> Runs;
-    std::function<void(CFakeHost&)> OnRun;   // a command's duration and side effects
-    std::string StartError;                  // when set, programs fail to start
+    std::function<void(CFakeHost&)> OnRun; // a command's duration and side effects
+    std::string StartError;                // when set, programs fail to start
 
     struct CFile {
         std::string Text;
         uint64_t Version;
     };
     std::map<std::string, CFile> Files;
-    int FailReplaces = 0;     // so many ReplaceFile attempts fail first
+    int FailReplaces = 0; // so many ReplaceFile attempts fail first
     int ReplaceAttempts = 0;
 
-    std::vector<int64_t> SleepsNs;              // the length of every sleep
-    std::function<void(CFakeHost&)> OnSleep;    // called after each sleep
-    int SleepLimit = 1000;                      // interrupt after so many sleeps
-    bool Interrupt = false;                     // pending interrupt
+    std::vector<int64_t> SleepsNs;           // the length of every sleep
+    std::function<void(CFakeHost&)> OnSleep; // called after each sleep
+    int SleepLimit = 1000;                   // interrupt after so many sleeps
+    bool Interrupt = false;                  // pending interrupt
 
     std::vector<uint32_t> RandomDraws;
 
@@ -65,7 +65,8 @@ class CFakeHost : public CHost {
     void Console(std::string_view Bytes) override { ConsoleOut.append(Bytes); }
     std::string_view Marker() const override { return "\xFE"; }
     std::string EnvValue(std::string_view Name) override;
-    CRunResult RunAndWait(const std::string& Program, const std::vector<std::string>& Args) override;
+    CRunResult RunAndWait(const std::string& Program,
+                          const std::vector<std::string>& Args) override;
     CStamp FileStamp(const std::string& Path) override;
     bool ReadFile(const std::string& Path, std::string& Text) override;
     bool ReplaceFile(const std::string& Path, std::string_view Text) override;

@@ -22,7 +22,9 @@ const char* const StepNames[] = {"nothing", "create", "write", "chmod", "sync", 
 // The fake host's clock and console, with files on disk.
 struct CDiskHost : CFakeHost {
     CStamp FileStamp(const std::string& Path) override { return PosixFileStamp(Path); }
-    bool ReadFile(const std::string& Path, std::string& Text) override { return PosixReadFile(Path, Text); }
+    bool ReadFile(const std::string& Path, std::string& Text) override {
+        return PosixReadFile(Path, Text);
+    }
     bool ReplaceFile(const std::string& Path, std::string_view Text) override {
         ++ReplaceAttempts;
         return ReplaceFileAtomically(Path, Text, Calls);
@@ -50,7 +52,9 @@ bool Fails(EStep S) {
 }
 CFileSysCalls CDiskHost::Calls{
     [](char* T) { return Fails(Create) ? -1 : CFileSysCalls::Real().MakeTemp(T); },
-    [](int Fd, const void* B, size_t N) -> ssize_t { return Fails(Write) ? -1 : ::write(Fd, B, N); },
+    [](int Fd, const void* B, size_t N) -> ssize_t {
+        return Fails(Write) ? -1 : ::write(Fd, B, N);
+    },
     [](int Fd, mode_t M) { return Fails(Chmod) ? -1 : ::fchmod(Fd, M); },
     [](int Fd) { return Fails(Sync) ? -1 : ::fsync(Fd); },
     [](int Fd) { return Fails(Close) ? (::close(Fd), -1) : ::close(Fd); },
@@ -81,17 +85,20 @@ TEST_P(RewriteFaultTest, TheOldFileStaysWholeAndTheRetrySucceeds) {
     EXPECT_GE(Host.SleepsNs[0], 1000000);
     EXPECT_LE(Host.SleepsNs[0], 1000000000);
     const std::string New = Read(Target);
-    EXPECT_NE(New.find("last-performed=" + std::to_string(Host.Now() - 1) + " "), std::string::npos) << New;
+    EXPECT_NE(New.find("last-performed=" + std::to_string(Host.Now() - 1) + " "), std::string::npos)
+        << New;
     EXPECT_EQ(S.LastStamp, PosixFileStamp(Target));
     int Files = 0;
     DIR* D = opendir(Dir.c_str());
-    while (dirent* E = readdir(D)) Files += E->d_name[0] != '.' || std::string(E->d_name).size() > 2;
+    while (dirent* E = readdir(D))
+        Files += E->d_name[0] != '.' || std::string(E->d_name).size() > 2;
     closedir(D);
     EXPECT_EQ(Files, 1) << "a temporary file was left behind";
     (void)!system(("rm -rf " + Dir).c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Steps, RewriteFaultTest, ::testing::Values(Create, Write, Chmod, Sync, Close, Rename),
+INSTANTIATE_TEST_SUITE_P(Steps, RewriteFaultTest,
+                         ::testing::Values(Create, Write, Chmod, Sync, Close, Rename),
                          [](const auto& Info) { return std::string(StepNames[Info.param]); });
 
 } // namespace

@@ -7,8 +7,9 @@ namespace klumet {
 namespace {
 
 EpochSeconds At(int Y, int Mo, int D, int H = 0, int Mi = 0, int S = 0) {
-    return EncodeSeconds(Y, static_cast<uint8_t>(Mo), static_cast<uint8_t>(D), static_cast<uint8_t>(H),
-                         static_cast<uint8_t>(Mi), static_cast<uint8_t>(S));
+    return EncodeSeconds(Y, static_cast<uint8_t>(Mo), static_cast<uint8_t>(D),
+                         static_cast<uint8_t>(H), static_cast<uint8_t>(Mi),
+                         static_cast<uint8_t>(S));
 }
 
 // Successive starts of a rule, as Advance moves it one occurrence at a time.
@@ -87,7 +88,8 @@ std::unique_ptr<CRule> Chain(std::unique_ptr<CRule> Head, std::unique_ptr<CRule>
 
 TEST(RuleModel, CatchUpLooksAtTheHeadOnly) {
     // Only the second rule's window has ended: nothing moves.
-    auto C = Chain(std::make_unique<CPeriodical>(1000, 600, 3600), std::make_unique<CPeriodical>(900, 10, 3600));
+    auto C = Chain(std::make_unique<CPeriodical>(1000, 600, 3600),
+                   std::make_unique<CPeriodical>(900, 10, 3600));
     C->CatchUp(1000);
     EXPECT_EQ(C->Next->Start, 900);
     C->Advance(1000);
@@ -98,7 +100,8 @@ TEST(RuleModel, CatchUpLooksAtTheHeadOnly) {
 TEST(RuleModel, CatchUpUsesTheHeadsWindowForTheWholeChain) {
     // Head window 100 ended at 1100; T - 100 = 1950: the second rule's occurrence
     // at 1900 is skipped although its own window (1000 s) is still open at 2050.
-    auto C = Chain(std::make_unique<CPeriodical>(1000, 100, 5000), std::make_unique<CPeriodical>(1900, 1000, 5000));
+    auto C = Chain(std::make_unique<CPeriodical>(1000, 100, 5000),
+                   std::make_unique<CPeriodical>(1900, 1000, 5000));
     C->CatchUp(2050);
     EXPECT_EQ(C->Start, 6000);
     EXPECT_EQ(C->Next->Start, 6900);
@@ -139,7 +142,8 @@ TEST(RuleModel, AMillionRuleChainNeedsNoDeepStack) {
 }
 
 TEST(RuleModel, WriteTimerGoesFromTheTailAndSkipsFinishedOnceRules) {
-    auto C = Chain(std::make_unique<CYearly>(3, 30), Chain(std::make_unique<COnce>(2, 0), std::make_unique<CWeekly>(1, 10, "3,1,3")));
+    auto C = Chain(std::make_unique<CYearly>(3, 30),
+                   Chain(std::make_unique<COnce>(2, 0), std::make_unique<CWeekly>(1, 10, "3,1,3")));
     C->Advance(0);
     std::string Text;
     C->WriteTimer(Text);
@@ -148,7 +152,8 @@ TEST(RuleModel, WriteTimerGoesFromTheTailAndSkipsFinishedOnceRules) {
 
 TEST(RuleKinds, Monthly) {
     CMonthly R(At(2024, 1, 31, 10), 60);
-    EXPECT_EQ(Starts(R, 3), (std::vector<EpochSeconds>{At(2024, 3, 2, 10), At(2024, 4, 2, 10), At(2024, 5, 2, 10)}));
+    EXPECT_EQ(Starts(R, 3), (std::vector<EpochSeconds>{At(2024, 3, 2, 10), At(2024, 4, 2, 10),
+                                                       At(2024, 5, 2, 10)}));
     EXPECT_EQ(CMonthly(At(2023, 1, 30, 9), 1).NextStart(), At(2023, 3, 2, 9));
     EXPECT_EQ(CMonthly(At(2024, 1, 30, 9), 1).NextStart(), At(2024, 3, 1, 9));
     EXPECT_EQ(CMonthly(At(2024, 12, 15, 9), 1).NextStart(), At(2025, 1, 15, 9));
@@ -156,18 +161,21 @@ TEST(RuleKinds, Monthly) {
 
 TEST(RuleKinds, YearlyFromTheTwentyNinthOfFebruary) {
     CYearly R(At(2024, 2, 29, 6, 30), 60);
-    EXPECT_EQ(Starts(R, 4), (std::vector<EpochSeconds>{At(2025, 3, 1, 6, 30), At(2026, 3, 1, 6, 30),
-                                                       At(2027, 3, 1, 6, 30), At(2028, 3, 1, 6, 30)}));
+    EXPECT_EQ(Starts(R, 4),
+              (std::vector<EpochSeconds>{At(2025, 3, 1, 6, 30), At(2026, 3, 1, 6, 30),
+                                         At(2027, 3, 1, 6, 30), At(2028, 3, 1, 6, 30)}));
 }
 
 TEST(RuleKinds, Weekly) {
     CWeekly TueFri(At(2024, 1, 1, 8), 60, "2,5"); // Monday
-    EXPECT_EQ(Starts(TueFri, 3), (std::vector<EpochSeconds>{At(2024, 1, 2, 8), At(2024, 1, 5, 8), At(2024, 1, 9, 8)}));
+    EXPECT_EQ(Starts(TueFri, 3),
+              (std::vector<EpochSeconds>{At(2024, 1, 2, 8), At(2024, 1, 5, 8), At(2024, 1, 9, 8)}));
     const EpochSeconds Tuesday = At(2024, 1, 30, 20, 15);
     EXPECT_EQ(CWeekly(Tuesday, 1, "5").NextStart(), At(2024, 2, 2, 20, 15));
     EXPECT_EQ(CWeekly(Tuesday, 1, "").NextStart(), At(2024, 2, 6, 20, 15));
     EXPECT_EQ(CWeekly(Tuesday, 1, "0,1,2,3,4,5,6").NextStart(), At(2024, 1, 31, 20, 15));
-    EXPECT_EQ(CWeekly(At(2024, 1, 6, 12), 1, "0").NextStart(), At(2024, 1, 7, 12)); // Saturday to Sunday
+    EXPECT_EQ(CWeekly(At(2024, 1, 6, 12), 1, "0").NextStart(),
+              At(2024, 1, 7, 12)); // Saturday to Sunday
 }
 
 TEST(RuleKinds, DayLists) {
@@ -175,9 +183,10 @@ TEST(RuleKinds, DayLists) {
         const char* List;
         uint8_t Days;
     };
-    for (const CCase& C : {CCase{"2,", 0b101}, CCase{"1,,3", 0b1011}, CCase{"1,3,", 0b1011}, CCase{"7", 0},
-                           CCase{"-1", 0}, CCase{"300", 0}, CCase{"", 0}, CCase{"3,1,3", 0b1010},
-                           CCase{" 4", 0b10000}, CCase{"4 ", 0b1}, CCase{"x", 0b1}, CCase{",", 0b1}})
+    for (const CCase& C :
+         {CCase{"2,", 0b101}, CCase{"1,,3", 0b1011}, CCase{"1,3,", 0b1011}, CCase{"7", 0},
+          CCase{"-1", 0}, CCase{"300", 0}, CCase{"", 0}, CCase{"3,1,3", 0b1010},
+          CCase{" 4", 0b10000}, CCase{"4 ", 0b1}, CCase{"x", 0b1}, CCase{",", 0b1}})
         EXPECT_EQ(CWeekly(0, 0, C.List).Days, C.Days) << '"' << C.List << '"';
 }
 
@@ -199,17 +208,28 @@ TEST(RuleKinds, JumpEqualsWalk) {
     };
     int Compared = 0;
     for (int I = 0; I < 20000; ++I) {
-        const EpochSeconds Start = Pick({0, 1700000000, MaxSeconds - 4000000, MinSeconds, -3000000});
+        const EpochSeconds Start =
+            Pick({0, 1700000000, MaxSeconds - 4000000, MinSeconds, -3000000});
         const EpochSeconds T = Pick({0, 1700000000, MaxSeconds - 4000000, Start, MinSeconds});
         const int32_t Window = static_cast<int32_t>(static_cast<int64_t>(Rng() % 20001) - 10000);
         const int32_t Period = static_cast<int32_t>(static_cast<int64_t>(Rng() % 200001) - 1000);
         std::unique_ptr<CRule> R;
         switch (I % 5) {
-        case 0: R = std::make_unique<COnce>(Start, Window); break;
-        case 1: R = std::make_unique<CPeriodical>(Start, Window, Period); break;
-        case 2: R = std::make_unique<CMonthly>(Start, Window); break;
-        case 3: R = std::make_unique<CYearly>(Start, Window); break;
-        default: R = std::make_unique<CWeekly>(Start, Window, std::to_string(Rng() % 7)); break;
+        case 0:
+            R = std::make_unique<COnce>(Start, Window);
+            break;
+        case 1:
+            R = std::make_unique<CPeriodical>(Start, Window, Period);
+            break;
+        case 2:
+            R = std::make_unique<CMonthly>(Start, Window);
+            break;
+        case 3:
+            R = std::make_unique<CYearly>(Start, Window);
+            break;
+        default:
+            R = std::make_unique<CWeekly>(Start, Window, std::to_string(Rng() % 7));
+            break;
         }
         // The walk may take millions of steps; keep those that take at most 200000.
         if (R->Start <= T && I % 5 <= 1) {

@@ -37,10 +37,11 @@ class SchedulerTest : public ::testing::Test {
 
 TEST_F(SchedulerTest, NoEventsShowsTheLargestWaitAndSleepsTheCheckInterval) {
     const std::string Out = RunWith(Lines({"cfgcheck=7"}), 2);
-    EXPECT_EQ(Out, "2024/01/01 10:00:00 # klumet started\n"
-                   "\r2024/01/01 10:00:00 # 2147483647s till next possible event (sleeping 7s)   \b\b\b"
-                   "\r2024/01/01 10:00:07 # 2147483647s till next possible event (sleeping 7s)   \b\b\b"
-                   "\n2024/01/01 10:00:14 # quitting: program raised EControlC\n");
+    EXPECT_EQ(Out,
+              "2024/01/01 10:00:00 # klumet started\n"
+              "\r2024/01/01 10:00:00 # 2147483647s till next possible event (sleeping 7s)   \b\b\b"
+              "\r2024/01/01 10:00:07 # 2147483647s till next possible event (sleeping 7s)   \b\b\b"
+              "\n2024/01/01 10:00:14 # quitting: program raised EControlC\n");
     EXPECT_EQ(Host.SleepsNs, (std::vector<int64_t>{7 * Second, 7 * Second}));
 }
 
@@ -53,7 +54,9 @@ TEST_F(SchedulerTest, AStampChangeAfterASleepEndsTheLoop) {
     Host.OnSleep = [](CFakeHost& H) { H.WriteFile(File, "cfgcheck=2\r\n"); };
     const std::string Out = RunWith("", 100);
     EXPECT_EQ(Host.SleepsNs.size(), 1u);
-    EXPECT_NE(Out.find("\n2024/01/01 10:00:01 # quitting: config file altered\n"), std::string::npos) << Out;
+    EXPECT_NE(Out.find("\n2024/01/01 10:00:01 # quitting: config file altered\n"),
+              std::string::npos)
+        << Out;
 }
 
 TEST_F(SchedulerTest, AMissingFileThatAppearsEndsTheLoop) {
@@ -77,14 +80,16 @@ TEST_F(SchedulerTest, TheCheckIntervalFloorIsOne) {
 }
 
 struct CPaceCase {
-    int32_t Offset;          // start of a once rule, from now: the event's wait
+    int32_t Offset; // start of a once rule, from now: the event's wait
     int32_t CheckInterval;
-    int64_t Nanos;           // fraction of the second at the pass
-    const char* Status;      // what the status line shows
-    int64_t SleepNs;         // how long the host really slept
+    int64_t Nanos;      // fraction of the second at the pass
+    const char* Status; // what the status line shows
+    int64_t SleepNs;    // how long the host really slept
 };
 
-void PrintTo(const CPaceCase& C, std::ostream* Os) { *Os << C.Offset << "s, cfgcheck " << C.CheckInterval; }
+void PrintTo(const CPaceCase& C, std::ostream* Os) {
+    *Os << C.Offset << "s, cfgcheck " << C.CheckInterval;
+}
 
 class PacingTest : public SchedulerTest, public ::testing::WithParamInterface<CPaceCase> {};
 
@@ -93,8 +98,9 @@ TEST_P(PacingTest, SleepsToTheStartOfTheSecondAimedAt) {
     const EpochSeconds Now = Host.Now();
     Host.SetTime(Now, C.Nanos);
     // A once rule that has started keeps its negative wait; the pause holds it back.
-    Host.WriteFile(File, Lines({"cfgcheck=" + std::to_string(C.CheckInterval), "[e]", "last-performed=" + std::to_string(Now),
-                                "pause=1000000", "timer=" + std::to_string(Now + C.Offset) + ",600,once"}));
+    Host.WriteFile(File, Lines({"cfgcheck=" + std::to_string(C.CheckInterval), "[e]",
+                                "last-performed=" + std::to_string(Now), "pause=1000000",
+                                "timer=" + std::to_string(Now + C.Offset) + ",600,once"}));
     const std::string Out = RunFor(1);
     EXPECT_NE(Out.find(C.Status), std::string::npos) << Out;
     ASSERT_EQ(Host.SleepsNs.size(), 1u);
@@ -104,7 +110,8 @@ TEST_P(PacingTest, SleepsToTheStartOfTheSecondAimedAt) {
 INSTANTIATE_TEST_SUITE_P(
     Waits, PacingTest,
     ::testing::Values(
-        // A negative wait shows as it is, sleeps 0, and the next pass still waits for the next second.
+        // A negative wait shows as it is, sleeps 0, and the next pass still waits for the next
+        // second.
         CPaceCase{-20, 60, 0, "-20s till next possible event (sleeping 0s)", Second},
         CPaceCase{-20, 60, 300000000, "(sleeping 0s)", 700000000},
         CPaceCase{0, 60, 0, "s till next possible event (sleeping 0s)", Second},
@@ -122,7 +129,8 @@ TEST_F(SchedulerTest, AHugeCheckIntervalSleepsWithoutOverflow) {
 
 TEST_F(SchedulerTest, AWallClockSetBackDuringACommandDoesNotStretchTheSleep) {
     const EpochSeconds Now = Host.Now();
-    Host.WriteFile(File, Lines({"cfgcheck=60", "[e]", "command=x", "timer=" + std::to_string(Now) + ",600,periodical,3600"}));
+    Host.WriteFile(File, Lines({"cfgcheck=60", "[e]", "command=x",
+                                "timer=" + std::to_string(Now) + ",600,periodical,3600"}));
     // The command runs 10 s, and meanwhile the clock is put back an hour.
     Host.OnRun = [](CFakeHost& H) {
         H.Advance(10 * Second);
@@ -131,22 +139,26 @@ TEST_F(SchedulerTest, AWallClockSetBackDuringACommandDoesNotStretchTheSleep) {
     RunFor(1);
     ASSERT_EQ(Host.Runs.size(), 1u);
     ASSERT_EQ(Host.SleepsNs.size(), 1u);
-    EXPECT_EQ(Host.SleepsNs[0], 50 * Second); // 60 s after the pass's reading, not 60 s plus an hour
+    EXPECT_EQ(Host.SleepsNs[0],
+              50 * Second); // 60 s after the pass's reading, not 60 s plus an hour
 }
 
 TEST_F(SchedulerTest, ALongCommandMakesTheNextPassStartAtOnce) {
     const EpochSeconds Now = Host.Now();
-    Host.WriteFile(File, Lines({"cfgcheck=60", "[e]", "timer=" + std::to_string(Now) + ",600,periodical,30"}));
+    Host.WriteFile(
+        File, Lines({"cfgcheck=60", "[e]", "timer=" + std::to_string(Now) + ",600,periodical,30"}));
     Host.OnRun = [](CFakeHost& H) { H.Advance(45 * Second); };
     const std::string Out = RunFor(1);
-    EXPECT_NE(Out.find("2024/01/01 10:00:00 # 30s till next possible event (sleeping 30s)"), std::string::npos)
+    EXPECT_NE(Out.find("2024/01/01 10:00:00 # 30s till next possible event (sleeping 30s)"),
+              std::string::npos)
         << Out;
     EXPECT_EQ(Host.SleepsNs, (std::vector<int64_t>{0}));
 }
 
 TEST_F(SchedulerTest, AHundredAndFirstEventIsDropped) {
     std::string Text;
-    for (int I = 1; I <= 101; ++I) Text += Lines({"[e" + std::to_string(I) + "]", "timer=0,0,monthly", ""});
+    for (int I = 1; I <= 101; ++I)
+        Text += Lines({"[e" + std::to_string(I) + "]", "timer=0,0,monthly", ""});
     Text += Lines({"cfgcheck=9"});
     Host.WriteFile(File, Text);
     CScheduler S(Host, File);
@@ -158,8 +170,8 @@ TEST_F(SchedulerTest, AHundredAndFirstEventIsDropped) {
 
 TEST_F(SchedulerTest, TwoCommandsInAPassGiveOneRewriteThatDoesNotEndTheLoop) {
     const std::string Now = std::to_string(Host.Now());
-    Host.WriteFile(File, Lines({"cfgcheck=60", "[a]", "command=one", "timer=" + Now + ",600,once", "", "[b]",
-                                "command=two", "timer=" + Now + ",600,once"}));
+    Host.WriteFile(File, Lines({"cfgcheck=60", "[a]", "command=one", "timer=" + Now + ",600,once",
+                                "", "[b]", "command=two", "timer=" + Now + ",600,once"}));
     const std::string Out = RunFor(2);
     EXPECT_EQ(Host.Runs.size(), 2u);
     EXPECT_EQ(Host.ReplaceAttempts, 1);
@@ -167,7 +179,8 @@ TEST_F(SchedulerTest, TwoCommandsInAPassGiveOneRewriteThatDoesNotEndTheLoop) {
     ASSERT_NE(Rewritten, std::string::npos) << Out;
     EXPECT_LT(Out.find("two\n"), Rewritten);
     EXPECT_LT(Rewritten, Out.find("\r2024/01/01 10:00:00 # "));
-    EXPECT_NE(Out.find("program raised EControlC"), std::string::npos); // the rewrite did not end it
+    EXPECT_NE(Out.find("program raised EControlC"),
+              std::string::npos); // the rewrite did not end it
     EXPECT_EQ(Host.SleepsNs.size(), 2u);
 }
 
@@ -191,10 +204,13 @@ TEST_F(SchedulerTest, AnInterruptDuringACommandEndsAfterThePassIsRecorded) {
     ASSERT_EQ(Host.Runs.size(), 1u);
     EXPECT_EQ(Host.Runs[0].Args.back(), "first");
     EXPECT_TRUE(Host.SleepsNs.empty());
-    EXPECT_NE(Host.FileText(File).find("[a]\r\ncommand=first\r\npause=10\r\nlast-performed=" + Now), std::string::npos);
-    EXPECT_NE(Host.FileText(File).find("[b]\r\ncommand=second\r\npause=10\r\nlast-performed=0 "), std::string::npos);
-    EXPECT_NE(Out.find("config rewritten\n\n2024/01/01 10:00:00 # quitting: program raised EControlC\n"),
-              std::string::npos)
+    EXPECT_NE(Host.FileText(File).find("[a]\r\ncommand=first\r\npause=10\r\nlast-performed=" + Now),
+              std::string::npos);
+    EXPECT_NE(Host.FileText(File).find("[b]\r\ncommand=second\r\npause=10\r\nlast-performed=0 "),
+              std::string::npos);
+    EXPECT_NE(
+        Out.find("config rewritten\n\n2024/01/01 10:00:00 # quitting: program raised EControlC\n"),
+        std::string::npos)
         << Out;
 }
 
@@ -211,7 +227,8 @@ TEST_F(SchedulerTest, AFailedRewriteIsRetriedWithTheSameTime) {
         EXPECT_LE(Host.SleepsNs[I], 1000 * 1000000) << I;
         EXPECT_EQ(Host.SleepsNs[I], (int64_t{Host.RandomDraws[I]} + 1) * 1000000);
     }
-    EXPECT_NE(Host.FileText(File).find("lastwrite=" + std::to_string(std::stoll(Now) + 2) + "\r\n"), std::string::npos);
+    EXPECT_NE(Host.FileText(File).find("lastwrite=" + std::to_string(std::stoll(Now) + 2) + "\r\n"),
+              std::string::npos);
     EXPECT_NE(Out.find("2024/01/01 10:00:02 # config rewritten"), std::string::npos) << Out;
     EXPECT_EQ(Out.find("quitting: config file altered"), std::string::npos);
 }
@@ -232,7 +249,8 @@ TEST_F(SchedulerTest, AnInterruptInTheRetryDelayLeavesTheOldFile) {
 
 TEST_F(SchedulerTest, AClockSetBackADayHoldsTheEventBackWithoutSpinning) {
     const EpochSeconds T0 = Host.Now();
-    Host.WriteFile(File, Lines({"cfgcheck=3600", "[e]", "pause=60", "timer=" + std::to_string(T0 - 2 * 86400) + ",864000,once"}));
+    Host.WriteFile(File, Lines({"cfgcheck=3600", "[e]", "pause=60",
+                                "timer=" + std::to_string(T0 - 2 * 86400) + ",864000,once"}));
     Host.OnSleep = [T0](CFakeHost& H) {
         if (H.SleepsNs.size() == 1) H.WallSec -= 86400;
         if (H.SleepsNs.size() == 30) H.SetTime(T0 + 59); // the clock catches up with the last run
@@ -240,20 +258,23 @@ TEST_F(SchedulerTest, AClockSetBackADayHoldsTheEventBackWithoutSpinning) {
     RunFor(40);
     ASSERT_EQ(Host.Runs.size(), 2u);
     EXPECT_EQ(Host.Runs[0].At, T0);
-    EXPECT_EQ(Host.Runs[1].At, T0 + 60); // held back until LastPerformed + Pause
+    EXPECT_EQ(Host.Runs[1].At, T0 + 60);               // held back until LastPerformed + Pause
     for (int64_t Ns : Host.SleepsNs) EXPECT_GT(Ns, 0); // at most one pass a second
 }
 
 TEST_F(SchedulerTest, AClockSetForwardAYearRunsTheOpenOccurrenceOnce) {
     const EpochSeconds T0 = Host.Now();
-    Host.WriteFile(File, Lines({"cfgcheck=60", "[e]", "timer=" + std::to_string(T0) + ",600,periodical,3600"}));
+    Host.WriteFile(File, Lines({"cfgcheck=60", "[e]",
+                                "timer=" + std::to_string(T0) + ",600,periodical,3600"}));
     Host.OnSleep = [T0](CFakeHost& H) {
-        if (H.SleepsNs.size() == 1) H.SetTime(T0 + 365 * 86400 + 100); // inside an occurrence's window
+        if (H.SleepsNs.size() == 1)
+            H.SetTime(T0 + 365 * 86400 + 100); // inside an occurrence's window
     };
     const std::string Out = RunFor(20);
     ASSERT_EQ(Host.Runs.size(), 2u);
     EXPECT_EQ(Host.Runs[1].At, T0 + 365 * 86400 + 100);
-    EXPECT_NE(Host.FileText(File).find("timer=" + std::to_string(T0 + 365 * 86400 + 3600) + ",600,periodical,3600"),
+    EXPECT_NE(Host.FileText(File).find("timer=" + std::to_string(T0 + 365 * 86400 + 3600) +
+                                       ",600,periodical,3600"),
               std::string::npos);
     for (size_t I = 2; I < Host.SleepsNs.size(); ++I) EXPECT_GE(Host.SleepsNs[I], 59 * Second);
 }

@@ -17,9 +17,11 @@ namespace {
 constexpr int Rules = 20000;
 
 std::string BigConfig(const std::string& Command) {
-    std::string Text = "cmdparams=-c\r\ncfgcheck=1\r\n\r\n[big]\r\ncommand=" + Command + "\r\npause=0\r\n"
+    std::string Text = "cmdparams=-c\r\ncfgcheck=1\r\n\r\n[big]\r\ncommand=" + Command +
+                       "\r\npause=0\r\n"
                        "timer=0,2147483647,once\r\n";
-    for (int I = 0; I < Rules - 1; ++I) Text += "timer=" + std::to_string(2000000000 + I) + ",60,periodical,86400\r\n";
+    for (int I = 0; I < Rules - 1; ++I)
+        Text += "timer=" + std::to_string(2000000000 + I) + ",60,periodical,86400\r\n";
     return Text;
 }
 
@@ -64,10 +66,12 @@ TEST(Stress, AKillDuringARewriteLeavesAWholeFile) {
         if (After == Before || IsWholeRewrite(After)) ++Whole;
         if (After != Before) ++Rewritten;
         LeftTemp += RemoveTempFiles(K.Dir);
-        ASSERT_TRUE(After == Before || IsWholeRewrite(After)) << "kill " << I << " left a broken file";
+        ASSERT_TRUE(After == Before || IsWholeRewrite(After))
+            << "kill " << I << " left a broken file";
     }
     // A kill in the middle of a rewrite leaves its temporary file behind.
-    std::printf("kills: %d, whole files: %d, of them rewritten: %d, kills during a rewrite (temporary file left): %d\n",
+    std::printf("kills: %d, whole files: %d, of them rewritten: %d, kills during a rewrite "
+                "(temporary file left): %d\n",
                 Kills, Whole, Rewritten, LeftTemp);
     EXPECT_EQ(Whole, Kills);
 }
@@ -78,7 +82,8 @@ TEST(Stress, InterruptsAtRandomMomentsEndCleanlyAndKeepEveryRun) {
     const int Signals[] = {SIGINT, SIGTERM, SIGHUP};
     int Runs = 0, Clean = 0, Finished = 0, Recorded = 0;
     for (int I = 0; I < 200; ++I) {
-        K.Put("klumet.cfg", BigConfig("sleep 0.0" + std::to_string(Rng() % 3) + "; echo ran >> finished.txt"));
+        K.Put("klumet.cfg",
+              BigConfig("sleep 0.0" + std::to_string(Rng() % 3) + "; echo ran >> finished.txt"));
         K.Put("finished.txt", "");
         K.Start();
         ASSERT_TRUE(K.WaitFor("klumet started", 5000, 0)) << I;
@@ -88,10 +93,14 @@ TEST(Stress, InterruptsAtRandomMomentsEndCleanlyAndKeepEveryRun) {
         ++Runs;
         const std::string Out = K.Output(), Text = K.Get("klumet.cfg");
         const bool ClosingLine = Out.ends_with(" \xFE quitting: program raised EControlC\r\n");
-        const bool WholeFile = IsWholeRewrite(Text) || Text == BigConfig(Text.substr(Text.find("command=") + 8, Text.find("\r\npause") - Text.find("command=") - 8));
+        const bool WholeFile =
+            IsWholeRewrite(Text) ||
+            Text == BigConfig(Text.substr(Text.find("command=") + 8,
+                                          Text.find("\r\npause") - Text.find("command=") - 8));
         if (Code == 0 && ClosingLine && WholeFile) ++Clean;
         const bool Ran = !K.Get("finished.txt").empty();
-        const bool OnRecord = Text.find("last-performed=0 ") == std::string::npos && Text.find("last-performed=") != std::string::npos;
+        const bool OnRecord = Text.find("last-performed=0 ") == std::string::npos &&
+                              Text.find("last-performed=") != std::string::npos;
         if (Ran) ++Finished;
         if (Ran && OnRecord) ++Recorded;
         ASSERT_EQ(Code, 0) << I;
@@ -100,7 +109,8 @@ TEST(Stress, InterruptsAtRandomMomentsEndCleanlyAndKeepEveryRun) {
         ASSERT_TRUE(!Ran || OnRecord) << I << ": a finished command is not on record";
         RemoveTempFiles(K.Dir);
     }
-    std::printf("runs: %d, clean ends: %d, finished commands: %d, recorded: %d\n", Runs, Clean, Finished, Recorded);
+    std::printf("runs: %d, clean ends: %d, finished commands: %d, recorded: %d\n", Runs, Clean,
+                Finished, Recorded);
 }
 
 } // namespace

@@ -8,7 +8,8 @@ namespace {
 
 // The calendar walked year by year and month by month from 1970, as the
 // format defines it; the real one computes it directly.
-EpochSeconds WalkEncode(int32_t Year, uint8_t Month, uint8_t Day, uint8_t Hour, uint8_t Minute, uint8_t Second) {
+EpochSeconds WalkEncode(int32_t Year, uint8_t Month, uint8_t Day, uint8_t Hour, uint8_t Minute,
+                        uint8_t Second) {
     int64_t T = Second + 60 * Minute + 3600 * Hour + 86400 * (Day - 1);
     for (int32_t Y = 1970; Y < Year; ++Y) T += SecondsInYear(Y);
     for (uint8_t M = 1; M < Month; ++M) T += SecondsInMonth(Year, M);
@@ -44,7 +45,8 @@ TEST(Calendar, EncodeCases) {
     EXPECT_EQ(EncodeSeconds(2038, 1, 19, 3, 14, 7), 2147483647);
     EXPECT_EQ(EncodeSeconds(2024, 2, 31, 10, 0, 0), EncodeSeconds(2024, 3, 2, 10, 0, 0));
     EXPECT_EQ(EncodeSeconds(2023, 2, 29, 12, 0, 0), EncodeSeconds(2023, 3, 1, 12, 0, 0));
-    EXPECT_EQ(DecodeSeconds(EncodeSeconds(2024, 2, 29, 12, 0, 0)), (CDateTime{2024, 2, 29, 12, 0, 0}));
+    EXPECT_EQ(DecodeSeconds(EncodeSeconds(2024, 2, 29, 12, 0, 0)),
+              (CDateTime{2024, 2, 29, 12, 0, 0}));
     // Day 0 is the last day of the month before; hours past 23 carry too.
     EXPECT_EQ(EncodeSeconds(2024, 3, 0, 8, 0, 0), EncodeSeconds(2024, 2, 29, 8, 0, 0));
     EXPECT_EQ(EncodeSeconds(2024, 1, 1, 25, 0, 0), EncodeSeconds(2024, 1, 2, 1, 0, 0));
@@ -63,7 +65,8 @@ TEST(Calendar, DecodeCases) {
     const EpochSeconds NewYear = EncodeSeconds(2024, 1, 1, 0, 0, 0);
     EXPECT_EQ(DecodeSeconds(NewYear - 1), (CDateTime{2023, 12, 31, 23, 59, 59}));
     EXPECT_EQ(DecodeSeconds(NewYear), (CDateTime{2024, 1, 1, 0, 0, 0}));
-    EXPECT_EQ(DecodeSeconds(EncodeSeconds(2024, 1, 31, 10, 0, 0)), (CDateTime{2024, 1, 31, 10, 0, 0}));
+    EXPECT_EQ(DecodeSeconds(EncodeSeconds(2024, 1, 31, 10, 0, 0)),
+              (CDateTime{2024, 1, 31, 10, 0, 0}));
 }
 
 TEST(Calendar, BeforeNineteenSeventyIsProlepticGregorian) {
@@ -92,7 +95,8 @@ TEST(Calendar, DirectArithmeticEqualsTheWalk) {
         const CDateTime D = DecodeSeconds(T);
         ASSERT_EQ(D, WalkDecode(T)) << T;
         ASSERT_EQ(EncodeSeconds(D), T);
-        const uint8_t Day = static_cast<uint8_t>(Rng() % 40), Hour = static_cast<uint8_t>(Rng() % 30);
+        const uint8_t Day = static_cast<uint8_t>(Rng() % 40),
+                      Hour = static_cast<uint8_t>(Rng() % 30);
         if (D.Year < 2037) {
             ASSERT_EQ(EncodeSeconds(D.Year, D.Month, Day, Hour, D.Minute, D.Second),
                       WalkEncode(D.Year, D.Month, Day, Hour, D.Minute, D.Second));
@@ -119,24 +123,29 @@ struct CParseCase {
     int32_t Value;
 };
 
-void PrintTo(const CParseCase& C, std::ostream* Os) { *Os << '"' << C.Text << '"'; }
+void PrintTo(const CParseCase& C, std::ostream* Os) {
+    *Os << '"' << C.Text << '"';
+}
 
 class ParseIntTest : public ::testing::TestWithParam<CParseCase> {};
 
-TEST_P(ParseIntTest, Reads) { EXPECT_EQ(ParseInt(GetParam().Text), GetParam().Value) << '"' << GetParam().Text << '"'; }
+TEST_P(ParseIntTest, Reads) {
+    EXPECT_EQ(ParseInt(GetParam().Text), GetParam().Value) << '"' << GetParam().Text << '"';
+}
 
-INSTANTIATE_TEST_SUITE_P(Cases, ParseIntTest,
-                         ::testing::Values(CParseCase{"  42", 42}, CParseCase{"42 ", 0}, CParseCase{"\t42", 0},
-                                           CParseCase{"+7", 7}, CParseCase{"-7", -7}, CParseCase{"$1F", 31},
-                                           CParseCase{"$1f", 31}, CParseCase{"$FFFFFFFF", -1},
-                                           CParseCase{"$80000000", MinSeconds}, CParseCase{"-$10", -16},
-                                           CParseCase{"$123456789", 0}, CParseCase{"2147483647", 2147483647},
-                                           CParseCase{"-2147483647", -2147483647}, CParseCase{"2147483648", 0},
-                                           CParseCase{"-2147483648", 0}, CParseCase{"99999999999999999999", 0},
-                                           CParseCase{"1e3", 0}, CParseCase{"0x10", 0}, CParseCase{"12abc", 0},
-                                           CParseCase{"3.5", 0}, CParseCase{"", 0}, CParseCase{"   ", 0},
-                                           CParseCase{"-", 0}, CParseCase{"$", 0}, CParseCase{"+-1", 0},
-                                           CParseCase{"007", 7}, CParseCase{"$A", 10}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseIntTest,
+    ::testing::Values(CParseCase{"  42", 42}, CParseCase{"42 ", 0}, CParseCase{"\t42", 0},
+                      CParseCase{"+7", 7}, CParseCase{"-7", -7}, CParseCase{"$1F", 31},
+                      CParseCase{"$1f", 31}, CParseCase{"$FFFFFFFF", -1},
+                      CParseCase{"$80000000", MinSeconds}, CParseCase{"-$10", -16},
+                      CParseCase{"$123456789", 0}, CParseCase{"2147483647", 2147483647},
+                      CParseCase{"-2147483647", -2147483647}, CParseCase{"2147483648", 0},
+                      CParseCase{"-2147483648", 0}, CParseCase{"99999999999999999999", 0},
+                      CParseCase{"1e3", 0}, CParseCase{"0x10", 0}, CParseCase{"12abc", 0},
+                      CParseCase{"3.5", 0}, CParseCase{"", 0}, CParseCase{"   ", 0},
+                      CParseCase{"-", 0}, CParseCase{"$", 0}, CParseCase{"+-1", 0},
+                      CParseCase{"007", 7}, CParseCase{"$A", 10}));
 
 TEST(ParseInt, LooksAtTheFirst255CharactersOnly) {
     EXPECT_EQ(ParseInt(std::string(254, ' ') + "7"), 7);

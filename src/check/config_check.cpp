@@ -17,13 +17,15 @@ namespace {
 // events are evaluated against a clock that the simulation sets.
 class CSimulationHost : public CHost {
   public:
-    CSimulationHost(std::string Text, const CCheckSettings& S) : Text(std::move(Text)), Settings(S) {}
+    CSimulationHost(std::string Text, const CCheckSettings& S)
+        : Text(std::move(Text)), Settings(S) {}
     EpochSeconds Clock = 0;
 
     CLocalTime LocalDateTime() override {
         const CDateTime D = DecodeSeconds(Clock);
         CLocalTime L;
-        L.Year = D.Year, L.Month = D.Month, L.Day = D.Day, L.Hour = D.Hour, L.Minute = D.Minute, L.Second = D.Second;
+        L.Year = D.Year, L.Month = D.Month, L.Day = D.Day, L.Hour = D.Hour, L.Minute = D.Minute,
+        L.Second = D.Second;
         return L;
     }
     int64_t MonotonicNs() override { return int64_t{Clock} * 1000000000; }
@@ -33,7 +35,9 @@ class CSimulationHost : public CHost {
     void Console(std::string_view) override {}
     std::string_view Marker() const override { return "\xFE"; }
     std::string EnvValue(std::string_view) override { return {}; } // so nothing is ever started
-    CRunResult RunAndWait(const std::string&, const std::vector<std::string>&) override { return {}; }
+    CRunResult RunAndWait(const std::string&, const std::vector<std::string>&) override {
+        return {};
+    }
     CStamp FileStamp(const std::string&) override { return CStamp{true}; }
     bool ReadFile(const std::string&, std::string& Out) override {
         Out = Text;
@@ -51,10 +55,13 @@ class CSimulationHost : public CHost {
 
 struct CNotes : CLoadObserver {
     std::vector<std::pair<size_t, std::string>> Items;
-    void Note(size_t Line, const std::string& Message) override { Items.emplace_back(Line, Message); }
+    void Note(size_t Line, const std::string& Message) override {
+        Items.emplace_back(Line, Message);
+    }
 };
 
-const char* const DayNames[] = {"Sunday", "Monday", "Tuesday", "Wednesday", "Thursday", "Friday", "Saturday"};
+const char* const DayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                "Thursday", "Friday", "Saturday"};
 
 std::string Seconds(int64_t S) {
     std::string Out;
@@ -64,7 +71,8 @@ std::string Seconds(int64_t S) {
 
 std::string Describe(const CRule& R, const CHost& Host) {
     const std::string From = Timestamp(Host, R.Start);
-    const std::string Window = ", window " + Seconds(R.Window) + (R.Window <= 0 ? " (never open)" : "");
+    const std::string Window =
+        ", window " + Seconds(R.Window) + (R.Window <= 0 ? " (never open)" : "");
     if (auto* P = dynamic_cast<const CPeriodical*>(&R))
         return "periodical: every " + Seconds(P->Period) + " from " + From + Window;
     if (dynamic_cast<const CMonthly*>(&R)) return "monthly: from " + From + Window;
@@ -85,16 +93,19 @@ std::string Describe(const CRule& R, const CHost& Host) {
 int64_t NextChange(const CEvent& E, EpochSeconds T) {
     int64_t Next = INT64_MAX;
     for (const CRule* R = E.Rules.get(); R != nullptr; R = R->Next.get()) {
-        if (R->Start > T) Next = std::min<int64_t>(Next, R->Start);
+        if (R->Start > T)
+            Next = std::min<int64_t>(Next, R->Start);
         else if (T < Clamp(int64_t{R->Start} + R->Window))
-            Next = std::min<int64_t>(Next, std::max<int64_t>(int64_t{E.LastPerformed} + E.Pause, int64_t{T} + 1));
+            Next = std::min<int64_t>(
+                Next, std::max<int64_t>(int64_t{E.LastPerformed} + E.Pause, int64_t{T} + 1));
     }
     return Next;
 }
 
 // Passes as klumet makes them, from Now on, with commands that take no time;
 // passes in which nothing can change are skipped.
-std::vector<std::vector<EpochSeconds>> Simulate(CScheduler& S, CSimulationHost& Host, const CCheckSettings& Settings) {
+std::vector<std::vector<EpochSeconds>> Simulate(CScheduler& S, CSimulationHost& Host,
+                                                const CCheckSettings& Settings) {
     std::vector<std::vector<EpochSeconds>> Runs(S.EventCount());
     const int64_t End = int64_t{Settings.Now} + Settings.Horizon;
     int64_t T = Settings.Now;
@@ -107,7 +118,8 @@ std::vector<std::vector<EpochSeconds>> Simulate(CScheduler& S, CSimulationHost& 
             CEvent& E = *S.Events[I];
             S.Dirty = false;
             E.Process(Pass, S);
-            if (S.Dirty && static_cast<int>(Runs[I].size()) < Settings.Runs) Runs[I].push_back(Pass);
+            if (S.Dirty && static_cast<int>(Runs[I].size()) < Settings.Runs)
+                Runs[I].push_back(Pass);
             if (static_cast<int>(Runs[I].size()) < Settings.Runs) Wanting = true;
             Next = std::min(Next, NextChange(E, Pass));
         }
@@ -119,13 +131,15 @@ std::vector<std::vector<EpochSeconds>> Simulate(CScheduler& S, CSimulationHost& 
 
 } // namespace
 
-int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSettings& Settings, std::string& Out) {
+int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSettings& Settings,
+                std::string& Out) {
     CSimulationHost Host(Text, Settings);
     CNotes Notes;
     CScheduler Read(Host, Name, &Notes);
     std::stable_sort(Notes.Items.begin(), Notes.Items.end(),
                      [](const auto& A, const auto& B) { return A.first < B.first; });
-    for (const auto& [Line, Message] : Notes.Items) Out += Name + ":" + std::to_string(Line) + ": " + Message + "\n";
+    for (const auto& [Line, Message] : Notes.Items)
+        Out += Name + ":" + std::to_string(Line) + ": " + Message + "\n";
 
     Out += "cmdparams: " + Read.CmdParams + "\ncfgcheck: " + Seconds(Read.CheckInterval) + "\n";
     Out += std::to_string(Read.EventCount()) + (Read.EventCount() == 1 ? " event" : " events") +
@@ -135,8 +149,11 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
     for (size_t I = 0; I < Read.EventCount(); ++I) {
         const CEvent& E = *Read.Events[I];
         Out += "\n[" + E.Name + "]\n  command: " + E.Command + "\n  pause: " + Seconds(E.Pause) +
-               "\n  last run: " + (E.LastPerformed == 0 ? std::string("never") : Timestamp(Host, E.LastPerformed)) + "\n";
-        ForEachFromTail(E.Rules.get(), [&](const CRule& R) { Out += "  rule: " + Describe(R, Host) + "\n"; });
+               "\n  last run: " +
+               (E.LastPerformed == 0 ? std::string("never") : Timestamp(Host, E.LastPerformed)) +
+               "\n";
+        ForEachFromTail(E.Rules.get(),
+                        [&](const CRule& R) { Out += "  rule: " + Describe(R, Host) + "\n"; });
         if (Runs[I].empty()) Out += "  runs: none within a year\n";
         for (EpochSeconds T : Runs[I]) Out += "  runs at: " + Timestamp(Host, T) + "\n";
     }

@@ -9,15 +9,16 @@
 namespace klumet {
 
 struct CCheckSettings {
-    EpochSeconds Now = 0;            // "if klumet were started now"
+    EpochSeconds Now = 0; // "if klumet were started now"
     char DateSep = '/', TimeSep = ':';
-    int Runs = 5;                    // moments listed per event
-    int32_t Horizon = 366 * 86400;   // how far ahead to look
+    int Runs = 5;                  // moments listed per event
+    int32_t Horizon = 366 * 86400; // how far ahead to look
 };
 
 // Reports, as "NAME:LINE: message" lines, where the loader's reading of Text
 // may not be what its writer meant, then describes every event and its next
 // runs. Returns 0 when nothing was reported, 1 otherwise.
-int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSettings& Settings, std::string& Out);
+int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSettings& Settings,
+                std::string& Out);
 
 } // namespace klumet

@@ -17,7 +17,9 @@ namespace {
 
 constexpr char CtrlZ = 0x1A;
 
-bool IsGlobalKey(std::string_view K) { return K == "cmdparams" || K == "cfgcheck" || K == "lastwrite"; }
+bool IsGlobalKey(std::string_view K) {
+    return K == "cmdparams" || K == "cfgcheck" || K == "lastwrite";
+}
 bool IsSectionKey(std::string_view K) {
     return K == "command" || K == "pause" || K == "last-performed" || K == "timer";
 }
@@ -51,7 +53,8 @@ class CLoader {
         if (Pos < Text.size() && Text[Pos] == CtrlZ && !ToldCtrlZ && Pos + 1 < Text.size()) {
             ToldCtrlZ = true;
             const bool MidLine = Pos > 0 && Text[Pos - 1] != '\r' && Text[Pos - 1] != '\n';
-            if (Observer) Observer->Note(LineNo + (MidLine ? 0 : 1), "text after Ctrl-Z is ignored");
+            if (Observer)
+                Observer->Note(LineNo + (MidLine ? 0 : 1), "text after Ctrl-Z is ignored");
         }
         return Pos >= Text.size() || Text[Pos] == CtrlZ;
     }
@@ -93,7 +96,8 @@ int32_t CLoader::Number(std::string_view What, std::string_view Text) {
 void CLoader::NoteKey(bool InSection) const {
     if (!Observer) return;
     if (InSection ? IsSectionKey(Key) : IsGlobalKey(Key)) return;
-    if (InSection && IsGlobalKey(Key)) return Note("global key \"" + Key + "\" is ignored inside a section");
+    if (InSection && IsGlobalKey(Key))
+        return Note("global key \"" + Key + "\" is ignored inside a section");
     if (!InSection && IsSectionKey(Key))
         return Note("section key \"" + Key + "\" is ignored outside a section");
     const std::string L = Lower(Key);
@@ -160,8 +164,10 @@ void CLoader::LoadConfig() {
             Scheduler.CheckInterval = Number("cfgcheck", Value);
             CfgcheckLine = LineNo;
         }
-        if (IsHeader()) ParseSection(std::string(Line.substr(1, Line.size() - 2)));
-        else NoteOtherLine(false, {});
+        if (IsHeader())
+            ParseSection(std::string(Line.substr(1, Line.size() - 2)));
+        else
+            NoteOtherLine(false, {});
     }
     if (Observer && CfgcheckLine != 0 && Scheduler.CheckInterval < 1)
         Observer->Note(CfgcheckLine, "cfgcheck below 1 counts as 1");
@@ -187,9 +193,11 @@ void CLoader::ParseSection(std::string Name) {
         }
     }
     if (Observer && !Event->Rules)
-        Observer->Note(HeaderLine, "section \"" + Event->Name + "\" has no timer rule and is ignored");
+        Observer->Note(HeaderLine,
+                       "section \"" + Event->Name + "\" has no timer rule and is ignored");
     else if (Observer && Scheduler.EventCount() >= CScheduler::MaxEvents)
-        Observer->Note(HeaderLine, "section \"" + Event->Name + "\" is beyond the 100th event and is ignored");
+        Observer->Note(HeaderLine,
+                       "section \"" + Event->Name + "\" is beyond the 100th event and is ignored");
     if (Event->Rules) Scheduler.AddEvent(std::move(Event));
 }
 
@@ -205,30 +213,44 @@ void CLoader::ParseTimer(CEvent& Event, std::string_view Value) {
     const std::string_view WindowField = TakeField();
     const size_t Comma = Value.find(',');
     const std::string_view Kind = Value.substr(0, Comma);
-    const std::string_view Rest = Comma == std::string_view::npos ? std::string_view{} : Value.substr(Comma + 1);
-    auto Field = [this](std::string_view What, std::string_view F) { return F.empty() ? 0 : Number(What, F); };
+    const std::string_view Rest =
+        Comma == std::string_view::npos ? std::string_view{} : Value.substr(Comma + 1);
+    auto Field = [this](std::string_view What, std::string_view F) {
+        return F.empty() ? 0 : Number(What, F);
+    };
     const EpochSeconds Start = Field("timer start", StartField);
     const int32_t Window = Field("timer window", WindowField);
 
     std::unique_ptr<CRule> Rule;
-    if (Kind == "once") Rule = std::make_unique<COnce>(Start, Window);
-    else if (Kind == "periodical") Rule = std::make_unique<CPeriodical>(Start, Window, Number("period", Rest));
-    else if (Kind == "monthly") Rule = std::make_unique<CMonthly>(Start, Window);
-    else if (Kind == "yearly") Rule = std::make_unique<CYearly>(Start, Window);
-    else if (Kind == "weekly") Rule = std::make_unique<CWeekly>(Start, Window, Rest);
+    if (Kind == "once")
+        Rule = std::make_unique<COnce>(Start, Window);
+    else if (Kind == "periodical")
+        Rule = std::make_unique<CPeriodical>(Start, Window, Number("period", Rest));
+    else if (Kind == "monthly")
+        Rule = std::make_unique<CMonthly>(Start, Window);
+    else if (Kind == "yearly")
+        Rule = std::make_unique<CYearly>(Start, Window);
+    else if (Kind == "weekly")
+        Rule = std::make_unique<CWeekly>(Start, Window, Rest);
     if (Observer) {
-        if (!Rule) Note("unknown timer kind \"" + std::string(Kind) + "\": the timer is ignored");
-        else if (Kind == "once" && Window == 0) Note("once rule with window 0 can never run");
-        else if (Kind == "weekly") ReadDayList(Rest, &CLoader::NoteDayItem, this);
+        if (!Rule)
+            Note("unknown timer kind \"" + std::string(Kind) + "\": the timer is ignored");
+        else if (Kind == "once" && Window == 0)
+            Note("once rule with window 0 can never run");
+        else if (Kind == "weekly")
+            ReadDayList(Rest, &CLoader::NoteDayItem, this);
     }
     if (Rule) Event.AddRule(std::move(Rule));
 }
 
 void CLoader::NoteDayItem(void* Context, std::string_view Item, int32_t Day) {
     auto& L = *static_cast<CLoader*>(Context);
-    if (Item.empty()) L.Note("empty day item reads as day 0 (Sunday)");
-    else if (Day == 0 && !WrittenAsZero(Item)) L.Note("day \"" + std::string(Item) + "\" is not a number and reads as day 0 (Sunday)");
-    else if (Day < 0 || Day > 6) L.Note("day " + std::string(Item) + " is outside 0 to 6 and is ignored");
+    if (Item.empty())
+        L.Note("empty day item reads as day 0 (Sunday)");
+    else if (Day == 0 && !WrittenAsZero(Item))
+        L.Note("day \"" + std::string(Item) + "\" is not a number and reads as day 0 (Sunday)");
+    else if (Day < 0 || Day > 6)
+        L.Note("day " + std::string(Item) + " is outside 0 to 6 and is ignored");
 }
 
 } // namespace

@@ -49,11 +49,14 @@ int32_t CEvent::Process(EpochSeconds Now, CScheduler& Scheduler) {
         Host.Console("\r\n" + Stamp + " " + Mark + " [" + Name + "]\r\n" + Command + "\r\n");
         const std::string Interpreter = Host.EnvValue("COMSPEC");
         if (Interpreter.empty()) {
-            Host.Console(Stamp + " " + Mark + " cannot start the command interpreter: COMSPEC is not set\r\n");
+            Host.Console(Stamp + " " + Mark +
+                         " cannot start the command interpreter: COMSPEC is not set\r\n");
         } else {
-            const CRunResult R = Host.RunAndWait(Interpreter, InterpreterArgs(Scheduler.CmdParams, Command));
+            const CRunResult R =
+                Host.RunAndWait(Interpreter, InterpreterArgs(Scheduler.CmdParams, Command));
             if (!R.Started)
-                Host.Console(Stamp + " " + Mark + " cannot start " + Interpreter + ": " + R.Error + "\r\n");
+                Host.Console(Stamp + " " + Mark + " cannot start " + Interpreter + ": " + R.Error +
+                             "\r\n");
         }
         Scheduler.Dirty = true;
     }

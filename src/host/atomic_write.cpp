@@ -11,7 +11,9 @@ namespace klumet {
 
 namespace {
 
-int RealMakeTemp(char* Template) { return mkostemp(Template, O_CLOEXEC); }
+int RealMakeTemp(char* Template) {
+    return mkostemp(Template, O_CLOEXEC);
+}
 
 std::string DirName(const std::string& Path) {
     auto Slash = Path.rfind('/');
@@ -31,7 +33,8 @@ void SyncFolder(const std::string& Dir) {
 } // namespace
 
 const CFileSysCalls& CFileSysCalls::Real() {
-    static const CFileSysCalls Calls{RealMakeTemp, ::write, ::fchmod, ::fsync, ::close, ::rename, ::unlink};
+    static const CFileSysCalls Calls{RealMakeTemp, ::write,  ::fchmod, ::fsync,
+                                     ::close,      ::rename, ::unlink};
     return Calls;
 }
 
@@ -48,7 +51,8 @@ std::string ResolveLinks(const std::string& Path) {
     return Current;
 }
 
-bool ReplaceFileAtomically(const std::string& Path, std::string_view Text, const CFileSysCalls& Sys) {
+bool ReplaceFileAtomically(const std::string& Path, std::string_view Text,
+                           const CFileSysCalls& Sys) {
     const std::string Target = ResolveLinks(Path);
     const std::string Dir = DirName(Target);
     std::string Temp = Dir + "/.klumet.cfg.XXXXXX";
@@ -60,8 +64,10 @@ bool ReplaceFileAtomically(const std::string& Path, std::string_view Text, const
     while (Ok && Done < Text.size()) {
         ssize_t N = Sys.Write(Fd, Text.data() + Done, Text.size() - Done);
         if (N < 0 && errno == EINTR) continue;
-        if (N <= 0) Ok = false;
-        else Done += static_cast<size_t>(N);
+        if (N <= 0)
+            Ok = false;
+        else
+            Done += static_cast<size_t>(N);
     }
     if (Ok) {
         struct stat Old;

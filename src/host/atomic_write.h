@@ -11,7 +11,7 @@ namespace klumet {
 
 // The system calls the replacement makes, so that tests can fail each step.
 struct CFileSysCalls {
-    int (*MakeTemp)(char* Template) ;            // create exclusively, return fd
+    int (*MakeTemp)(char* Template); // create exclusively, return fd
     ssize_t (*Write)(int Fd, const void* Buf, size_t Count);
     int (*Chmod)(int Fd, mode_t Mode);
     int (*Sync)(int Fd);

@@ -28,8 +28,8 @@ class EControlC : public std::exception {
 struct CLocalTime {
     int32_t Year = 1970;
     int Month = 1, Day = 1, Hour = 0, Minute = 0, Second = 0;
-    int64_t Nanos = 0;    // fraction of the current second, 0..999999999
-    int64_t MonoNs = 0;   // monotonic clock at the reading
+    int64_t Nanos = 0;  // fraction of the current second, 0..999999999
+    int64_t MonoNs = 0; // monotonic clock at the reading
 };
 
 // Identity of a file's current content as far as we can tell from outside:
@@ -73,7 +73,8 @@ class CHost {
     // Starts Program (searched on PATH when it holds no "/") with Args as its
     // arguments after argv[0], and waits for its end. An interrupt that arrives
     // meanwhile is remembered (see InterruptSeen) and the wait goes on.
-    virtual CRunResult RunAndWait(const std::string& Program, const std::vector<std::string>& Args) = 0;
+    virtual CRunResult RunAndWait(const std::string& Program,
+                                  const std::vector<std::string>& Args) = 0;
 
     // Files.
     virtual CStamp FileStamp(const std::string& Path) = 0;

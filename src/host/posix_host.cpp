@@ -24,7 +24,9 @@ int64_t ReadClock(clockid_t Clock, timespec& Ts) {
     return static_cast<int64_t>(Ts.tv_sec) * 1000000000 + Ts.tv_nsec;
 }
 
-char AsciiLower(char C) { return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C; }
+char AsciiLower(char C) {
+    return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C;
+}
 
 } // namespace
 
@@ -71,7 +73,8 @@ CPosixHost::CPosixHost() {
     std::setlocale(LC_CTYPE, "C");
 
     timespec Ts;
-    Generator.seed(static_cast<uint32_t>(ReadClock(CLOCK_REALTIME, Ts) ^ (ReadClock(CLOCK_MONOTONIC, Ts) >> 7)));
+    Generator.seed(static_cast<uint32_t>(ReadClock(CLOCK_REALTIME, Ts) ^
+                                         (ReadClock(CLOCK_MONOTONIC, Ts) >> 7)));
 }
 
 CLocalTime CPosixHost::LocalDateTime() {
@@ -112,7 +115,8 @@ void CPosixHost::SleepUntil(int64_t MonoNs) {
         if (Left < 0) Left = 0;
         // Pieces of at most a day: no timeout can overflow anything.
         const int64_t Piece = Left < 86400LL * 1000000000 ? Left : 86400LL * 1000000000;
-        timespec Timeout{static_cast<time_t>(Piece / 1000000000), static_cast<long>(Piece % 1000000000)};
+        timespec Timeout{static_cast<time_t>(Piece / 1000000000),
+                         static_cast<long>(Piece % 1000000000)};
         int Signal = sigtimedwait(&InterruptSet, nullptr, &Timeout);
         if (Signal > 0 && TakeInterrupt(Signal)) throw EControlC();
         if (Left == 0) return;
@@ -133,13 +137,15 @@ std::string CPosixHost::EnvValue(std::string_view Name) {
     for (char** E = environ; E != nullptr && *E != nullptr; ++E) {
         const char* Entry = *E;
         size_t I = 0;
-        while (I < Name.size() && Entry[I] != '\0' && AsciiLower(Entry[I]) == AsciiLower(Name[I])) ++I;
+        while (I < Name.size() && Entry[I] != '\0' && AsciiLower(Entry[I]) == AsciiLower(Name[I]))
+            ++I;
         if (I == Name.size() && Entry[I] == '=') return std::string(Entry + I + 1);
     }
     return {};
 }
 
-CRunResult CPosixHost::RunAndWait(const std::string& Program, const std::vector<std::string>& Args) {
+CRunResult CPosixHost::RunAndWait(const std::string& Program,
+                                  const std::vector<std::string>& Args) {
     std::vector<char*> Argv;
     Argv.push_back(const_cast<char*>(Program.c_str()));
     for (const auto& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
@@ -175,8 +181,12 @@ CRunResult CPosixHost::RunAndWait(const std::string& Program, const std::vector<
     return CRunResult{true, {}};
 }
 
-CStamp CPosixHost::FileStamp(const std::string& Path) { return PosixFileStamp(Path); }
-bool CPosixHost::ReadFile(const std::string& Path, std::string& Text) { return PosixReadFile(Path, Text); }
+CStamp CPosixHost::FileStamp(const std::string& Path) {
+    return PosixFileStamp(Path);
+}
+bool CPosixHost::ReadFile(const std::string& Path, std::string& Text) {
+    return PosixReadFile(Path, Text);
+}
 
 CStamp PosixFileStamp(const std::string& Path) {
     CStamp S;

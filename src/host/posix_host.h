@@ -23,7 +23,8 @@ class CPosixHost : public CHost {
     void Console(std::string_view Bytes) override;
     std::string_view Marker() const override { return MarkerText; }
     std::string EnvValue(std::string_view Name) override;
-    CRunResult RunAndWait(const std::string& Program, const std::vector<std::string>& Args) override;
+    CRunResult RunAndWait(const std::string& Program,
+                          const std::vector<std::string>& Args) override;
     CStamp FileStamp(const std::string& Path) override;
     bool ReadFile(const std::string& Path, std::string& Text) override;
     bool ReplaceFile(const std::string& Path, std::string_view Text) override;

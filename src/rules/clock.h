@@ -14,7 +14,9 @@ inline EpochSeconds ToSeconds(const CLocalTime& L) {
                          static_cast<uint8_t>(L.Second));
 }
 
-inline EpochSeconds NowSeconds(CHost& Host) { return ToSeconds(Host.LocalDateTime()); }
+inline EpochSeconds NowSeconds(CHost& Host) {
+    return ToSeconds(Host.LocalDateTime());
+}
 
 inline std::string Timestamp(const CHost& Host, EpochSeconds T) {
     return FormatTimestamp(T, Host.DateSeparator(), Host.TimeSeparator());

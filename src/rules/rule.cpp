@@ -17,7 +17,9 @@ CRule::CStep CRule::WalkStartAfter(EpochSeconds T) const {
     return {S, N};
 }
 
-CRule::CStep CRule::StartAfter(EpochSeconds T) const { return WalkStartAfter(T); }
+CRule::CStep CRule::StartAfter(EpochSeconds T) const {
+    return WalkStartAfter(T);
+}
 
 void CRule::AdvanceOne(EpochSeconds T) {
     const CStep Step = StartAfter(T);

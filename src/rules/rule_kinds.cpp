@@ -13,16 +13,24 @@ CRule::CStep StepAfter(EpochSeconds Start, int64_t Step, EpochSeconds T) {
 
 // Once: its "next" start lies Window seconds before its own, so with a
 // positive window it never moves.
-EpochSeconds COnce::NextStartFrom(EpochSeconds From) const { return Clamp(int64_t{From} - Window); }
-CRule::CStep COnce::StartAfter(EpochSeconds T) const { return StepAfter(Start, -int64_t{Window}, T); }
+EpochSeconds COnce::NextStartFrom(EpochSeconds From) const {
+    return Clamp(int64_t{From} - Window);
+}
+CRule::CStep COnce::StartAfter(EpochSeconds T) const {
+    return StepAfter(Start, -int64_t{Window}, T);
+}
 void COnce::TimerLine(std::string& Out) const {
     if (Done) return; // a finished once rule is dropped from the file
     TimerPrefix(Out);
     Out += ",once\r\n";
 }
 
-EpochSeconds CPeriodical::NextStartFrom(EpochSeconds From) const { return Clamp(int64_t{From} + Period); }
-CRule::CStep CPeriodical::StartAfter(EpochSeconds T) const { return StepAfter(Start, Period, T); }
+EpochSeconds CPeriodical::NextStartFrom(EpochSeconds From) const {
+    return Clamp(int64_t{From} + Period);
+}
+CRule::CStep CPeriodical::StartAfter(EpochSeconds T) const {
+    return StepAfter(Start, Period, T);
+}
 void CPeriodical::TimerLine(std::string& Out) const {
     TimerPrefix(Out);
     Out += ",periodical,";

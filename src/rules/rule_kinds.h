@@ -17,7 +17,8 @@ class COnce : public CRule {
 
 class CPeriodical : public CRule {
   public:
-    CPeriodical(EpochSeconds Start, int32_t Window, int32_t Period) : CRule(Start, Window), Period(Period) {}
+    CPeriodical(EpochSeconds Start, int32_t Window, int32_t Period)
+        : CRule(Start, Window), Period(Period) {}
     int32_t Period;
     EpochSeconds NextStartFrom(EpochSeconds From) const override;
     CStep StartAfter(EpochSeconds T) const override;

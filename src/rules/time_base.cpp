@@ -8,7 +8,9 @@ namespace {
 
 constexpr int DaysInMonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
 
-int64_t FloorDiv(int64_t A, int64_t B) { return A / B - ((A % B != 0) && ((A < 0) != (B < 0))); }
+int64_t FloorDiv(int64_t A, int64_t B) {
+    return A / B - ((A % B != 0) && ((A < 0) != (B < 0)));
+}
 
 // Days from 1970-01-01 to the first of the given month (proleptic Gregorian).
 int64_t DaysFromCivil(int64_t Y, unsigned M, unsigned D) {
@@ -22,14 +24,18 @@ int64_t DaysFromCivil(int64_t Y, unsigned M, unsigned D) {
 
 } // namespace
 
-bool IsLeapYear(int32_t Year) { return (Year % 4 == 0 && Year % 100 != 0) || Year % 400 == 0; }
+bool IsLeapYear(int32_t Year) {
+    return (Year % 4 == 0 && Year % 100 != 0) || Year % 400 == 0;
+}
 
 int32_t SecondsInMonth(int32_t Year, uint8_t Month) {
     int Days = DaysInMonth[Month - 1] + (Month == 2 && IsLeapYear(Year) ? 1 : 0);
     return Days * 86400;
 }
 
-int32_t SecondsInYear(int32_t Year) { return (IsLeapYear(Year) ? 366 : 365) * 86400; }
+int32_t SecondsInYear(int32_t Year) {
+    return (IsLeapYear(Year) ? 366 : 365) * 86400;
+}
 
 EpochSeconds EncodeSeconds(int32_t Year, uint8_t Month, uint8_t Day, uint8_t Hour, uint8_t Minute,
                            uint8_t Second) {
@@ -101,10 +107,14 @@ int32_t ParseInt(std::string_view Text) {
         for (; I < Text.size(); ++I) {
             const char C = Text[I];
             unsigned V;
-            if (C >= '0' && C <= '9') V = static_cast<unsigned>(C - '0');
-            else if (C >= 'a' && C <= 'f') V = static_cast<unsigned>(C - 'a' + 10);
-            else if (C >= 'A' && C <= 'F') V = static_cast<unsigned>(C - 'A' + 10);
-            else return 0;
+            if (C >= '0' && C <= '9')
+                V = static_cast<unsigned>(C - '0');
+            else if (C >= 'a' && C <= 'f')
+                V = static_cast<unsigned>(C - 'a' + 10);
+            else if (C >= 'A' && C <= 'F')
+                V = static_cast<unsigned>(C - 'A' + 10);
+            else
+                return 0;
             Pattern = Pattern << 4 | V;
         }
         // The pattern is a 32-bit value; negating it wraps like the machine does.
@@ -128,8 +138,10 @@ void AppendInt(std::string& Out, int64_t Value) {
 }
 
 void AppendConfigNumber(std::string& Out, int32_t Value) {
-    if (Value == MinSeconds) Out += "$80000000";
-    else AppendInt(Out, Value);
+    if (Value == MinSeconds)
+        Out += "$80000000";
+    else
+        AppendInt(Out, Value);
 }
 
 } // namespace klumet

@@ -20,7 +20,8 @@ void CScheduler::AddEvent(std::unique_ptr<CEvent> Event) {
     if (Events.size() < MaxEvents) Events.push_back(std::move(Event));
 }
 
-std::string StatusLine(const std::string& Stamp, std::string_view Marker, int32_t SmallestWait, int32_t Sleep) {
+std::string StatusLine(const std::string& Stamp, std::string_view Marker, int32_t SmallestWait,
+                       int32_t Sleep) {
     std::string Line = "\r" + Stamp + " ";
     Line += Marker;
     Line += ' ';
@@ -69,16 +70,17 @@ bool CScheduler::Pass() {
 void CScheduler::Run() {
     bool QuitByCtrlC = false;
     try {
-        HostRef.Console(Timestamp(HostRef, NowSeconds(HostRef)) + " " + std::string(HostRef.Marker()) +
-                        " klumet started\r\n");
+        HostRef.Console(Timestamp(HostRef, NowSeconds(HostRef)) + " " +
+                        std::string(HostRef.Marker()) + " klumet started\r\n");
         while (Pass()) {
         }
     } catch (const EControlC&) {
         QuitByCtrlC = true;
     }
-    HostRef.Console("\r\n" + Timestamp(HostRef, NowSeconds(HostRef)) + " " + std::string(HostRef.Marker()) +
-                    (QuitByCtrlC ? " quitting: program raised EControlC" : " quitting: config file altered") +
-                    "\r\n");
+    HostRef.Console(
+        "\r\n" + Timestamp(HostRef, NowSeconds(HostRef)) + " " + std::string(HostRef.Marker()) +
+        (QuitByCtrlC ? " quitting: program raised EControlC" : " quitting: config file altered") +
+        "\r\n");
 }
 
 void CScheduler::SaveConfig() {
@@ -86,7 +88,8 @@ void CScheduler::SaveConfig() {
     const std::string Text = ConfigText(*this, T);
     while (!HostRef.ReplaceFile(ConfigFile, Text)) HostRef.SleepMs(HostRef.RandomBelow(1000) + 1);
     LastStamp = ConfigStamp();
-    HostRef.Console(Timestamp(HostRef, T) + " " + std::string(HostRef.Marker()) + " config rewritten\r\n");
+    HostRef.Console(Timestamp(HostRef, T) + " " + std::string(HostRef.Marker()) +
+                    " config rewritten\r\n");
 }
 
 } // namespace klumet

@@ -52,6 +52,7 @@ class CScheduler : public CObject {
 
 // The status line's bytes: CR, timestamp, marker, wait, sleep, then three
 // blanks and three backspaces; no line end.
-std::string StatusLine(const std::string& Stamp, std::string_view Marker, int32_t SmallestWait, int32_t Sleep);
+std::string StatusLine(const std::string& Stamp, std::string_view Marker, int32_t SmallestWait,
+                       int32_t Sleep);
 
 } // namespace klumet

@@ -1,0 +1,44 @@
+#include "host/posix_host.h"
+#include "host/unhandled.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <new>
+
+namespace klumet {
+namespace {
+
+TEST(Separators, FirstCharacterOutsideAConversion) {
+    struct CCase {
+        const char* Format;
+        char Expected;
+    };
+    for (const CCase& C :
+         {CCase{"%m/%d/%Y", '/'}, CCase{"%d.%m.%Y", '.'}, CCase{"%Y-%m-%d", '-'},
+          CCase{"%H:%M:%S", ':'}, CCase{"%-d.%-m.%Y", '.'}, CCase{"%Ey\xE5\xB9\xB4", '/'},
+          CCase{"%x", '/'}, CCase{"", '/'}, CCase{"%", '/'}, CCase{"%%.%d", '.'}})
+        EXPECT_EQ(FormatSeparator(C.Format, '/'), C.Expected) << C.Format;
+    EXPECT_EQ(FormatSeparator(nullptr, ':'), ':');
+}
+
+TEST(Environment, NamesIgnoreTheCaseOfLettersAndTheFirstMatchCounts) {
+    setenv("KLUMET_TEST_COMSPEC", "/bin/first", 1);
+    setenv("klumet_test_Comspec", "/bin/second", 1);
+    CPosixHost Host;
+    EXPECT_EQ(Host.EnvValue("Klumet_Test_ComSpec").substr(0, 5), "/bin/");
+    setenv("KLUMET_TEST_LONG", std::string(1000, 'x').c_str(), 1);
+    EXPECT_EQ(Host.EnvValue("klumet_test_long").size(), 1000u); // no 255-character cut
+    EXPECT_EQ(Host.EnvValue("KLUMET_TEST_LON"), "");
+    EXPECT_EQ(Host.EnvValue("KLUMET_TEST_NONE"), "");
+}
+
+TEST(Unhandled, ReportText) {
+    EXPECT_EQ(
+        UnhandledReport("/usr/bin/klumet", Demangled(typeid(std::bad_alloc)), "std::bad_alloc"),
+        "Exception std::bad_alloc in module klumet at 00000000.\r\nstd::bad_alloc.");
+    EXPECT_EQ(UnhandledReport("klumet", "E", "done."),
+              "Exception E in module klumet at 00000000.\r\ndone.");
+}
+
+} // namespace
+} // namespace klumet
