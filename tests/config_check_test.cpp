@@ -4,6 +4,8 @@
 #include "scheduler/scheduler.h"
 
 #include <gtest/gtest.h>
+#include <map>
+#include <random>
 
 namespace klumet {
 namespace {
@@ -171,6 +173,61 @@ TEST(Check, NextRunsOfEachKind) {
     EXPECT_EQ(Runs("late"), At(2024, 1, 1, 11, 1) + ";" + At(2024, 1, 1, 11, 2) + ";" +
                                 At(2024, 1, 1, 11, 3) + ";" + At(2024, 1, 1, 11, 4) + ";" +
                                 At(2024, 1, 1, 11, 5) + ";");
+}
+
+// The listed runs are those of klumet's own main loop on a fake clock, where
+// commands take no time, for random files.
+TEST(Check, SkippingAheadGivesTheRunsOfTheMainLoop) {
+    std::mt19937 Rng(99);
+    auto Pick = [&Rng](int Lo, int Hi) { return Lo + static_cast<int>(Rng() % static_cast<unsigned>(Hi - Lo + 1)); };
+    const char* const Kinds[] = {"once", "periodical", "monthly", "yearly", "weekly"};
+    for (int File = 0; File < 25; ++File) {
+        std::string Text = "cfgcheck=" + std::to_string(Pick(1, 900)) + "\r\n\r\n";
+        const int Events = Pick(1, 4);
+        for (int E = 0; E < Events; ++E) {
+            Text += "[e" + std::to_string(E) + "]\r\ncommand=e" + std::to_string(E) + "\r\npause=" +
+                    std::to_string(Pick(0, 3000)) + "\r\nlast-performed=" + std::to_string(Now + Pick(-4000, 2000)) + "\r\n";
+            for (int R = Pick(1, 3); R > 0; --R) {
+                const char* Kind = Kinds[Pick(0, 4)];
+                Text += "timer=" + std::to_string(Now + Pick(-90000, 40000)) + "," + std::to_string(Pick(-300, 4000)) +
+                        "," + Kind;
+                if (std::string(Kind) == "periodical") Text += "," + std::to_string(Pick(-10, 9000));
+                if (std::string(Kind) == "weekly") Text += "," + std::to_string(Pick(0, 6)) + "," + std::to_string(Pick(0, 6));
+                Text += "\r\n";
+            }
+            Text += "\r\n";
+        }
+        const int32_t Horizon = 86400;
+        CFakeHost Host;
+        Host.SetTime(Now);
+        Host.Env["COMSPEC"] = "sh";
+        Host.WriteFile("k", Text);
+        Host.OnSleep = [Horizon](CFakeHost& H) { H.Interrupt = H.Now() > Now + Horizon; };
+        Host.SleepLimit = 1 << 30;
+        CScheduler Loop(Host, "k");
+        Loop.Run();
+        std::map<std::string, std::string> Truth;
+        for (const auto& R : Host.Runs)
+            if (std::count(Truth[R.Args.back()].begin(), Truth[R.Args.back()].end(), ';') < 5)
+                Truth[R.Args.back()] += FormatTimestamp(R.At) + ";";
+
+        std::string Out;
+        CCheckSettings Settings;
+        Settings.Now = Now;
+        Settings.Horizon = Horizon;
+        CheckConfig("k", Text, Settings, Out);
+        for (int E = 0; E < Events; ++E) {
+            const std::string Name = "e" + std::to_string(E);
+            const size_t From = Out.find("[" + Name + "]");
+            if (From == std::string::npos) continue; // no rule: not scheduled
+            const size_t To = Out.find("\n[", From + 1);
+            const std::string Section = Out.substr(From, To - From);
+            std::string Listed;
+            for (size_t P = Section.find("runs at: "); P != std::string::npos; P = Section.find("runs at: ", P + 1))
+                Listed += Section.substr(P + 9, 19) + ";";
+            EXPECT_EQ(Listed, Truth[Name]) << "file " << File << ", event " << Name << ":\n" << Text;
+        }
+    }
 }
 
 TEST(Check, AgreesWithTheSchedulerOnEventsAndRules) {

@@ -102,8 +102,12 @@ int64_t NextChange(const CEvent& E, EpochSeconds T) {
     return Next;
 }
 
-// Passes as klumet makes them, from Now on, with commands that take no time;
-// passes in which nothing can change are skipped.
+// Passes as klumet makes them, from Now on, with commands that take no time.
+// An event's state changes only at the moments NextChange gives, and those
+// are always passes of klumet's, so the passes in between are skipped; only
+// events that still want runs decide where to go next. A head rule with a
+// negative window moves its chain at any pass (its catch-up reaches ahead of
+// now), so while such an event wants runs every pass klumet makes is made.
 std::vector<std::vector<EpochSeconds>> Simulate(CScheduler& S, CSimulationHost& Host,
                                                 const CCheckSettings& Settings) {
     std::vector<std::vector<EpochSeconds>> Runs(S.EventCount());
@@ -113,18 +117,20 @@ std::vector<std::vector<EpochSeconds>> Simulate(CScheduler& S, CSimulationHost& 
         const EpochSeconds Pass = static_cast<EpochSeconds>(T);
         Host.Clock = Pass;
         int64_t Next = INT64_MAX;
-        bool Wanting = false;
+        int32_t Wait = MaxSeconds;
+        bool EveryPass = false;
         for (size_t I = 0; I < S.EventCount(); ++I) {
             CEvent& E = *S.Events[I];
             S.Dirty = false;
-            E.Process(Pass, S);
-            if (S.Dirty && static_cast<int>(Runs[I].size()) < Settings.Runs)
-                Runs[I].push_back(Pass);
-            if (static_cast<int>(Runs[I].size()) < Settings.Runs) Wanting = true;
+            Wait = std::min(Wait, E.Process(Pass, S));
+            if (S.Dirty && static_cast<int>(Runs[I].size()) < Settings.Runs) Runs[I].push_back(Pass);
+            if (static_cast<int>(Runs[I].size()) >= Settings.Runs) continue;
             Next = std::min(Next, NextChange(E, Pass));
+            EveryPass = EveryPass || E.Rules->Window < 0;
         }
-        if (!Wanting || Next == INT64_MAX) break;
-        T = std::max(Next, T + 1);
+        if (Next == INT64_MAX) break;
+        const int64_t Sleep = std::clamp<int64_t>(std::min(Wait, S.CheckInterval), 1, INT32_MAX);
+        T = EveryPass ? T + Sleep : std::max(Next, T + 1);
     }
     return Runs;
 }
