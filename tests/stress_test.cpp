@@ -14,7 +14,13 @@
 namespace klumet {
 namespace {
 
+// Enough rules that a rewrite takes milliseconds; the sanitizers make every
+// step slower, so a tenth of them does there.
+#ifdef __SANITIZE_ADDRESS__
+constexpr int Rules = 2000;
+#else
 constexpr int Rules = 20000;
+#endif
 
 std::string BigConfig(const std::string& Command) {
     std::string Text = "cmdparams=-c\r\ncfgcheck=1\r\n\r\n[big]\r\ncommand=" + Command +
