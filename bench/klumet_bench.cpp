@@ -2,6 +2,7 @@
 #include "fake_host.h"
 #include "rules/rule_kinds.h"
 #include "scheduler/scheduler.h"
+#include "walk_calendar.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -37,26 +38,7 @@ void BM_CatchUpFrom1970(benchmark::State& State) {
 }
 BENCHMARK(BM_CatchUpFrom1970);
 
-// The reference calendar: year by year and month by month from 1970.
-EpochSeconds WalkEncode(const CDateTime& D) {
-    int64_t T = D.Second + 60 * D.Minute + 3600 * D.Hour + 86400 * (D.Day - 1);
-    for (int32_t Y = 1970; Y < D.Year; ++Y) T += SecondsInYear(Y);
-    for (uint8_t M = 1; M < D.Month; ++M) T += SecondsInMonth(D.Year, M);
-    return Clamp(T);
-}
-CDateTime WalkDecode(EpochSeconds Value) {
-    int64_t T = Value;
-    CDateTime D;
-    while (T >= SecondsInYear(D.Year)) T -= SecondsInYear(D.Year++);
-    while (T >= SecondsInMonth(D.Year, D.Month)) T -= SecondsInMonth(D.Year, D.Month++);
-    D.Day = static_cast<uint8_t>(T / 86400 + 1);
-    T %= 86400;
-    D.Hour = static_cast<uint8_t>(T / 3600);
-    T %= 3600;
-    D.Minute = static_cast<uint8_t>(T / 60);
-    D.Second = static_cast<uint8_t>(T % 60);
-    return D;
-}
+// The reference kinds use the year-by-year calendar.
 struct CMonthlyRef : CMonthly {
     using CMonthly::CMonthly;
     EpochSeconds NextStartFrom(EpochSeconds From) const override {

@@ -179,20 +179,25 @@ TEST(Check, NextRunsOfEachKind) {
 // commands take no time, for random files.
 TEST(Check, SkippingAheadGivesTheRunsOfTheMainLoop) {
     std::mt19937 Rng(99);
-    auto Pick = [&Rng](int Lo, int Hi) { return Lo + static_cast<int>(Rng() % static_cast<unsigned>(Hi - Lo + 1)); };
+    auto Pick = [&Rng](int Lo, int Hi) {
+        return Lo + static_cast<int>(Rng() % static_cast<unsigned>(Hi - Lo + 1));
+    };
     const char* const Kinds[] = {"once", "periodical", "monthly", "yearly", "weekly"};
     for (int File = 0; File < 25; ++File) {
         std::string Text = "cfgcheck=" + std::to_string(Pick(1, 900)) + "\r\n\r\n";
         const int Events = Pick(1, 4);
         for (int E = 0; E < Events; ++E) {
-            Text += "[e" + std::to_string(E) + "]\r\ncommand=e" + std::to_string(E) + "\r\npause=" +
-                    std::to_string(Pick(0, 3000)) + "\r\nlast-performed=" + std::to_string(Now + Pick(-4000, 2000)) + "\r\n";
+            Text += "[e" + std::to_string(E) + "]\r\ncommand=e" + std::to_string(E) +
+                    "\r\npause=" + std::to_string(Pick(0, 3000)) +
+                    "\r\nlast-performed=" + std::to_string(Now + Pick(-4000, 2000)) + "\r\n";
             for (int R = Pick(1, 3); R > 0; --R) {
                 const char* Kind = Kinds[Pick(0, 4)];
-                Text += "timer=" + std::to_string(Now + Pick(-90000, 40000)) + "," + std::to_string(Pick(-300, 4000)) +
-                        "," + Kind;
-                if (std::string(Kind) == "periodical") Text += "," + std::to_string(Pick(-10, 9000));
-                if (std::string(Kind) == "weekly") Text += "," + std::to_string(Pick(0, 6)) + "," + std::to_string(Pick(0, 6));
+                Text += "timer=" + std::to_string(Now + Pick(-90000, 40000)) + "," +
+                        std::to_string(Pick(-300, 4000)) + "," + Kind;
+                if (std::string(Kind) == "periodical")
+                    Text += "," + std::to_string(Pick(-10, 9000));
+                if (std::string(Kind) == "weekly")
+                    Text += "," + std::to_string(Pick(0, 6)) + "," + std::to_string(Pick(0, 6));
                 Text += "\r\n";
             }
             Text += "\r\n";
@@ -223,9 +228,11 @@ TEST(Check, SkippingAheadGivesTheRunsOfTheMainLoop) {
             const size_t To = Out.find("\n[", From + 1);
             const std::string Section = Out.substr(From, To - From);
             std::string Listed;
-            for (size_t P = Section.find("runs at: "); P != std::string::npos; P = Section.find("runs at: ", P + 1))
+            for (size_t P = Section.find("runs at: "); P != std::string::npos;
+                 P = Section.find("runs at: ", P + 1))
                 Listed += Section.substr(P + 9, 19) + ";";
-            EXPECT_EQ(Listed, Truth[Name]) << "file " << File << ", event " << Name << ":\n" << Text;
+            EXPECT_EQ(Listed, Truth[Name]) << "file " << File << ", event " << Name << ":\n"
+                                           << Text;
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "rules/time_base.h"
+#include "walk_calendar.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -6,30 +7,9 @@
 namespace klumet {
 namespace {
 
-// The calendar walked year by year and month by month from 1970, as the
-// format defines it; the real one computes it directly.
 EpochSeconds WalkEncode(int32_t Year, uint8_t Month, uint8_t Day, uint8_t Hour, uint8_t Minute,
                         uint8_t Second) {
-    int64_t T = Second + 60 * Minute + 3600 * Hour + 86400 * (Day - 1);
-    for (int32_t Y = 1970; Y < Year; ++Y) T += SecondsInYear(Y);
-    for (uint8_t M = 1; M < Month; ++M) T += SecondsInMonth(Year, M);
-    return static_cast<EpochSeconds>(T);
-}
-
-CDateTime WalkDecode(EpochSeconds Value) {
-    int64_t T = Value;
-    CDateTime D;
-    D.Year = 1970;
-    while (T >= SecondsInYear(D.Year)) T -= SecondsInYear(D.Year++);
-    D.Month = 1;
-    while (T >= SecondsInMonth(D.Year, D.Month)) T -= SecondsInMonth(D.Year, D.Month++);
-    D.Day = static_cast<uint8_t>(T / 86400 + 1);
-    T %= 86400;
-    D.Hour = static_cast<uint8_t>(T / 3600);
-    T %= 3600;
-    D.Minute = static_cast<uint8_t>(T / 60);
-    D.Second = static_cast<uint8_t>(T % 60);
-    return D;
+    return WalkEncode(CDateTime{Year, Month, Day, Hour, Minute, Second});
 }
 
 TEST(Calendar, LeapYears) {

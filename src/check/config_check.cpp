@@ -123,7 +123,8 @@ std::vector<std::vector<EpochSeconds>> Simulate(CScheduler& S, CSimulationHost& 
             CEvent& E = *S.Events[I];
             S.Dirty = false;
             Wait = std::min(Wait, E.Process(Pass, S));
-            if (S.Dirty && static_cast<int>(Runs[I].size()) < Settings.Runs) Runs[I].push_back(Pass);
+            if (S.Dirty && static_cast<int>(Runs[I].size()) < Settings.Runs)
+                Runs[I].push_back(Pass);
             if (static_cast<int>(Runs[I].size()) >= Settings.Runs) continue;
             Next = std::min(Next, NextChange(E, Pass));
             EveryPass = EveryPass || E.Rules->Window < 0;
