@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 
@@ -20,7 +21,10 @@ int main(int Argc, char** Argv) {
     }
     const std::string Path = Argc == 2 ? Argv[1] : "klumet.cfg";
     std::string Text;
-    if (!PosixReadFile(Path, Text)) {
+    struct stat St;
+    if (stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode)) errno = EISDIR;
+    else errno = 0;
+    if (errno != 0 || !PosixReadFile(Path, Text)) {
         std::fprintf(stderr, "klumet-check: cannot read %s: %s\n", Path.c_str(),
                      std::strerror(errno));
         return 2;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <regex>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace klumet {
@@ -197,6 +198,25 @@ TEST(EndToEnd, AClosedConsoleDoesNotStopTheScheduler) {
     ASSERT_TRUE(WIFEXITED(Status));
     EXPECT_EQ(WEXITSTATUS(Status), 0);
     EXPECT_GE(K.Get("out.txt").size(), 4u); // it went on, one run a second
+}
+
+TEST(EndToEnd, CheckerExitStatus) {
+    CKlumetProcess K;
+    K.Put("good.cfg", "[a]\r\ntimer=0,60,periodical,3600\r\n");
+    K.Put("bad.cfg", "[a]\r\nTimer=0,60,periodical,3600\r\n");
+    auto Status = [&K](const std::string& Args) {
+        const int S = std::system(("cd '" + K.Dir + "' && " KLUMET_CHECK_BINARY " " + Args + " > out 2>&1").c_str());
+        return WIFEXITED(S) ? WEXITSTATUS(S) : -1;
+    };
+    EXPECT_EQ(Status("good.cfg"), 0);
+    EXPECT_EQ(Status("bad.cfg"), 1);
+    EXPECT_NE(K.Get("out").find("bad.cfg:2: unknown key \"Timer\""), std::string::npos);
+    EXPECT_EQ(Status("missing.cfg"), 2);
+    EXPECT_EQ(Status("."), 2);
+    EXPECT_EQ(Status(""), 2); // no klumet.cfg here
+    K.Put("klumet.cfg", "");
+    EXPECT_EQ(Status(""), 0);
+    EXPECT_EQ(K.Get("klumet.cfg"), ""); // never written
 }
 
 } // namespace
