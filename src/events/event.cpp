@@ -44,19 +44,17 @@ int32_t CEvent::Process(EpochSeconds Now, CScheduler& Scheduler) {
         // this event stays as it was, so that its run is not lost.
         if (Host.InterruptPending()) return Clamp(int64_t{Rules->EarliestStart()} - Now);
         LastPerformed = Now;
-        const std::string Stamp = Timestamp(Host, Now);
-        const std::string Mark(Host.Marker());
-        Host.Console("\r\n" + Stamp + " " + Mark + " [" + Name + "]\r\n" + Command + "\r\n");
+        Host.Console("\r\n" + Stamped(Host, Now, "[" + Name + "]\r\n" + Command + "\r\n"));
         const std::string Interpreter = Host.EnvValue("COMSPEC");
         if (Interpreter.empty()) {
-            Host.Console(Stamp + " " + Mark +
-                         " cannot start the command interpreter: COMSPEC is not set\r\n");
+            Host.Console(
+                Stamped(Host, Now, "cannot start the command interpreter: COMSPEC is not set\r\n"));
         } else {
             const CRunResult R =
                 Host.RunAndWait(Interpreter, InterpreterArgs(Scheduler.CmdParams, Command));
             if (!R.Started)
-                Host.Console(Stamp + " " + Mark + " cannot start " + Interpreter + ": " + R.Error +
-                             "\r\n");
+                Host.Console(
+                    Stamped(Host, Now, "cannot start " + Interpreter + ": " + R.Error + "\r\n"));
         }
         Scheduler.Dirty = true;
     }

@@ -22,4 +22,14 @@ inline std::string Timestamp(const CHost& Host, EpochSeconds T) {
     return FormatTimestamp(T, Host.DateSeparator(), Host.TimeSeparator());
 }
 
+// A report line's start: the timestamp, the marker, then Text.
+inline std::string Stamped(const CHost& Host, EpochSeconds T, std::string_view Text) {
+    std::string Line = Timestamp(Host, T);
+    Line += ' ';
+    Line += Host.Marker();
+    Line += ' ';
+    Line += Text;
+    return Line;
+}
+
 } // namespace klumet

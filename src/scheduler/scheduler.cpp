@@ -70,17 +70,15 @@ bool CScheduler::Pass() {
 void CScheduler::Run() {
     bool QuitByCtrlC = false;
     try {
-        HostRef.Console(Timestamp(HostRef, NowSeconds(HostRef)) + " " +
-                        std::string(HostRef.Marker()) + " klumet started\r\n");
+        HostRef.Console(Stamped(HostRef, NowSeconds(HostRef), "klumet started\r\n"));
         while (Pass()) {
         }
     } catch (const EControlC&) {
         QuitByCtrlC = true;
     }
-    HostRef.Console(
-        "\r\n" + Timestamp(HostRef, NowSeconds(HostRef)) + " " + std::string(HostRef.Marker()) +
-        (QuitByCtrlC ? " quitting: program raised EControlC" : " quitting: config file altered") +
-        "\r\n");
+    HostRef.Console("\r\n" + Stamped(HostRef, NowSeconds(HostRef),
+                                     QuitByCtrlC ? "quitting: program raised EControlC\r\n"
+                                                 : "quitting: config file altered\r\n"));
 }
 
 void CScheduler::SaveConfig() {
@@ -88,8 +86,7 @@ void CScheduler::SaveConfig() {
     const std::string Text = ConfigText(*this, T);
     while (!HostRef.ReplaceFile(ConfigFile, Text)) HostRef.SleepMs(HostRef.RandomBelow(1000) + 1);
     LastStamp = ConfigStamp();
-    HostRef.Console(Timestamp(HostRef, T) + " " + std::string(HostRef.Marker()) +
-                    " config rewritten\r\n");
+    HostRef.Console(Stamped(HostRef, T, "config rewritten\r\n"));
 }
 
 } // namespace klumet
