@@ -5,6 +5,7 @@
 #include "fake_host.h"
 #include "scheduler/scheduler.h"
 
+#include <chrono>
 #include <csignal>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -59,12 +60,24 @@ TEST(Stress, AKillDuringARewriteLeavesAWholeFile) {
     const std::string Original = BigConfig("true");
     K.Put("klumet.cfg", Original);
     std::mt19937 Rng(2026);
+    // How long after the report the rewrite is done, so that the kills
+    // spread over the command and the rewrite.
+    K.Start();
+    ASSERT_TRUE(K.WaitFor("[big]", 5000, 0));
+    const auto Reported = std::chrono::steady_clock::now();
+    ASSERT_TRUE(K.WaitFor("config rewritten", 5000, 0));
+    const auto Span = std::chrono::duration_cast<std::chrono::microseconds>(
+                          std::chrono::steady_clock::now() - Reported)
+                          .count();
+    K.Signal(SIGKILL);
+    K.Wait();
+    K.Put("klumet.cfg", Original);
     int Kills = 0, Whole = 0, Rewritten = 0, LeftTemp = 0;
     for (int I = 0; I < 200; ++I) {
         const std::string Before = K.Get("klumet.cfg");
         K.Start();
         ASSERT_TRUE(K.WaitFor("[big]", 5000, 0)) << I;
-        usleep(static_cast<useconds_t>(Rng() % 60000));
+        usleep(static_cast<useconds_t>(Rng() % (Span * 5 / 4 + 1)));
         K.Signal(SIGKILL);
         ASSERT_EQ(K.Wait(), 128 + SIGKILL);
         ++Kills;
