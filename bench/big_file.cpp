@@ -1,8 +1,7 @@
 // Loads a configuration file, makes one pass at a fixed time with nothing
 // due, and rewrites the file: the times of the three steps and the peak memory.
 #include "config/config_writer.h"
-#include "host/atomic_write.h"
-#include "host/posix_host.h"
+#include "fake_host.h"
 #include "scheduler/scheduler.h"
 
 #include <chrono>
@@ -11,31 +10,6 @@
 
 namespace klumet {
 namespace {
-
-// Real files; the clock, console and commands are not used.
-struct CFileOnlyHost : CHost {
-    CLocalTime LocalDateTime() override { return {}; }
-    int64_t MonotonicNs() override { return 0; }
-    char DateSeparator() const override { return '/'; }
-    char TimeSeparator() const override { return ':'; }
-    void SleepUntil(int64_t) override {}
-    void Console(std::string_view) override {}
-    std::string_view Marker() const override { return "\xFE"; }
-    std::string EnvValue(std::string_view) override { return {}; }
-    CRunResult RunAndWait(const std::string&, const std::vector<std::string>&) override {
-        return {};
-    }
-    CStamp FileStamp(const std::string& Path) override { return PosixFileStamp(Path); }
-    bool ReadFile(const std::string& Path, std::string& Text) override {
-        return PosixReadFile(Path, Text);
-    }
-    bool ReplaceFile(const std::string& Path, std::string_view Text) override {
-        return ReplaceFileAtomically(Path, Text);
-    }
-    uint32_t RandomBelow(uint32_t) override { return 0; }
-    bool InterruptSeen() const override { return false; }
-    bool InterruptPending() override { return false; }
-};
 
 double Since(std::chrono::steady_clock::time_point T) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - T).count();
@@ -50,7 +24,7 @@ int main(int Argc, char** Argv) {
         std::fprintf(stderr, "usage: klumet_big_file FILE NOW\n");
         return 2;
     }
-    CFileOnlyHost Host;
+    CDiskFakeHost Host; // real files; clock, console and commands are not used
     auto T = std::chrono::steady_clock::now();
     CScheduler S(Host, Argv[1]);
     const double Load = Since(T);

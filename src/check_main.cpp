@@ -7,9 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <ctime>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 int main(int Argc, char** Argv) {
@@ -22,22 +21,15 @@ int main(int Argc, char** Argv) {
     const std::string Path = Argc == 2 ? Argv[1] : "klumet.cfg";
     std::string Text;
     struct stat St;
-    if (stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode)) errno = EISDIR;
-    else errno = 0;
-    if (errno != 0 || !PosixReadFile(Path, Text)) {
+    const bool Folder = stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
+    if (Folder || !PosixReadFile(Path, Text)) {
         std::fprintf(stderr, "klumet-check: cannot read %s: %s\n", Path.c_str(),
-                     std::strerror(errno));
+                     std::strerror(Folder ? EISDIR : errno));
         return 2;
     }
     CCheckSettings Settings;
     LocaleSeparators(Settings.DateSep, Settings.TimeSep);
-    const time_t Secs = time(nullptr);
-    struct tm Tm;
-    localtime_r(&Secs, &Tm);
-    CLocalTime L;
-    L.Year = Tm.tm_year + 1900, L.Month = Tm.tm_mon + 1, L.Day = Tm.tm_mday;
-    L.Hour = Tm.tm_hour, L.Minute = Tm.tm_min, L.Second = Tm.tm_sec > 59 ? 59 : Tm.tm_sec;
-    Settings.Now = ToSeconds(L);
+    Settings.Now = ToSeconds(PosixLocalTime());
     std::string Out;
     const int Status = CheckConfig(Path, Text, Settings, Out);
     std::fwrite(Out.data(), 1, Out.size(), stdout);

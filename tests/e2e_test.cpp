@@ -205,7 +205,8 @@ TEST(EndToEnd, CheckerExitStatus) {
     K.Put("good.cfg", "[a]\r\ntimer=0,60,periodical,3600\r\n");
     K.Put("bad.cfg", "[a]\r\nTimer=0,60,periodical,3600\r\n");
     auto Status = [&K](const std::string& Args) {
-        const int S = std::system(("cd '" + K.Dir + "' && " KLUMET_CHECK_BINARY " " + Args + " > out 2>&1").c_str());
+        const int S = std::system(
+            ("cd '" + K.Dir + "' && " KLUMET_CHECK_BINARY " " + Args + " > out 2>&1").c_str());
         return WIFEXITED(S) ? WEXITSTATUS(S) : -1;
     };
     EXPECT_EQ(Status("good.cfg"), 0);

@@ -1,5 +1,8 @@
 #include "fake_host.h"
 
+#include "host/posix_host.h"
+#include "rules/clock.h"
+
 namespace klumet {
 
 void CFakeHost::Advance(int64_t Ns) {
@@ -19,14 +22,7 @@ std::string CFakeHost::FileText(const std::string& Path) const {
 }
 
 CLocalTime CFakeHost::LocalDateTime() {
-    const CDateTime D = DecodeSeconds(Clamp(WallSec));
-    CLocalTime L;
-    L.Year = D.Year;
-    L.Month = D.Month;
-    L.Day = D.Day;
-    L.Hour = D.Hour;
-    L.Minute = D.Minute;
-    L.Second = D.Second;
+    CLocalTime L = ToLocalTime(Clamp(WallSec));
     L.Nanos = WallNanos;
     L.MonoNs = MonoNs;
     return L;
@@ -93,6 +89,17 @@ uint32_t CFakeHost::RandomBelow(uint32_t N) {
     const uint32_t R = N == 0 ? 0 : (RandomState >> 8) % N;
     RandomDraws.push_back(R);
     return R;
+}
+
+CStamp CDiskFakeHost::FileStamp(const std::string& Path) {
+    return PosixFileStamp(Path);
+}
+bool CDiskFakeHost::ReadFile(const std::string& Path, std::string& Text) {
+    return PosixReadFile(Path, Text);
+}
+bool CDiskFakeHost::ReplaceFile(const std::string& Path, std::string_view Text) {
+    ++ReplaceAttempts;
+    return ReplaceFileAtomically(Path, Text, *Calls);
 }
 
 std::string Readable(const std::string& Console) {

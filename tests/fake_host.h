@@ -2,6 +2,7 @@
 // recorded console bytes and commands, and failures on request.
 #pragma once
 
+#include "host/atomic_write.h"
 #include "host/host.h"
 #include "rules/time_base.h"
 
@@ -77,6 +78,16 @@ class CFakeHost : public CHost {
   private:
     uint64_t NextVersion = 1;
     uint32_t RandomState = 12345;
+};
+
+// The fake host's clock, console and commands, with the files on disk,
+// replaced through the given system calls.
+class CDiskFakeHost : public CFakeHost {
+  public:
+    const CFileSysCalls* Calls = &CFileSysCalls::Real();
+    CStamp FileStamp(const std::string& Path) override;
+    bool ReadFile(const std::string& Path, std::string& Text) override;
+    bool ReplaceFile(const std::string& Path, std::string_view Text) override;
 };
 
 // Console text with the marker byte shown as "#" and CR LF as "\n", for

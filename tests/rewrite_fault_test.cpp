@@ -19,19 +19,6 @@ namespace {
 enum EStep { Nothing, Create, Write, Chmod, Sync, Close, Rename };
 const char* const StepNames[] = {"nothing", "create", "write", "chmod", "sync", "close", "rename"};
 
-// The fake host's clock and console, with files on disk.
-struct CDiskHost : CFakeHost {
-    CStamp FileStamp(const std::string& Path) override { return PosixFileStamp(Path); }
-    bool ReadFile(const std::string& Path, std::string& Text) override {
-        return PosixReadFile(Path, Text);
-    }
-    bool ReplaceFile(const std::string& Path, std::string_view Text) override {
-        ++ReplaceAttempts;
-        return ReplaceFileAtomically(Path, Text, Calls);
-    }
-    static CFileSysCalls Calls;
-};
-
 EStep Failing = Nothing;
 std::string Target, OldText;
 int Broken = 0; // times the target was seen changed before the rename
@@ -50,7 +37,7 @@ bool Fails(EStep S) {
     errno = EIO;
     return true;
 }
-CFileSysCalls CDiskHost::Calls{
+const CFileSysCalls FailingCalls{
     [](char* T) { return Fails(Create) ? -1 : CFileSysCalls::Real().MakeTemp(T); },
     [](int Fd, const void* B, size_t N) -> ssize_t {
         return Fails(Write) ? -1 : ::write(Fd, B, N);
@@ -68,7 +55,8 @@ TEST_P(RewriteFaultTest, TheOldFileStaysWholeAndTheRetrySucceeds) {
     ASSERT_NE(mkdtemp(Template), nullptr);
     const std::string Dir = Template;
     Target = Dir + "/klumet.cfg";
-    CDiskHost Host;
+    CDiskFakeHost Host;
+    Host.Calls = &FailingCalls;
     Host.SetTime(EncodeSeconds(2024, 1, 1, 10, 0, 0));
     Host.Env["COMSPEC"] = "/bin/sh";
     OldText = "[a]\r\ncommand=x\r\ntimer=" + std::to_string(Host.Now()) + ",600,once\r\n";

@@ -21,13 +21,7 @@ class CSimulationHost : public CHost {
         : Text(std::move(Text)), Settings(S) {}
     EpochSeconds Clock = 0;
 
-    CLocalTime LocalDateTime() override {
-        const CDateTime D = DecodeSeconds(Clock);
-        CLocalTime L;
-        L.Year = D.Year, L.Month = D.Month, L.Day = D.Day, L.Hour = D.Hour, L.Minute = D.Minute,
-        L.Second = D.Second;
-        return L;
-    }
+    CLocalTime LocalDateTime() override { return ToLocalTime(Clock); }
     int64_t MonotonicNs() override { return int64_t{Clock} * 1000000000; }
     char DateSeparator() const override { return Settings.DateSep; }
     char TimeSeparator() const override { return Settings.TimeSep; }

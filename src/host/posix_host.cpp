@@ -78,6 +78,10 @@ CPosixHost::CPosixHost() {
 }
 
 CLocalTime CPosixHost::LocalDateTime() {
+    return PosixLocalTime();
+}
+
+CLocalTime PosixLocalTime() {
     timespec Wall, Mono;
     ReadClock(CLOCK_REALTIME, Wall);
     CLocalTime L;
@@ -119,8 +123,7 @@ void CPosixHost::SleepUntil(int64_t MonoNs) {
                          static_cast<long>(Piece % 1000000000)};
         int Signal = sigtimedwait(&InterruptSet, nullptr, &Timeout);
         if (Signal > 0 && TakeInterrupt(Signal)) throw EControlC();
-        if (Left == 0) return;
-        if (Signal < 0 && errno == EAGAIN && Piece == Left && MonotonicNs() >= MonoNs) return;
+        if (MonotonicNs() >= MonoNs) return;
     }
 }
 

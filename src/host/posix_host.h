@@ -43,6 +43,9 @@ class CPosixHost : public CHost {
     std::mt19937 Generator;
 };
 
+// The local wall-clock time now, with its fraction and the monotonic clock.
+CLocalTime PosixLocalTime();
+
 // The locale's date and time separators ("/" and ":" when it has none).
 void LocaleSeparators(char& DateSep, char& TimeSep);
 

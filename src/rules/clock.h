@@ -14,6 +14,19 @@ inline EpochSeconds ToSeconds(const CLocalTime& L) {
                          static_cast<uint8_t>(L.Second));
 }
 
+// The calendar fields of T, for hosts whose clock counts EpochSeconds.
+inline CLocalTime ToLocalTime(EpochSeconds T) {
+    const CDateTime D = DecodeSeconds(T);
+    CLocalTime L;
+    L.Year = D.Year;
+    L.Month = D.Month;
+    L.Day = D.Day;
+    L.Hour = D.Hour;
+    L.Minute = D.Minute;
+    L.Second = D.Second;
+    return L;
+}
+
 inline EpochSeconds NowSeconds(CHost& Host) {
     return ToSeconds(Host.LocalDateTime());
 }

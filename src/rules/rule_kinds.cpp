@@ -2,6 +2,9 @@
 
 namespace klumet {
 
+namespace {
+
+// Steps of a fixed length from Start: where the walk past T ends.
 CRule::CStep StepAfter(EpochSeconds Start, int64_t Step, EpochSeconds T) {
     if (Step <= 0 || Start > T) return {Start, Clamp(Start + Step)};
     // The walk's last step that stays in range, counted instead of walked.
@@ -10,6 +13,8 @@ CRule::CStep StepAfter(EpochSeconds Start, int64_t Step, EpochSeconds T) {
     if (Landed > MaxSeconds) return {MaxSeconds, MaxSeconds};
     return {static_cast<EpochSeconds>(Landed), Clamp(Landed + Step)};
 }
+
+} // namespace
 
 // Once: its "next" start lies Window seconds before its own, so with a
 // positive window it never moves.

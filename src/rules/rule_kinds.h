@@ -54,7 +54,4 @@ class CWeekly : public CRule {
 using FDayItem = void (*)(void* Context, std::string_view Item, int32_t Value);
 uint8_t ReadDayList(std::string_view List, FDayItem OnItem = nullptr, void* Context = nullptr);
 
-// Steps of a fixed length from Start: where the walk past T ends.
-CRule::CStep StepAfter(EpochSeconds Start, int64_t Step, EpochSeconds T);
-
 } // namespace klumet
