@@ -1,8 +1,10 @@
 // Loads a configuration file, makes one pass at a fixed time with nothing
 // due, and rewrites the file: the times of the three steps and the peak memory.
+#include "config/config_loader.h"
 #include "config/config_writer.h"
-#include "fake_host.h"
-#include "scheduler/scheduler.h"
+#include "events/job_starter.h"
+#include "fakes.h"
+#include "host/posix_files.h"
 
 #include <chrono>
 #include <cstdio>
@@ -24,21 +26,23 @@ int main(int Argc, char** Argv) {
         std::fprintf(stderr, "usage: klumet_big_file FILE NOW\n");
         return 2;
     }
-    CDiskFakeHost Host; // real files; clock, console and commands are not used
+    CFakeHost Host; // commands are not run: nothing is due
+    CPosixFiles Files;
     auto T = std::chrono::steady_clock::now();
-    CScheduler S(Host, Argv[1]);
+    CConfig S = LoadConfig(Files.Read(Argv[1]).Text);
     const double Load = Since(T);
+    CJobStarter Jobs(Host.Runner, Host.Console, Host.Env, Host.Interrupts, {}, S.CmdParams);
     size_t Rules = 0;
     for (auto& E : S.Events) Rules += E->RuleCount();
 
     T = std::chrono::steady_clock::now();
     const EpochSeconds Now = static_cast<EpochSeconds>(std::atoll(Argv[2]));
     int32_t Wait = MaxSeconds;
-    for (auto& E : S.Events) Wait = std::min(Wait, E->Process(Now, S));
+    for (auto& E : S.Events) Wait = std::min(Wait, E->Process(Now, Jobs).Wait);
     const double Pass = Since(T);
 
     T = std::chrono::steady_clock::now();
-    const bool Written = Host.ReplaceFile(S.ConfigFile, ConfigText(S, Now));
+    const bool Written = Files.Replace(Argv[1], ConfigText(S, Now)).empty();
     const double Rewrite = Since(T);
 
     rusage Usage;

@@ -1,5 +1,6 @@
 #include "config/config_writer.h"
-#include "fake_host.h"
+#include "events/job_starter.h"
+#include "fakes.h"
 #include "rules/rule_kinds.h"
 #include "scheduler/scheduler.h"
 #include "walk_calendar.h"
@@ -73,7 +74,9 @@ struct CWeeklyRef : CWeekly {
 // 100 events of 10 rules, two of every kind, none due: one pass.
 template <bool Reference> void BM_SteadyPass(benchmark::State& State) {
     CFakeHost Host;
-    CScheduler S(Host, "none");
+    CConfig S;
+    CJobStarter Jobs(Host.Runner, Host.Console, Host.Env, Host.Interrupts, {}, S.CmdParams);
+    bool Ran = false;
     for (int E = 0; E < 100; ++E) {
         auto Event = CEvent::Create(std::to_string(E));
         for (int K = 0; K < 2; ++K) {
@@ -93,11 +96,15 @@ template <bool Reference> void BM_SteadyPass(benchmark::State& State) {
         S.AddEvent(std::move(Event));
     }
     for (auto _ : State)
-        for (auto& E : S.Events) benchmark::DoNotOptimize(E->Process(Today, S));
+        for (auto& E : S.Events) {
+            const CProcessResult R = E->Process(Today, Jobs);
+            Ran = Ran || R.Ran;
+            benchmark::DoNotOptimize(R.Wait);
+        }
     State.counters["ns_per_rule"] =
         benchmark::Counter(1e-9 * 1000.0 * static_cast<double>(State.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    if (!Host.Runs.empty() || S.Dirty) State.SkipWithError("something was due");
+    if (!Host.Runner.Runs.empty() || Ran) State.SkipWithError("something was due");
 }
 BENCHMARK(BM_SteadyPass<false>)->Name("BM_SteadyPass");
 BENCHMARK(BM_SteadyPass<true>)->Name("BM_SteadyPass_YearByYearCalendar");
@@ -122,7 +129,7 @@ std::string HundredEvents() {
 void BM_Load100Events1000Rules(benchmark::State& State) {
     CFakeHost Host;
     const std::string Text = HundredEvents();
-    Host.WriteFile("klumet.cfg", Text);
+    Host.Files.Write("klumet.cfg", Text);
     for (auto _ : State) {
         CScheduler S(Host, "klumet.cfg");
         benchmark::DoNotOptimize(S.EventCount());
@@ -133,7 +140,7 @@ BENCHMARK(BM_Load100Events1000Rules);
 
 void BM_Rewrite100Events1000Rules(benchmark::State& State) {
     CFakeHost Host;
-    Host.WriteFile("klumet.cfg", HundredEvents());
+    Host.Files.Write("klumet.cfg", HundredEvents());
     CScheduler S(Host, "klumet.cfg");
     size_t Bytes = 0;
     for (auto _ : State) {

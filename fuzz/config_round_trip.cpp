@@ -3,8 +3,6 @@
 // for the lastwrite line.
 #include "config/config_loader.h"
 #include "config/config_writer.h"
-#include "fake_host.h"
-#include "scheduler/scheduler.h"
 
 #include <cstdint>
 #include <cstdio>
@@ -13,23 +11,18 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
     using namespace klumet;
-    CFakeHost Host;
-    Host.WriteFile("klumet.cfg", std::string(reinterpret_cast<const char*>(Data), Size));
-    CScheduler First(Host, "klumet.cfg");
-    const std::string Once = ConfigText(First, 1);
+    const std::string Text(reinterpret_cast<const char*>(Data), Size);
+    const std::string Once = ConfigText(LoadConfig(Text), 1);
     // Listening to the loader must not change what it reads.
     struct CCount : CLoadObserver {
         size_t Notes = 0;
         void Note(size_t, const std::string&) override { ++Notes; }
     } Observer;
-    CScheduler Observed(Host, "klumet.cfg", &Observer);
-    if (ConfigText(Observed, 1) != Once) {
+    if (ConfigText(LoadConfig(Text, &Observer), 1) != Once) {
         std::fprintf(stderr, "the observer changed what the loader read\n");
         std::abort();
     }
-    Host.WriteFile("klumet.cfg", Once);
-    CScheduler Second(Host, "klumet.cfg");
-    std::string Twice = ConfigText(Second, 2);
+    std::string Twice = ConfigText(LoadConfig(Once), 2);
     const std::string Mark = "\r\nlastwrite=2\r\n";
     const size_t At = Twice.find(Mark);
     if (At != std::string::npos) Twice.replace(At, Mark.size(), "\r\nlastwrite=1\r\n");

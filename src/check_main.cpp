@@ -1,7 +1,9 @@
 // klumet-check [FILE]: tells what FILE (default ./klumet.cfg) means to
 // klumet, without writing it or running anything.
 #include "check/config_check.h"
-#include "host/posix_host.h"
+#include "host/posix_clock.h"
+#include "host/posix_environment.h"
+#include "host/posix_files.h"
 #include "rules/clock.h"
 
 #include <cerrno>
@@ -19,19 +21,21 @@ int main(int Argc, char** Argv) {
         return 2;
     }
     const std::string Path = Argc == 2 ? Argv[1] : "klumet.cfg";
-    std::string Text;
     struct stat St;
     const bool Folder = stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
-    if (Folder || !PosixReadFile(Path, Text)) {
+    const CReadResult File = Folder ? CReadResult{} : CPosixFiles().Read(Path);
+    if (!File.Ok) {
         std::fprintf(stderr, "klumet-check: cannot read %s: %s\n", Path.c_str(),
-                     std::strerror(Folder ? EISDIR : errno));
+                     Folder ? std::strerror(EISDIR) : File.Error.c_str());
         return 2;
     }
     CCheckSettings Settings;
-    LocaleSeparators(Settings.DateSep, Settings.TimeSep);
+    const CSeparators Sep = LocaleSeparators();
+    Settings.DateSep = Sep.Date;
+    Settings.TimeSep = Sep.Time;
     Settings.Now = ToSeconds(PosixLocalTime());
     std::string Out;
-    const int Status = CheckConfig(Path, Text, Settings, Out);
+    const int Status = CheckConfig(Path, File.Text, Settings, Out);
     std::fwrite(Out.data(), 1, Out.size(), stdout);
     return Status;
 }

@@ -11,7 +11,7 @@ int main(int, char** Argv) {
     const char* Argv0 = Argv[0] != nullptr ? Argv[0] : "klumet";
     try {
         klumet::CPosixHost Host;
-        auto Scheduler = std::make_unique<klumet::CScheduler>(Host, "klumet.cfg");
+        auto Scheduler = std::make_unique<klumet::CScheduler>(Host.Roles(), "klumet.cfg");
         Scheduler->Run();
     } catch (const std::exception& E) {
         const std::string Text =

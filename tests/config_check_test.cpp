@@ -1,6 +1,7 @@
 #include "check/config_check.h"
+#include "config/config_loader.h"
 #include "config/config_writer.h"
-#include "fake_host.h"
+#include "fakes.h"
 #include "scheduler/scheduler.h"
 
 #include <gtest/gtest.h>
@@ -108,22 +109,19 @@ TEST(Check, BeyondTheHundredthEvent) {
 }
 
 TEST(Check, AFileTheWriterWroteGivesNoMessages) {
-    CFakeHost Host;
-    Host.WriteFile(
-        "k", "cmdparams=-c\r\ncfgcheck=30\r\n[a]\r\ncommand=run\r\npause=60\r\nlast-performed=" +
+    const CConfig S = LoadConfig(
+        "cmdparams=-c\r\ncfgcheck=30\r\n[a]\r\ncommand=run\r\npause=60\r\nlast-performed=" +
                  std::to_string(Now - 100) +
                  "\r\ntimer=1,60,once\r\ntimer=5,600,periodical,86400\r\n"
                  "timer=7,60,monthly\r\ntimer=9,60,yearly\r\ntimer=11,60,weekly,0,6\r\ntimer=11,60,"
                  "weekly\r\n");
-    CScheduler S(Host, "k");
     EXPECT_EQ(Messages(ConfigText(S, Now)), "");
 }
 
 // The runs listed for one event of each kind, against times worked out by hand.
 TEST(Check, NextRunsOfEachKind) {
     auto At = [](int Y, int Mo, int D, int H, int Mi = 0) {
-        return FormatTimestamp(EncodeSeconds(Y, static_cast<uint8_t>(Mo), static_cast<uint8_t>(D),
-                                             static_cast<uint8_t>(H), static_cast<uint8_t>(Mi), 0));
+        return FormatTimestamp(EncodeSeconds(Y, Mo, D, H, Mi, 0));
     };
     auto S = [](EpochSeconds V) { return std::to_string(V); };
     const std::string Text = "[once]\r\npause=600\r\ntimer=" + S(Now - 100) +
@@ -204,15 +202,15 @@ TEST(Check, SkippingAheadGivesTheRunsOfTheMainLoop) {
         }
         const int32_t Horizon = 86400;
         CFakeHost Host;
-        Host.SetTime(Now);
-        Host.Env["COMSPEC"] = "sh";
-        Host.WriteFile("k", Text);
-        Host.OnSleep = [Horizon](CFakeHost& H) { H.Interrupt = H.Now() > Now + Horizon; };
-        Host.SleepLimit = 1 << 30;
+        Host.Clock.SetTime(Now);
+        Host.Env.Vars["COMSPEC"] = "sh";
+        Host.Files.Write("k", Text);
+        Host.OnSleep = [Horizon](CFakeHost& H) { H.Interrupts.Interrupt = H.Clock.Now() > Now + Horizon; };
+        Host.Clock.SleepLimit = 1 << 30;
         CScheduler Loop(Host, "k");
         Loop.Run();
         std::map<std::string, std::string> Truth;
-        for (const auto& R : Host.Runs)
+        for (const auto& R : Host.Runner.Runs)
             if (std::count(Truth[R.Args.back()].begin(), Truth[R.Args.back()].end(), ';') < 5)
                 Truth[R.Args.back()] += FormatTimestamp(R.At) + ";";
 
@@ -241,9 +239,7 @@ TEST(Check, AgreesWithTheSchedulerOnEventsAndRules) {
     const std::string Text =
         "[a]\r\ncommand=1\r\ntimer=1,2,weekly,3\r\ntimer=bad\r\n[b]\r\ntimer=3,4,once\r\n\r\n"
         "[c]\r\ntimer=5,6,Yearly\r\n\r\n[d d]\r\ntimer=7,8,yearly\r\ntimer=9,10,monthly\r\n";
-    CFakeHost Host;
-    Host.WriteFile("k", Text);
-    CScheduler S(Host, "k");
+    const CConfig S = LoadConfig(Text);
     std::string Expected;
     for (const auto& E : S.Events) {
         Expected += "[" + E->Name + "]";

@@ -1,6 +1,6 @@
 #include "config/config_loader.h"
 #include "config/config_writer.h"
-#include "fake_host.h"
+#include "fakes.h"
 #include "rules/rule_kinds.h"
 #include "scheduler/scheduler.h"
 
@@ -13,9 +13,8 @@ const std::string File = "klumet.cfg";
 
 // Loads Text and describes what the scheduler holds, one line per item,
 // rules in file order, so that a table of cases stays readable.
-std::string Loaded(const std::string& Text, CFakeHost& Host) {
-    Host.WriteFile(File, Text);
-    CScheduler S(Host, File);
+std::string Loaded(const std::string& Text) {
+    const CConfig S = LoadConfig(Text);
     std::string Out =
         "cmdparams=" + S.CmdParams + "|cfgcheck=" + std::to_string(S.CheckInterval) + "\n";
     for (const auto& E : S.Events) {
@@ -27,11 +26,6 @@ std::string Loaded(const std::string& Text, CFakeHost& Host) {
             if (C != '\r') Out += C;
     }
     return Out;
-}
-
-std::string Loaded(const std::string& Text) {
-    CFakeHost Host;
-    return Loaded(Text, Host);
 }
 
 struct CLoadCase {
@@ -132,9 +126,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(Loader, TheChainHeadIsTheLastTimerLine) {
-    CFakeHost Host;
-    Host.WriteFile(File, "[a]\r\ntimer=1,0,monthly\r\ntimer=2,0,yearly\r\n");
-    CScheduler S(Host, File);
+    const CConfig S = LoadConfig("[a]\r\ntimer=1,0,monthly\r\ntimer=2,0,yearly\r\n");
     ASSERT_EQ(S.EventCount(), 1u);
     EXPECT_EQ(S.Events[0]->Rules->Start, 2);
     EXPECT_EQ(S.Events[0]->Rules->Next->Start, 1);
@@ -144,9 +136,7 @@ TEST(Loader, HundredAndOneSectionsGiveTheFirstHundred) {
     std::string Text;
     for (int I = 0; I < 101; ++I) Text += "[s" + std::to_string(I) + "]\r\ntimer=once\r\n\r\n";
     Text += "cmdparams=-c\r\n";
-    CFakeHost Host;
-    Host.WriteFile(File, Text);
-    CScheduler S(Host, File);
+    const CConfig S = LoadConfig(Text);
     EXPECT_EQ(S.EventCount(), 100u);
     EXPECT_EQ(S.Events[99]->Name, "s99");
     EXPECT_EQ(S.CmdParams, "-c");
@@ -181,32 +171,26 @@ const std::string Example = "cmdparams=\r\n"
                             "\r\n";
 
 TEST(Writer, TheExampleReadsAndWritesBack) {
-    CFakeHost Host;
-    Host.WriteFile(File, Example);
-    CScheduler S(Host, File);
+    const CConfig S = LoadConfig(Example);
     std::string Expected = Example;
     Expected.replace(Expected.find("1000"), 4, "2000");
     EXPECT_EQ(ConfigText(S, 2000), Expected);
 }
 
 TEST(Writer, NoEventsGivesFourLines) {
-    CFakeHost Host;
-    CScheduler S(Host, File);
+    const CConfig S = LoadConfig("");
     EXPECT_EQ(ConfigText(S, 5), "cmdparams=\r\nlastwrite=5\r\ncfgcheck=1\r\n\r\n");
 }
 
 TEST(Writer, WhatARewriteDrops) {
-    CFakeHost Host;
-    Host.DateSep = '.';
-    Host.WriteFile(
-        File,
+    const CSeparators Dots{'.', ':'};
+    CConfig S = LoadConfig(
         "; comment\r\ncfgcheck=0\r\nnoise\r\n[a]\r\ncommand=x\r\ncommand=y\r\npause=+$10\r\n"
         "last-performed=-86400 (old)\r\ntimer=1,2,weekly\r\ntimer=3,0,once\r\ntimer=4,5,yearly\r\n"
         "timer=6,7,periodical,-9\r\n\r\n\r\n[only finished]\r\ntimer=8,0,once\r\n");
-    CScheduler S(Host, File);
     ASSERT_EQ(S.EventCount(), 2u);
     for (auto& E : S.Events) E->Rules->Advance(0);
-    const std::string Text = ConfigText(S, 9);
+    const std::string Text = ConfigText(S, 9, Dots);
     EXPECT_EQ(Text,
               "cmdparams=\r\nlastwrite=9\r\ncfgcheck=1\r\n\r\n"
               "[a]\r\ncommand=y\r\npause=16\r\nlast-performed=-86400 (1969.12.31 00:00:00)\r\n"
@@ -214,19 +198,15 @@ TEST(Writer, WhatARewriteDrops) {
               "[only finished]\r\ncommand=\r\npause=10\r\nlast-performed=0 (1970.01.01 "
               "00:00:00)\r\n\r\n");
     // The section whose only rule was finished is gone at the next load.
-    Host.WriteFile(File, Text);
-    EXPECT_EQ(CScheduler(Host, File).EventCount(), 1u);
+    EXPECT_EQ(LoadConfig(Text).EventCount(), 1u);
 }
 
 TEST(Writer, RoundTripGivesTheSameTextButLastwrite) {
-    CFakeHost Host;
-    Host.WriteFile(File, "cmdparams= -c x\r\ncfgcheck=$3C\r\n[n]\r\ncommand= a;b \r\ntimer= 5 , 6 "
+    const CConfig First = LoadConfig("cmdparams= -c x\r\ncfgcheck=$3C\r\n[n]\r\ncommand= a;b \r\ntimer= 5 , 6 "
                          ", weekly , 6, 0\r\n"
                          "timer=-7,-8,periodical,$FF\r\ntimer=9,0,monthly\r\n\r\n");
-    CScheduler First(Host, File);
     const std::string Once = ConfigText(First, 1);
-    Host.WriteFile(File, Once);
-    CScheduler Second(Host, File);
+    const CConfig Second = LoadConfig(Once);
     std::string Twice = ConfigText(Second, 2);
     Twice.replace(Twice.find("lastwrite=2"), 11, "lastwrite=1");
     EXPECT_EQ(Twice, Once);
@@ -234,10 +214,8 @@ TEST(Writer, RoundTripGivesTheSameTextButLastwrite) {
 
 TEST(Writer, TheSmallestNumberSurvivesARewrite) {
     // Decimal cannot say -2147483648 in this format; it must not come back as 0.
-    CFakeHost Host;
-    Host.WriteFile(File,
-                   "[a]\r\npause=$80000000\r\ntimer=-$80000000,$80000000,periodical,$80000000\r\n");
-    CScheduler S(Host, File);
+    const CConfig S =
+        LoadConfig("[a]\r\npause=$80000000\r\ntimer=-$80000000,$80000000,periodical,$80000000\r\n");
     const std::string Text = ConfigText(S, 0);
     EXPECT_NE(Text.find("pause=$80000000\r\n"), std::string::npos) << Text;
     EXPECT_NE(Text.find("timer=$80000000,$80000000,periodical,$80000000\r\n"), std::string::npos)

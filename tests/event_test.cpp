@@ -1,7 +1,7 @@
 #include "events/event.h"
-#include "fake_host.h"
+#include "events/job_starter.h"
+#include "fakes.h"
 #include "rules/rule_kinds.h"
-#include "scheduler/scheduler.h"
 
 #include <gtest/gtest.h>
 
@@ -10,50 +10,66 @@ namespace {
 
 const EpochSeconds T0 = EncodeSeconds(2024, 1, 1, 10, 0, 0);
 
+// An event with the fakes it reaches through its pass context: the runner,
+// the console, the environment and the interrupts (the clock only dates the
+// recorded runs).
 class EventTest : public ::testing::Test {
   protected:
-    EventTest() : Scheduler(Host, "absent.cfg") { Host.Env["COMSPEC"] = "/bin/sh"; }
+    EventTest() { Env.Vars["COMSPEC"] = "/bin/sh"; }
 
     CEvent& Add(std::unique_ptr<CRule> Rule, int32_t Pause = 10, EpochSeconds Last = 0,
                 std::string Command = "echo hi") {
-        auto E = CEvent::Create("job" + std::to_string(Scheduler.EventCount()));
+        auto E = CEvent::Create("job" + std::to_string(Events.size()));
         E->AddRule(std::move(Rule));
         E->Pause = Pause;
         E->LastPerformed = Last;
         E->Command = std::move(Command);
-        Scheduler.AddEvent(std::move(E));
-        return *Scheduler.Events.back();
+        Events.push_back(std::move(E));
+        return *Events.back();
+    }
+    // One evaluation; Dirty remembers whether any command ran.
+    int32_t Process(CEvent& E, EpochSeconds T) {
+        const CProcessResult R = E.Process(T, Jobs);
+        Dirty = Dirty || R.Ran;
+        return R.Wait;
     }
     // Processes the event at each of the given times; returns when it ran.
     std::vector<EpochSeconds> RunsAt(CEvent& E, EpochSeconds From, EpochSeconds To,
                                      std::vector<int32_t>* Waits = nullptr) {
         std::vector<EpochSeconds> Ran;
         for (EpochSeconds T = From; T <= To; ++T) {
-            Host.SetTime(T);
-            const size_t Before = Host.Runs.size();
-            const int32_t W = E.Process(T, Scheduler);
+            Clock.SetTime(T);
+            const size_t Before = Runner.Runs.size();
+            const int32_t W = Process(E, T);
             if (Waits) Waits->push_back(W);
-            if (Host.Runs.size() > Before) Ran.push_back(T);
+            if (Runner.Runs.size() > Before) Ran.push_back(T);
         }
         return Ran;
     }
 
-    CFakeHost Host;
-    CScheduler Scheduler;
+    CFakeInterrupts Interrupts;
+    CFakeClock Clock{Interrupts};
+    CFakeConsole Console;
+    CFakeEnvironment Env;
+    CFakeRunner Runner{Clock};
+    std::string CmdParams;
+    CJobStarter Jobs{Runner, Console, Env, Interrupts, CSeparators{}, CmdParams};
+    std::vector<std::unique_ptr<CEvent>> Events;
+    bool Dirty = false;
 };
 
 TEST_F(EventTest, ReportComesBeforeTheCommandAndTheCommandGoesWhole) {
-    Scheduler.CmdParams = "-c";
+    CmdParams = "-c";
     const std::string Long(400, 'x');
     CEvent& E = Add(std::make_unique<COnce>(T0, 60), 10, 0, "echo " + Long);
-    Host.OnRun = [](CFakeHost& H) { H.Console("<ran>"); };
-    EXPECT_EQ(E.Process(T0, Scheduler), 0);
-    EXPECT_EQ(Host.ConsoleOut, "\r\n2024/01/01 10:00:00 \xFE [job0]\r\necho " + Long + "\r\n<ran>");
-    ASSERT_EQ(Host.Runs.size(), 1u);
-    EXPECT_EQ(Host.Runs[0].Program, "/bin/sh");
-    EXPECT_EQ(Host.Runs[0].Args, (std::vector<std::string>{"-c", "echo " + Long}));
+    Runner.OnRun = [this] { Console.Write("<ran>"); };
+    EXPECT_EQ(Process(E, T0), 0);
+    EXPECT_EQ(Console.Out, "\r\n2024/01/01 10:00:00 \xFE [job0]\r\necho " + Long + "\r\n<ran>");
+    ASSERT_EQ(Runner.Runs.size(), 1u);
+    EXPECT_EQ(Runner.Runs[0].Program, "/bin/sh");
+    EXPECT_EQ(Runner.Runs[0].Args, (std::vector<std::string>{"-c", "echo " + Long}));
     EXPECT_EQ(E.LastPerformed, T0);
-    EXPECT_TRUE(Scheduler.Dirty);
+    EXPECT_TRUE(Dirty);
 }
 
 TEST(InterpreterArgs, WordsOfCmdParamsThenTheCommand) {
@@ -85,9 +101,9 @@ TEST_F(EventTest, APeriodShorterThanThePauseSkipsOccurrences) {
     CEvent& E = Add(std::make_unique<CPeriodical>(T0, 1, 5), 10);
     std::vector<EpochSeconds> Ran;
     for (EpochSeconds T = T0; T <= T0 + 40; T += 5) {
-        const size_t Before = Host.Runs.size();
-        EXPECT_EQ(E.Process(T, Scheduler), 5);
-        if (Host.Runs.size() > Before) Ran.push_back(T);
+        const size_t Before = Runner.Runs.size();
+        EXPECT_EQ(Process(E, T), 5);
+        if (Runner.Runs.size() > Before) Ran.push_back(T);
     }
     EXPECT_EQ(Ran, (std::vector<EpochSeconds>{T0, T0 + 10, T0 + 20, T0 + 30, T0 + 40}));
 }
@@ -111,49 +127,49 @@ TEST_F(EventTest, AfterALongGapOnlyTheOpenOccurrenceRunsOnce) {
 TEST_F(EventTest, TwoEventsInOnePassShareThePassTime) {
     CEvent& A = Add(std::make_unique<COnce>(T0, 60));
     CEvent& B = Add(std::make_unique<COnce>(T0, 60));
-    Host.OnRun = [](CFakeHost& H) { H.Advance(120LL * 1000000000); };
-    A.Process(T0, Scheduler);
-    B.Process(T0, Scheduler);
+    Runner.OnRun = [this] { Clock.Advance(120LL * 1000000000); };
+    Process(A, T0);
+    Process(B, T0);
     EXPECT_EQ(A.LastPerformed, T0);
     EXPECT_EQ(B.LastPerformed, T0);
-    EXPECT_EQ(Host.Runs.size(), 2u);
-    EXPECT_EQ(Readable(Host.ConsoleOut),
+    EXPECT_EQ(Runner.Runs.size(), 2u);
+    EXPECT_EQ(Readable(Console.Out),
               "\n2024/01/01 10:00:00 # [job0]\necho hi\n\n2024/01/01 10:00:00 # [job1]\necho hi\n");
 }
 
 TEST_F(EventTest, StartFailuresAreReportedAndTheRunStillCounts) {
-    Host.Env.clear();
+    Env.Vars.clear();
     CEvent& E = Add(std::make_unique<COnce>(T0, 60), 10, 0, "");
-    E.Process(T0, Scheduler);
-    EXPECT_EQ(Readable(Host.ConsoleOut),
+    Process(E, T0);
+    EXPECT_EQ(Readable(Console.Out),
               "\n2024/01/01 10:00:00 # [job0]\n\n"
               "2024/01/01 10:00:00 # cannot start the command interpreter: COMSPEC is not set\n");
-    EXPECT_TRUE(Host.Runs.empty());
+    EXPECT_TRUE(Runner.Runs.empty());
     EXPECT_EQ(E.LastPerformed, T0);
-    EXPECT_TRUE(Scheduler.Dirty);
+    EXPECT_TRUE(Dirty);
 
-    Host.ConsoleOut.clear();
-    Host.Env["ComSpec"] = "/no/such/shell";
-    Host.StartError = "No such file or directory";
-    E.Process(T0 + 10, Scheduler);
-    EXPECT_EQ(Readable(Host.ConsoleOut),
+    Console.Out.clear();
+    Env.Vars["ComSpec"] = "/no/such/shell";
+    Runner.StartError = "No such file or directory";
+    Process(E, T0 + 10);
+    EXPECT_EQ(Readable(Console.Out),
               "\n2024/01/01 10:00:10 # [job0]\n\n"
               "2024/01/01 10:00:10 # cannot start /no/such/shell: No such file or directory\n");
 }
 
 TEST_F(EventTest, AnInterruptBeforeTheRunLeavesTheEventAsItWas) {
     CEvent& E = Add(std::make_unique<CPeriodical>(T0, 600, 3600));
-    Host.Interrupt = true;
-    EXPECT_EQ(E.Process(T0 + 5, Scheduler), -5);
-    EXPECT_TRUE(Host.Runs.empty());
+    Interrupts.Interrupt = true;
+    EXPECT_EQ(Process(E, T0 + 5), -5);
+    EXPECT_TRUE(Runner.Runs.empty());
     EXPECT_EQ(E.LastPerformed, 0);
     EXPECT_EQ(E.Rules->Start, T0);
-    EXPECT_FALSE(Scheduler.Dirty);
+    EXPECT_FALSE(Dirty);
 }
 
 TEST_F(EventTest, TheWaitIsClampedNotWrapped) {
     CEvent& E = Add(std::make_unique<COnce>(MaxSeconds, 5));
-    EXPECT_EQ(E.Process(MinSeconds, Scheduler), MaxSeconds);
+    EXPECT_EQ(Process(E, MinSeconds), MaxSeconds);
     CEvent& Pause =
         Add(std::make_unique<COnce>(MaxSeconds - 100, 1000), MaxSeconds, MaxSeconds - 100);
     EXPECT_EQ(RunsAt(Pause, MaxSeconds - 50, MaxSeconds - 40), std::vector<EpochSeconds>{});

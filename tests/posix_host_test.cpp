@@ -1,4 +1,4 @@
-#include "host/posix_host.h"
+#include "host/posix_environment.h"
 #include "host/unhandled.h"
 
 #include <cstdlib>
@@ -24,12 +24,12 @@ TEST(Separators, FirstCharacterOutsideAConversion) {
 TEST(Environment, NamesIgnoreTheCaseOfLettersAndTheFirstMatchCounts) {
     setenv("KLUMET_TEST_COMSPEC", "/bin/first", 1);
     setenv("klumet_test_Comspec", "/bin/second", 1);
-    CPosixHost Host;
-    EXPECT_EQ(Host.EnvValue("Klumet_Test_ComSpec").substr(0, 5), "/bin/");
+    CPosixEnvironment Host;
+    EXPECT_EQ(Host.Value("Klumet_Test_ComSpec").substr(0, 5), "/bin/");
     setenv("KLUMET_TEST_LONG", std::string(1000, 'x').c_str(), 1);
-    EXPECT_EQ(Host.EnvValue("klumet_test_long").size(), 1000u); // no 255-character cut
-    EXPECT_EQ(Host.EnvValue("KLUMET_TEST_LON"), "");
-    EXPECT_EQ(Host.EnvValue("KLUMET_TEST_NONE"), "");
+    EXPECT_EQ(Host.Value("klumet_test_long").size(), 1000u); // no 255-character cut
+    EXPECT_EQ(Host.Value("KLUMET_TEST_LON"), "");
+    EXPECT_EQ(Host.Value("KLUMET_TEST_NONE"), "");
 }
 
 TEST(Unhandled, ReportText) {

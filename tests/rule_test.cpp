@@ -1,4 +1,5 @@
 #include "rules/rule_kinds.h"
+#include "test_time.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -6,11 +7,6 @@
 namespace klumet {
 namespace {
 
-EpochSeconds At(int Y, int Mo, int D, int H = 0, int Mi = 0, int S = 0) {
-    return EncodeSeconds(Y, static_cast<uint8_t>(Mo), static_cast<uint8_t>(D),
-                         static_cast<uint8_t>(H), static_cast<uint8_t>(Mi),
-                         static_cast<uint8_t>(S));
-}
 
 // Successive starts of a rule, as Advance moves it one occurrence at a time.
 std::vector<EpochSeconds> Starts(CRule& R, int Count) {

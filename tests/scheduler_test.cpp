@@ -1,4 +1,4 @@
-#include "fake_host.h"
+#include "fakes.h"
 #include "scheduler/scheduler.h"
 
 #include <gtest/gtest.h>
@@ -19,18 +19,18 @@ std::string Lines(std::initializer_list<std::string> L) {
 class SchedulerTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        Host.SetTime(EncodeSeconds(2024, 1, 1, 10, 0, 0));
-        Host.Env["COMSPEC"] = "/bin/sh";
+        Host.Clock.SetTime(EncodeSeconds(2024, 1, 1, 10, 0, 0));
+        Host.Env.Vars["COMSPEC"] = "/bin/sh";
     }
     std::string RunWith(const std::string& Text, int Sleeps) {
-        Host.WriteFile(File, Text);
+        Host.Files.Write(File, Text);
         return RunFor(Sleeps);
     }
     std::string RunFor(int Sleeps) {
-        Host.SleepLimit = Sleeps;
+        Host.Clock.SleepLimit = Sleeps;
         CScheduler S(Host, File);
         S.Run();
-        return Readable(Host.ConsoleOut);
+        return Readable(Host.Console.Out);
     }
     CFakeHost Host;
 };
@@ -42,7 +42,7 @@ TEST_F(SchedulerTest, NoEventsShowsTheLargestWaitAndSleepsTheCheckInterval) {
               "\r2024/01/01 10:00:00 # 2147483647s till next possible event (sleeping 7s)   \b\b\b"
               "\r2024/01/01 10:00:07 # 2147483647s till next possible event (sleeping 7s)   \b\b\b"
               "\n2024/01/01 10:00:14 # quitting: program raised EControlC\n");
-    EXPECT_EQ(Host.SleepsNs, (std::vector<int64_t>{7 * Second, 7 * Second}));
+    EXPECT_EQ(Host.Clock.SleepsNs, (std::vector<int64_t>{7 * Second, 7 * Second}));
 }
 
 TEST_F(SchedulerTest, StatusLineBytes) {
@@ -51,9 +51,9 @@ TEST_F(SchedulerTest, StatusLineBytes) {
 }
 
 TEST_F(SchedulerTest, AStampChangeAfterASleepEndsTheLoop) {
-    Host.OnSleep = [](CFakeHost& H) { H.WriteFile(File, "cfgcheck=2\r\n"); };
+    Host.OnSleep = [](CFakeHost& H) { H.Files.Write(File, "cfgcheck=2\r\n"); };
     const std::string Out = RunWith("", 100);
-    EXPECT_EQ(Host.SleepsNs.size(), 1u);
+    EXPECT_EQ(Host.Clock.SleepsNs.size(), 1u);
     EXPECT_NE(Out.find("\n2024/01/01 10:00:01 # quitting: config file altered\n"),
               std::string::npos)
         << Out;
@@ -61,21 +61,21 @@ TEST_F(SchedulerTest, AStampChangeAfterASleepEndsTheLoop) {
 
 TEST_F(SchedulerTest, AMissingFileThatAppearsEndsTheLoop) {
     Host.OnSleep = [](CFakeHost& H) {
-        if (H.SleepsNs.size() == 3) H.WriteFile(File, "");
+        if (H.Clock.SleepsNs.size() == 3) H.Files.Write(File, "");
     };
     const std::string Out = RunFor(100);
-    EXPECT_EQ(Host.SleepsNs, (std::vector<int64_t>{Second, Second, Second}));
+    EXPECT_EQ(Host.Clock.SleepsNs, (std::vector<int64_t>{Second, Second, Second}));
     EXPECT_NE(Out.find("quitting: config file altered"), std::string::npos);
     EXPECT_NE(Out.find("2147483647s till next possible event (sleeping 1s)"), std::string::npos);
 }
 
 TEST_F(SchedulerTest, TheCheckIntervalFloorIsOne) {
     for (const char* V : {"0", "-5", "abc"}) {
-        Host.WriteFile(File, Lines({std::string("cfgcheck=") + V}));
+        Host.Files.Write(File, Lines({std::string("cfgcheck=") + V}));
         CScheduler S(Host, File);
         EXPECT_EQ(S.CheckInterval, 1) << V;
     }
-    Host.RemoveFile(File);
+    Host.Files.Remove(File);
     EXPECT_EQ(CScheduler(Host, File).CheckInterval, 1);
 }
 
@@ -95,16 +95,16 @@ class PacingTest : public SchedulerTest, public ::testing::WithParamInterface<CP
 
 TEST_P(PacingTest, SleepsToTheStartOfTheSecondAimedAt) {
     const CPaceCase& C = GetParam();
-    const EpochSeconds Now = Host.Now();
-    Host.SetTime(Now, C.Nanos);
+    const EpochSeconds Now = Host.Clock.Now();
+    Host.Clock.SetTime(Now, C.Nanos);
     // A once rule that has started keeps its negative wait; the pause holds it back.
-    Host.WriteFile(File, Lines({"cfgcheck=" + std::to_string(C.CheckInterval), "[e]",
+    Host.Files.Write(File, Lines({"cfgcheck=" + std::to_string(C.CheckInterval), "[e]",
                                 "last-performed=" + std::to_string(Now), "pause=1000000",
                                 "timer=" + std::to_string(Now + C.Offset) + ",600,once"}));
     const std::string Out = RunFor(1);
     EXPECT_NE(Out.find(C.Status), std::string::npos) << Out;
-    ASSERT_EQ(Host.SleepsNs.size(), 1u);
-    EXPECT_EQ(Host.SleepsNs[0], C.SleepNs);
+    ASSERT_EQ(Host.Clock.SleepsNs.size(), 1u);
+    EXPECT_EQ(Host.Clock.SleepsNs[0], C.SleepNs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,37 +122,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SchedulerTest, AHugeCheckIntervalSleepsWithoutOverflow) {
     const std::string Out = RunWith(Lines({"cfgcheck=2147483647"}), 1);
-    ASSERT_EQ(Host.SleepsNs.size(), 1u);
-    EXPECT_EQ(Host.SleepsNs[0], 2147483647LL * Second);
+    ASSERT_EQ(Host.Clock.SleepsNs.size(), 1u);
+    EXPECT_EQ(Host.Clock.SleepsNs[0], 2147483647LL * Second);
     EXPECT_NE(Out.find("(sleeping 2147483647s)"), std::string::npos);
 }
 
 TEST_F(SchedulerTest, AWallClockSetBackDuringACommandDoesNotStretchTheSleep) {
-    const EpochSeconds Now = Host.Now();
-    Host.WriteFile(File, Lines({"cfgcheck=60", "[e]", "command=x",
+    const EpochSeconds Now = Host.Clock.Now();
+    Host.Files.Write(File, Lines({"cfgcheck=60", "[e]", "command=x",
                                 "timer=" + std::to_string(Now) + ",600,periodical,3600"}));
     // The command runs 10 s, and meanwhile the clock is put back an hour.
     Host.OnRun = [](CFakeHost& H) {
-        H.Advance(10 * Second);
-        H.WallSec -= 3600;
+        H.Clock.Advance(10 * Second);
+        H.Clock.WallSec -= 3600;
     };
     RunFor(1);
-    ASSERT_EQ(Host.Runs.size(), 1u);
-    ASSERT_EQ(Host.SleepsNs.size(), 1u);
-    EXPECT_EQ(Host.SleepsNs[0],
+    ASSERT_EQ(Host.Runner.Runs.size(), 1u);
+    ASSERT_EQ(Host.Clock.SleepsNs.size(), 1u);
+    EXPECT_EQ(Host.Clock.SleepsNs[0],
               50 * Second); // 60 s after the pass's reading, not 60 s plus an hour
 }
 
 TEST_F(SchedulerTest, ALongCommandMakesTheNextPassStartAtOnce) {
-    const EpochSeconds Now = Host.Now();
-    Host.WriteFile(
+    const EpochSeconds Now = Host.Clock.Now();
+    Host.Files.Write(
         File, Lines({"cfgcheck=60", "[e]", "timer=" + std::to_string(Now) + ",600,periodical,30"}));
-    Host.OnRun = [](CFakeHost& H) { H.Advance(45 * Second); };
+    Host.OnRun = [](CFakeHost& H) { H.Clock.Advance(45 * Second); };
     const std::string Out = RunFor(1);
     EXPECT_NE(Out.find("2024/01/01 10:00:00 # 30s till next possible event (sleeping 30s)"),
               std::string::npos)
         << Out;
-    EXPECT_EQ(Host.SleepsNs, (std::vector<int64_t>{0}));
+    EXPECT_EQ(Host.Clock.SleepsNs, (std::vector<int64_t>{0}));
 }
 
 TEST_F(SchedulerTest, AHundredAndFirstEventIsDropped) {
@@ -160,7 +160,7 @@ TEST_F(SchedulerTest, AHundredAndFirstEventIsDropped) {
     for (int I = 1; I <= 101; ++I)
         Text += Lines({"[e" + std::to_string(I) + "]", "timer=0,0,monthly", ""});
     Text += Lines({"cfgcheck=9"});
-    Host.WriteFile(File, Text);
+    Host.Files.Write(File, Text);
     CScheduler S(Host, File);
     ASSERT_EQ(S.EventCount(), 100u);
     EXPECT_EQ(S.Events.front()->Name, "e1");
@@ -169,44 +169,44 @@ TEST_F(SchedulerTest, AHundredAndFirstEventIsDropped) {
 }
 
 TEST_F(SchedulerTest, TwoCommandsInAPassGiveOneRewriteThatDoesNotEndTheLoop) {
-    const std::string Now = std::to_string(Host.Now());
-    Host.WriteFile(File, Lines({"cfgcheck=60", "[a]", "command=one", "timer=" + Now + ",600,once",
+    const std::string Now = std::to_string(Host.Clock.Now());
+    Host.Files.Write(File, Lines({"cfgcheck=60", "[a]", "command=one", "timer=" + Now + ",600,once",
                                 "", "[b]", "command=two", "timer=" + Now + ",600,once"}));
     const std::string Out = RunFor(2);
-    EXPECT_EQ(Host.Runs.size(), 2u);
-    EXPECT_EQ(Host.ReplaceAttempts, 1);
+    EXPECT_EQ(Host.Runner.Runs.size(), 2u);
+    EXPECT_EQ(Host.Files.ReplaceAttempts, 1);
     const size_t Rewritten = Out.find("2024/01/01 10:00:00 # config rewritten\n");
     ASSERT_NE(Rewritten, std::string::npos) << Out;
     EXPECT_LT(Out.find("two\n"), Rewritten);
     EXPECT_LT(Rewritten, Out.find("\r2024/01/01 10:00:00 # "));
     EXPECT_NE(Out.find("program raised EControlC"),
               std::string::npos); // the rewrite did not end it
-    EXPECT_EQ(Host.SleepsNs.size(), 2u);
+    EXPECT_EQ(Host.Clock.SleepsNs.size(), 2u);
 }
 
 TEST_F(SchedulerTest, AnOutsideEditDuringACommandIsKept) {
-    const std::string Now = std::to_string(Host.Now());
-    Host.WriteFile(File, Lines({"[a]", "command=edit", "timer=" + Now + ",600,once"}));
-    Host.OnRun = [](CFakeHost& H) { H.WriteFile(File, "their edit\r\n"); };
+    const std::string Now = std::to_string(Host.Clock.Now());
+    Host.Files.Write(File, Lines({"[a]", "command=edit", "timer=" + Now + ",600,once"}));
+    Host.OnRun = [](CFakeHost& H) { H.Files.Write(File, "their edit\r\n"); };
     const std::string Out = RunFor(5);
-    EXPECT_EQ(Host.FileText(File), "their edit\r\n");
-    EXPECT_EQ(Host.ReplaceAttempts, 0);
-    EXPECT_TRUE(Host.SleepsNs.empty());
+    EXPECT_EQ(Host.Files.Text(File), "their edit\r\n");
+    EXPECT_EQ(Host.Files.ReplaceAttempts, 0);
+    EXPECT_TRUE(Host.Clock.SleepsNs.empty());
     EXPECT_NE(Out.find("quitting: config file altered"), std::string::npos);
 }
 
 TEST_F(SchedulerTest, AnInterruptDuringACommandEndsAfterThePassIsRecorded) {
-    const std::string Now = std::to_string(Host.Now());
-    Host.WriteFile(File, Lines({"[a]", "command=first", "timer=" + Now + ",600,once", "", "[b]",
+    const std::string Now = std::to_string(Host.Clock.Now());
+    Host.Files.Write(File, Lines({"[a]", "command=first", "timer=" + Now + ",600,once", "", "[b]",
                                 "command=second", "timer=" + Now + ",600,once"}));
-    Host.OnRun = [](CFakeHost& H) { H.Interrupt = true; };
+    Host.OnRun = [](CFakeHost& H) { H.Interrupts.Interrupt = true; };
     const std::string Out = RunFor(5);
-    ASSERT_EQ(Host.Runs.size(), 1u);
-    EXPECT_EQ(Host.Runs[0].Args.back(), "first");
-    EXPECT_TRUE(Host.SleepsNs.empty());
-    EXPECT_NE(Host.FileText(File).find("[a]\r\ncommand=first\r\npause=10\r\nlast-performed=" + Now),
+    ASSERT_EQ(Host.Runner.Runs.size(), 1u);
+    EXPECT_EQ(Host.Runner.Runs[0].Args.back(), "first");
+    EXPECT_TRUE(Host.Clock.SleepsNs.empty());
+    EXPECT_NE(Host.Files.Text(File).find("[a]\r\ncommand=first\r\npause=10\r\nlast-performed=" + Now),
               std::string::npos);
-    EXPECT_NE(Host.FileText(File).find("[b]\r\ncommand=second\r\npause=10\r\nlast-performed=0 "),
+    EXPECT_NE(Host.Files.Text(File).find("[b]\r\ncommand=second\r\npause=10\r\nlast-performed=0 "),
               std::string::npos);
     EXPECT_NE(
         Out.find("config rewritten\n\n2024/01/01 10:00:00 # quitting: program raised EControlC\n"),
@@ -215,68 +215,68 @@ TEST_F(SchedulerTest, AnInterruptDuringACommandEndsAfterThePassIsRecorded) {
 }
 
 TEST_F(SchedulerTest, AFailedRewriteIsRetriedWithTheSameTime) {
-    const std::string Now = std::to_string(Host.Now());
-    Host.WriteFile(File, Lines({"[a]", "timer=" + Now + ",600,once"}));
-    Host.FailReplaces = 3;
-    Host.OnRun = [](CFakeHost& H) { H.Advance(2 * Second); };
+    const std::string Now = std::to_string(Host.Clock.Now());
+    Host.Files.Write(File, Lines({"[a]", "timer=" + Now + ",600,once"}));
+    Host.Files.FailReplaces = 3;
+    Host.OnRun = [](CFakeHost& H) { H.Clock.Advance(2 * Second); };
     const std::string Out = RunFor(4);
-    EXPECT_EQ(Host.ReplaceAttempts, 4);
-    ASSERT_GE(Host.SleepsNs.size(), 3u);
+    EXPECT_EQ(Host.Files.ReplaceAttempts, 4);
+    ASSERT_GE(Host.Clock.SleepsNs.size(), 3u);
     for (int I = 0; I < 3; ++I) {
-        EXPECT_GE(Host.SleepsNs[I], 1000000) << I;
-        EXPECT_LE(Host.SleepsNs[I], 1000 * 1000000) << I;
-        EXPECT_EQ(Host.SleepsNs[I], (int64_t{Host.RandomDraws[I]} + 1) * 1000000);
+        EXPECT_GE(Host.Clock.SleepsNs[I], 1000000) << I;
+        EXPECT_LE(Host.Clock.SleepsNs[I], 1000 * 1000000) << I;
+        EXPECT_EQ(Host.Clock.SleepsNs[I], (int64_t{Host.Random.Draws[I]} + 1) * 1000000);
     }
-    EXPECT_NE(Host.FileText(File).find("lastwrite=" + std::to_string(std::stoll(Now) + 2) + "\r\n"),
+    EXPECT_NE(Host.Files.Text(File).find("lastwrite=" + std::to_string(std::stoll(Now) + 2) + "\r\n"),
               std::string::npos);
     EXPECT_NE(Out.find("2024/01/01 10:00:02 # config rewritten"), std::string::npos) << Out;
     EXPECT_EQ(Out.find("quitting: config file altered"), std::string::npos);
 }
 
 TEST_F(SchedulerTest, AnInterruptInTheRetryDelayLeavesTheOldFile) {
-    const std::string Now = std::to_string(Host.Now());
+    const std::string Now = std::to_string(Host.Clock.Now());
     const std::string Text = Lines({"[a]", "timer=" + Now + ",600,once"});
-    Host.WriteFile(File, Text);
-    Host.FailReplaces = 1000000;
+    Host.Files.Write(File, Text);
+    Host.Files.FailReplaces = 1000000;
     Host.OnSleep = [](CFakeHost& H) {
-        if (H.SleepsNs.size() == 5) H.Interrupt = true;
+        if (H.Clock.SleepsNs.size() == 5) H.Interrupts.Interrupt = true;
     };
     const std::string Out = RunFor(100);
-    EXPECT_EQ(Host.ReplaceAttempts, 5);
-    EXPECT_EQ(Host.FileText(File), Text);
+    EXPECT_EQ(Host.Files.ReplaceAttempts, 5);
+    EXPECT_EQ(Host.Files.Text(File), Text);
     EXPECT_NE(Out.find("quitting: program raised EControlC"), std::string::npos);
 }
 
 TEST_F(SchedulerTest, AClockSetBackADayHoldsTheEventBackWithoutSpinning) {
-    const EpochSeconds T0 = Host.Now();
-    Host.WriteFile(File, Lines({"cfgcheck=3600", "[e]", "pause=60",
+    const EpochSeconds T0 = Host.Clock.Now();
+    Host.Files.Write(File, Lines({"cfgcheck=3600", "[e]", "pause=60",
                                 "timer=" + std::to_string(T0 - 2 * 86400) + ",864000,once"}));
     Host.OnSleep = [T0](CFakeHost& H) {
-        if (H.SleepsNs.size() == 1) H.WallSec -= 86400;
-        if (H.SleepsNs.size() == 30) H.SetTime(T0 + 59); // the clock catches up with the last run
+        if (H.Clock.SleepsNs.size() == 1) H.Clock.WallSec -= 86400;
+        if (H.Clock.SleepsNs.size() == 30) H.Clock.SetTime(T0 + 59); // the clock catches up with the last run
     };
     RunFor(40);
-    ASSERT_EQ(Host.Runs.size(), 2u);
-    EXPECT_EQ(Host.Runs[0].At, T0);
-    EXPECT_EQ(Host.Runs[1].At, T0 + 60);               // held back until LastPerformed + Pause
-    for (int64_t Ns : Host.SleepsNs) EXPECT_GT(Ns, 0); // at most one pass a second
+    ASSERT_EQ(Host.Runner.Runs.size(), 2u);
+    EXPECT_EQ(Host.Runner.Runs[0].At, T0);
+    EXPECT_EQ(Host.Runner.Runs[1].At, T0 + 60);               // held back until LastPerformed + Pause
+    for (int64_t Ns : Host.Clock.SleepsNs) EXPECT_GT(Ns, 0); // at most one pass a second
 }
 
 TEST_F(SchedulerTest, AClockSetForwardAYearRunsTheOpenOccurrenceOnce) {
-    const EpochSeconds T0 = Host.Now();
-    Host.WriteFile(File, Lines({"cfgcheck=60", "[e]",
+    const EpochSeconds T0 = Host.Clock.Now();
+    Host.Files.Write(File, Lines({"cfgcheck=60", "[e]",
                                 "timer=" + std::to_string(T0) + ",600,periodical,3600"}));
     Host.OnSleep = [T0](CFakeHost& H) {
-        if (H.SleepsNs.size() == 1)
-            H.SetTime(T0 + 365 * 86400 + 100); // inside an occurrence's window
+        if (H.Clock.SleepsNs.size() == 1)
+            H.Clock.SetTime(T0 + 365 * 86400 + 100); // inside an occurrence's window
     };
     const std::string Out = RunFor(20);
-    ASSERT_EQ(Host.Runs.size(), 2u);
-    EXPECT_EQ(Host.Runs[1].At, T0 + 365 * 86400 + 100);
-    EXPECT_NE(Host.FileText(File).find("timer=" + std::to_string(T0 + 365 * 86400 + 3600) +
+    ASSERT_EQ(Host.Runner.Runs.size(), 2u);
+    EXPECT_EQ(Host.Runner.Runs[1].At, T0 + 365 * 86400 + 100);
+    EXPECT_NE(Host.Files.Text(File).find("timer=" + std::to_string(T0 + 365 * 86400 + 3600) +
                                        ",600,periodical,3600"),
               std::string::npos);
-    for (size_t I = 2; I < Host.SleepsNs.size(); ++I) EXPECT_GE(Host.SleepsNs[I], 59 * Second);
+    for (size_t I = 2; I < Host.Clock.SleepsNs.size(); ++I) EXPECT_GE(Host.Clock.SleepsNs[I], 59 * Second);
 }
 
 } // namespace

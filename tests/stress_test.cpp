@@ -1,9 +1,8 @@
 // The real binary killed and interrupted at random moments: the file is
 // always whole, and every finished command is on record.
+#include "config/config_loader.h"
 #include "config/config_writer.h"
 #include "e2e_support.h"
-#include "fake_host.h"
-#include "scheduler/scheduler.h"
 
 #include <chrono>
 #include <csignal>
@@ -34,9 +33,7 @@ std::string BigConfig(const std::string& Command) {
 
 // A file the writer wrote, whole: reading and writing it gives it back.
 bool IsWholeRewrite(const std::string& Text) {
-    CFakeHost Host;
-    Host.WriteFile("f", Text);
-    CScheduler S(Host, "f");
+    const CConfig S = LoadConfig(Text);
     if (S.EventCount() != 1 || S.Events[0]->RuleCount() != Rules) return false;
     const size_t At = Text.find("lastwrite=");
     if (At == std::string::npos) return false;

@@ -1,7 +1,8 @@
 #include "config/config_loader.h"
 
+#include "config/config_format.h"
+#include "rules/number_text.h"
 #include "rules/rule_kinds.h"
-#include "scheduler/scheduler.h"
 
 namespace klumet {
 
@@ -16,13 +17,6 @@ std::string FilterText(std::string_view Text) {
 namespace {
 
 constexpr char CtrlZ = 0x1A;
-
-bool IsGlobalKey(std::string_view K) {
-    return K == "cmdparams" || K == "cfgcheck" || K == "lastwrite";
-}
-bool IsSectionKey(std::string_view K) {
-    return K == "command" || K == "pause" || K == "last-performed" || K == "timer";
-}
 
 std::string Lower(std::string_view Text) {
     std::string Out(Text);
@@ -43,10 +37,9 @@ bool WrittenAsZero(std::string_view Text) {
 
 class CLoader {
   public:
-    CLoader(CScheduler& Scheduler, std::string_view Text, CLoadObserver* Observer)
-        : Scheduler(Scheduler), Text(Text), Observer(Observer) {}
+    CLoader(std::string_view Source, CLoadObserver* Listener) : Text(Source), Observer(Listener) {}
 
-    void LoadConfig();
+    CConfig LoadConfig();
 
   private:
     bool AtEnd() {
@@ -62,8 +55,8 @@ class CLoader {
     void ReadConfigLine();
     void SplitKeyValue();
     void ParseSection(std::string Name);
-    void ParseTimer(CEvent& Event, std::string_view Value);
-    int32_t Number(std::string_view What, std::string_view Text);
+    void ParseTimer(CEvent& Event, std::string_view Timer);
+    int32_t Number(std::string_view What, std::string_view Field);
     static void NoteDayItem(void* Context, std::string_view Item, int32_t Day);
     void Note(const std::string& Message) const {
         if (Observer) Observer->Note(LineNo, Message);
@@ -72,7 +65,7 @@ class CLoader {
     void NoteOtherLine(bool InSection, const std::string& SectionName) const;
     bool IsHeader() const { return !Line.empty() && Line.front() == '[' && Line.back() == ']'; }
 
-    CScheduler& Scheduler;
+    CConfig Config;
     std::string_view Text;
     CLoadObserver* Observer;
     size_t Pos = 0;
@@ -86,10 +79,10 @@ class CLoader {
 
 // The number of a field; when it reads as 0 although something else was
 // written, the observer hears of it.
-int32_t CLoader::Number(std::string_view What, std::string_view Text) {
-    const int32_t V = ParseInt(Text);
-    if (V == 0 && Observer && !WrittenAsZero(Text))
-        Note(std::string(What) + " \"" + std::string(Text) + "\" is not a number and reads as 0");
+int32_t CLoader::Number(std::string_view What, std::string_view Field) {
+    const int32_t V = ParseInt(Field);
+    if (V == 0 && Observer && !WrittenAsZero(Field))
+        Note(std::string(What) + " \"" + std::string(Field) + "\" is not a number and reads as 0");
     return V;
 }
 
@@ -154,14 +147,15 @@ void CLoader::SplitKeyValue() {
     Value = Line.substr(Eq + 1);
 }
 
-void CLoader::LoadConfig() {
+CConfig CLoader::LoadConfig() {
+    Config.CheckInterval = 0; // a file without the key gets the floor below
     while (!AtEnd()) {
         ReadConfigLine();
         SplitKeyValue();
         if (Key == "cmdparams") {
-            Scheduler.CmdParams = std::string(Value);
+            Config.CmdParams = std::string(Value);
         } else if (Key == "cfgcheck") {
-            Scheduler.CheckInterval = Number("cfgcheck", Value);
+            Config.CheckInterval = Number("cfgcheck", Value);
             CfgcheckLine = LineNo;
         }
         if (IsHeader())
@@ -169,8 +163,11 @@ void CLoader::LoadConfig() {
         else
             NoteOtherLine(false, {});
     }
-    if (Observer && CfgcheckLine != 0 && Scheduler.CheckInterval < 1)
-        Observer->Note(CfgcheckLine, "cfgcheck below 1 counts as 1");
+    if (Config.CheckInterval < CConfig::MinCheckInterval) {
+        if (Observer && CfgcheckLine != 0) Observer->Note(CfgcheckLine, "cfgcheck below 1 counts as 1");
+        Config.CheckInterval = CConfig::MinCheckInterval;
+    }
+    return std::move(Config);
 }
 
 void CLoader::ParseSection(std::string Name) {
@@ -195,26 +192,26 @@ void CLoader::ParseSection(std::string Name) {
     if (Observer && !Event->Rules)
         Observer->Note(HeaderLine,
                        "section \"" + Event->Name + "\" has no timer rule and is ignored");
-    else if (Observer && Scheduler.EventCount() >= CScheduler::MaxEvents)
+    else if (Observer && Config.Full())
         Observer->Note(HeaderLine,
                        "section \"" + Event->Name + "\" is beyond the 100th event and is ignored");
-    if (Event->Rules) Scheduler.AddEvent(std::move(Event));
+    if (Event->Rules) Config.AddEvent(std::move(Event));
 }
 
-void CLoader::ParseTimer(CEvent& Event, std::string_view Value) {
-    auto TakeField = [&Value]() {
-        const size_t Comma = Value.find(',');
+void CLoader::ParseTimer(CEvent& Event, std::string_view Timer) {
+    auto TakeField = [&Timer]() {
+        const size_t Comma = Timer.find(',');
         if (Comma == std::string_view::npos) return std::string_view{};
-        const std::string_view Field = Value.substr(0, Comma);
-        Value.remove_prefix(Comma + 1);
+        const std::string_view Field = Timer.substr(0, Comma);
+        Timer.remove_prefix(Comma + 1);
         return Field;
     };
     const std::string_view StartField = TakeField();
     const std::string_view WindowField = TakeField();
-    const size_t Comma = Value.find(',');
-    const std::string_view Kind = Value.substr(0, Comma);
+    const size_t Comma = Timer.find(',');
+    const std::string_view Kind = Timer.substr(0, Comma);
     const std::string_view Rest =
-        Comma == std::string_view::npos ? std::string_view{} : Value.substr(Comma + 1);
+        Comma == std::string_view::npos ? std::string_view{} : Timer.substr(Comma + 1);
     auto Field = [this](std::string_view What, std::string_view F) {
         return F.empty() ? 0 : Number(What, F);
     };
@@ -255,8 +252,8 @@ void CLoader::NoteDayItem(void* Context, std::string_view Item, int32_t Day) {
 
 } // namespace
 
-void LoadConfig(CScheduler& Scheduler, std::string_view Text, CLoadObserver* Observer) {
-    CLoader(Scheduler, Text, Observer).LoadConfig();
+CConfig LoadConfig(std::string_view Text, CLoadObserver* Observer) {
+    return CLoader(Text, Observer).LoadConfig();
 }
 
 } // namespace klumet

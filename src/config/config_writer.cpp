@@ -1,16 +1,16 @@
 #include "config/config_writer.h"
 
-#include "scheduler/scheduler.h"
+#include "rules/number_text.h"
 
 namespace klumet {
 
-std::string ConfigText(const CScheduler& Scheduler, EpochSeconds T) {
-    std::string Out = "cmdparams=" + Scheduler.CmdParams + "\r\nlastwrite=";
+std::string ConfigText(const CConfig& Config, EpochSeconds T, CSeparators Sep) {
+    std::string Out = "cmdparams=" + Config.CmdParams + "\r\nlastwrite=";
     AppendConfigNumber(Out, T);
     Out += "\r\ncfgcheck=";
-    AppendConfigNumber(Out, Scheduler.CheckInterval);
+    AppendConfigNumber(Out, Config.CheckInterval);
     Out += "\r\n\r\n";
-    for (const auto& Event : Scheduler.Events) Event->WriteSection(Out, Scheduler.Host());
+    for (const auto& Event : Config.Events) Event->WriteSection(Out, Sep);
     return Out;
 }
 

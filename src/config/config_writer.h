@@ -1,15 +1,15 @@
-// The text of klumet.cfg as the scheduler holds it now.
+// The text of klumet.cfg for a configuration.
 #pragma once
 
+#include "config/config.h"
+#include "host/environment.h"
 #include "rules/time_base.h"
 
 #include <string>
 
 namespace klumet {
 
-class CScheduler;
-
 // The whole file, with T as its lastwrite; CR LF line ends.
-std::string ConfigText(const CScheduler& Scheduler, EpochSeconds T);
+std::string ConfigText(const CConfig& Config, EpochSeconds T, CSeparators Sep = {});
 
 } // namespace klumet

@@ -1,7 +1,7 @@
 #include "events/event.h"
 
 #include "rules/clock.h"
-#include "scheduler/scheduler.h"
+#include "rules/number_text.h"
 
 namespace klumet {
 
@@ -22,47 +22,30 @@ size_t CEvent::RuleCount() const {
     return N;
 }
 
-std::vector<std::string> InterpreterArgs(const std::string& CmdParams, const std::string& Command) {
-    std::vector<std::string> Args;
-    size_t I = 0;
-    while (I < CmdParams.size()) {
-        while (I < CmdParams.size() && (CmdParams[I] == ' ' || CmdParams[I] == '\t')) ++I;
-        size_t Begin = I;
-        while (I < CmdParams.size() && CmdParams[I] != ' ' && CmdParams[I] != '\t') ++I;
-        if (I > Begin) Args.emplace_back(CmdParams, Begin, I - Begin);
+CProcessResult CEvent::Process(EpochSeconds Now, CPassContext& Context) {
+    CProcessResult Result;
+    if (!Rules) {
+        Result.Wait = MaxSeconds;
+        return Result;
     }
-    Args.push_back(Command);
-    return Args;
-}
-
-int32_t CEvent::Process(EpochSeconds Now, CScheduler& Scheduler) {
-    if (!Rules) return MaxSeconds;
     Rules->CatchUp(Now);
-    if (Rules->InWindow(Now) && Clamp(int64_t{LastPerformed} + Pause) <= Now) {
-        CHost& Host = Scheduler.Host();
+    if (Rules->InWindow(Now) && AddClamped(LastPerformed, Pause) <= Now) {
         // Once the operator has asked us to end, no further command starts and
         // this event stays as it was, so that its run is not lost.
-        if (Host.InterruptPending()) return Clamp(int64_t{Rules->EarliestStart()} - Now);
-        LastPerformed = Now;
-        Host.Console("\r\n" + Stamped(Host, Now, "[" + Name + "]\r\n" + Command + "\r\n"));
-        const std::string Interpreter = Host.EnvValue("COMSPEC");
-        if (Interpreter.empty()) {
-            Host.Console(
-                Stamped(Host, Now, "cannot start the command interpreter: COMSPEC is not set\r\n"));
-        } else {
-            const CRunResult R =
-                Host.RunAndWait(Interpreter, InterpreterArgs(Scheduler.CmdParams, Command));
-            if (!R.Started)
-                Host.Console(
-                    Stamped(Host, Now, "cannot start " + Interpreter + ": " + R.Error + "\r\n"));
+        if (Context.Stopping()) {
+            Result.Wait = AddClamped(Rules->EarliestStart(), -int64_t{Now});
+            return Result;
         }
-        Scheduler.Dirty = true;
+        LastPerformed = Now;
+        Context.RunJob(*this, Now);
+        Result.Ran = true;
     }
     Rules->Advance(Now);
-    return Clamp(int64_t{Rules->EarliestStart()} - Now);
+    Result.Wait = AddClamped(Rules->EarliestStart(), -int64_t{Now});
+    return Result;
 }
 
-void CEvent::WriteSection(std::string& Out, const CHost& Host) const {
+void CEvent::WriteSection(std::string& Out, CSeparators Sep) const {
     Out += '[';
     Out += Name;
     Out += "]\r\ncommand=";
@@ -72,7 +55,7 @@ void CEvent::WriteSection(std::string& Out, const CHost& Host) const {
     Out += "\r\nlast-performed=";
     AppendConfigNumber(Out, LastPerformed);
     Out += " (";
-    Out += Timestamp(Host, LastPerformed);
+    Out += Timestamp(Sep, LastPerformed);
     Out += ")\r\n";
     if (Rules) Rules->WriteTimer(Out);
     Out += "\r\n";

@@ -1,16 +1,21 @@
 // One scheduled job: its command, its rule chain, its pause and last run.
 #pragma once
 
-#include "host/host.h"
+#include "events/pass_context.h"
+#include "host/environment.h"
+#include "host/object.h"
 #include "rules/rule.h"
 
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace klumet {
 
-class CScheduler;
+// What one evaluation of an event gave.
+struct CProcessResult {
+    int32_t Wait = 0; // seconds from the pass time to the earliest start
+    bool Ran = false; // its command was run in this evaluation
+};
 
 class CEvent : public CObject {
   public:
@@ -25,19 +30,15 @@ class CEvent : public CObject {
     // Puts Rule at the head of the chain.
     void AddRule(std::unique_ptr<CRule> Rule);
 
-    // Evaluates the event at the pass time Now: runs its command when a window
-    // holds Now and the pause has passed, moves the rules past Now, and gives
-    // the seconds from Now to the earliest start of its rules.
-    int32_t Process(EpochSeconds Now, CScheduler& Scheduler);
+    // Evaluates the event at the pass time Now: runs its command through
+    // Context when a window holds Now and the pause has passed, moves the
+    // rules past Now, and gives the wait to the earliest start of its rules.
+    CProcessResult Process(EpochSeconds Now, CPassContext& Context);
 
     // Appends the event's section of the configuration file.
-    void WriteSection(std::string& Out, const CHost& Host) const;
+    void WriteSection(std::string& Out, CSeparators Sep) const;
 
     size_t RuleCount() const;
 };
-
-// The interpreter's arguments: the blank-separated words of CmdParams, then
-// the command as one argument, even when it is empty.
-std::vector<std::string> InterpreterArgs(const std::string& CmdParams, const std::string& Command);
 
 } // namespace klumet

@@ -1,60 +1,43 @@
-// CHost on a POSIX system (Linux first).
+// Every role of the host on POSIX, made once by main() in the right order.
 #pragma once
 
 #include "host/host.h"
+#include "host/posix_clock.h"
+#include "host/posix_console.h"
+#include "host/posix_environment.h"
+#include "host/posix_files.h"
+#include "host/posix_runner.h"
+#include "host/posix_signals.h"
 
 #include <random>
-#include <signal.h>
 
 namespace klumet {
 
-class CPosixHost : public CHost {
+class CPosixRandom : public CRandom {
   public:
-    // Blocks the interrupt signals (they are taken only where we wait for
-    // them), ignores SIGPIPE, reads the locale's separators and seeds the
-    // generator. Make one, early, before any other thread exists.
-    CPosixHost();
-
-    CLocalTime LocalDateTime() override;
-    int64_t MonotonicNs() override;
-    char DateSeparator() const override { return DateSep; }
-    char TimeSeparator() const override { return TimeSep; }
-    void SleepUntil(int64_t MonoNs) override;
-    void Console(std::string_view Bytes) override;
-    std::string_view Marker() const override { return MarkerText; }
-    std::string EnvValue(std::string_view Name) override;
-    CRunResult RunAndWait(const std::string& Program,
-                          const std::vector<std::string>& Args) override;
-    CStamp FileStamp(const std::string& Path) override;
-    bool ReadFile(const std::string& Path, std::string& Text) override;
-    bool ReplaceFile(const std::string& Path, std::string_view Text) override;
-    uint32_t RandomBelow(uint32_t N) override;
-    bool InterruptSeen() const override { return Interrupted; }
-    bool InterruptPending() override;
+    CPosixRandom(); // seeded from the clocks
+    uint32_t Below(uint32_t N) override;
 
   private:
-    bool TakeInterrupt(int Signal);
-
-    char DateSep = '/';
-    char TimeSep = ':';
-    std::string_view MarkerText = "\xFE";
-    sigset_t InterruptSet;
-    bool Interrupted = false;
     std::mt19937 Generator;
 };
 
-// The local wall-clock time now, with its fraction and the monotonic clock.
-CLocalTime PosixLocalTime();
+class CPosixHost {
+  public:
+    CPosixHost() : Clock(Interrupts), Runner(Interrupts), Separators(LocaleSeparators()) {}
+    CHost Roles() {
+        return CHost{Clock, Console, Files, Runner, Environment, Interrupts, Random, Separators};
+    }
 
-// The locale's date and time separators ("/" and ":" when it has none).
-void LocaleSeparators(char& DateSep, char& TimeSep);
-
-// The file operations of CPosixHost, for use without the rest of it.
-CStamp PosixFileStamp(const std::string& Path);
-bool PosixReadFile(const std::string& Path, std::string& Text);
-
-// The first single-byte character of a strftime format that is not part of a
-// conversion, or Fallback.
-char FormatSeparator(const char* Format, char Fallback);
+  private:
+    CPosixInterrupts Interrupts; // first: the signals are blocked before anything else
+    CPosixClock Clock;
+    CPosixConsole Console;
+    CPosixFiles Files;
+    CPosixRunner Runner;
+    CPosixEnvironment Environment;
+    CPosixRandom Random;
+    CSeparators Separators;
+};
 
 } // namespace klumet

@@ -1,20 +1,21 @@
-// The time base's two ties to the host: reading the local clock, and the
-// timestamp text with the host's separators.
+// The time base's ties to the host: reading the local clock as EpochSeconds,
+// and timestamps with the locale's separators.
 #pragma once
 
-#include "host/host.h"
+#include "host/clock.h"
+#include "host/environment.h"
 #include "rules/time_base.h"
+
+#include <string>
 
 namespace klumet {
 
 inline EpochSeconds ToSeconds(const CLocalTime& L) {
-    // Out-of-range years (past 2037) clamp in EncodeSeconds; keep the cast safe.
-    return EncodeSeconds(L.Year, static_cast<uint8_t>(L.Month), static_cast<uint8_t>(L.Day),
-                         static_cast<uint8_t>(L.Hour), static_cast<uint8_t>(L.Minute),
-                         static_cast<uint8_t>(L.Second));
+    // Years past 2037 clamp in EncodeSeconds.
+    return EncodeSeconds(L.Year, L.Month, L.Day, L.Hour, L.Minute, L.Second);
 }
 
-// The calendar fields of T, for hosts whose clock counts EpochSeconds.
+// The calendar fields of T, for clocks that count EpochSeconds.
 inline CLocalTime ToLocalTime(EpochSeconds T) {
     const CDateTime D = DecodeSeconds(T);
     CLocalTime L;
@@ -27,22 +28,12 @@ inline CLocalTime ToLocalTime(EpochSeconds T) {
     return L;
 }
 
-inline EpochSeconds NowSeconds(CHost& Host) {
-    return ToSeconds(Host.LocalDateTime());
+inline EpochSeconds NowSeconds(CClock& Clock) {
+    return ToSeconds(Clock.LocalDateTime());
 }
 
-inline std::string Timestamp(const CHost& Host, EpochSeconds T) {
-    return FormatTimestamp(T, Host.DateSeparator(), Host.TimeSeparator());
-}
-
-// A report line's start: the timestamp, the marker, then Text.
-inline std::string Stamped(const CHost& Host, EpochSeconds T, std::string_view Text) {
-    std::string Line = Timestamp(Host, T);
-    Line += ' ';
-    Line += Host.Marker();
-    Line += ' ';
-    Line += Text;
-    return Line;
+inline std::string Timestamp(CSeparators Sep, EpochSeconds T) {
+    return FormatTimestamp(T, Sep.Date, Sep.Time);
 }
 
 } // namespace klumet

@@ -1,5 +1,7 @@
 #include "rules/rule.h"
 
+#include "rules/number_text.h"
+
 namespace klumet {
 
 CRule::~CRule() {
@@ -32,7 +34,7 @@ void CRule::Advance(EpochSeconds T) {
 }
 
 void CRule::CatchUp(EpochSeconds T) {
-    if (Clamp(int64_t{Start} + Window) <= T) Advance(Clamp(int64_t{T} - Window));
+    if (AddClamped(Start, Window) <= T) Advance(AddClamped(T, -int64_t{Window}));
 }
 
 EpochSeconds CRule::EarliestStart() const {
@@ -44,7 +46,7 @@ EpochSeconds CRule::EarliestStart() const {
 
 bool CRule::InWindow(EpochSeconds T) const {
     for (const CRule* R = this; R != nullptr; R = R->Next.get())
-        if (R->Start <= T && T < Clamp(int64_t{R->Start} + R->Window)) return true;
+        if (R->Start <= T && T < AddClamped(R->Start, R->Window)) return true;
     return false;
 }
 
@@ -57,6 +59,14 @@ void CRule::TimerPrefix(std::string& Out) const {
     AppendConfigNumber(Out, Start);
     Out += ',';
     AppendConfigNumber(Out, Window);
+}
+
+std::string CRule::FromAndWindow(CSeparators Sep) const {
+    std::string Out = "from " + FormatTimestamp(Start, Sep.Date, Sep.Time) + ", window ";
+    AppendInt(Out, Window);
+    Out += " s";
+    if (Window <= 0) Out += " (never open)";
+    return Out;
 }
 
 } // namespace klumet

@@ -2,17 +2,19 @@
 // the chain of rules that one event owns.
 #pragma once
 
-#include "host/host.h"
+#include "host/environment.h"
+#include "host/object.h"
 #include "rules/time_base.h"
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace klumet {
 
 class CRule : public CObject {
   public:
-    CRule(EpochSeconds Start, int32_t Window) : Start(Start), Window(Window) {}
+    CRule(EpochSeconds From, int32_t Length) : Start(From), Window(Length) {}
     // Destroys the rules behind this one too, without recursion.
     ~CRule() override;
     CRule(const CRule&) = delete;
@@ -22,6 +24,8 @@ class CRule : public CObject {
     EpochSeconds Start;
     int32_t Window;
     bool Done = false;
+
+    // The kind's own knowledge: its next start, its fast path, its line.
 
     // The start of the occurrence after the one starting at From.
     virtual EpochSeconds NextStartFrom(EpochSeconds From) const = 0;
@@ -38,12 +42,15 @@ class CRule : public CObject {
 
     // Appends this rule's own timer line ("timer=..." with CR LF), or nothing.
     virtual void TimerLine(std::string& Out) const = 0;
+    // The kind word of the timer line, and the rule in words.
+    virtual std::string_view KindName() const = 0;
+    virtual std::string Describe(CSeparators Sep) const = 0;
 
     // Chain operations; each covers this rule and all rules behind it, and
     // those that act on every rule do so from the tail to this one.
-    virtual void WriteTimer(std::string& Out) const;
-    virtual void Advance(EpochSeconds T);
-    virtual void CatchUp(EpochSeconds T);
+    void WriteTimer(std::string& Out) const;
+    void Advance(EpochSeconds T);
+    void CatchUp(EpochSeconds T);
     EpochSeconds EarliestStart() const;
     bool InWindow(EpochSeconds T) const;
 
@@ -53,6 +60,8 @@ class CRule : public CObject {
   protected:
     // "timer=<Start>,<Window>" without a line end.
     void TimerPrefix(std::string& Out) const;
+    // "from <Start>, window <Window> s", with a note when it never opens.
+    std::string FromAndWindow(CSeparators Sep) const;
 };
 
 // Calls F on every rule of the chain from its tail back to Head.

@@ -1,17 +1,19 @@
 #include "rules/rule_kinds.h"
 
+#include "rules/number_text.h"
+
 namespace klumet {
 
 namespace {
 
 // Steps of a fixed length from Start: where the walk past T ends.
 CRule::CStep StepAfter(EpochSeconds Start, int64_t Step, EpochSeconds T) {
-    if (Step <= 0 || Start > T) return {Start, Clamp(Start + Step)};
+    if (Step <= 0 || Start > T) return {Start, AddClamped(Start, Step)};
     // The walk's last step that stays in range, counted instead of walked.
     const int64_t Steps = (int64_t{T} - Start) / Step + 1;
     const int64_t Landed = Start + Steps * Step;
     if (Landed > MaxSeconds) return {MaxSeconds, MaxSeconds};
-    return {static_cast<EpochSeconds>(Landed), Clamp(Landed + Step)};
+    return {static_cast<EpochSeconds>(Landed), AddClamped(Landed, Step)};
 }
 
 } // namespace
@@ -19,7 +21,7 @@ CRule::CStep StepAfter(EpochSeconds Start, int64_t Step, EpochSeconds T) {
 // Once: its "next" start lies Window seconds before its own, so with a
 // positive window it never moves.
 EpochSeconds COnce::NextStartFrom(EpochSeconds From) const {
-    return Clamp(int64_t{From} - Window);
+    return AddClamped(From, -int64_t{Window});
 }
 CRule::CStep COnce::StartAfter(EpochSeconds T) const {
     return StepAfter(Start, -int64_t{Window}, T);
@@ -31,7 +33,7 @@ void COnce::TimerLine(std::string& Out) const {
 }
 
 EpochSeconds CPeriodical::NextStartFrom(EpochSeconds From) const {
-    return Clamp(int64_t{From} + Period);
+    return AddClamped(From, Period);
 }
 CRule::CStep CPeriodical::StartAfter(EpochSeconds T) const {
     return StepAfter(Start, Period, T);
@@ -85,13 +87,13 @@ uint8_t ReadDayList(std::string_view List, FDayItem OnItem, void* Context) {
     return Days;
 }
 
-CWeekly::CWeekly(EpochSeconds Start, int32_t Window, std::string_view DayList)
-    : CRule(Start, Window), Days(ReadDayList(DayList)) {}
+CWeekly::CWeekly(EpochSeconds From, int32_t Length, std::string_view DayList)
+    : CRule(From, Length), Days(ReadDayList(DayList)) {}
 
 EpochSeconds CWeekly::NextStartFrom(EpochSeconds From) const {
     EpochSeconds Candidate = From;
     for (int K = 1; K <= 7; ++K) {
-        Candidate = Clamp(int64_t{From} + int64_t{K} * 86400);
+        Candidate = AddClamped(From, int64_t{K} * 86400);
         if (Days & (1u << DayOfWeek(Candidate))) return Candidate;
     }
     return Candidate;
@@ -105,6 +107,46 @@ void CWeekly::TimerLine(std::string& Out) const {
             AppendInt(Out, D);
         }
     Out += "\r\n";
+}
+
+std::string_view COnce::KindName() const {
+    return "once";
+}
+std::string COnce::Describe(CSeparators Sep) const {
+    std::string Out = "once: at " + FromAndWindow(Sep);
+    return Out.replace(Out.find("from "), 5, "");
+}
+std::string_view CPeriodical::KindName() const {
+    return "periodical";
+}
+std::string CPeriodical::Describe(CSeparators Sep) const {
+    std::string Out = "periodical: every ";
+    AppendInt(Out, Period);
+    return Out + " s " + FromAndWindow(Sep);
+}
+std::string_view CMonthly::KindName() const {
+    return "monthly";
+}
+std::string CMonthly::Describe(CSeparators Sep) const {
+    return "monthly: " + FromAndWindow(Sep);
+}
+std::string_view CYearly::KindName() const {
+    return "yearly";
+}
+std::string CYearly::Describe(CSeparators Sep) const {
+    return "yearly: " + FromAndWindow(Sep);
+}
+std::string_view CWeekly::KindName() const {
+    return "weekly";
+}
+std::string CWeekly::Describe(CSeparators Sep) const {
+    static const char* const DayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                           "Thursday", "Friday", "Saturday"};
+    std::string Chosen;
+    for (int D = 0; D <= 6; ++D)
+        if (Days & (1u << D)) Chosen += std::string(Chosen.empty() ? "" : ", ") + DayNames[D];
+    if (Chosen.empty()) Chosen = "no day chosen, so every 7 days";
+    return "weekly: " + Chosen + ", " + FromAndWindow(Sep);
 }
 
 } // namespace klumet

@@ -13,16 +13,20 @@ class COnce : public CRule {
     EpochSeconds NextStartFrom(EpochSeconds From) const override;
     CStep StartAfter(EpochSeconds T) const override;
     void TimerLine(std::string& Out) const override;
+    std::string_view KindName() const override;
+    std::string Describe(CSeparators Sep) const override;
 };
 
 class CPeriodical : public CRule {
   public:
-    CPeriodical(EpochSeconds Start, int32_t Window, int32_t Period)
-        : CRule(Start, Window), Period(Period) {}
+    CPeriodical(EpochSeconds From, int32_t Length, int32_t Every)
+        : CRule(From, Length), Period(Every) {}
     int32_t Period;
     EpochSeconds NextStartFrom(EpochSeconds From) const override;
     CStep StartAfter(EpochSeconds T) const override;
     void TimerLine(std::string& Out) const override;
+    std::string_view KindName() const override;
+    std::string Describe(CSeparators Sep) const override;
 };
 
 class CMonthly : public CRule {
@@ -30,6 +34,8 @@ class CMonthly : public CRule {
     using CRule::CRule;
     EpochSeconds NextStartFrom(EpochSeconds From) const override;
     void TimerLine(std::string& Out) const override;
+    std::string_view KindName() const override;
+    std::string Describe(CSeparators Sep) const override;
 };
 
 class CYearly : public CRule {
@@ -37,15 +43,19 @@ class CYearly : public CRule {
     using CRule::CRule;
     EpochSeconds NextStartFrom(EpochSeconds From) const override;
     void TimerLine(std::string& Out) const override;
+    std::string_view KindName() const override;
+    std::string Describe(CSeparators Sep) const override;
 };
 
 class CWeekly : public CRule {
   public:
     // DayList: comma-separated day numbers, 0 Sunday to 6 Saturday.
-    CWeekly(EpochSeconds Start, int32_t Window, std::string_view DayList);
+    CWeekly(EpochSeconds From, int32_t Length, std::string_view DayList);
     uint8_t Days = 0; // bit n for day number n
     EpochSeconds NextStartFrom(EpochSeconds From) const override;
     void TimerLine(std::string& Out) const override;
+    std::string_view KindName() const override;
+    std::string Describe(CSeparators Sep) const override;
 };
 
 // Reads a weekly day list into a set of day bits: the list is split at its

@@ -1,6 +1,5 @@
 #include "rules/time_base.h"
 
-#include <charconv>
 
 namespace klumet {
 
@@ -12,8 +11,10 @@ int64_t FloorDiv(int64_t A, int64_t B) {
     return A / B - ((A % B != 0) && ((A < 0) != (B < 0)));
 }
 
-// Days from 1970-01-01 to the first of the given month (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t Y, unsigned M, unsigned D) {
+// Days from 1970-01-01 to year Y, month M (1 to 12), day D of the proleptic
+// Gregorian calendar; D may lie beyond the month and carries on. Howard
+// Hinnant's days_from_civil ("chrono-Compatible Low-Level Date Algorithms").
+int64_t DaysFromCivil(int64_t Y, unsigned M, int64_t D) {
     Y -= M <= 2;
     const int64_t Era = FloorDiv(Y, 400);
     const int64_t Yoe = Y - Era * 400;
@@ -37,12 +38,12 @@ int32_t SecondsInYear(int32_t Year) {
     return (IsLeapYear(Year) ? 366 : 365) * 86400;
 }
 
-EpochSeconds EncodeSeconds(int32_t Year, uint8_t Month, uint8_t Day, uint8_t Hour, uint8_t Minute,
-                           uint8_t Second) {
-    const int64_t Days = DaysFromCivil(Year, Month, 1) + (static_cast<int64_t>(Day) - 1);
-    return Clamp(Days * 86400 + Hour * 3600 + Minute * 60 + Second);
+EpochSeconds EncodeSeconds(int32_t Year, int Month, int Day, int Hour, int Minute, int Second) {
+    const int64_t Days = DaysFromCivil(Year, static_cast<unsigned>(Month), Day);
+    return Clamp(Days * 86400 + int64_t{Hour} * 3600 + int64_t{Minute} * 60 + Second);
 }
 
+// The inverse, Hinnant's civil_from_days.
 CDateTime DecodeSeconds(EpochSeconds T) {
     const int64_t Days = FloorDiv(T, 86400);
     int64_t Rest = T - Days * 86400;
@@ -90,58 +91,6 @@ std::string FormatTimestamp(EpochSeconds T, char DateSep, char TimeSep) {
     Buf[16] = TimeSep;
     Two(17, D.Second);
     return std::string(Buf, 19);
-}
-
-int32_t ParseInt(std::string_view Text) {
-    if (Text.size() > 255) Text = Text.substr(0, 255);
-    size_t I = 0;
-    while (I < Text.size() && Text[I] == ' ') ++I;
-    bool Negative = false;
-    if (I < Text.size() && (Text[I] == '+' || Text[I] == '-')) Negative = Text[I++] == '-';
-    if (I == Text.size()) return 0;
-    if (Text[I] == '$') {
-        ++I;
-        const size_t Digits = Text.size() - I;
-        if (Digits < 1 || Digits > 8) return 0;
-        uint32_t Pattern = 0;
-        for (; I < Text.size(); ++I) {
-            const char C = Text[I];
-            unsigned V;
-            if (C >= '0' && C <= '9')
-                V = static_cast<unsigned>(C - '0');
-            else if (C >= 'a' && C <= 'f')
-                V = static_cast<unsigned>(C - 'a' + 10);
-            else if (C >= 'A' && C <= 'F')
-                V = static_cast<unsigned>(C - 'A' + 10);
-            else
-                return 0;
-            Pattern = Pattern << 4 | V;
-        }
-        // The pattern is a 32-bit value; negating it wraps like the machine does.
-        const uint32_t Result = Negative ? 0u - Pattern : Pattern;
-        return static_cast<int32_t>(Result);
-    }
-    int64_t Magnitude = 0;
-    for (; I < Text.size(); ++I) {
-        const char C = Text[I];
-        if (C < '0' || C > '9') return 0;
-        Magnitude = Magnitude * 10 + (C - '0');
-        if (Magnitude > INT32_MAX) return 0;
-    }
-    return static_cast<int32_t>(Negative ? -Magnitude : Magnitude);
-}
-
-void AppendInt(std::string& Out, int64_t Value) {
-    char Buf[24];
-    const auto R = std::to_chars(Buf, Buf + sizeof Buf, Value);
-    Out.append(Buf, R.ptr);
-}
-
-void AppendConfigNumber(std::string& Out, int32_t Value) {
-    if (Value == MinSeconds)
-        Out += "$80000000";
-    else
-        AppendInt(Out, Value);
 }
 
 } // namespace klumet

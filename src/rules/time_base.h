@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 namespace klumet {
 
@@ -16,6 +15,11 @@ constexpr EpochSeconds MinSeconds = INT32_MIN;
 // Wide sums are cut to the 32-bit range, never wrapped.
 constexpr EpochSeconds Clamp(int64_t V) {
     return V > MaxSeconds ? MaxSeconds : V < MinSeconds ? MinSeconds : static_cast<EpochSeconds>(V);
+}
+
+// A time plus (or minus) a length, saturated at the ends of the range.
+constexpr EpochSeconds AddClamped(int64_t A, int64_t B) {
+    return Clamp(A + B);
 }
 
 struct CDateTime {
@@ -31,8 +35,8 @@ int32_t SecondsInYear(int32_t Year);
 // Days beyond their month, hours beyond 23 and the like carry into the
 // neighbouring fields. Month must be 1 to 12. The calendar is the proleptic
 // Gregorian one in both directions from 1970; the result is clamped.
-EpochSeconds EncodeSeconds(int32_t Year, uint8_t Month, uint8_t Day, uint8_t Hour, uint8_t Minute,
-                           uint8_t Second);
+EpochSeconds EncodeSeconds(int32_t Year, int Month, int Day, int Hour = 0, int Minute = 0,
+                           int Second = 0);
 inline EpochSeconds EncodeSeconds(const CDateTime& D) {
     return EncodeSeconds(D.Year, D.Month, D.Day, D.Hour, D.Minute, D.Second);
 }
@@ -43,17 +47,5 @@ int DayOfWeek(EpochSeconds T);
 
 // "yyyy/mm/dd hh:mm:ss" with the given separators: always 19 characters.
 std::string FormatTimestamp(EpochSeconds T, char DateSep = '/', char TimeSep = ':');
-
-// The configuration file's number: blanks, a sign, then decimal digits or "$"
-// and one to eight hex digits, and nothing else. 0 for anything invalid.
-int32_t ParseInt(std::string_view Text);
-
-// Plain signed decimal.
-void AppendInt(std::string& Out, int64_t Value);
-
-// A number of the configuration file: plain signed decimal, except the one
-// 32-bit value that the reader's decimal cannot hold (-2147483648), which is
-// written as "$80000000" so that a rewrite never turns it into 0.
-void AppendConfigNumber(std::string& Out, int32_t Value);
 
 } // namespace klumet

@@ -2,22 +2,29 @@
 
 #include "config/config_loader.h"
 #include "config/config_writer.h"
+#include "events/job_starter.h"
+#include "events/report.h"
 #include "rules/clock.h"
+#include "rules/number_text.h"
+#include "scheduler/sleep_rule.h"
 
 #include <algorithm>
 
 namespace klumet {
 
-CScheduler::CScheduler(CHost& Host, std::string FileName, CLoadObserver* Observer)
-    : ConfigFile(std::move(FileName)), HostRef(Host) {
-    LastStamp = ConfigStamp();
-    std::string Text;
-    if (HostRef.ReadFile(ConfigFile, Text)) LoadConfig(*this, Text, Observer);
-    if (CheckInterval < 1) CheckInterval = 1;
+namespace {
+
+CConfig ReadConfig(CFiles& Files, const std::string& Path) {
+    const CReadResult R = Files.Read(Path);
+    return LoadConfig(R.Ok ? std::string_view(R.Text) : std::string_view());
 }
 
-void CScheduler::AddEvent(std::unique_ptr<CEvent> Event) {
-    if (Events.size() < MaxEvents) Events.push_back(std::move(Event));
+} // namespace
+
+CScheduler::CScheduler(const CHost& Roles, std::string FileName)
+    : ConfigFile(std::move(FileName)), Host(Roles) {
+    LastStamp = ConfigStamp();
+    CConfig::operator=(ReadConfig(Host.Files, ConfigFile));
 }
 
 std::string StatusLine(const std::string& Stamp, std::string_view Marker, int32_t SmallestWait,
@@ -32,61 +39,66 @@ std::string StatusLine(const std::string& Stamp, std::string_view Marker, int32_
     return Line;
 }
 
-void CScheduler::WriteStatus(EpochSeconds Now, int32_t SmallestWait, int32_t Sleep) {
-    HostRef.Console(StatusLine(Timestamp(HostRef, Now), HostRef.Marker(), SmallestWait, Sleep));
+std::string CScheduler::Report(EpochSeconds T, std::string_view Text) const {
+    return ReportLine(Host.Separators, Host.Console.Marker(), T, Text);
 }
 
 bool CScheduler::Pass() {
-    const CLocalTime Reading = HostRef.LocalDateTime();
+    const CLocalTime Reading = Host.Clock.LocalDateTime();
     const EpochSeconds Now = ToSeconds(Reading);
     Dirty = false;
+    CJobStarter Jobs(Host.Runner, Host.Console, Host.Environment, Host.Interrupts, Host.Separators,
+                     CmdParams);
     int32_t SmallestWait = MaxSeconds;
     for (auto& Event : Events) {
-        if (HostRef.InterruptSeen()) break; // the rest stay as they are
-        SmallestWait = std::min(SmallestWait, Event->Process(Now, *this));
+        if (Host.Interrupts.Seen()) break; // the rest stay as they are
+        const CProcessResult R = Event->Process(Now, Jobs);
+        SmallestWait = std::min(SmallestWait, R.Wait);
+        Dirty = Dirty || R.Ran;
     }
-    int32_t Sleep = std::min(SmallestWait, CheckInterval);
-    if (Sleep < 0) Sleep = 0;
+    const int32_t Sleep = SleepSeconds(SmallestWait, CheckInterval);
 
     if (Dirty) {
         // Somebody may have edited the file while a command ran: their edit
         // wins over our record of the run.
         if (ConfigStamp() != LastStamp) {
-            if (HostRef.InterruptSeen()) throw EControlC();
+            if (Host.Interrupts.Seen()) throw EControlC();
             return false;
         }
         SaveConfig();
     }
-    if (HostRef.InterruptSeen()) throw EControlC();
-    WriteStatus(Now, SmallestWait, Sleep);
+    if (Host.Interrupts.Seen()) throw EControlC();
+    Host.Console.Write(StatusLine(Timestamp(Host.Separators, Now), Host.Console.Marker(),
+                                  SmallestWait, Sleep));
 
-    // Never two passes in one second, and wake at the start of the second
-    // aimed at, measured on the monotonic clock from this pass's reading.
+    // Wake at the start of the second aimed at, measured on the monotonic
+    // clock from this pass's reading.
     const int64_t SecondStart = Reading.MonoNs - Reading.Nanos;
-    HostRef.SleepUntil(SecondStart + int64_t{std::max(Sleep, 1)} * 1000000000);
+    Host.Clock.SleepUntil(SecondStart + int64_t{PassSpacing(Sleep)} * 1000000000);
     return ConfigStamp() == LastStamp;
 }
 
 void CScheduler::Run() {
     bool QuitByCtrlC = false;
     try {
-        HostRef.Console(Stamped(HostRef, NowSeconds(HostRef), "klumet started\r\n"));
+        Host.Console.Write(Report(NowSeconds(Host.Clock), "klumet started\r\n"));
         while (Pass()) {
         }
     } catch (const EControlC&) {
         QuitByCtrlC = true;
     }
-    HostRef.Console("\r\n" + Stamped(HostRef, NowSeconds(HostRef),
-                                     QuitByCtrlC ? "quitting: program raised EControlC\r\n"
-                                                 : "quitting: config file altered\r\n"));
+    Host.Console.Write("\r\n" + Report(NowSeconds(Host.Clock),
+                                       QuitByCtrlC ? "quitting: program raised EControlC\r\n"
+                                                   : "quitting: config file altered\r\n"));
 }
 
 void CScheduler::SaveConfig() {
-    const EpochSeconds T = NowSeconds(HostRef);
-    const std::string Text = ConfigText(*this, T);
-    while (!HostRef.ReplaceFile(ConfigFile, Text)) HostRef.SleepMs(HostRef.RandomBelow(1000) + 1);
+    const EpochSeconds T = NowSeconds(Host.Clock);
+    const std::string Text = ConfigText(*this, T, Host.Separators);
+    while (!Host.Files.Replace(ConfigFile, Text).empty())
+        Host.Clock.SleepMs(Host.Random.Below(1000) + 1);
     LastStamp = ConfigStamp();
-    HostRef.Console(Stamped(HostRef, T, "config rewritten\r\n"));
+    Host.Console.Write(Report(T, "config rewritten\r\n"));
 }
 
 } // namespace klumet

@@ -1,0 +1,36 @@
+// What klumet.cfg says: the settings and the events, as a plain value that
+// the loader builds from text and the writer turns back into text.
+#pragma once
+
+#include "events/event.h"
+#include "host/object.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace klumet {
+
+class CConfig : public CObject {
+  public:
+    static constexpr size_t MaxEvents = 100;
+    // Every sleep is at most this long; below 1 counts as 1.
+    static constexpr int32_t MinCheckInterval = 1;
+
+    CConfig() = default;
+    CConfig(CConfig&&) = default;
+    CConfig& operator=(CConfig&&) = default;
+
+    std::vector<std::unique_ptr<CEvent>> Events; // in file order, at most MaxEvents
+    std::string CmdParams;
+    int32_t CheckInterval = MinCheckInterval;
+
+    size_t EventCount() const { return Events.size(); }
+    bool Full() const { return Events.size() >= MaxEvents; }
+    // Takes the event into the table, or destroys it when the table is full.
+    void AddEvent(std::unique_ptr<CEvent> Event) {
+        if (!Full()) Events.push_back(std::move(Event));
+    }
+};
+
+} // namespace klumet

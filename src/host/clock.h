@@ -1,0 +1,31 @@
+// The clock role: the local wall-clock time, a monotonic clock for pacing,
+// and the sleep that the operator's interrupt ends.
+#pragma once
+
+#include <cstdint>
+
+namespace klumet {
+
+// A wall-clock reading split into calendar fields, with the fraction of the
+// second and the monotonic clock read at the same moment (for pacing).
+struct CLocalTime {
+    int32_t Year = 1970;
+    int Month = 1, Day = 1, Hour = 0, Minute = 0, Second = 0;
+    int64_t Nanos = 0;  // fraction of the current second, 0..999999999
+    int64_t MonoNs = 0; // monotonic clock at the reading
+};
+
+class CClock {
+  public:
+    virtual ~CClock() = default;
+    virtual CLocalTime LocalDateTime() = 0;
+    // Never jumps with the wall clock.
+    virtual int64_t MonotonicNs() = 0;
+    // Sleeps until the monotonic clock reaches MonoNs. Throws EControlC at
+    // once when an interrupt is or becomes pending, also when the moment has
+    // passed already.
+    virtual void SleepUntil(int64_t MonoNs) = 0;
+    void SleepMs(int64_t Ms) { SleepUntil(MonotonicNs() + Ms * 1000000); }
+};
+
+} // namespace klumet

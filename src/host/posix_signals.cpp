@@ -1,0 +1,67 @@
+#include "host/posix_signals.h"
+
+#include <cerrno>
+#include <sys/select.h>
+
+namespace klumet {
+
+namespace {
+
+// What the handler saw; read and cleared only while the signals are blocked.
+volatile sig_atomic_t Caught = 0;
+
+constexpr int InterruptSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+unsigned Bit(int Signal) {
+    return 1u << Signal;
+}
+
+extern "C" void OnSignal(int Signal) {
+    Caught = Caught | static_cast<sig_atomic_t>(Bit(Signal));
+}
+
+} // namespace
+
+CPosixInterrupts::CPosixInterrupts() {
+    sigemptyset(&HandledSet);
+    for (int S : InterruptSignals) sigaddset(&HandledSet, S);
+    sigaddset(&HandledSet, SIGCHLD);
+    sigprocmask(SIG_BLOCK, &HandledSet, &PreviousMask);
+    WaitMask = PreviousMask;
+    for (int S : InterruptSignals) sigdelset(&WaitMask, S);
+    sigdelset(&WaitMask, SIGCHLD);
+
+    struct sigaction Action {};
+    Action.sa_handler = OnSignal;
+    sigemptyset(&Action.sa_mask);
+    Action.sa_flags = 0; // no SA_RESTART: the wait must return
+    for (int S : InterruptSignals) sigaction(S, &Action, nullptr);
+    sigaction(SIGCHLD, &Action, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+CPosixInterrupts::~CPosixInterrupts() {
+    sigprocmask(SIG_SETMASK, &PreviousMask, nullptr);
+}
+
+bool CPosixInterrupts::Pending() {
+    if (Interrupted) return true;
+    sigset_t Waiting;
+    if (sigpending(&Waiting) == 0)
+        for (int S : InterruptSignals)
+            if (sigismember(&Waiting, S)) Interrupted = true;
+    return Interrupted;
+}
+
+void CPosixInterrupts::Wait(const timespec* Timeout) {
+    (void)pselect(0, nullptr, nullptr, nullptr, Timeout, &WaitMask);
+    // The signals are blocked again here, so the handler cannot interfere.
+    const unsigned Got = static_cast<unsigned>(Caught);
+    Caught = 0;
+    Last = 0;
+    for (int S : InterruptSignals)
+        if (Got & Bit(S)) Last |= Bit(S);
+    if (Last != 0) Interrupted = true;
+}
+
+} // namespace klumet

@@ -1,0 +1,44 @@
+// Interrupts on POSIX: SIGINT, SIGTERM and SIGHUP (and SIGCHLD, for the
+// command runner) stay blocked and are taken only inside Wait, which unblocks
+// them and sleeps in one step, so that none can slip in between a test and a
+// wait. pselect does this on Linux, macOS and the BSDs alike.
+#pragma once
+
+#include "host/interrupts.h"
+
+#include <signal.h>
+#include <time.h>
+
+namespace klumet {
+
+class CPosixInterrupts : public CInterrupts {
+  public:
+    // Installs the handlers and blocks the signals; ignores SIGPIPE. Make one,
+    // early, before any other thread exists.
+    CPosixInterrupts();
+    ~CPosixInterrupts() override;
+    CPosixInterrupts(const CPosixInterrupts&) = delete;
+    CPosixInterrupts& operator=(const CPosixInterrupts&) = delete;
+
+    bool Seen() const override { return Interrupted; }
+    bool Pending() override;
+
+    // Sleeps until a signal has been caught or Timeout (null: no limit) has
+    // passed, then takes the interrupts that were caught.
+    void Wait(const timespec* Timeout);
+    // The interrupt signals caught by the last Wait, one bit per signal
+    // number; each counts as seen.
+    unsigned LastSignals() const { return Last; }
+
+    // The signals a started program must get back in their default state.
+    const sigset_t& Handled() const { return HandledSet; }
+
+  private:
+    sigset_t HandledSet;  // what we block and handle
+    sigset_t WaitMask;    // the mask during Wait: ours unblocked
+    sigset_t PreviousMask; // restored at the end
+    bool Interrupted = false;
+    unsigned Last = 0;
+};
+
+} // namespace klumet

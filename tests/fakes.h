@@ -1,0 +1,153 @@
+// One fake for each role of the host, for fast, deterministic tests: a clock
+// that sleeps advance, recorded console bytes and commands, files in a map,
+// and failures on request. A test builds only the fakes it needs; CFakeHost
+// bundles them all for the scheduler.
+#pragma once
+
+#include "host/host.h"
+#include "host/posix_files.h"
+#include "rules/time_base.h"
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace klumet {
+
+class CFakeInterrupts : public CInterrupts {
+  public:
+    bool Interrupt = false; // pending interrupt
+    bool Seen() const override { return Interrupt; }
+    bool Pending() override { return Interrupt; }
+};
+
+class CFakeClock : public CClock {
+  public:
+    explicit CFakeClock(CFakeInterrupts& Signals) : Interrupts(Signals) {}
+
+    // Wall clock: local seconds since 1970 and the fraction of the second.
+    int64_t WallSec = 0;
+    int64_t WallNanos = 0;
+    int64_t MonoNs = 1000000000000; // independent of the wall clock
+
+    std::vector<int64_t> SleepsNs;  // the length of every sleep
+    std::function<void()> OnSleep;  // called after each sleep
+    int SleepLimit = 1000;          // interrupt after so many sleeps
+
+    void SetTime(EpochSeconds T, int64_t Nanos = 0) {
+        WallSec = T;
+        WallNanos = Nanos;
+    }
+    EpochSeconds Now() const { return Clamp(WallSec); }
+    void Advance(int64_t Ns);
+
+    CLocalTime LocalDateTime() override;
+    int64_t MonotonicNs() override { return MonoNs; }
+    void SleepUntil(int64_t Target) override;
+
+  private:
+    CFakeInterrupts& Interrupts;
+};
+
+class CFakeConsole : public CConsole {
+  public:
+    std::string Out;
+    void Write(std::string_view Bytes) override { Out.append(Bytes); }
+    std::string_view Marker() const override { return "\xFE"; }
+};
+
+class CFakeEnvironment : public CEnvironment {
+  public:
+    std::map<std::string, std::string> Vars;
+    std::string Value(std::string_view Name) override;
+};
+
+class CFakeRunner : public CCommandRunner {
+  public:
+    explicit CFakeRunner(const CFakeClock& Time) : Clock(Time) {}
+    struct CRun {
+        std::string Program;
+        std::vector<std::string> Args;
+        EpochSeconds At;
+    };
+    std::vector<CRun> Runs;
+    std::function<void()> OnRun; // a command's duration and side effects
+    std::string StartError;      // when set, programs fail to start
+    CRunResult RunAndWait(const std::string& Program,
+                          const std::vector<std::string>& Args) override;
+
+  private:
+    const CFakeClock& Clock;
+};
+
+// Files in memory. Every write gives the file a new stamp.
+class CMemoryFiles : public CFiles {
+  public:
+    int FailReplaces = 0; // so many Replace attempts fail first
+    std::string FailReason = "Permission denied";
+    int ReplaceAttempts = 0;
+
+    void Write(const std::string& Path, const std::string& Text);
+    void Remove(const std::string& Path) { Files.erase(Path); }
+    std::string Text(const std::string& Path) const;
+
+    CStamp Stamp(const std::string& Path) override;
+    CReadResult Read(const std::string& Path) override;
+    std::string Replace(const std::string& Path, std::string_view Text) override;
+
+  private:
+    struct CFile {
+        std::string Text;
+        uint64_t Version;
+    };
+    std::map<std::string, CFile> Files;
+    uint64_t NextVersion = 1;
+};
+
+class CFakeRandom : public CRandom {
+  public:
+    std::vector<uint32_t> Draws;
+    uint32_t Below(uint32_t N) override;
+
+  private:
+    uint32_t State = 12345;
+};
+
+class CFakeHost {
+  public:
+    CFakeHost();
+    CFakeHost(const CFakeHost&) = delete;
+    CFakeHost& operator=(const CFakeHost&) = delete;
+
+    CFakeInterrupts Interrupts;
+    CFakeClock Clock{Interrupts};
+    CFakeConsole Console;
+    CMemoryFiles Files;
+    CFakeRunner Runner{Clock};
+    CFakeEnvironment Env;
+    CFakeRandom Random;
+    CSeparators Separators;
+    CFiles* FilesRole = &Files; // the files the scheduler sees
+
+    std::function<void(CFakeHost&)> OnSleep, OnRun;
+
+    operator CHost() {
+        return CHost{Clock, Console, *FilesRole, Runner, Env, Interrupts, Random, Separators};
+    }
+};
+
+// The fake host with real files, replaced through the given system calls.
+class CDiskFakeHost : public CFakeHost {
+  public:
+    explicit CDiskFakeHost(CSysCalls& Calls = CSysCalls::Real()) : Disk(Calls) {
+        FilesRole = &Disk;
+    }
+    CPosixFiles Disk;
+};
+
+// Console text with the marker byte shown as "#" and CR LF as "\n", for
+// readable expectations.
+std::string Readable(const std::string& Console);
+
+} // namespace klumet
