@@ -200,12 +200,12 @@ TEST(Check, SkippingAheadGivesTheRunsOfTheMainLoop) {
             }
             Text += "\r\n";
         }
-        const int32_t Horizon = 86400;
+        constexpr int32_t Horizon = 86400;
         CFakeHost Host;
         Host.Clock.SetTime(Now);
         Host.Env.Vars["COMSPEC"] = "sh";
         Host.Files.Write("k", Text);
-        Host.OnSleep = [Horizon](CFakeHost& H) { H.Interrupts.Interrupt = H.Clock.Now() > Now + Horizon; };
+        Host.OnSleep = [](CFakeHost& H) { H.Interrupts.Interrupt = H.Clock.Now() > Now + Horizon; };
         Host.Clock.SleepLimit = 1 << 30;
         CScheduler Loop(Host, "k");
         Loop.Run();

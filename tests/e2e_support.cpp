@@ -2,69 +2,57 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <spawn.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 namespace klumet {
 
-CKlumetProcess::CKlumetProcess() {
-    char Template[] = "/tmp/klumet-e2e-XXXXXX";
-    if (mkdtemp(Template) != nullptr) Dir = Template;
-}
-
 CKlumetProcess::~CKlumetProcess() {
     if (Pid > 0) {
         kill(Pid, SIGKILL);
         waitpid(Pid, nullptr, 0);
     }
-    if (!Dir.empty()) (void)!std::system(("rm -rf '" + Dir + "'").c_str());
 }
 
-void CKlumetProcess::Put(const std::string& Name, const std::string& Text) const {
-    std::ofstream(Dir + "/" + Name, std::ios::binary) << Text;
-}
-
-std::string CKlumetProcess::Get(const std::string& Name) const {
-    std::ifstream In(Dir + "/" + Name, std::ios::binary);
-    std::stringstream S;
-    S << In.rdbuf();
-    return S.str();
-}
-
-void CKlumetProcess::Start(const std::string& Binary) {
-    posix_spawn_file_actions_t Actions;
-    posix_spawn_file_actions_init(&Actions);
-    posix_spawn_file_actions_addchdir_np(&Actions, Dir.c_str());
-    posix_spawn_file_actions_addopen(&Actions, 1, ".out", O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&Actions, 0, "/dev/null", O_RDONLY, 0);
-    std::vector<char*> Argv{const_cast<char*>(Binary.c_str()), nullptr};
+void CKlumetProcess::Start(const std::string& Binary, const std::vector<std::string>& Args) {
+    std::vector<char*> Argv{const_cast<char*>(Binary.c_str())};
+    for (const auto& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
+    Argv.push_back(nullptr);
     std::vector<char*> Envp;
     for (auto& E : Env) Envp.push_back(E.data());
     Envp.push_back(nullptr);
-    posix_spawnattr_t Attr;
-    posix_spawnattr_init(&Attr);
+    // Opened here, so that the last run's output is gone before we return.
+    const int Out = open((Dir + "/.out").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int In = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    Pid = fork();
+    if (Pid != 0) {
+        close(Out);
+        close(In);
+        return;
+    }
+    // The child: only async-signal-safe calls from here on.
     sigset_t Empty;
     sigemptyset(&Empty);
-    posix_spawnattr_setsigmask(&Attr, &Empty);
-    posix_spawnattr_setflags(&Attr, POSIX_SPAWN_SETSIGMASK);
-    if (posix_spawn(&Pid, Binary.c_str(), &Actions, &Attr, Argv.data(), Envp.data()) != 0) Pid = -1;
-    posix_spawnattr_destroy(&Attr);
-    posix_spawn_file_actions_destroy(&Actions);
+    sigprocmask(SIG_SETMASK, &Empty, nullptr);
+    if (chdir(Dir.c_str()) != 0) _exit(126);
+    if (Out < 0 || In < 0 || dup2(Out, 1) < 0 || dup2(In, 0) < 0) _exit(126);
+    execve(Binary.c_str(), Argv.data(), Envp.data());
+    _exit(127);
+}
+
+bool CKlumetProcess::WaitUntil(const std::function<bool()>& Done, int TimeoutMs, int PollUs) {
+    const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
+    while (std::chrono::steady_clock::now() < End) {
+        if (Done()) return true;
+        std::this_thread::sleep_for(std::chrono::microseconds(PollUs));
+    }
+    return Done();
 }
 
 bool CKlumetProcess::WaitFor(const std::string& Text, int TimeoutMs, int PollUs) const {
-    const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (std::chrono::steady_clock::now() < End) {
-        if (Output().find(Text) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::microseconds(PollUs));
-    }
-    return Output().find(Text) != std::string::npos;
+    return WaitUntil([&] { return Output().find(Text) != std::string::npos; }, TimeoutMs, PollUs);
 }
 
 void CKlumetProcess::Signal(int Sig) const {
@@ -72,16 +60,27 @@ void CKlumetProcess::Signal(int Sig) const {
 }
 
 int CKlumetProcess::Wait(int TimeoutMs) {
-    const auto End = std::chrono::steady_clock::now() + std::chrono::milliseconds(TimeoutMs);
-    while (std::chrono::steady_clock::now() < End) {
-        int Status = 0;
-        if (waitpid(Pid, &Status, WNOHANG) == Pid) {
+    int Code = -1;
+    WaitUntil(
+        [&] {
+            int Status = 0;
+            if (waitpid(Pid, &Status, WNOHANG) != Pid) return false;
             Pid = -1;
-            return WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            Code = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+            return true;
+        },
+        TimeoutMs, 2000);
+    return Code;
+}
+
+std::string SignalName(int Sig) {
+    switch (Sig) {
+    case SIGINT: return "INT";
+    case SIGTERM: return "TERM";
+    case SIGHUP: return "HUP";
+    case SIGKILL: return "KILL";
+    default: return std::to_string(Sig);
     }
-    return -1;
 }
 
 } // namespace klumet

@@ -2,6 +2,9 @@
 // signals and a real file.
 #pragma once
 
+#include "scratch_dir.h"
+
+#include <functional>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -10,15 +13,20 @@ namespace klumet {
 
 class CKlumetProcess {
   public:
-    CKlumetProcess();  // makes the scratch folder
-    ~CKlumetProcess(); // kills what is left and removes the folder
+    CKlumetProcess() : Dir(Scratch.Path) {}
+    ~CKlumetProcess(); // kills what is left; the folder goes with Scratch
 
-    std::string Dir;
+    CScratchDir Scratch;
+    const std::string& Dir;
     std::vector<std::string> Env{"COMSPEC=/bin/sh", "LC_ALL=C", "PATH=/usr/bin:/bin"};
 
-    void Put(const std::string& Name, const std::string& Text) const;
-    std::string Get(const std::string& Name) const;
-    void Start(const std::string& Binary = KLUMET_BINARY);
+    void Put(const std::string& Name, const std::string& Text) const { Scratch.Put(Name, Text); }
+    std::string Get(const std::string& Name) const { return Scratch.Get(Name); }
+    // Starts Binary in the folder with Args, its output going to ".out".
+    void Start(const std::string& Binary = KLUMET_BINARY, const std::vector<std::string>& Args = {});
+    // Waits until Done() holds; false after TimeoutMs.
+    static bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = 5000,
+                          int PollUs = 5000);
     // Waits until the console output holds Text; false after TimeoutMs.
     bool WaitFor(const std::string& Text, int TimeoutMs = 5000, int PollUs = 5000) const;
     std::string Output() const { return Get(".out"); }
@@ -28,5 +36,8 @@ class CKlumetProcess {
 
     pid_t Pid = -1;
 };
+
+// "INT", "TERM" ... for test names, without glibc's sigabbrev_np.
+std::string SignalName(int Sig);
 
 } // namespace klumet

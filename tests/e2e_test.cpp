@@ -46,7 +46,7 @@ TEST_P(SignalTest, EndsAtOnceWhileSleeping) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& Info) { return std::string(sigabbrev_np(Info.param)); });
+                         [](const auto& Info) { return SignalName(Info.param); });
 
 TEST(EndToEnd, AFileThatAppearsEndsTheProgram) {
     CKlumetProcess K;
@@ -80,9 +80,13 @@ TEST(EndToEnd, RunsAnEventAndRewritesTheFile) {
                   ")\r\n"
                   "timer=" +
                   std::to_string(Next) + ",2147483647,periodical,86400\r\n\r\n");
-    // Our own rewrite does not end the program; an outside edit does, and is kept.
-    ASSERT_TRUE(K.WaitFor("(sleeping "));
-    usleep(1200000);
+    // Our own rewrite does not end the program (two passes after it, the
+    // second after a stamp check); an outside edit does, and is kept.
+    ASSERT_TRUE(K.WaitUntil([&] {
+        const std::string Out = K.Output();
+        const size_t After = Out.find("config rewritten");
+        return Out.find("(sleeping ", Out.find("(sleeping ", After) + 1) != std::string::npos;
+    }));
     EXPECT_EQ(K.Output().find("quitting"), std::string::npos);
     K.Put("klumet.cfg", "edited by hand\r\n");
     EXPECT_EQ(K.Wait(3000), 0);
@@ -164,11 +168,10 @@ TEST(EndToEnd, AnInterruptDuringACommandWaitsForItAndRecordsTheRun) {
 
 TEST(EndToEnd, ATermSignalIsPassedOnToTheCommand) {
     CKlumetProcess K;
-    K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[slow]\r\ncommand=exec sleep "
+    K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[slow]\r\ncommand=echo > started; exec sleep "
                         "30\r\ntimer=0,2147483647,periodical,86400\r\n");
     K.Start();
-    ASSERT_TRUE(K.WaitFor("[slow]"));
-    usleep(100000);
+    ASSERT_TRUE(K.WaitUntil([&] { return access((K.Dir + "/started").c_str(), F_OK) == 0; }));
     const auto Sent = Clock::now();
     K.Signal(SIGTERM);
     EXPECT_EQ(K.Wait(), 0);
@@ -191,13 +194,14 @@ TEST(EndToEnd, AClosedConsoleDoesNotStopTheScheduler) {
         _exit(9);
     }
     close(Pipe[1]);
-    usleep(2500000);
+    // It goes on, one run a second.
+    EXPECT_TRUE(K.WaitUntil([&] { return K.Get("out.txt").size() >= 4; }, 10000));
     kill(Pid, SIGTERM);
     int Status = 0;
     waitpid(Pid, &Status, 0);
     ASSERT_TRUE(WIFEXITED(Status));
     EXPECT_EQ(WEXITSTATUS(Status), 0);
-    EXPECT_GE(K.Get("out.txt").size(), 4u); // it went on, one run a second
+    EXPECT_GE(K.Get("out.txt").size(), 4u);
 }
 
 TEST(EndToEnd, CheckerExitStatus) {

@@ -1,8 +1,13 @@
+#include "host/object.h"
+#include "host/posix_clock.h"
 #include "host/posix_environment.h"
+#include "host/posix_signals.h"
 #include "host/unhandled.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <chrono>
+#include <csignal>
 #include <new>
 
 namespace klumet {
@@ -30,6 +35,26 @@ TEST(Environment, NamesIgnoreTheCaseOfLettersAndTheFirstMatchCounts) {
     EXPECT_EQ(Host.Value("klumet_test_long").size(), 1000u); // no 255-character cut
     EXPECT_EQ(Host.Value("KLUMET_TEST_LON"), "");
     EXPECT_EQ(Host.Value("KLUMET_TEST_NONE"), "");
+}
+
+// An interrupt that arrives before the sleep begins is not lost: it waits,
+// blocked, and ends the sleep at once.
+TEST(Interrupts, AnInterruptBeforeTheSleepEndsItAtOnce) {
+    CPosixInterrupts Signals;
+    CPosixClock Clock(Signals);
+    EXPECT_FALSE(Signals.Pending());
+    raise(SIGHUP);
+    EXPECT_TRUE(Signals.Pending());
+    const auto Begin = std::chrono::steady_clock::now();
+    EXPECT_THROW(Clock.SleepUntil(Clock.MonotonicNs() + 60LL * 1000000000), EControlC);
+    EXPECT_LT(std::chrono::steady_clock::now() - Begin, std::chrono::seconds(5));
+
+    CPosixInterrupts Again;
+    raise(SIGTERM);
+    const timespec Zero{0, 0};
+    Again.Wait(&Zero);
+    EXPECT_TRUE(Again.LastSignals() & (1u << SIGTERM));
+    EXPECT_TRUE(Again.Seen());
 }
 
 TEST(Unhandled, ReportText) {
