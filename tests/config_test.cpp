@@ -182,24 +182,116 @@ TEST(Writer, NoEventsGivesFourLines) {
     EXPECT_EQ(ConfigText(S, 5), "cmdparams=\r\nlastwrite=5\r\ncfgcheck=1\r\n\r\n");
 }
 
-TEST(Writer, WhatARewriteDrops) {
+TEST(Writer, WhatARewriteNormalises) {
     const CSeparators Dots{'.', ':'};
     CConfig S = LoadConfig(
-        "; comment\r\ncfgcheck=0\r\nnoise\r\n[a]\r\ncommand=x\r\ncommand=y\r\npause=+$10\r\n"
+        "cfgcheck=0\r\n[a]\r\ncommand=x\r\ncommand=y\r\npause=+$10\r\n"
         "last-performed=-86400 (old)\r\ntimer=1,2,weekly\r\ntimer=3,0,once\r\ntimer=4,5,yearly\r\n"
         "timer=6,7,periodical,-9\r\n\r\n\r\n[only finished]\r\ntimer=8,0,once\r\n");
     ASSERT_EQ(S.EventCount(), 2u);
     for (auto& E : S.Events) E->Rules->Advance(0);
     const std::string Text = ConfigText(S, 9, Dots);
     EXPECT_EQ(Text,
-              "cmdparams=\r\nlastwrite=9\r\ncfgcheck=1\r\n\r\n"
+              "cmdparams=\r\nlastwrite=9\r\ncfgcheck=1\r\n"
               "[a]\r\ncommand=y\r\npause=16\r\nlast-performed=-86400 (1969.12.31 00:00:00)\r\n"
               "timer=1,2,weekly\r\ntimer=4,5,yearly\r\ntimer=6,7,periodical,-9\r\n\r\n"
               "[only finished]\r\ncommand=\r\npause=10\r\nlast-performed=0 (1970.01.01 "
               "00:00:00)\r\n\r\n");
-    // The section whose only rule was finished is gone at the next load.
+    // The section whose only rule was finished is no event at the next load.
     EXPECT_EQ(LoadConfig(Text).EventCount(), 1u);
 }
+
+// A file of the user's, one pass in which [a] runs at T0, and the file as the
+// rewrite leaves it. {T} is T0, {TS} its timestamp, {N} the next day's T0,
+// {M} the next midnight.
+struct CKeepCase {
+    const char* Name;
+    std::string Input;
+    std::string Expected;
+};
+void PrintTo(const CKeepCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+class KeepTest : public ::testing::TestWithParam<CKeepCase> {};
+
+const EpochSeconds T0 = EncodeSeconds(2024, 1, 1, 10, 0, 0);
+
+std::string Fill(std::string Text) {
+    const std::pair<std::string, std::string> Marks[] = {
+        {"{TS}", FormatTimestamp(T0)}, {"{T}", std::to_string(T0)}, {"{N}", std::to_string(T0 + 86400)},
+        {"{M}", std::to_string(EncodeSeconds(2024, 1, 2))}};
+    for (const auto& [Mark, Value] : Marks)
+        for (size_t At; (At = Text.find(Mark)) != std::string::npos;) Text.replace(At, Mark.size(), Value);
+    return Text;
+}
+
+TEST_P(KeepTest, OneRunKeepsTheUsersLines) {
+    CFakeHost Host;
+    Host.Clock.SetTime(T0);
+    Host.Env.Vars["COMSPEC"] = "/bin/sh";
+    Host.Files.Write(File, Fill(GetParam().Input));
+    Host.Clock.SleepLimit = 1;
+    CScheduler S(Host, File);
+    S.Run();
+    ASSERT_EQ(Host.Runner.Runs.size(), 1u);
+    EXPECT_EQ(Host.Files.Text(File), Fill(GetParam().Expected));
+}
+
+const std::string Due = "timer={T},600,periodical,86400\r\n";
+const std::string Moved = "timer={N},600,periodical,86400\r\n";
+const std::string Globals = "cmdparams=\r\nlastwrite={T}\r\ncfgcheck=1\r\n";
+const std::string Ran = "pause=10\r\nlast-performed={T} ({TS})\r\n";
+
+std::string HundredAndOne(bool Rewritten) {
+    std::string Text = Rewritten ? Globals + "\r\n" : "";
+    for (int I = 0; I < 101; ++I) {
+        Text += "[e" + std::to_string(I) + "]\r\ncommand=" + (I == 0 ? "run" : "") + "\r\n";
+        if (I == 100)
+            Text += "pause=$10\r\n" + Due; // not scheduled: kept as written
+        else if (I == 0)
+            Text += Rewritten ? Ran + Moved : Due;
+        else
+            Text += "pause=10\r\nlast-performed=0 (1970/01/01 00:00:00)\r\ntimer=2000000000,0,monthly\r\n";
+        Text += "\r\n";
+    }
+    return Text;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, KeepTest,
+    ::testing::Values(
+        CKeepCase{"CommentsAtTheTopBetweenAndInside",
+                  "; my jobs\r\ncmdparams=\r\ncfgcheck=1\r\n\r\n; the first\r\n[a]\r\n; runs daily\r\n"
+                  "command=run\r\n" + Due + "\r\n; the end\r\n",
+                  "; my jobs\r\n" + Globals + "\r\n; the first\r\n[a]\r\n; runs daily\r\ncommand=run\r\n" +
+                      Ran + Moved + "\r\n; the end\r\n"},
+        CKeepCase{"IgnoredLinesStayInTheirSection",
+                  "[a]\r\ncommand=run\r\nTimer={T},600,once\r\ntimer={T},600,onse\r\ncfgcheck=5\r\n"
+                  "stray\r\n" + Due,
+                  Globals + "\r\n[a]\r\ncommand=run\r\nTimer={T},600,once\r\ntimer={T},600,onse\r\n"
+                            "cfgcheck=5\r\nstray\r\n" + Ran + Moved + "\r\n"},
+        CKeepCase{"SectionsWithoutARuleStayWhole",
+                  "[old]\r\ncommand=keep me\r\ntimer=1,2,daily\r\n\r\n[a]\r\ncommand=run\r\n" + Due +
+                      "\r\n[empty]\r\n",
+                  Globals + "\r\n[old]\r\ncommand=keep me\r\ntimer=1,2,daily\r\n\r\n[a]\r\ncommand=run\r\n" +
+                      Ran + Moved + "\r\n[empty]\r\n\r\n"},
+        CKeepCase{"KeysGivenTwiceAndNumbers",
+                  "cfgcheck=$10\r\ncfgcheck=+5\r\n[a]\r\ncommand=first\r\npause=+5\r\ncommand=run\r\n"
+                  "pause=$A\r\ntimer=$0,+600,periodical,86400\r\n" + Due,
+                  "cmdparams=\r\nlastwrite={T}\r\ncfgcheck=5\r\n[a]\r\ncommand=run\r\npause=10\r\n"
+                  "last-performed={T} ({TS})\r\ntimer={M},600,periodical,86400\r\n" + Moved + "\r\n"},
+        CKeepCase{"ExtraEmptyLinesCollapse",
+                  "\r\n\r\ncmdparams=\r\n\r\n\r\n\r\n[a]\r\ncommand=run\r\n" + Due + "\r\n\r\n\r\n",
+                  "\r\ncmdparams=\r\nlastwrite={T}\r\ncfgcheck=1\r\n\r\n[a]\r\ncommand=run\r\n" + Ran + Moved +
+                      "\r\n"},
+        CKeepCase{"TheHundredAndFirstSectionStays", HundredAndOne(false), HundredAndOne(true)},
+        CKeepCase{"TheWritersOwnFormIsWrittenAsToday",
+                  Globals + "\r\n[a]\r\ncommand=run\r\npause=10\r\nlast-performed=5 (1970/01/01 00:00:05)\r\n" +
+                      Due + "\r\n",
+                  Globals + "\r\n[a]\r\ncommand=run\r\n" + Ran + Moved + "\r\n"},
+        CKeepCase{"TextAfterCtrlZStays", "[a]\r\ncommand=run\r\n" + Due + "\x1A old tail\r\n",
+                  Globals + "\r\n[a]\r\ncommand=run\r\n" + Ran + Moved + "\r\n\x1A old tail\r\n"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(Writer, RoundTripGivesTheSameTextButLastwrite) {
     const CConfig First = LoadConfig("cmdparams= -c x\r\ncfgcheck=$3C\r\n[n]\r\ncommand= a;b \r\ntimer= 5 , 6 "

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <fstream>
+#include <iterator>
 #include <regex>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -63,7 +65,7 @@ TEST(EndToEnd, RunsAnEventAndRewritesTheFile) {
     CKlumetProcess K;
     K.Put(
         "klumet.cfg",
-        "cmdparams=-c\r\ncfgcheck=1\r\n; a comment that the rewrite drops\r\n\r\n"
+        "cmdparams=-c\r\ncfgcheck=1\r\n; a comment that the rewrite keeps\r\n\r\n"
         "[hello]\r\ncommand=echo \"ran $0\" >> out.txt\r\ntimer=0,2147483647,periodical,86400\r\n");
     K.Start();
     ASSERT_TRUE(K.WaitFor("config rewritten\r\n"));
@@ -74,7 +76,7 @@ TEST(EndToEnd, RunsAnEventAndRewritesTheFile) {
     const EpochSeconds Next = static_cast<EpochSeconds>((Ran / 86400 + 1) * 86400);
     EXPECT_EQ(Text,
               "cmdparams=-c\r\nlastwrite=" + std::to_string(Wrote) +
-                  "\r\ncfgcheck=1\r\n\r\n"
+                  "\r\ncfgcheck=1\r\n; a comment that the rewrite keeps\r\n\r\n"
                   "[hello]\r\ncommand=echo \"ran $0\" >> out.txt\r\npause=10\r\nlast-performed=" +
                   std::to_string(Ran) + " (" + FormatTimestamp(static_cast<EpochSeconds>(Ran)) +
                   ")\r\n"
@@ -202,6 +204,57 @@ TEST(EndToEnd, AClosedConsoleDoesNotStopTheScheduler) {
     ASSERT_TRUE(WIFEXITED(Status));
     EXPECT_EQ(WEXITSTATUS(Status), 0);
     EXPECT_GE(K.Get("out.txt").size(), 4u);
+}
+
+std::vector<std::string> SplitLines(const std::string& Text) {
+    std::vector<std::string> Out;
+    std::string Line;
+    for (char C : Text)
+        if (C == '\n') {
+            if (!Line.empty() && Line.back() == '\r') Line.pop_back();
+            Out.push_back(Line);
+            Line.clear();
+        } else
+            Line += C;
+    if (!Line.empty()) Out.push_back(Line);
+    return Out;
+}
+
+TEST(EndToEnd, TheExampleKeepsItsCommentsThroughARun) {
+    CKlumetProcess K;
+    std::ifstream In(KLUMET_EXAMPLE, std::ios::binary);
+    const std::string Example((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    K.Put("klumet.cfg", Example);
+    K.Put("original.cfg", Example);
+    K.Start();
+    ASSERT_TRUE(K.WaitFor("config rewritten", 15000)) << K.Output(); // the heartbeat ran
+    K.Signal(SIGTERM);
+    EXPECT_EQ(K.Wait(), 0);
+    const std::string Rewritten = K.Get("klumet.cfg");
+    ASSERT_NE(Rewritten, Example);
+    auto Comments = [](const std::string& Text) {
+        std::vector<std::string> Out;
+        for (const auto& L : SplitLines(Text))
+            if (!L.empty() && L[0] == ';') Out.push_back(L);
+        return Out;
+    };
+    EXPECT_EQ(Comments(Rewritten), Comments(Example));
+    EXPECT_EQ(Comments(Example).size(), 19u);
+    // The checker sees the same events and rules; only the starts moved on.
+    auto Listing = [&K](const std::string& File) {
+        const int S = std::system(
+            ("cd '" + K.Dir + "' && " KLUMET_CHECK_BINARY " " + File + " > listing").c_str());
+        EXPECT_TRUE(WIFEXITED(S) && WEXITSTATUS(S) == 0) << File;
+        std::string Out;
+        for (const auto& L : SplitLines(K.Get("listing")))
+            if (L.rfind("[", 0) == 0 || L.rfind("  command:", 0) == 0 ||
+                L.rfind("  pause:", 0) == 0 || L.rfind("  rule:", 0) == 0)
+                Out += std::regex_replace(L, std::regex("from [0-9/: ]{19}"), "from -") + "\n";
+        return Out;
+    };
+    const std::string Before = Listing("original.cfg");
+    EXPECT_NE(Before.find("[workdays]"), std::string::npos);
+    EXPECT_EQ(Listing("klumet.cfg"), Before);
 }
 
 TEST(EndToEnd, CheckerExitStatus) {

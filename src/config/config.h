@@ -2,6 +2,7 @@
 // the loader builds from text and the writer turns back into text.
 #pragma once
 
+#include "config/layout.h"
 #include "events/event.h"
 #include "host/object.h"
 
@@ -24,6 +25,7 @@ class CConfig : public CObject {
     std::vector<std::unique_ptr<CEvent>> Events; // in file order, at most MaxEvents
     std::string CmdParams;
     int32_t CheckInterval = MinCheckInterval;
+    CLayout Layout; // the file's lines, when it was read from one
 
     size_t EventCount() const { return Events.size(); }
     bool Full() const { return Events.size() >= MaxEvents; }

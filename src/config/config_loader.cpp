@@ -37,25 +37,44 @@ bool WrittenAsZero(std::string_view Text) {
 
 class CLoader {
   public:
-    CLoader(std::string_view Source, CLoadObserver* Listener) : Text(Source), Observer(Listener) {}
+    CLoader(std::string_view File, CLoadObserver* Listener) : Source(File), Observer(Listener) {}
 
     CConfig LoadConfig();
 
   private:
     bool AtEnd() {
-        if (Pos < Text.size() && Text[Pos] == CtrlZ && !ToldCtrlZ && Pos + 1 < Text.size()) {
+        if (Pos < Source.size() && Source[Pos] == CtrlZ && !ToldCtrlZ && Pos + 1 < Source.size()) {
             ToldCtrlZ = true;
-            const bool MidLine = Pos > 0 && Text[Pos - 1] != '\r' && Text[Pos - 1] != '\n';
+            const bool MidLine = Pos > 0 && Source[Pos - 1] != '\r' && Source[Pos - 1] != '\n';
             if (Observer)
                 Observer->Note(LineNo + (MidLine ? 0 : 1), "text after Ctrl-Z is ignored");
         }
-        return Pos >= Text.size() || Text[Pos] == CtrlZ;
+        return Pos >= Source.size() || Source[Pos] == CtrlZ;
     }
     void ReadLine();
-    void ReadConfigLine();
+    bool ReadConfigLine();
     void SplitKeyValue();
     void ParseSection(std::string Name);
-    void ParseTimer(CEvent& Event, std::string_view Timer);
+    bool ParseTimer(CEvent& Event, std::string_view Timer);
+
+    // The layout: each line as it is classified.
+    void Record(ELine Kind, uint8_t Which = 0, uint32_t Ref = 0) {
+        Config.Layout.Lines.push_back(CLayoutLine{Kind, Which, Ref});
+    }
+    void RecordForeign(std::string_view LineText) {
+        Record(ELine::Foreign, 0, static_cast<uint32_t>(Config.Layout.Texts.size()));
+        Config.Layout.Texts.emplace_back(LineText);
+    }
+    // An owned key: given again, the earlier line is dropped.
+    void RecordOwned(ELine Kind, uint8_t Which, size_t* At, uint32_t Ref = 0) {
+        if (At[Which] != NoLine) Config.Layout.Lines[At[Which]].Kind = ELine::Dropped;
+        At[Which] = Config.Layout.Lines.size();
+        Record(Kind, Which, Ref);
+    }
+    // The lines of Source[From, To) again, every one of them foreign.
+    void RecordAllForeign(size_t From, size_t To);
+
+    static constexpr size_t NoLine = SIZE_MAX;
     int32_t Number(std::string_view What, std::string_view Field);
     static void NoteDayItem(void* Context, std::string_view Item, int32_t Day);
     void Note(const std::string& Message) const {
@@ -66,10 +85,12 @@ class CLoader {
     bool IsHeader() const { return !Line.empty() && Line.front() == '[' && Line.back() == ']'; }
 
     CConfig Config;
-    std::string_view Text;
+    std::string_view Source; // the whole file
     CLoadObserver* Observer;
     size_t Pos = 0;
+    size_t LineStart = 0; // where the current line begins
     size_t LineNo = 0;
+    size_t GlobalAt[GlobalKeyCount] = {NoLine, NoLine, NoLine};
     bool ToldCtrlZ = false;
     std::string_view Line;
     std::string Key;
@@ -117,22 +138,41 @@ void CLoader::NoteOtherLine(bool InSection, const std::string& SectionName) cons
 // A line ends at CR; an LF right after it belongs to the line end. Ctrl-Z is
 // left in place, so that the next test finds the end of the text.
 void CLoader::ReadLine() {
+    LineStart = Pos;
     size_t End = Pos;
-    while (End < Text.size() && Text[End] != '\r' && Text[End] != CtrlZ) ++End;
-    Line = Text.substr(Pos, End - Pos);
+    while (End < Source.size() && Source[End] != '\r' && Source[End] != CtrlZ) ++End;
+    Line = Source.substr(Pos, End - Pos);
     Pos = End;
-    if (Pos < Text.size() && Text[Pos] == '\r') {
+    if (Pos < Source.size() && Source[Pos] == '\r') {
         ++Pos;
-        if (Pos < Text.size() && Text[Pos] == '\n') ++Pos;
+        if (Pos < Source.size() && Source[Pos] == '\n') ++Pos;
     }
     ++LineNo;
 }
 
-void CLoader::ReadConfigLine() {
+// Comments are passed over (and kept in the layout). False at the end of
+// the text, when no further line was read.
+bool CLoader::ReadConfigLine() {
     Line = {};
     while (!AtEnd()) {
         ReadLine();
-        if (Line.empty() || Line.front() != ';') return;
+        if (Line.empty() || Line.front() != ';') return true;
+        RecordForeign(Line);
+    }
+    return false;
+}
+
+void CLoader::RecordAllForeign(size_t From, size_t To) {
+    while (From < To) {
+        size_t End = From;
+        while (End < To && Source[End] != '\r') ++End;
+        if (End > From)
+            RecordForeign(Source.substr(From, End - From));
+        else
+            Record(ELine::Empty);
+        From = End;
+        if (From < To && Source[From] == '\r') ++From;
+        if (From < To && Source[From] == '\n') ++From;
     }
 }
 
@@ -150,19 +190,29 @@ void CLoader::SplitKeyValue() {
 CConfig CLoader::LoadConfig() {
     Config.CheckInterval = 0; // a file without the key gets the floor below
     while (!AtEnd()) {
-        ReadConfigLine();
+        if (!ReadConfigLine()) break;
+        if (Line.empty()) {
+            Record(ELine::Empty);
+            continue;
+        }
         SplitKeyValue();
         if (Key == "cmdparams") {
             Config.CmdParams = std::string(Value);
+            RecordOwned(ELine::Global, CmdParamsKey, GlobalAt);
         } else if (Key == "cfgcheck") {
             Config.CheckInterval = Number("cfgcheck", Value);
             CfgcheckLine = LineNo;
-        }
-        if (IsHeader())
+            RecordOwned(ELine::Global, CfgCheckKey, GlobalAt);
+        } else if (Key == "lastwrite") {
+            RecordOwned(ELine::Global, LastWriteKey, GlobalAt);
+        } else if (IsHeader()) {
             ParseSection(std::string(Line.substr(1, Line.size() - 2)));
-        else
+        } else {
+            RecordForeign(Line);
             NoteOtherLine(false, {});
+        }
     }
+    if (Pos < Source.size()) Config.Layout.Tail = std::string(Source.substr(Pos));
     if (Config.CheckInterval < CConfig::MinCheckInterval) {
         if (Observer && CfgcheckLine != 0) Observer->Note(CfgcheckLine, "cfgcheck below 1 counts as 1");
         Config.CheckInterval = CConfig::MinCheckInterval;
@@ -171,34 +221,56 @@ CConfig CLoader::LoadConfig() {
 }
 
 void CLoader::ParseSection(std::string Name) {
-    const size_t HeaderLine = LineNo;
+    const size_t HeaderLine = LineNo, HeaderPos = LineStart;
+    const size_t First = Config.Layout.Lines.size(), FirstText = Config.Layout.Texts.size();
+    const uint32_t Index = static_cast<uint32_t>(Config.EventCount());
+    size_t KeyAt[SectionKeyCount] = {NoLine, NoLine, NoLine};
+    Record(ELine::Header, 0, Index);
     auto Event = CEvent::Create(std::move(Name));
     while (!AtEnd()) {
-        ReadConfigLine();
+        if (!ReadConfigLine()) break;
         if (Line.empty()) break;
         SplitKeyValue();
         if (Key == "command") {
             Event->Command = std::string(Value);
+            RecordOwned(ELine::Key, CommandKey, KeyAt, Index);
         } else if (Key == "pause") {
             Event->Pause = Number("pause", Value);
+            RecordOwned(ELine::Key, PauseKey, KeyAt, Index);
         } else if (Key == "last-performed") {
             Event->LastPerformed = Number("last-performed", Value.substr(0, Value.find(' ')));
-        } else if (Key == "timer") {
-            ParseTimer(*Event, FilterText(Value));
+            RecordOwned(ELine::Key, LastPerformedKey, KeyAt, Index);
+        } else if (Key == "timer" && ParseTimer(*Event, FilterText(Value))) {
+            Record(ELine::Timer, 0, Index);
         } else {
-            NoteOtherLine(true, Event->Name);
+            if (Key != "timer") NoteOtherLine(true, Event->Name);
+            RecordForeign(Line);
         }
     }
+    const size_t End = Pos;
     if (Observer && !Event->Rules)
         Observer->Note(HeaderLine,
                        "section \"" + Event->Name + "\" has no timer rule and is ignored");
     else if (Observer && Config.Full())
         Observer->Note(HeaderLine,
                        "section \"" + Event->Name + "\" is beyond the 100th event and is ignored");
-    if (Event->Rules) Config.AddEvent(std::move(Event));
+    if (Event->Rules && !Config.Full()) {
+        uint8_t Present = 0;
+        for (uint8_t K = 0; K < SectionKeyCount; ++K)
+            if (KeyAt[K] != NoLine) Present |= static_cast<uint8_t>(1u << K);
+        Config.Layout.Lines[First].Key = Present;
+        Config.AddEvent(std::move(Event));
+    } else {
+        // Not scheduled: every line of the section stays as it was.
+        Config.Layout.Lines.resize(First);
+        Config.Layout.Texts.resize(FirstText);
+        RecordAllForeign(HeaderPos, End);
+    }
+    // The section ends with one empty line, also at the end of the text.
+    if (Config.Layout.Lines.back().Kind != ELine::Empty) Record(ELine::Empty);
 }
 
-void CLoader::ParseTimer(CEvent& Event, std::string_view Timer) {
+bool CLoader::ParseTimer(CEvent& Event, std::string_view Timer) {
     auto TakeField = [&Timer]() {
         const size_t Comma = Timer.find(',');
         if (Comma == std::string_view::npos) return std::string_view{};
@@ -237,7 +309,9 @@ void CLoader::ParseTimer(CEvent& Event, std::string_view Timer) {
         else if (Kind == "weekly")
             ReadDayList(Rest, &CLoader::NoteDayItem, this);
     }
-    if (Rule) Event.AddRule(std::move(Rule));
+    if (!Rule) return false;
+    Event.AddRule(std::move(Rule));
+    return true;
 }
 
 void CLoader::NoteDayItem(void* Context, std::string_view Item, int32_t Day) {

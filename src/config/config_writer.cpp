@@ -1,17 +1,164 @@
 #include "config/config_writer.h"
 
+#include "rules/clock.h"
 #include "rules/number_text.h"
+
+#include <vector>
 
 namespace klumet {
 
-std::string ConfigText(const CConfig& Config, EpochSeconds T, CSeparators Sep) {
-    std::string Out = "cmdparams=" + Config.CmdParams + "\r\nlastwrite=";
-    AppendConfigNumber(Out, T);
-    Out += "\r\ncfgcheck=";
-    AppendConfigNumber(Out, Config.CheckInterval);
-    Out += "\r\n\r\n";
-    for (const auto& Event : Config.Events) Event->WriteSection(Out, Sep);
+namespace {
+
+// Writes the file line by line from the layout: the scheduler's own lines
+// with their current values where the user had them, every other line as it
+// was, and the owned keys the file lacked where the writer's order puts them.
+class CWriter {
+  public:
+    CWriter(const CConfig& Source, EpochSeconds When, CSeparators Separators)
+        : Config(Source), T(When), Sep(Separators), Covered(Source.EventCount(), false) {}
+
+    std::string Text();
+
+  private:
+    void Line(std::string_view Text) {
+        Out += Text;
+        Out += "\r\n";
+        LastEmpty = Text.empty();
+    }
+    void Global(uint8_t Key);
+    void SectionKey(const CEvent& E, uint8_t Key);
+    void MissingSectionKeys(uint8_t Below);
+    void Header(const CLayoutLine& L);
+
+    const CConfig& Config;
+    EpochSeconds T;
+    CSeparators Sep;
+    std::string Out;
+    bool LastEmpty = false;
+    std::vector<bool> Covered; // events written from the layout
+
+    // The section being written.
+    const CEvent* Event = nullptr;
+    std::vector<const CRule*> Rules; // in file order
+    size_t NextRule = 0;
+    uint8_t Present = 0; // section keys in the file, or written already
+};
+
+void CWriter::Global(uint8_t Key) {
+    std::string L;
+    switch (Key) {
+    case CmdParamsKey: L = "cmdparams=" + Config.CmdParams; break;
+    case LastWriteKey: L = "lastwrite=", AppendConfigNumber(L, T); break;
+    default: L = "cfgcheck=", AppendConfigNumber(L, Config.CheckInterval); break;
+    }
+    Line(L);
+}
+
+void CWriter::SectionKey(const CEvent& E, uint8_t Key) {
+    std::string L;
+    switch (Key) {
+    case CommandKey: L = "command=" + E.Command; break;
+    case PauseKey: L = "pause=", AppendConfigNumber(L, E.Pause); break;
+    default:
+        L = "last-performed=";
+        AppendConfigNumber(L, E.LastPerformed);
+        L += " (" + Timestamp(Sep, E.LastPerformed) + ")";
+        break;
+    }
+    Line(L);
+}
+
+// Before an owned line of rank Below, the keys of lower rank that are missing.
+void CWriter::MissingSectionKeys(uint8_t Below) {
+    for (uint8_t K = 0; K < Below && K < SectionKeyCount; ++K)
+        if (!(Present & (1u << K))) {
+            SectionKey(*Event, K);
+            Present |= static_cast<uint8_t>(1u << K);
+        }
+}
+
+void CWriter::Header(const CLayoutLine& L) {
+    Event = Config.Events[L.Ref].get();
+    Covered[L.Ref] = true;
+    Rules.clear();
+    ForEachFromTail(Event->Rules.get(), [this](const CRule& R) { Rules.push_back(&R); });
+    NextRule = 0;
+    Present = L.Key;
+    Line("[" + Event->Name + "]");
+}
+
+std::string CWriter::Text() {
+    const CLayout& Layout = Config.Layout;
+    const auto& Lines = Layout.Lines;
+
+    // Where the global keys the file lacks go: before the next owned global
+    // key in the writer's order, else after the previous one, else at the top
+    // (after the comments that open the file).
+    bool Has[GlobalKeyCount] = {};
+    for (const CLayoutLine& L : Lines)
+        if (L.Kind == ELine::Global) Has[L.Key] = true;
+    std::vector<uint8_t> Before[GlobalKeyCount], After[GlobalKeyCount], Top;
+    for (uint8_t K = 0; K < GlobalKeyCount; ++K) {
+        if (Has[K]) continue;
+        int Next = -1, Previous = -1;
+        for (int O = K + 1; O < GlobalKeyCount && Next < 0; ++O)
+            if (Has[O]) Next = O;
+        for (int O = K - 1; O >= 0 && Previous < 0; --O)
+            if (Has[O]) Previous = O;
+        if (Next >= 0)
+            Before[Next].push_back(K);
+        else if (Previous >= 0)
+            After[Previous].push_back(K);
+        else
+            Top.push_back(K);
+    }
+    size_t TopAt = 0;
+    while (TopAt < Lines.size() && Lines[TopAt].Kind == ELine::Foreign &&
+           Layout.Texts[Lines[TopAt].Ref].front() == ';')
+        ++TopAt;
+
+    for (size_t I = 0; I <= Lines.size(); ++I) {
+        if (I == TopAt && !Top.empty()) {
+            for (uint8_t K : Top) Global(K);
+            if (I == Lines.size() || Lines[I].Kind != ELine::Empty) Line({});
+        }
+        if (I == Lines.size()) break;
+        const CLayoutLine& L = Lines[I];
+        switch (L.Kind) {
+        case ELine::Foreign: Line(Layout.Texts[L.Ref]); break;
+        case ELine::Empty:
+            if (!LastEmpty) Line({});
+            Event = nullptr;
+            break;
+        case ELine::Dropped: break;
+        case ELine::Global:
+            for (uint8_t K : Before[L.Key]) Global(K);
+            Global(L.Key);
+            for (uint8_t K : After[L.Key]) Global(K);
+            break;
+        case ELine::Header: Header(L); break;
+        case ELine::Key:
+            MissingSectionKeys(L.Key);
+            SectionKey(*Event, L.Key);
+            break;
+        case ELine::Timer:
+            MissingSectionKeys(SectionKeyCount);
+            Rules[NextRule++]->TimerLine(Out);
+            LastEmpty = false;
+            break;
+        }
+    }
+    // Events that no line of the file stands for, in the writer's own form.
+    for (size_t I = 0; I < Config.EventCount(); ++I)
+        if (!Covered[I]) Config.Events[I]->WriteSection(Out, Sep);
+    Out += Layout.Tail;
     return Out;
+}
+
+} // namespace
+
+std::string ConfigText(const CConfig& Config, EpochSeconds T, CSeparators Sep) {
+    return CWriter(Config, T, Sep).Text();
 }
 
 } // namespace klumet
