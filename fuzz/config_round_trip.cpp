@@ -1,6 +1,5 @@
 // Loads arbitrary bytes as klumet.cfg, writes them, loads that and writes
-// again: nothing may crash, the two written texts must be the same but for
-// the lastwrite line, and every line of the input that the scheduler does
+// again: nothing may crash, the two written texts must be the same, and every line of the input that the scheduler does
 // not own must come out unchanged and in order.
 #include "config/config_loader.h"
 #include "config/config_writer.h"
@@ -63,10 +62,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* Data, size_t Size) {
         std::fprintf(stderr, "the observer changed what the loader read\n");
         std::abort();
     }
-    std::string Twice = ConfigText(LoadConfig(Once), 2);
-    const std::string Mark = "\r\nlastwrite=2\r\n";
-    const size_t Stamp = Twice.find(Mark);
-    if (Stamp != std::string::npos) Twice.replace(Stamp, Mark.size(), "\r\nlastwrite=1\r\n");
+    // The second rewrite at the same time: the reader ignores lastwrite, so
+    // the texts must be equal to the byte.
+    const std::string Twice = ConfigText(LoadConfig(Once), 1);
     if (Twice != Once) {
         std::fprintf(stderr, "a rewrite changed the meaning:\n--- first\n%s\n--- second\n%s\n",
                      Once.c_str(), Twice.c_str());
