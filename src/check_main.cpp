@@ -24,7 +24,7 @@ int main(int Argc, char** Argv) {
     struct stat St;
     const bool Folder = stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
     const CReadResult File = Folder ? CReadResult{} : CPosixFiles().Read(Path);
-    if (!File.Ok) {
+    if (!File.Ok()) {
         std::fprintf(stderr, "klumet-check: cannot read %s: %s\n", Path.c_str(),
                      Folder ? std::strerror(EISDIR) : File.Error.c_str());
         return 2;

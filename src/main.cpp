@@ -12,7 +12,7 @@ int main(int, char** Argv) {
     try {
         klumet::CPosixHost Host;
         auto Scheduler = std::make_unique<klumet::CScheduler>(Host.Roles(), "klumet.cfg");
-        Scheduler->Run();
+        return Scheduler->Run();
     } catch (const std::exception& E) {
         const std::string Text =
             klumet::UnhandledReport(Argv0, klumet::Demangled(typeid(E)), E.what());
@@ -23,5 +23,4 @@ int main(int, char** Argv) {
         (void)!write(STDOUT_FILENO, Text.data(), Text.size());
         return 1;
     }
-    return 0;
 }

@@ -1,5 +1,6 @@
 #include "fault_calls.h"
 #include "host/atomic_write.h"
+#include "host/posix_files.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,11 @@ class AtomicWriteTest : public ::testing::Test {
         return Names;
     }
 
+    // Replaces the file as it is now, as a rewrite does.
+    std::string Replace(const std::string& Text, CSysCalls& Sys = CSysCalls::Real()) {
+        return ReplaceFileAtomically(Path, Text, CPosixFiles().Stamp(Path), Sys).Error;
+    }
+
     CScratchDir Dir;
     std::string Path = Dir / "klumet.cfg";
 };
@@ -32,7 +38,7 @@ class AtomicWriteTest : public ::testing::Test {
 TEST_F(AtomicWriteTest, ReplacesAndKeepsThePermissionBits) {
     Dir.Put("klumet.cfg", "old");
     chmod(Path.c_str(), 0640);
-    ASSERT_EQ(ReplaceFileAtomically(Path, "new text"), "");
+    ASSERT_EQ(Replace("new text"), "");
     EXPECT_EQ(Dir.Get("klumet.cfg"), "new text");
     struct stat St;
     stat(Path.c_str(), &St);
@@ -44,7 +50,7 @@ TEST_F(AtomicWriteTest, ALinkStaysALinkAndItsTargetIsReplaced) {
     mkdir((Dir / "real").c_str(), 0755);
     Dir.Put("real/jobs.cfg", "old");
     ASSERT_EQ(symlink("real/jobs.cfg", Path.c_str()), 0);
-    ASSERT_EQ(ReplaceFileAtomically(Path, "new"), "");
+    ASSERT_EQ(Replace("new"), "");
     struct stat St;
     ASSERT_EQ(lstat(Path.c_str(), &St), 0);
     EXPECT_TRUE(S_ISLNK(St.st_mode));
@@ -62,13 +68,13 @@ TEST_F(AtomicWriteTest, EachStepThatFailsLeavesTheOldFile) {
         Dir.Put("klumet.cfg", "the old text");
         Calls.Failing = S;
         Calls.Errno = S == EStep::Create ? ENOSPC : EIO;
-        EXPECT_EQ(ReplaceFileAtomically(Path, "the new text", Calls),
+        EXPECT_EQ(Replace("the new text", Calls),
                   S == EStep::Create ? "No space left on device" : "Input/output error")
             << StepName(S);
         EXPECT_EQ(Dir.Get("klumet.cfg"), "the old text") << StepName(S);
         EXPECT_EQ(Entries(), std::vector<std::string>{"klumet.cfg"}) << StepName(S);
         Calls.Failing = EStep::Nothing;
-        EXPECT_EQ(ReplaceFileAtomically(Path, "the new text", Calls), "") << StepName(S);
+        EXPECT_EQ(Replace("the new text", Calls), "") << StepName(S);
         EXPECT_EQ(Dir.Get("klumet.cfg"), "the new text") << StepName(S);
         EXPECT_EQ(Entries(), std::vector<std::string>{"klumet.cfg"}) << StepName(S);
     }
@@ -79,7 +85,7 @@ TEST_F(AtomicWriteTest, APlantedLinkAtATempNameIsNotFollowed) {
     Dir.Put("victim", "keep");
     for (const char* Name : {".klumet.cfg.tmp", ".klumet.cfg.XXXXXX"})
         ASSERT_EQ(symlink((Dir / "victim").c_str(), (Dir / Name).c_str()), 0);
-    ASSERT_EQ(ReplaceFileAtomically(Path, "new"), "");
+    ASSERT_EQ(Replace("new"), "");
     EXPECT_EQ(Dir.Get("victim"), "keep");
     EXPECT_EQ(Dir.Get("klumet.cfg"), "new");
 }

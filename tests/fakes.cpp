@@ -71,22 +71,29 @@ CReadResult CMemoryFiles::Read(const std::string& Path) {
     CReadResult R;
     auto It = Files.find(Path);
     if (It == Files.end()) {
+        R.Status = CReadResult::Missing;
         R.Error = "No such file or directory";
         return R;
     }
-    R.Ok = true;
+    R.Status = CReadResult::Read;
     R.Text = It->second.Text;
     return R;
 }
 
-std::string CMemoryFiles::Replace(const std::string& Path, std::string_view NewText) {
+CReplaceResult CMemoryFiles::Replace(const std::string& Path, std::string_view NewText,
+                                     const CStamp& Expected) {
     ++ReplaceAttempts;
-    if (FailReplaces > 0) {
+    CReplaceResult R;
+    if (Stamp(Path) != Expected) {
+        R.Altered = true;
+    } else if (FailReplaces > 0) {
         --FailReplaces;
-        return FailReason;
+        R.Error = FailReason;
+    } else {
+        Write(Path, std::string(NewText));
+        R.Stamp = Stamp(Path);
     }
-    Write(Path, std::string(NewText));
-    return {};
+    return R;
 }
 
 uint32_t CFakeRandom::Below(uint32_t N) {

@@ -87,6 +87,8 @@ class CMemoryFiles : public CFiles {
     int FailReplaces = 0; // so many Replace attempts fail first
     std::string FailReason = "Permission denied";
     int ReplaceAttempts = 0;
+    std::string NotWritable; // the reason CheckWritable gives, when set
+    long LockHolder = 0;     // another klumet holds the lock, when set
 
     void Write(const std::string& Path, const std::string& Text);
     void Remove(const std::string& Path) { Files.erase(Path); }
@@ -94,7 +96,12 @@ class CMemoryFiles : public CFiles {
 
     CStamp Stamp(const std::string& Path) override;
     CReadResult Read(const std::string& Path) override;
-    std::string Replace(const std::string& Path, std::string_view Text) override;
+    CReplaceResult Replace(const std::string& Path, std::string_view Text,
+                           const CStamp& Expected) override;
+    std::string CheckWritable(const std::string&) override { return NotWritable; }
+    CLockResult Lock(const std::string&) override {
+        return CLockResult{LockHolder == 0, LockHolder, {}};
+    }
 
   private:
     struct CFile {

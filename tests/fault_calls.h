@@ -26,9 +26,9 @@ class CFaultCalls : public CSysCalls {
     int Attempts = 0;             // replacements begun (temporary files made)
     std::function<void()> Before; // runs before every step
 
-    int MakeTemp(char* Template) override {
+    int MakeTemp(int DirFd, std::string& Name) override {
         ++Attempts;
-        return Fails(EStep::Create) ? -1 : CSysCalls::MakeTemp(Template);
+        return Fails(EStep::Create) ? -1 : CSysCalls::MakeTemp(DirFd, Name);
     }
     ssize_t Write(int Fd, const void* Buf, size_t Count) override {
         if (Fails(EStep::Write)) return -1;
@@ -44,8 +44,8 @@ class CFaultCalls : public CSysCalls {
         if (Fail) errno = Errno;
         return Fail ? -1 : R;
     }
-    int Rename(const char* From, const char* To) override {
-        return Fails(EStep::Rename) ? -1 : CSysCalls::Rename(From, To);
+    int Rename(int DirFd, const char* From, const char* To, bool Exchange) override {
+        return Fails(EStep::Rename) ? -1 : CSysCalls::Rename(DirFd, From, To, Exchange);
     }
 
   private:

@@ -46,8 +46,10 @@ TEST_P(RewriteFaultTest, TheOldFileStaysWholeAndTheRetrySucceeds) {
     EXPECT_EQ(S.LastStamp, Host.Disk.Stamp(Target));
     int Files = 0;
     DIR* D = opendir(Dir.Path.c_str());
-    while (dirent* E = readdir(D))
-        Files += E->d_name[0] != '.' || std::string(E->d_name).size() > 2;
+    while (dirent* E = readdir(D)) {
+        const std::string Name = E->d_name;
+        Files += Name != "." && Name != ".." && Name != ".klumet.cfg.lock"; // the lock stays
+    }
     closedir(D);
     EXPECT_EQ(Files, 1) << "a temporary file was left behind";
 }

@@ -4,8 +4,9 @@
 
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
@@ -26,34 +27,77 @@ std::string BaseName(const std::string& Path) {
     return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
 }
 
-void SyncFolder(const std::string& Dir) {
-    const int Fd = open(Dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Fd < 0) return;
-    // Some file systems refuse to sync a folder; the file itself is synced.
-    (void)fsync(Fd);
-    close(Fd);
-}
-
 std::string Reason() {
     return std::strerror(errno);
 }
 
+// The folder that holds Path's text, open, and the file's name in it.
+struct CFolder {
+    explicit CFolder(const std::string& Path) : Name(BaseName(ResolveLinks(Path))) {
+        Fd = open(DirName(ResolveLinks(Path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    ~CFolder() {
+        if (Fd >= 0) close(Fd);
+    }
+    CFolder(const CFolder&) = delete;
+    CFolder& operator=(const CFolder&) = delete;
+
+    // The stamp of the file now, not following a link put in its place.
+    CStamp Stamp() const {
+        struct stat St;
+        return fstatat(Fd, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0 ? StampOf(St) : CStamp{};
+    }
+
+    int Fd = -1;
+    std::string Name;
+};
+
 } // namespace
 
-int CSysCalls::MakeTemp(char* Template) {
-#if KLUMET_HAVE_MKOSTEMP
-    return mkostemp(Template, O_CLOEXEC);
+CStamp StampOf(const struct stat& St) {
+    CStamp S;
+    S.Valid = true;
+    S.Device = static_cast<uint64_t>(St.st_dev);
+    S.Inode = static_cast<uint64_t>(St.st_ino);
+    S.Size = static_cast<uint64_t>(St.st_size);
+    S.Mode = static_cast<uint32_t>(St.st_mode); // a chmod counts as a change
+#if KLUMET_HAVE_ST_MTIMESPEC
+    S.MtimeSec = St.st_mtimespec.tv_sec;
+    S.MtimeNsec = St.st_mtimespec.tv_nsec;
 #else
-    const int Fd = mkstemp(Template);
-    if (Fd >= 0) fcntl(Fd, F_SETFD, FD_CLOEXEC);
-    return Fd;
+    S.MtimeSec = St.st_mtim.tv_sec;
+    S.MtimeNsec = St.st_mtim.tv_nsec;
 #endif
+    return S;
+}
+
+int CSysCalls::MakeTemp(int DirFd, std::string& Name) {
+    // mkstemp relative to a folder descriptor, which POSIX lacks.
+    static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    const size_t X = Name.rfind("XXXXXX");
+    if (X == std::string::npos) return errno = EINVAL, -1;
+    timespec Ts;
+    clock_gettime(CLOCK_REALTIME, &Ts);
+    uint64_t Seed = static_cast<uint64_t>(Ts.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32);
+    for (int Try = 0; Try < 100; ++Try) {
+        for (size_t I = 0; I < 6; ++I) {
+            Seed = Seed * 6364136223846793005ULL + 1442695040888963407ULL;
+            Name[X + I] = Letters[(Seed >> 33) % (sizeof Letters - 1)];
+        }
+        const int Fd = openat(DirFd, Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                              0600);
+        if (Fd >= 0 || errno != EEXIST) return Fd;
+    }
+    return -1;
 }
 ssize_t CSysCalls::Write(int Fd, const void* Buf, size_t Count) {
     return ::write(Fd, Buf, Count);
 }
 int CSysCalls::Chmod(int Fd, mode_t Mode) {
     return ::fchmod(Fd, Mode);
+}
+int CSysCalls::Chown(int Fd, uid_t Owner, gid_t Group) {
+    return ::fchown(Fd, Owner, Group);
 }
 int CSysCalls::Sync(int Fd) {
 #if KLUMET_HAVE_F_FULLFSYNC
@@ -65,11 +109,16 @@ int CSysCalls::Sync(int Fd) {
 int CSysCalls::Close(int Fd) {
     return ::close(Fd);
 }
-int CSysCalls::Rename(const char* From, const char* To) {
-    return ::rename(From, To);
+int CSysCalls::Rename(int DirFd, const char* From, const char* To, bool Exchange) {
+#if KLUMET_HAVE_RENAMEAT2
+    if (Exchange) return ::renameat2(DirFd, From, DirFd, To, RENAME_EXCHANGE);
+#else
+    if (Exchange) return errno = ENOSYS, -1;
+#endif
+    return ::renameat(DirFd, From, DirFd, To);
 }
-int CSysCalls::Unlink(const char* Path) {
-    return ::unlink(Path);
+int CSysCalls::Unlink(int DirFd, const char* Name) {
+    return ::unlinkat(DirFd, Name, 0);
 }
 
 CSysCalls& CSysCalls::Real() {
@@ -90,45 +139,98 @@ std::string ResolveLinks(const std::string& Path) {
     return Current;
 }
 
-std::string ReplaceFileAtomically(const std::string& Path, std::string_view Text, CSysCalls& Sys) {
-    const std::string Target = ResolveLinks(Path);
-    const std::string Dir = DirName(Target);
-    std::string Temp = Dir + "/." + BaseName(Target) + ".XXXXXX";
-    const int Fd = Sys.MakeTemp(Temp.data());
-    if (Fd < 0) return Reason();
+CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view Text,
+                                     const CStamp& Expected, CSysCalls& Sys) {
+    CReplaceResult R;
+    const CFolder Folder(Path);
+    if (Folder.Fd < 0) return R.Error = Reason(), R;
+    struct stat Old;
+    const bool OldExists = fstatat(Folder.Fd, Folder.Name.c_str(), &Old, AT_SYMLINK_NOFOLLOW) == 0;
+    if ((OldExists ? StampOf(Old) : CStamp{}) != Expected) return R.Altered = true, R;
 
-    std::string Error;
+    std::string Temp = "." + Folder.Name + ".XXXXXX";
+    const int Fd = Sys.MakeTemp(Folder.Fd, Temp);
+    if (Fd < 0) return R.Error = Reason(), R;
     size_t Done = 0;
-    while (Error.empty() && Done < Text.size()) {
+    while (R.Error.empty() && Done < Text.size()) {
         const ssize_t N = Sys.Write(Fd, Text.data() + Done, Text.size() - Done);
         if (N < 0 && errno == EINTR) continue;
         if (N < 0)
-            Error = Reason();
+            R.Error = Reason();
         else if (N == 0)
-            Error = std::strerror(EIO);
+            R.Error = std::strerror(EIO);
         else
             Done += static_cast<size_t>(N);
     }
-    if (Error.empty()) {
-        struct stat Old;
+    if (R.Error.empty()) {
         mode_t Mode;
-        if (stat(Target.c_str(), &Old) == 0) {
+        if (OldExists) {
             Mode = Old.st_mode & 07777;
         } else {
             const mode_t Mask = umask(0);
             umask(Mask);
             Mode = 0666 & ~Mask;
         }
-        if (Sys.Chmod(Fd, Mode) != 0) Error = Reason();
+        if (Sys.Chmod(Fd, Mode) != 0) R.Error = Reason();
+        // The user's file stays theirs when root rewrites it; others may not
+        // give files away, and their file is theirs already.
+        if (R.Error.empty() && OldExists && (Old.st_uid != geteuid() || Old.st_gid != getegid()) &&
+            Sys.Chown(Fd, Old.st_uid, Old.st_gid) != 0 && errno != EPERM)
+            R.Error = Reason();
     }
-    if (Error.empty() && Sys.Sync(Fd) != 0) Error = Reason();
-    if (Sys.Close(Fd) != 0 && Error.empty()) Error = Reason();
-    if (Error.empty() && Sys.Rename(Temp.c_str(), Target.c_str()) != 0) Error = Reason();
-    if (!Error.empty()) {
-        Sys.Unlink(Temp.c_str());
-        return Error;
+    struct stat New;
+    if (R.Error.empty() && fstat(Fd, &New) != 0) R.Error = Reason();
+    if (R.Error.empty() && Sys.Sync(Fd) != 0) R.Error = Reason();
+    if (Sys.Close(Fd) != 0 && R.Error.empty()) R.Error = Reason();
+
+    // Whether the temporary name still holds a file to remove at the end.
+    bool TempLeft = true;
+    int Swap = -1, SwapErr = ENOSYS;
+    if (R.Error.empty() && OldExists) {
+        Swap = Sys.Rename(Folder.Fd, Temp.c_str(), Folder.Name.c_str(), true);
+        SwapErr = errno;
     }
-    SyncFolder(Dir);
+    if (Swap == 0) {
+        // Swapped: the old file now has the temporary name. If it is not the
+        // file we last saw, somebody edited it meanwhile; swap it back.
+        struct stat Out;
+        const bool Same = fstatat(Folder.Fd, Temp.c_str(), &Out, AT_SYMLINK_NOFOLLOW) == 0 &&
+                          StampOf(Out) == Expected;
+        if (!Same) {
+            R.Altered = true;
+            if (Sys.Rename(Folder.Fd, Temp.c_str(), Folder.Name.c_str(), true) != 0 &&
+                Sys.Rename(Folder.Fd, Temp.c_str(), Folder.Name.c_str(), false) == 0)
+                TempLeft = false; // theirs replaced ours
+        }
+    } else if (R.Error.empty() && SwapErr != ENOSYS && SwapErr != EINVAL &&
+               SwapErr != ENOTSUP && SwapErr != ENOENT) {
+        R.Error = std::strerror(SwapErr);
+    } else if (R.Error.empty()) {
+        // No exchange here (or the file system refuses it): look once more,
+        // as close to the rename as we can.
+        if (Folder.Stamp() != Expected)
+            R.Altered = true;
+        else if (Sys.Rename(Folder.Fd, Temp.c_str(), Folder.Name.c_str(), false) != 0)
+            R.Error = Reason();
+        else
+            TempLeft = false;
+    }
+    if (TempLeft) Sys.Unlink(Folder.Fd, Temp.c_str());
+    if (!R.Ok()) return R;
+    // Some file systems refuse to sync a folder; the file itself is synced.
+    (void)fsync(Folder.Fd);
+    R.Stamp = StampOf(New);
+    return R;
+}
+
+std::string CheckFolderWritable(const std::string& Path) {
+    const CFolder Folder(Path);
+    if (Folder.Fd < 0) return Reason();
+    std::string Probe = "." + Folder.Name + ".XXXXXX";
+    const int Fd = CSysCalls::Real().MakeTemp(Folder.Fd, Probe);
+    if (Fd < 0) return Reason();
+    close(Fd);
+    unlinkat(Folder.Fd, Probe.c_str(), 0);
     return {};
 }
 

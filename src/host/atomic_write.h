@@ -1,6 +1,9 @@
 // Replacing a file so that a crash, a kill or a power cut at any moment leaves
-// either the old content or the new one, never a part of it.
+// either the old content or the new one, never a part of it, and so that an
+// edit by another hand that lands meanwhile is never overwritten.
 #pragma once
+
+#include "host/files.h"
 
 #include <string>
 #include <string_view>
@@ -9,19 +12,21 @@
 
 namespace klumet {
 
-// The system calls the replacement makes. Each defaults to the real call; a
-// test overrides one to make that step fail.
+// The system calls the replacement makes, relative to the target's folder.
+// Each defaults to the real call; a test overrides one to make it fail.
 class CSysCalls {
   public:
     virtual ~CSysCalls() = default;
-    // Creates a fresh file from a mkstemp template, close-on-exec; returns fd.
-    virtual int MakeTemp(char* Template);
+    // Creates a fresh file Name (a mkstemp template) in the folder; fd or -1.
+    virtual int MakeTemp(int DirFd, std::string& Name);
     virtual ssize_t Write(int Fd, const void* Buf, size_t Count);
     virtual int Chmod(int Fd, mode_t Mode);
+    virtual int Chown(int Fd, uid_t Owner, gid_t Group);
     virtual int Sync(int Fd); // durable where fsync alone is not (macOS)
     virtual int Close(int Fd);
-    virtual int Rename(const char* From, const char* To);
-    virtual int Unlink(const char* Path);
+    // Exchange swaps the two names (both stay); otherwise From replaces To.
+    virtual int Rename(int DirFd, const char* From, const char* To, bool Exchange);
+    virtual int Unlink(int DirFd, const char* Name);
 
     static CSysCalls& Real();
 };
@@ -30,11 +35,18 @@ class CSysCalls {
 // that a replacement keeps the link. Returns Path itself when it is no link.
 std::string ResolveLinks(const std::string& Path);
 
+// The stamp of an open file, or of Name in the folder DirFd (not followed).
+CStamp StampOf(const struct stat& St);
+
 // Writes Text to a fresh temporary file beside the target (named after it),
-// gives it the target's permission bits, syncs it and renames it over the
-// target, then syncs the folder. On failure the temporary file is removed and
-// the target untouched. Empty on success, else the system's reason.
-std::string ReplaceFileAtomically(const std::string& Path, std::string_view Text,
-                                  CSysCalls& Sys = CSysCalls::Real());
+// gives it the target's permission bits and, where allowed, its owner, syncs
+// it and puts it in place of the target, then syncs the folder; only while
+// the target is still the file whose stamp is Expected. On failure the
+// temporary file is removed and the target untouched.
+CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view Text,
+                                     const CStamp& Expected, CSysCalls& Sys = CSysCalls::Real());
+
+// Empty when a file can be created (and removed again) beside Path's target.
+std::string CheckFolderWritable(const std::string& Path);
 
 } // namespace klumet

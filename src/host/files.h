@@ -19,20 +19,45 @@ struct CStamp {
     bool operator==(const CStamp&) const = default;
 };
 
+// Larger files are not read: ten times the largest file klumet can use.
+constexpr uint64_t MaxConfigBytes = 256u << 20;
+
 struct CReadResult {
-    bool Ok = false;
+    enum EStatus : uint8_t { Read, Missing, Unreadable, NotAFile, TooLarge, Interrupted };
+    EStatus Status = Unreadable;
     std::string Text;  // a read error part way leaves what was read before it
-    std::string Error; // why the file could not be read, when !Ok
+    std::string Error; // why the file could not be read
+    bool Ok() const { return Status == Read; }
+};
+
+struct CReplaceResult {
+    std::string Error;    // why the attempt failed; empty on success
+    bool Altered = false; // the file was not the one Expected: it was left alone
+    CStamp Stamp;         // of the file written, on success
+    bool Ok() const { return Error.empty() && !Altered; }
+};
+
+struct CLockResult {
+    bool Ok = false;
+    long Holder = 0;   // the process that holds it, when known
+    std::string Error; // why it could not be taken, when nobody holds it
 };
 
 class CFiles {
   public:
     virtual ~CFiles() = default;
     virtual CStamp Stamp(const std::string& Path) = 0;
+    // Reads a regular file of at most MaxConfigBytes.
     virtual CReadResult Read(const std::string& Path) = 0;
     // Afterwards the file holds either all of its old text or all of Text.
-    // Empty on success, else the reason the attempt failed.
-    virtual std::string Replace(const std::string& Path, std::string_view Text) = 0;
+    // The file is replaced only while it is still the one whose stamp is
+    // Expected; otherwise it is left as it is and the result says Altered.
+    virtual CReplaceResult Replace(const std::string& Path, std::string_view Text,
+                                   const CStamp& Expected) = 0;
+    // Empty when a new file can be made where Path's text lives, else why not.
+    virtual std::string CheckWritable(const std::string& Path) = 0;
+    // One holder at a time for Path's file, until the holder ends.
+    virtual CLockResult Lock(const std::string& Path) = 0;
 };
 
 } // namespace klumet

@@ -1,7 +1,5 @@
 #include "host/posix_files.h"
 
-#include "klumet_features.h"
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -10,48 +8,100 @@
 
 namespace klumet {
 
+CPosixFiles::~CPosixFiles() {
+    if (LockFd >= 0) close(LockFd);
+}
+
 CStamp CPosixFiles::Stamp(const std::string& Path) {
-    CStamp S;
     struct stat St;
-    if (stat(Path.c_str(), &St) != 0) return S;
-    S.Valid = true;
-    S.Device = static_cast<uint64_t>(St.st_dev);
-    S.Inode = static_cast<uint64_t>(St.st_ino);
-    S.Size = static_cast<uint64_t>(St.st_size);
-    S.Mode = static_cast<uint32_t>(St.st_mode); // a chmod counts as a change
-#if KLUMET_HAVE_ST_MTIMESPEC
-    S.MtimeSec = St.st_mtimespec.tv_sec;
-    S.MtimeNsec = St.st_mtimespec.tv_nsec;
-#else
-    S.MtimeSec = St.st_mtim.tv_sec;
-    S.MtimeNsec = St.st_mtim.tv_nsec;
-#endif
-    return S;
+    return stat(Path.c_str(), &St) == 0 ? StampOf(St) : CStamp{};
 }
 
 CReadResult CPosixFiles::Read(const std::string& Path) {
     CReadResult R;
-    const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    // Non-blocking, so that a FIFO in its place cannot hang us at the open.
+    const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (Fd < 0) {
+        R.Status = errno == ENOENT ? CReadResult::Missing : CReadResult::Unreadable;
         R.Error = std::strerror(errno);
         return R;
     }
     struct stat St;
-    if (fstat(Fd, &St) == 0 && St.st_size > 0) R.Text.reserve(static_cast<size_t>(St.st_size));
-    char Buf[65536];
-    for (;;) {
-        const ssize_t N = read(Fd, Buf, sizeof Buf);
-        if (N < 0 && errno == EINTR) continue;
-        if (N <= 0) break; // a read error ends the text where it stands
-        R.Text.append(Buf, static_cast<size_t>(N));
+    if (fstat(Fd, &St) != 0) {
+        R.Error = std::strerror(errno);
+    } else if (!S_ISREG(St.st_mode)) {
+        R.Status = CReadResult::NotAFile;
+        R.Error = S_ISDIR(St.st_mode) ? "it is a folder" : "it is not a regular file";
+    } else if (static_cast<uint64_t>(St.st_size) > MaxConfigBytes) {
+        R.Status = CReadResult::TooLarge;
+        R.Error = "it is larger than " + std::to_string(MaxConfigBytes >> 20) + " MiB";
+    } else {
+        R.Status = CReadResult::Read;
+        R.Text.reserve(static_cast<size_t>(St.st_size));
+        char Buf[65536];
+        for (;;) {
+            if (Interrupts != nullptr && Interrupts->Pending()) {
+                R.Status = CReadResult::Interrupted;
+                R.Text.clear();
+                break;
+            }
+            const ssize_t N = read(Fd, Buf, sizeof Buf);
+            if (N < 0 && errno == EINTR) continue;
+            if (N <= 0) break; // a read error ends the text where it stands
+            R.Text.append(Buf, static_cast<size_t>(N));
+            if (R.Text.size() > MaxConfigBytes) { // it grew while we read
+                R.Status = CReadResult::TooLarge;
+                R.Error = "it is larger than " + std::to_string(MaxConfigBytes >> 20) + " MiB";
+                R.Text.clear();
+                break;
+            }
+        }
     }
     close(Fd);
-    R.Ok = true;
     return R;
 }
 
-std::string CPosixFiles::Replace(const std::string& Path, std::string_view Text) {
-    return ReplaceFileAtomically(Path, Text, Sys);
+CReplaceResult CPosixFiles::Replace(const std::string& Path, std::string_view Text,
+                                    const CStamp& Expected) {
+    return ReplaceFileAtomically(Path, Text, Expected, Sys);
+}
+
+std::string CPosixFiles::CheckWritable(const std::string& Path) {
+    return CheckFolderWritable(Path);
+}
+
+CLockResult CPosixFiles::Lock(const std::string& Path) {
+    CLockResult R;
+    // A lock file beside the real file: the folder itself cannot carry a
+    // record lock, and the file is replaced by every rewrite.
+    const std::string Target = ResolveLinks(Path);
+    const auto Slash = Target.rfind('/');
+    const std::string LockPath = Slash == std::string::npos
+                                     ? "." + Target + ".lock"
+                                     : Target.substr(0, Slash + 1) + "." + Target.substr(Slash + 1) + ".lock";
+    const int Fd = open(LockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (Fd < 0) return R.Error = std::strerror(errno), R;
+    struct flock L {};
+    L.l_type = F_WRLCK;
+    L.l_whence = SEEK_SET;
+    if (fcntl(Fd, F_SETLK, &L) == 0) {
+        if (LockFd >= 0) close(LockFd);
+        LockFd = Fd;
+        R.Ok = true;
+        return R;
+    }
+    const int Err = errno;
+    if (Err == EACCES || Err == EAGAIN) {
+        struct flock Who {};
+        Who.l_type = F_WRLCK;
+        Who.l_whence = SEEK_SET;
+        if (fcntl(Fd, F_GETLK, &Who) == 0 && Who.l_type != F_UNLCK) R.Holder = Who.l_pid;
+        if (R.Holder == 0) R.Holder = -1; // held, by whom we cannot tell
+    } else {
+        R.Error = std::strerror(Err);
+    }
+    close(Fd);
+    return R;
 }
 
 } // namespace klumet

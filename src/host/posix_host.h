@@ -24,7 +24,9 @@ class CPosixRandom : public CRandom {
 
 class CPosixHost {
   public:
-    CPosixHost() : Clock(Interrupts), Runner(Interrupts), Separators(LocaleSeparators()) {}
+    CPosixHost()
+        : Clock(Interrupts), Files(CSysCalls::Real(), &Interrupts), Runner(Interrupts),
+          Separators(LocaleSeparators()) {}
     CHost Roles() {
         return CHost{Clock, Console, Files, Runner, Environment, Interrupts, Random, Separators};
     }

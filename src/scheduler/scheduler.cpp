@@ -12,19 +12,16 @@
 
 namespace klumet {
 
-namespace {
-
-CConfig ReadConfig(CFiles& Files, const std::string& Path) {
-    const CReadResult R = Files.Read(Path);
-    return LoadConfig(R.Ok ? std::string_view(R.Text) : std::string_view());
-}
-
-} // namespace
-
 CScheduler::CScheduler(const CHost& Roles, std::string FileName)
     : ConfigFile(std::move(FileName)), Host(Roles) {
     LastStamp = ConfigStamp();
-    CConfig::operator=(ReadConfig(Host.Files, ConfigFile));
+    const CReadResult R = Host.Files.Read(ConfigFile);
+    ReadStatus = R.Status;
+    // A file that is missing or unreadable gives no events, silently; one that
+    // is not a file at all, or far too large, is not read, and we say so.
+    if (R.Status == CReadResult::NotAFile || R.Status == CReadResult::TooLarge)
+        ReadProblem = "cannot read " + ConfigFile + ": " + R.Error;
+    CConfig::operator=(LoadConfig(R.Ok() ? std::string_view(R.Text) : std::string_view()));
 }
 
 std::string StatusLine(const std::string& Stamp, std::string_view Marker, int32_t SmallestWait,
@@ -41,6 +38,27 @@ std::string StatusLine(const std::string& Stamp, std::string_view Marker, int32_
 
 std::string CScheduler::Report(EpochSeconds T, std::string_view Text) const {
     return ReportLine(Host.Separators, Host.Console.Marker(), T, Text);
+}
+
+void CScheduler::Say(std::string_view Text) {
+    Host.Console.Write(Report(NowSeconds(Host.Clock), std::string(Text) + "\r\n"));
+}
+
+bool CScheduler::MayStart() {
+    if (ReadStatus != CReadResult::Read) return true; // no event can run: nothing to guard
+    const CLockResult Lock = Host.Files.Lock(ConfigFile);
+    if (!Lock.Ok && Lock.Error.empty()) {
+        Say("cannot start: " + ConfigFile + " is in use by another klumet" +
+            (Lock.Holder > 0 ? " (process " + std::to_string(Lock.Holder) + ")" : ""));
+        return false;
+    }
+    std::string Why = Lock.Ok ? Host.Files.CheckWritable(ConfigFile) : Lock.Error;
+    if (!Why.empty()) {
+        Say("cannot start: the folder of " + ConfigFile + " cannot be written (" + Why +
+            "), so no run could be recorded");
+        return false;
+    }
+    return true;
 }
 
 bool CScheduler::Pass() {
@@ -61,11 +79,10 @@ bool CScheduler::Pass() {
     if (Dirty) {
         // Somebody may have edited the file while a command ran: their edit
         // wins over our record of the run.
-        if (ConfigStamp() != LastStamp) {
+        if (ConfigStamp() != LastStamp || !SaveConfig()) {
             if (Host.Interrupts.Seen()) throw EControlC();
             return false;
         }
-        SaveConfig();
     }
     if (Host.Interrupts.Seen()) throw EControlC();
     Host.Console.Write(StatusLine(Timestamp(Host.Separators, Now), Host.Console.Marker(),
@@ -78,10 +95,13 @@ bool CScheduler::Pass() {
     return ConfigStamp() == LastStamp;
 }
 
-void CScheduler::Run() {
+int CScheduler::Run() {
+    if (!MayStart()) return 1;
     bool QuitByCtrlC = false;
     try {
         Host.Console.Write(Report(NowSeconds(Host.Clock), "klumet started\r\n"));
+        if (!ReadProblem.empty()) Say(ReadProblem);
+        if (ReadStatus == CReadResult::Interrupted) throw EControlC();
         while (Pass()) {
         }
     } catch (const EControlC&) {
@@ -90,15 +110,29 @@ void CScheduler::Run() {
     Host.Console.Write("\r\n" + Report(NowSeconds(Host.Clock),
                                        QuitByCtrlC ? "quitting: program raised EControlC\r\n"
                                                    : "quitting: config file altered\r\n"));
+    return 0;
 }
 
-void CScheduler::SaveConfig() {
+bool CScheduler::SaveConfig() {
     const EpochSeconds T = NowSeconds(Host.Clock);
     const std::string Text = ConfigText(*this, T, Host.Separators);
-    while (!Host.Files.Replace(ConfigFile, Text).empty())
+    int Failures = 0;
+    for (;;) {
+        // Each attempt first makes sure the file is still the one we saw.
+        const CReplaceResult R = Host.Files.Replace(ConfigFile, Text, LastStamp);
+        if (R.Altered) return false;
+        if (R.Ok()) {
+            LastStamp = R.Stamp; // of the file we wrote, not a second look by name
+            break;
+        }
+        if (Failures++ == 0) Say("cannot rewrite " + ConfigFile + ": " + R.Error + " (retrying)");
         Host.Clock.SleepMs(Host.Random.Below(1000) + 1);
-    LastStamp = ConfigStamp();
+    }
+    if (Failures > 0)
+        Say(ConfigFile + " rewritten after " + std::to_string(Failures) +
+            (Failures == 1 ? " failed attempt" : " failed attempts"));
     Host.Console.Write(Report(T, "config rewritten\r\n"));
+    return true;
 }
 
 } // namespace klumet
