@@ -247,6 +247,58 @@ TEST_F(SchedulerTest, AnInterruptInTheRetryDelayLeavesTheOldFile) {
     EXPECT_NE(Out.find("quitting: program raised EControlC"), std::string::npos);
 }
 
+TEST_F(SchedulerTest, AFailingRewriteIsReportedOnceAndSoIsItsRecovery) {
+    const std::string Now = std::to_string(Host.Clock.Now());
+    Host.Files.Write(File, Lines({"[a]", "timer=" + Now + ",600,once"}));
+    Host.Files.FailReplaces = 3;
+    const std::string Out = RunFor(4);
+    EXPECT_EQ(Host.Files.ReplaceAttempts, 4);
+    const std::string Told = "# cannot rewrite klumet.cfg: Permission denied (retrying)\n";
+    ASSERT_NE(Out.find(Told), std::string::npos) << Out;
+    EXPECT_EQ(Out.find(Told), Out.rfind(Told));
+    const size_t Recovered = Out.find("# klumet.cfg rewritten after 3 failed attempts\n");
+    ASSERT_NE(Recovered, std::string::npos) << Out;
+    EXPECT_LT(Recovered, Out.find("# config rewritten\n"));
+}
+
+TEST_F(SchedulerTest, AnEditDuringAFailingRewriteWinsAndEndsTheLoop) {
+    const std::string Now = std::to_string(Host.Clock.Now());
+    Host.Files.Write(File, Lines({"[a]", "timer=" + Now + ",600,once"}));
+    Host.Files.FailReplaces = 1000000;
+    Host.OnSleep = [](CFakeHost& H) {
+        if (H.Clock.SleepsNs.size() == 3) H.Files.Write(File, "their edit\r\n");
+    };
+    const std::string Out = RunFor(100);
+    EXPECT_EQ(Host.Files.Text(File), "their edit\r\n");
+    EXPECT_EQ(Host.Files.ReplaceAttempts, 4); // the fourth saw the edit and stopped
+    EXPECT_NE(Out.find("quitting: config file altered"), std::string::npos) << Out;
+    EXPECT_EQ(Out.find("config rewritten"), std::string::npos);
+}
+
+TEST_F(SchedulerTest, NothingRunsWhenNoRunCouldBeRecorded) {
+    const std::string Text = Lines({"[a]", "timer=" + std::to_string(Host.Clock.Now()) + ",600,once"});
+    struct CCase {
+        long Holder;
+        const char* NotWritable;
+        const char* Said;
+    };
+    for (const CCase& C : {CCase{4242, "", "# cannot start: klumet.cfg is in use by another klumet (process 4242)\n"},
+                           CCase{0, "Read-only file system",
+                                 "# cannot start: the folder of klumet.cfg cannot be written (Read-only "
+                                 "file system), so no run could be recorded\n"}}) {
+        CFakeHost Fresh;
+        Fresh.Env.Vars["COMSPEC"] = "/bin/sh";
+        Fresh.Files.Write(File, Text);
+        Fresh.Files.LockHolder = C.Holder;
+        Fresh.Files.NotWritable = C.NotWritable;
+        CScheduler S(Fresh, File);
+        EXPECT_EQ(S.Run(), 1) << C.Said;
+        EXPECT_EQ(Readable(Fresh.Console.Out), std::string("1970/01/01 00:00:00 ") + C.Said);
+        EXPECT_TRUE(Fresh.Runner.Runs.empty());
+        EXPECT_EQ(Fresh.Files.Text(File), Text);
+    }
+}
+
 TEST_F(SchedulerTest, AClockSetBackADayHoldsTheEventBackWithoutSpinning) {
     const EpochSeconds T0 = Host.Clock.Now();
     Host.Files.Write(File, Lines({"cfgcheck=3600", "[e]", "pause=60",

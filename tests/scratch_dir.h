@@ -26,8 +26,9 @@ class CScratchDir {
     void Put(const std::string& Name, const std::string& Text) const {
         std::ofstream(*this / Name, std::ios::binary) << Text;
     }
-    std::string Get(const std::string& Name) const {
-        std::ifstream In(*this / Name, std::ios::binary);
+    std::string Get(const std::string& Name) const { return Read(*this / Name); }
+    static std::string Read(const std::string& File) {
+        std::ifstream In(File, std::ios::binary);
         std::stringstream S;
         S << In.rdbuf();
         return S.str();

@@ -9,6 +9,8 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <random>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace klumet {
@@ -127,6 +129,51 @@ TEST(Stress, InterruptsAtRandomMomentsEndCleanlyAndKeepEveryRun) {
     }
     std::printf("runs: %d, clean ends: %d, finished commands: %d, recorded: %d\n", Runs, Clean,
                 Finished, Recorded);
+}
+
+// Edits aimed at the rewrite: a job runs at the start of every second and the
+// file is rewritten right after it; each edit lands 0 to 8 ms after such a
+// second, half of them renamed into place as editors save, half written in
+// place. Every edit must win: klumet ends with "config file altered" and the
+// file holds the edit.
+TEST(Stress, EditsAimedAtTheRewriteAreNeverLost) {
+    constexpr int Workers = 10, EditsEach = 15;
+    std::vector<int> Lost(Workers, 0), Done(Workers, 0);
+    std::vector<std::thread> Threads;
+    for (int W = 0; W < Workers; ++W)
+        Threads.emplace_back([W, &Lost, &Done] {
+            CKlumetProcess K;
+            std::mt19937 Rng(100 + W);
+            const std::string Original = BigConfig("true");
+            for (int E = 0; E < EditsEach; ++E) {
+                K.Put("klumet.cfg", Original);
+                K.Start();
+                if (!K.WaitFor("config rewritten", 10000, 1000)) break;
+                // The next pass starts at the next whole second of the clock.
+                const auto Now = std::chrono::system_clock::now();
+                const auto Second = std::chrono::ceil<std::chrono::seconds>(Now);
+                std::this_thread::sleep_until(Second + std::chrono::microseconds(Rng() % 8000));
+                const std::string Edit = "; edit " + std::to_string(E) + "\r\n";
+                if (E % 2 == 0) {
+                    K.Put("edit.tmp", Edit);
+                    rename((K.Dir + "/edit.tmp").c_str(), (K.Dir + "/klumet.cfg").c_str());
+                } else {
+                    K.Put("klumet.cfg", Edit);
+                }
+                const int Code = K.Wait(10000);
+                const bool Kept = K.Get("klumet.cfg") == Edit &&
+                                  K.Output().find("quitting: config file altered") != std::string::npos;
+                if (Code != 0 || !Kept) ++Lost[W];
+                ++Done[W];
+                RemoveTempFiles(K.Dir);
+            }
+        });
+    for (auto& T : Threads) T.join();
+    int AllLost = 0, AllDone = 0;
+    for (int W = 0; W < Workers; ++W) AllLost += Lost[W], AllDone += Done[W];
+    std::printf("aimed edits: %d, lost: %d\n", AllDone, AllLost);
+    EXPECT_EQ(AllDone, Workers * EditsEach);
+    EXPECT_EQ(AllLost, 0);
 }
 
 } // namespace
