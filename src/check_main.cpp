@@ -1,6 +1,7 @@
 // klumet-check [FILE]: tells what FILE (default ./klumet.cfg) means to
 // klumet, without writing it or running anything.
 #include "check/config_check.h"
+#include "cli/options.h"
 #include "host/posix_clock.h"
 #include "host/posix_environment.h"
 #include "host/posix_files.h"
@@ -12,15 +13,15 @@
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 int main(int Argc, char** Argv) {
     using namespace klumet;
-    if (Argc > 2 ||
-        (Argc == 2 && (std::strcmp(Argv[1], "-h") == 0 || std::strcmp(Argv[1], "--help") == 0))) {
-        std::fprintf(stderr, "usage: klumet-check [FILE]\n");
-        return 2;
-    }
-    const std::string Path = Argc == 2 ? Argv[1] : "klumet.cfg";
+    const COptions Options =
+        ParseCheckOptions(std::vector<std::string>(Argv + (Argc > 0), Argv + Argc));
+    if (const int Status = AnswerAtOnce(Options, "klumet-check", CheckUsage); Status >= 0)
+        return Status;
+    const std::string& Path = Options.File;
     struct stat St;
     const bool Folder = stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
     const CReadResult File = Folder ? CReadResult{} : CPosixFiles().Read(Path);

@@ -1,17 +1,25 @@
 // klumet: runs the commands of ./klumet.cfg when their timer rules say so.
+#include "cli/options.h"
 #include "host/posix_host.h"
 #include "host/unhandled.h"
 #include "scheduler/scheduler.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 #include <typeinfo>
 #include <unistd.h>
 
-int main(int, char** Argv) {
-    const char* Argv0 = Argv[0] != nullptr ? Argv[0] : "klumet";
+int main(int Argc, char** Argv) {
+    const char* Argv0 = Argc > 0 && Argv[0] != nullptr ? Argv[0] : "klumet";
+    const klumet::COptions Options =
+        klumet::ParseKlumetOptions(std::vector<std::string>(Argv + (Argc > 0), Argv + Argc));
+    if (const int Status = klumet::AnswerAtOnce(Options, "klumet", klumet::KlumetUsage); Status >= 0)
+        return Status;
     try {
         klumet::CPosixHost Host;
-        auto Scheduler = std::make_unique<klumet::CScheduler>(Host.Roles(), "klumet.cfg");
+        auto Scheduler =
+            std::make_unique<klumet::CScheduler>(Host.Roles(), "klumet.cfg", Options.Log);
         return Scheduler->Run();
     } catch (const std::exception& E) {
         const std::string Text =

@@ -153,9 +153,9 @@ TEST(EndToEnd, AnInterruptDuringACommandWaitsForItAndRecordsTheRun) {
           "timer=0,2147483647,periodical,86400\r\n");
     K.Start();
     ASSERT_TRUE(K.WaitFor("[slow]"));
-    K.Signal(SIGINT); // sent to klumet alone: the command goes on to its end
+    K.Signal(SIGINT); // passed on to the command, which ends; no other starts
     EXPECT_EQ(K.Wait(), 0);
-    EXPECT_EQ(K.Get("done.txt"), "done\n");
+    EXPECT_EQ(K.Get("done.txt"), "");
     EXPECT_EQ(K.Get("next.txt"), "");
     const std::string Text = K.Get("klumet.cfg");
     EXPECT_GT(Field(Text, "last-performed"), 1700000000);

@@ -53,7 +53,8 @@ class EventTest : public ::testing::Test {
     CFakeEnvironment Env;
     CFakeRunner Runner{Clock};
     std::string CmdParams;
-    CJobStarter Jobs{Runner, Console, Env, Interrupts, CSeparators{}, CmdParams};
+    CReporter Reporter{Console, Clock, CSeparators{}, false};
+    CJobStarter Jobs{Runner, Reporter, Clock, Env, Interrupts, CmdParams};
     std::vector<std::unique_ptr<CEvent>> Events;
     bool Dirty = false;
 };

@@ -42,10 +42,13 @@ std::string CFakeEnvironment::Value(std::string_view Name) {
 
 CRunResult CFakeRunner::RunAndWait(const std::string& Program,
                                    const std::vector<std::string>& Args) {
-    if (!StartError.empty()) return CRunResult{false, StartError};
+    if (!StartError.empty()) return CRunResult{false, StartError, 0, {}};
     Runs.push_back(CRun{Program, Args, Clock.Now()});
     if (OnRun) OnRun();
-    return CRunResult{true, {}};
+    CRunResult R{true, {}, 0, {}};
+    R.ExitStatus = ExitStatus;
+    R.Signal = Signal;
+    return R;
 }
 
 void CMemoryFiles::Write(const std::string& Path, const std::string& Text) {

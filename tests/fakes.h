@@ -74,6 +74,8 @@ class CFakeRunner : public CCommandRunner {
     std::vector<CRun> Runs;
     std::function<void()> OnRun; // a command's duration and side effects
     std::string StartError;      // when set, programs fail to start
+    int ExitStatus = 0;          // how every command ends
+    std::string Signal;
     CRunResult RunAndWait(const std::string& Program,
                           const std::vector<std::string>& Args) override;
 

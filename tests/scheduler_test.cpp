@@ -26,14 +26,57 @@ class SchedulerTest : public ::testing::Test {
         Host.Files.Write(File, Text);
         return RunFor(Sleeps);
     }
-    std::string RunFor(int Sleeps) {
+    std::string RunFor(int Sleeps, bool Log = false) {
         Host.Clock.SleepLimit = Sleeps;
-        CScheduler S(Host, File);
+        CScheduler S(Host, File, Log);
         S.Run();
         return Readable(Host.Console.Out);
     }
     CFakeHost Host;
 };
+
+// A job every 5 s that fails after 2.5 s, and one that was due long ago.
+const std::string FailingJobs = Lines({"cmdparams=-c", "cfgcheck=60", "", "[fails]", "command=false",
+                                       "pause=0", "timer=1704103200,1,periodical,5", ""});
+
+TEST_F(SchedulerTest, AFailedJobIsReportedWithItsStatusAndDuration) {
+    Host.Runner.ExitStatus = 3;
+    Host.OnRun = [](CFakeHost& H) { H.Clock.Advance(2500000000); };
+    Host.Files.Write(File, FailingJobs);
+    const std::string Out = RunFor(1);
+    EXPECT_NE(Out.find("\n2024/01/01 10:00:00 # [fails]\nfalse\n"
+                       "2024/01/01 10:00:02 # [fails] failed: exit status 3 after 2.5 s\n"
+                       "2024/01/01 10:00:02 # config rewritten\n"),
+              std::string::npos)
+        << Out;
+}
+
+TEST_F(SchedulerTest, ASuccessfulJobGetsNoEndLineOnTheConsole) {
+    Host.Files.Write(File, FailingJobs);
+    EXPECT_EQ(RunFor(1).find("ended"), std::string::npos);
+}
+
+TEST_F(SchedulerTest, LogModeWritesWholeLinesAtTheirRealTimeAndTheStatusOnlyWhenItMoves) {
+    Host.Runner.Signal = "SIGKILL";
+    Host.OnRun = [](CFakeHost& H) { H.Clock.Advance(1200000000); };
+    Host.Files.Write(File, Lines({"cfgcheck=2", "", "[job]", "command=x", "pause=0",
+                                  "timer=1704103200,1,periodical,10", ""}));
+    const std::string Out = RunFor(6, true);
+    EXPECT_EQ(Out,
+              "2024/01/01 10:00:00 # klumet started\n"
+              "2024/01/01 10:00:00 # [job] started: x\n"
+              "2024/01/01 10:00:01 # [job] failed: killed by SIGKILL after 1.2 s\n"
+              "2024/01/01 10:00:01 # config rewritten\n"
+              "2024/01/01 10:00:01 # 10s till next possible event (sleeping 2s)\n"
+              // 10:00:02, 04, 06, 08: the same moment, counted down: no line
+              "2024/01/01 10:00:10 # [job] started: x\n"
+              "2024/01/01 10:00:11 # [job] failed: killed by SIGKILL after 1.2 s\n"
+              "2024/01/01 10:00:11 # config rewritten\n"
+              "2024/01/01 10:00:11 # 10s till next possible event (sleeping 2s)\n"
+              "2024/01/01 10:00:12 # quitting: program raised EControlC\n")
+        << Out;
+    EXPECT_EQ(Host.Console.Out.find('\r'), std::string::npos);
+}
 
 TEST_F(SchedulerTest, NoEventsShowsTheLargestWaitAndSleepsTheCheckInterval) {
     const std::string Out = RunWith(Lines({"cfgcheck=7"}), 2);

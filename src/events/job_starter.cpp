@@ -1,7 +1,6 @@
 #include "events/job_starter.h"
 
 #include "events/event.h"
-#include "events/report.h"
 
 namespace klumet {
 
@@ -19,17 +18,20 @@ std::vector<std::string> InterpreterArgs(const std::string& CmdParams, const std
 }
 
 void CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
-    const auto Report = [&](std::string_view Text) {
-        return ReportLine(Sep, Console.Marker(), Now, Text);
-    };
-    Console.Write("\r\n" + Report("[" + Event.Name + "]\r\n" + Event.Command + "\r\n"));
+    Reporter.JobStart(Now, Event.Name, Event.Command);
     const std::string Interpreter = Environment.Value("COMSPEC");
     if (Interpreter.empty()) {
-        Console.Write(Report("cannot start the command interpreter: COMSPEC is not set\r\n"));
+        Reporter.Line(Now, "cannot start the command interpreter: COMSPEC is not set");
         return;
     }
+    const int64_t Began = Clock.MonotonicNs();
     const CRunResult R = Runner.RunAndWait(Interpreter, InterpreterArgs(CmdParams, Event.Command));
-    if (!R.Started) Console.Write(Report("cannot start " + Interpreter + ": " + R.Error + "\r\n"));
+    if (!R.Started) {
+        Reporter.Line(Now, "cannot start " + Interpreter + ": " + R.Error);
+        return;
+    }
+    Reporter.JobEnd(Event.Name, R.ExitStatus, R.Signal,
+                    static_cast<double>(Clock.MonotonicNs() - Began) / 1e9);
 }
 
 } // namespace klumet

@@ -1,9 +1,11 @@
 // The pass context of the running scheduler: a due event is reported on the
-// console and its command run through the interpreter named by COMSPEC.
+// console and its command run through the interpreter named by COMSPEC; how
+// it ended is reported when it failed (and always in log mode).
 #pragma once
 
 #include "events/pass_context.h"
-#include "host/console.h"
+#include "events/reporter.h"
+#include "host/clock.h"
 #include "host/environment.h"
 #include "host/interrupts.h"
 #include "host/runner.h"
@@ -15,20 +17,20 @@ namespace klumet {
 
 class CJobStarter : public CPassContext {
   public:
-    CJobStarter(CCommandRunner& TheRunner, CConsole& TheConsole, CEnvironment& TheEnvironment,
-                CInterrupts& TheInterrupts, CSeparators TheSep, const std::string& Params)
-        : Runner(TheRunner), Console(TheConsole), Environment(TheEnvironment),
-          Interrupts(TheInterrupts), Sep(TheSep), CmdParams(Params) {}
+    CJobStarter(CCommandRunner& TheRunner, CReporter& TheReporter, CClock& TheClock,
+                CEnvironment& TheEnvironment, CInterrupts& TheInterrupts, const std::string& Params)
+        : Runner(TheRunner), Reporter(TheReporter), Clock(TheClock), Environment(TheEnvironment),
+          Interrupts(TheInterrupts), CmdParams(Params) {}
 
     bool Stopping() override { return Interrupts.Pending(); }
     void RunJob(const CEvent& Event, EpochSeconds Now) override;
 
   private:
     CCommandRunner& Runner;
-    CConsole& Console;
+    CReporter& Reporter;
+    CClock& Clock;
     CEnvironment& Environment;
     CInterrupts& Interrupts;
-    CSeparators Sep;
     const std::string& CmdParams;
 };
 

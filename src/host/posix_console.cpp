@@ -9,8 +9,9 @@
 namespace klumet {
 
 CPosixConsole::CPosixConsole() {
-    if (std::setlocale(LC_CTYPE, "") != nullptr && isatty(STDOUT_FILENO) &&
-        std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
+    // By the character set alone, terminal or not: a log read under the same
+    // locale must show the same marker, and grep must see text.
+    if (std::setlocale(LC_CTYPE, "") != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
         MarkerText = "\xE2\x96\xA0"; // U+25A0 BLACK SQUARE
     std::setlocale(LC_CTYPE, "C");
 }

@@ -1,5 +1,5 @@
 // The console on POSIX: standard output, written whole, with the marker as
-// the terminal's character set shows it.
+// the locale's character set shows it.
 #pragma once
 
 #include "host/console.h"

@@ -26,7 +26,9 @@ class CPosixHost {
   public:
     CPosixHost()
         : Clock(Interrupts), Files(CSysCalls::Real(), &Interrupts), Runner(Interrupts),
-          Separators(LocaleSeparators()) {}
+          Separators(LocaleSeparators()) {
+        BecomeSubreaper();
+    }
     CHost Roles() {
         return CHost{Clock, Console, Files, Runner, Environment, Interrupts, Random, Separators};
     }

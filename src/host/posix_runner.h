@@ -1,5 +1,5 @@
-// The command runner on POSIX: posix_spawn, then a wait that the interrupts
-// can wake.
+// The command runner on POSIX: posix_spawn into a process group of the
+// command's own, then a wait that the interrupts can wake.
 #pragma once
 
 #include "host/posix_signals.h"
@@ -16,5 +16,8 @@ class CPosixRunner : public CCommandRunner {
   private:
     CPosixInterrupts& Interrupts;
 };
+
+// "SIGTERM" for SIGTERM; "signal N" for a number without a name here.
+std::string SignalName(int Signal);
 
 } // namespace klumet

@@ -1,7 +1,13 @@
 #include "host/posix_signals.h"
 
+#include "klumet_features.h"
+
 #include <cerrno>
 #include <sys/select.h>
+#include <sys/wait.h>
+#if KLUMET_HAVE_SUBREAPER
+#include <sys/prctl.h>
+#endif
 
 namespace klumet {
 
@@ -62,6 +68,24 @@ void CPosixInterrupts::Wait(const timespec* Timeout) {
     for (int S : InterruptSignals)
         if (Got & Bit(S)) Last |= Bit(S);
     if (Last != 0) Interrupted = true;
+    if (Got & Bit(SIGCHLD)) Reap();
+}
+
+void CPosixInterrupts::Reap() {
+    int Status = 0;
+    pid_t Pid;
+    while ((Pid = waitpid(-1, &Status, WNOHANG)) > 0 || (Pid < 0 && errno == EINTR))
+        if (Pid == Watched && Watched > 0) WatchedEnded = true, WatchedStatus = Status;
+}
+
+} // namespace klumet
+
+namespace klumet {
+
+void BecomeSubreaper() {
+#if KLUMET_HAVE_SUBREAPER
+    (void)prctl(PR_SET_CHILD_SUBREAPER, 1);
+#endif
 }
 
 } // namespace klumet

@@ -1,7 +1,9 @@
 // Interrupts on POSIX: SIGINT, SIGTERM and SIGHUP (and SIGCHLD, for the
 // command runner) stay blocked and are taken only inside Wait, which unblocks
 // them and sleeps in one step, so that none can slip in between a test and a
-// wait. pselect does this on Linux, macOS and the BSDs alike.
+// wait. pselect does this on Linux, macOS and the BSDs alike. SIGCHLD also
+// reaps every child that has ended: the running command, whose status is kept,
+// and orphans handed to us as PID 1 or as a subreaper.
 #pragma once
 
 #include "host/interrupts.h"
@@ -30,6 +32,12 @@ class CPosixInterrupts : public CInterrupts {
     // number; each counts as seen.
     unsigned LastSignals() const { return Last; }
 
+    // Reaps every child that has ended; the status of Watched is kept.
+    void Reap();
+    // The command whose end the runner waits for (0: none).
+    void Watch(pid_t Pid) { Watched = Pid, WatchedEnded = false; }
+    bool WatchedEnd(int& Status) const { return WatchedEnded && ((Status = WatchedStatus), true); }
+
     // The signals a started program must get back in their default state.
     const sigset_t& Handled() const { return HandledSet; }
 
@@ -39,6 +47,13 @@ class CPosixInterrupts : public CInterrupts {
     sigset_t PreviousMask; // restored at the end
     bool Interrupted = false;
     unsigned Last = 0;
+    pid_t Watched = 0;
+    bool WatchedEnded = false;
+    int WatchedStatus = 0;
 };
+
+// Orphans of the commands are handed to us, not to init, where the system
+// allows it (Linux); we reap them. As PID 1 they come to us anyway.
+void BecomeSubreaper();
 
 } // namespace klumet

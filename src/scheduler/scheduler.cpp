@@ -12,8 +12,9 @@
 
 namespace klumet {
 
-CScheduler::CScheduler(const CHost& Roles, std::string FileName)
-    : ConfigFile(std::move(FileName)), Host(Roles) {
+CScheduler::CScheduler(const CHost& Roles, std::string FileName, bool Log)
+    : ConfigFile(std::move(FileName)), Host(Roles),
+      Reporter(Roles.Console, Roles.Clock, Roles.Separators, Log) {
     LastStamp = ConfigStamp();
     const CReadResult R = Host.Files.Read(ConfigFile);
     ReadStatus = R.Status;
@@ -24,37 +25,17 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName)
     CConfig::operator=(LoadConfig(R.Ok() ? std::string_view(R.Text) : std::string_view()));
 }
 
-std::string StatusLine(const std::string& Stamp, std::string_view Marker, int32_t SmallestWait,
-                       int32_t Sleep) {
-    std::string Line = "\r" + Stamp + " ";
-    Line += Marker;
-    Line += ' ';
-    AppendInt(Line, SmallestWait);
-    Line += "s till next possible event (sleeping ";
-    AppendInt(Line, Sleep);
-    Line += "s)   \b\b\b";
-    return Line;
-}
-
-std::string CScheduler::Report(EpochSeconds T, std::string_view Text) const {
-    return ReportLine(Host.Separators, Host.Console.Marker(), T, Text);
-}
-
-void CScheduler::Say(std::string_view Text) {
-    Host.Console.Write(Report(NowSeconds(Host.Clock), std::string(Text) + "\r\n"));
-}
-
 bool CScheduler::MayStart() {
     if (ReadStatus != CReadResult::Read) return true; // no event can run: nothing to guard
     const CLockResult Lock = Host.Files.Lock(ConfigFile);
     if (!Lock.Ok && Lock.Error.empty()) {
-        Say("cannot start: " + ConfigFile + " is in use by another klumet" +
+        Reporter.Now("cannot start: " + ConfigFile + " is in use by another klumet" +
             (Lock.Holder > 0 ? " (process " + std::to_string(Lock.Holder) + ")" : ""));
         return false;
     }
     std::string Why = Lock.Ok ? Host.Files.CheckWritable(ConfigFile) : Lock.Error;
     if (!Why.empty()) {
-        Say("cannot start: the folder of " + ConfigFile + " cannot be written (" + Why +
+        Reporter.Now("cannot start: the folder of " + ConfigFile + " cannot be written (" + Why +
             "), so no run could be recorded");
         return false;
     }
@@ -65,7 +46,7 @@ bool CScheduler::Pass() {
     const CLocalTime Reading = Host.Clock.LocalDateTime();
     const EpochSeconds Now = ToSeconds(Reading);
     Dirty = false;
-    CJobStarter Jobs(Host.Runner, Host.Console, Host.Environment, Host.Interrupts, Host.Separators,
+    CJobStarter Jobs(Host.Runner, Reporter, Host.Clock, Host.Environment, Host.Interrupts,
                      CmdParams);
     int32_t SmallestWait = MaxSeconds;
     for (auto& Event : Events) {
@@ -85,8 +66,7 @@ bool CScheduler::Pass() {
         }
     }
     if (Host.Interrupts.Seen()) throw EControlC();
-    Host.Console.Write(StatusLine(Timestamp(Host.Separators, Now), Host.Console.Marker(),
-                                  SmallestWait, Sleep));
+    Reporter.Status(Now, SmallestWait, Sleep);
 
     // Wake at the start of the second aimed at, measured on the monotonic
     // clock from this pass's reading.
@@ -99,17 +79,17 @@ int CScheduler::Run() {
     if (!MayStart()) return 1;
     bool QuitByCtrlC = false;
     try {
-        Host.Console.Write(Report(NowSeconds(Host.Clock), "klumet started\r\n"));
-        if (!ReadProblem.empty()) Say(ReadProblem);
+        Reporter.Now("klumet started");
+        if (!ReadProblem.empty()) Reporter.Now(ReadProblem);
         if (ReadStatus == CReadResult::Interrupted) throw EControlC();
         while (Pass()) {
         }
     } catch (const EControlC&) {
         QuitByCtrlC = true;
     }
-    Host.Console.Write("\r\n" + Report(NowSeconds(Host.Clock),
-                                       QuitByCtrlC ? "quitting: program raised EControlC\r\n"
-                                                   : "quitting: config file altered\r\n"));
+    Reporter.Now(QuitByCtrlC ? "quitting: program raised EControlC"
+                             : "quitting: config file altered",
+                 true);
     return 0;
 }
 
@@ -125,13 +105,13 @@ bool CScheduler::SaveConfig() {
             LastStamp = R.Stamp; // of the file we wrote, not a second look by name
             break;
         }
-        if (Failures++ == 0) Say("cannot rewrite " + ConfigFile + ": " + R.Error + " (retrying)");
+        if (Failures++ == 0) Reporter.Now("cannot rewrite " + ConfigFile + ": " + R.Error + " (retrying)");
         Host.Clock.SleepMs(Host.Random.Below(1000) + 1);
     }
     if (Failures > 0)
-        Say(ConfigFile + " rewritten after " + std::to_string(Failures) +
+        Reporter.Now(ConfigFile + " rewritten after " + std::to_string(Failures) +
             (Failures == 1 ? " failed attempt" : " failed attempts"));
-    Host.Console.Write(Report(T, "config rewritten\r\n"));
+    Reporter.Line(T, "config rewritten");
     return true;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config/config.h"
+#include "events/reporter.h"
 #include "host/host.h"
 
 #include <string>
@@ -12,8 +13,8 @@ namespace klumet {
 class CScheduler : public CConfig {
   public:
     // Takes the file's stamp, then loads it (a file that cannot be read gives
-    // no events).
-    CScheduler(const CHost& Host, std::string FileName);
+    // no events). Log: whole lines for a log file instead of a status line.
+    CScheduler(const CHost& Host, std::string FileName, bool Log = false);
 
     std::string ConfigFile;
     bool Dirty = false;
@@ -32,18 +33,12 @@ class CScheduler : public CConfig {
 
   private:
     bool Pass(); // false when the loop is to end with "config file altered"
-    std::string Report(EpochSeconds T, std::string_view Text) const;
-    void Say(std::string_view Text); // a report line at the time now
     bool MayStart();
 
     CHost Host;
+    CReporter Reporter;
     CReadResult::EStatus ReadStatus = CReadResult::Missing;
     std::string ReadProblem; // a report line's text when the file was odd
 };
-
-// The status line's bytes: CR, timestamp, marker, wait, sleep, then three
-// blanks and three backspaces; no line end.
-std::string StatusLine(const std::string& Stamp, std::string_view Marker, int32_t SmallestWait,
-                       int32_t Sleep);
 
 } // namespace klumet

@@ -1,0 +1,97 @@
+#include "cli/options.h"
+
+#include "klumet_features.h"
+
+#include <cstdio>
+
+namespace klumet {
+
+const char* const KlumetUsage =
+    "usage: klumet [--log]\n"
+    "Runs the commands of ./klumet.cfg when their timer rules say so.\n"
+    "  --log      whole lines for a log file: no status line rewritten in place,\n"
+    "             every line with its own time, a line when each job starts and ends\n"
+    "  --help     this text\n"
+    "  --version  the version\n";
+
+const char* const CheckUsage =
+    "usage: klumet-check [FILE]\n"
+    "       klumet-check --timer PHRASE\n"
+    "       klumet-check --at 'YYYY-MM-DD HH:MM[:SS]' | --at SECONDS\n"
+    "Tells what FILE (default ./klumet.cfg) means to klumet, without writing it or\n"
+    "running anything; writes the timer line for a schedule in words; converts\n"
+    "between a local time and klumet's seconds.\n"
+    "  --timer PHRASE  e.g. 'daily 03:00', 'every 15m', 'weekly mon,fri 07:30 window 1h'\n"
+    "  --at TIME       a local time to seconds, or seconds to a local time\n"
+    "  --help          this text\n"
+    "  --version       the version\n";
+
+namespace {
+
+// The options both programs share; true when A was one of them.
+bool Common(const std::string& A, COptions& O) {
+    if (A == "--help" || A == "-h") return O.Action = COptions::Help, true;
+    if (A == "--version") return O.Action = COptions::Version, true;
+    return false;
+}
+
+COptions Mistake(std::string Why) {
+    COptions O;
+    O.Action = COptions::Bad;
+    O.Error = std::move(Why);
+    return O;
+}
+
+} // namespace
+
+COptions ParseKlumetOptions(const std::vector<std::string>& Args) {
+    COptions O;
+    for (const auto& A : Args) {
+        if (Common(A, O)) return O;
+        if (A == "--log") O.Log = true;
+        else if (!A.empty() && A[0] == '-') return Mistake("unknown option " + A);
+        else return Mistake("klumet takes no file: it reads ./klumet.cfg (got " + A + ")");
+    }
+    return O;
+}
+
+COptions ParseCheckOptions(const std::vector<std::string>& Args) {
+    COptions O;
+    bool HaveFile = false;
+    for (size_t I = 0; I < Args.size(); ++I) {
+        const std::string& A = Args[I];
+        if (Common(A, O)) return O;
+        if (A == "--timer" || A == "--at") {
+            if (I + 1 == Args.size()) return Mistake(A + " needs a value");
+            (A == "--timer" ? O.Timer : O.At) = Args[++I];
+            if ((A == "--timer" ? O.Timer : O.At).empty()) return Mistake(A + " needs a value");
+        } else if (A.size() > 1 && A[0] == '-') {
+            return Mistake("unknown option " + A);
+        } else if (HaveFile) {
+            return Mistake("one file at most");
+        } else {
+            O.File = A, HaveFile = true;
+        }
+    }
+    if (!O.Timer.empty() + !O.At.empty() + HaveFile > 1)
+        return Mistake("give one of FILE, --timer and --at");
+    return O;
+}
+
+std::string VersionText(const std::string& Program) {
+    return Program + " " + KLUMET_VERSION + "\n";
+}
+
+int AnswerAtOnce(const COptions& Options, const std::string& Program, const char* Usage) {
+    switch (Options.Action) {
+    case COptions::Help: std::fputs(Usage, stdout); return 0;
+    case COptions::Version: std::fputs(VersionText(Program).c_str(), stdout); return 0;
+    case COptions::Bad:
+        std::fprintf(stderr, "%s: %s\n%s", Program.c_str(), Options.Error.c_str(), Usage);
+        return 2;
+    case COptions::Run: break;
+    }
+    return -1;
+}
+
+} // namespace klumet

@@ -1,0 +1,399 @@
+// klumet as a daemon, with the real binary, a real shell and real signals: its
+// options, job results, log mode, the marker, whole jobs signalled, PID 1, and
+// a job on a terminal.
+#include "e2e_support.h"
+
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <fstream>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <regex>
+#include <sstream>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace klumet {
+namespace {
+
+int ExitOf(const std::string& Command) {
+    const int S = std::system(Command.c_str());
+    return WIFEXITED(S) ? WEXITSTATUS(S) : -1;
+}
+
+std::string Section(const std::string& Name, const std::string& Command) {
+    return "[" + Name + "]\r\ncommand=" + Command + "\r\ntimer=0,2147483647,periodical,86400\r\n\r\n";
+}
+
+// The job ends klumet through its parent once the jobs before it have run;
+// it ignores the signal itself, so that it ends with status 0.
+const std::string EndKlumet = Section("end", "trap '' TERM; kill -TERM $PPID");
+
+// True while any process of the group lives.
+bool GroupAlive(pid_t Group) {
+    return kill(-Group, 0) == 0 || errno == EPERM;
+}
+
+// The recorded last run of the first event.
+long LastRun(const std::string& Cfg) {
+    std::smatch M;
+    return std::regex_search(Cfg, M, std::regex("last-performed=([0-9]+)")) ? std::stol(M[1]) : -1;
+}
+
+pid_t ReadPid(const std::string& Text) {
+    return static_cast<pid_t>(std::atol(Text.c_str()));
+}
+
+// ---- options: nothing is read, run or written -----------------------------
+
+struct COptionCase {
+    const char* Name;
+    const char* Binary;
+    std::string Args;
+    int Status;
+    const char* Stdout; // what standard output holds (a part of it)
+    const char* Stderr;
+};
+
+class OptionTest : public ::testing::TestWithParam<COptionCase> {};
+
+TEST_P(OptionTest, AnswersWithoutTouchingTheFolder) {
+    const COptionCase& C = GetParam();
+    CScratchDir Dir;
+    const std::string Cfg = "cmdparams=-c\r\n\r\n" + Section("job", "echo ran > ran.txt");
+    Dir.Put("klumet.cfg", Cfg);
+    EXPECT_EQ(ExitOf("cd '" + Dir.Path + "' && COMSPEC=/bin/sh " + C.Binary + " " + C.Args +
+                     " > out.txt 2> err.txt"),
+              C.Status);
+    EXPECT_NE(Dir.Get("out.txt").find(C.Stdout), std::string::npos) << Dir.Get("out.txt");
+    EXPECT_NE(Dir.Get("err.txt").find(C.Stderr), std::string::npos) << Dir.Get("err.txt");
+    if (*C.Stdout == '\0') {
+        EXPECT_EQ(Dir.Get("out.txt"), "");
+    }
+    if (*C.Stderr == '\0') {
+        EXPECT_EQ(Dir.Get("err.txt"), "");
+    }
+    EXPECT_EQ(Dir.Get("klumet.cfg"), Cfg);
+    EXPECT_EQ(access((Dir / "ran.txt").c_str(), F_OK), -1);
+    EXPECT_EQ(access((Dir / ".klumet.cfg.lock").c_str(), F_OK), -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, OptionTest,
+    ::testing::Values(
+        COptionCase{"Help", KLUMET_BINARY, "--help", 0, "usage: klumet [--log]", ""},
+        COptionCase{"ShortHelp", KLUMET_BINARY, "-h", 0, "usage: klumet [--log]", ""},
+        COptionCase{"Version", KLUMET_BINARY, "--version", 0, "klumet 1.", ""},
+        COptionCase{"Misspelt", KLUMET_BINARY, "--lgo", 2, "", "klumet: unknown option --lgo\nusage:"},
+        COptionCase{"AFile", KLUMET_BINARY, "klumet.cfg", 2, "", "klumet takes no file"},
+        COptionCase{"LogAndAMistake", KLUMET_BINARY, "--log -x", 2, "", "unknown option -x"},
+        COptionCase{"CheckHelp", KLUMET_CHECK_BINARY, "--help", 0, "usage: klumet-check [FILE]", ""},
+        COptionCase{"CheckVersion", KLUMET_CHECK_BINARY, "--version", 0, "klumet-check 1.", ""},
+        COptionCase{"CheckMisspelt", KLUMET_CHECK_BINARY, "--tmier x", 2, "",
+                    "klumet-check: unknown option --tmier"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- job results and the log mode ------------------------------------------
+
+struct CFailCase {
+    const char* Name;
+    const char* Command;
+    const char* Line;
+};
+
+class FailedJobTest : public ::testing::TestWithParam<CFailCase> {};
+
+TEST_P(FailedJobTest, IsReportedWithItsStatusAndDuration) {
+    CKlumetProcess K;
+    K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" + Section("job", GetParam().Command) + EndKlumet);
+    K.Start();
+    EXPECT_EQ(K.Wait(), 0);
+    EXPECT_TRUE(std::regex_search(
+        K.Output(), std::regex(std::string(" \xFE \\[job\\] failed: ") + GetParam().Line +
+                               " after [0-9]+\\.[0-9] s\r\n")))
+        << K.Output();
+    EXPECT_EQ(K.Output().find("[end] failed"), std::string::npos) << K.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, FailedJobTest,
+                         ::testing::Values(CFailCase{"Exit3", "exit 3", "exit status 3"},
+                                           CFailCase{"Killed", "kill -KILL $$", "killed by SIGKILL"}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Runs klumet with Args in Dir through a pipe (`klumet | cat`) under Locale,
+// to its end; returns what came through the pipe.
+std::string ThroughAPipe(const CScratchDir& Dir, const std::string& Args, const char* Locale) {
+    EXPECT_EQ(ExitOf("cd '" + Dir.Path + "' && LC_ALL=" + Locale + " COMSPEC=/bin/sh " +
+                     KLUMET_BINARY + " " + Args + " | cat > pipe.txt"),
+              0);
+    return Dir.Get("pipe.txt");
+}
+
+TEST(LogMode, GivesWholeLinesWithTheirRealTimesAndOneLinePerJobStartAndEnd) {
+    CScratchDir Dir;
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" + Section("a", "echo from a; exit 3") +
+                              Section("b", "sleep 1.2") + EndKlumet);
+    const time_t Before = time(nullptr);
+    const std::string Log = ThroughAPipe(Dir, "--log", "C");
+    const time_t After = time(nullptr);
+    EXPECT_EQ(Log.find('\r'), std::string::npos);
+    EXPECT_EQ(Log.find('\b'), std::string::npos);
+    ASSERT_FALSE(Log.empty());
+    EXPECT_EQ(Log.back(), '\n');
+
+    std::istringstream In(Log);
+    std::vector<std::string> Ours;
+    std::vector<time_t> Times;
+    for (std::string L; std::getline(In, L);) {
+        if (L == "from a") continue; // the job's own output
+        std::smatch M;
+        ASSERT_TRUE(std::regex_match(
+            L, M, std::regex("([0-9]{4})/([0-9]{2})/([0-9]{2}) ([0-9]{2}):([0-9]{2}):([0-9]{2}) "
+                             "\xFE (.*)")))
+            << L;
+        std::tm Tm{};
+        Tm.tm_year = std::stoi(M[1]) - 1900, Tm.tm_mon = std::stoi(M[2]) - 1;
+        Tm.tm_mday = std::stoi(M[3]), Tm.tm_hour = std::stoi(M[4]);
+        Tm.tm_min = std::stoi(M[5]), Tm.tm_sec = std::stoi(M[6]), Tm.tm_isdst = -1;
+        Times.push_back(mktime(&Tm));
+        Ours.push_back(M[7]);
+    }
+    const std::vector<std::string> Expected{
+        "klumet started",
+        "[a] started: echo from a; exit 3",
+        "[a] failed: exit status 3 after 0.0 s",
+        "[b] started: sleep 1.2",
+        "[b] ended: exit status 0 after 1.2 s",
+        "[end] started: trap '' TERM; kill -TERM $PPID",
+        "[end] ended: exit status 0 after 0.0 s",
+        "config rewritten",
+        "quitting: program raised EControlC"};
+    EXPECT_EQ(Ours, Expected) << Log;
+    for (time_t T : Times) {
+        EXPECT_GE(T, Before);
+        EXPECT_LE(T, After);
+    }
+    // The lines after the slow job carry the time they were written, not the
+    // pass's time.
+    ASSERT_EQ(Times.size(), Expected.size());
+    EXPECT_GE(Times[4] - Times[3], 1);
+}
+
+struct CMarkerCase {
+    const char* Locale;
+    const char* Marker;
+};
+
+class MarkerTest : public ::testing::TestWithParam<CMarkerCase> {};
+
+TEST_P(MarkerTest, FollowsTheLocalesCharacterSetOnAPipe) {
+    CScratchDir Dir;
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" + EndKlumet);
+    const std::string Out = ThroughAPipe(Dir, "", GetParam().Locale);
+    EXPECT_NE(Out.find(std::string(" ") + GetParam().Marker + " klumet started\r\n"),
+              std::string::npos)
+        << Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Locales, MarkerTest,
+                         ::testing::Values(CMarkerCase{"C", "\xFE"},
+                                           CMarkerCase{"C.UTF-8", "\xE2\x96\xA0"}),
+                         [](const auto& Info) {
+                             return std::string(Info.param.Locale[1] == '\0' ? "C" : "CUtf8");
+                         });
+
+// ---- whole jobs signalled --------------------------------------------------
+
+class JobSignalTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(JobSignalTest, ReachesEveryProcessOfTheJobAndTheRunIsRecorded) {
+    CKlumetProcess K;
+    K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" +
+                            Section("slow", "echo $$ > group.txt; sleep 100; echo > after.txt"));
+    K.Start();
+    ASSERT_TRUE(K.WaitUntil([&] { return !K.Get("group.txt").empty(); }));
+    const pid_t Group = ReadPid(K.Get("group.txt"));
+    ASSERT_GT(Group, 1);
+    K.Signal(GetParam()); // from another process, not from a terminal
+    EXPECT_EQ(K.Wait(), 0);
+    EXPECT_TRUE(K.WaitUntil([&] { return !GroupAlive(Group); })) << "the job's sleep survived";
+    EXPECT_EQ(access((K.Dir + "/after.txt").c_str(), F_OK), -1);
+    EXPECT_NE(K.Output().find("config rewritten"), std::string::npos) << K.Output();
+    EXPECT_NE(K.Output().find("quitting: program raised EControlC"), std::string::npos);
+    EXPECT_GT(LastRun(K.Get("klumet.cfg")), 1700000000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, JobSignalTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
+                         [](const auto& Info) { return SignalName(Info.param); });
+
+// True when klumet has no signal waiting to be taken: it has seen the last.
+bool NothingPending(pid_t Pid) {
+    std::ifstream Status("/proc/" + std::to_string(Pid) + "/status");
+    for (std::string L; std::getline(Status, L);)
+        if (L.rfind("ShdPnd:", 0) == 0 || L.rfind("SigPnd:", 0) == 0)
+            if (L.find_first_not_of("0\t ", 7) != std::string::npos) return false;
+    return true;
+}
+
+TEST(JobSignals, ASecondInterruptKillsAJobThatIgnoresTheFirst) {
+    if (access("/proc/self/status", R_OK) != 0) GTEST_SKIP() << "needs /proc to see signals taken";
+    CKlumetProcess K;
+    K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" +
+                            Section("stubborn", "trap '' TERM INT; echo $$ > group.txt; sleep 100"));
+    K.Start();
+    ASSERT_TRUE(K.WaitUntil([&] { return !K.Get("group.txt").empty(); }));
+    const pid_t Group = ReadPid(K.Get("group.txt"));
+    K.Signal(SIGINT);
+    ASSERT_TRUE(K.WaitUntil([&] { return NothingPending(K.Pid); }));
+    ASSERT_TRUE(GroupAlive(Group)); // the job ignored it, and klumet waits
+    K.Signal(SIGINT);
+    EXPECT_EQ(K.Wait(), 0);
+    EXPECT_TRUE(K.WaitUntil([&] { return !GroupAlive(Group); }));
+    EXPECT_NE(K.Output().find("[stubborn] failed: killed by SIGKILL after "), std::string::npos)
+        << K.Output();
+    EXPECT_NE(K.Output().find("config rewritten"), std::string::npos);
+}
+
+// ---- reaping orphans -------------------------------------------------------
+
+std::vector<pid_t> ChildrenOf(pid_t Pid) {
+    std::vector<pid_t> Out;
+    const std::string Task = "/proc/" + std::to_string(Pid) + "/task";
+    DIR* D = opendir(Task.c_str());
+    if (D == nullptr) return Out;
+    while (dirent* E = readdir(D)) {
+        if (E->d_name[0] == '.') continue;
+        std::ifstream In(Task + "/" + E->d_name + "/children");
+        for (pid_t C; In >> C;) Out.push_back(C);
+    }
+    closedir(D);
+    return Out;
+}
+
+struct CReapCase {
+    const char* Name;
+    bool AsPid1;
+};
+
+class ReapTest : public ::testing::TestWithParam<CReapCase> {};
+
+TEST_P(ReapTest, OrphansOfADaemonizingJobLeaveNoZombies) {
+    if (access("/proc/self/task", R_OK) != 0) GTEST_SKIP() << "needs /proc to see children";
+    if (GetParam().AsPid1 && ExitOf("unshare --pid --fork true 2>/dev/null") != 0)
+        GTEST_SKIP() << "this machine does not allow a new PID namespace (unshare --pid)";
+    CKlumetProcess K;
+    // Each orphan outlives the job, so it is handed to klumet before it ends.
+    K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" +
+                            Section("daemons", "for i in 1 2 3; do (sleep 0.3 &); done; echo > started"));
+    pid_t Klumet = -1;
+    if (GetParam().AsPid1) {
+        K.Start("/usr/bin/unshare", {"--pid", "--fork", KLUMET_BINARY});
+        ASSERT_TRUE(K.WaitUntil([&] { return ChildrenOf(K.Pid).size() == 1; }));
+        Klumet = ChildrenOf(K.Pid)[0];
+    } else {
+        K.Start();
+        Klumet = K.Pid;
+    }
+    ASSERT_TRUE(K.WaitUntil([&] { return !K.Get("started").empty(); }));
+    // The sleeps are ours now, then they end and nothing is left.
+    EXPECT_TRUE(K.WaitUntil([&] { return ChildrenOf(Klumet).size() >= 3; }, 2000, 1000));
+    EXPECT_TRUE(K.WaitUntil([&] { return ChildrenOf(Klumet).empty(); }, 5000))
+        << ChildrenOf(Klumet).size() << " children left, zombies";
+    kill(Klumet, SIGTERM);
+    EXPECT_EQ(K.Wait(), 0);
+    EXPECT_NE(K.Output().find("quitting: program raised EControlC"), std::string::npos)
+        << K.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(Reaping, ReapTest,
+                         ::testing::Values(CReapCase{"AsPid1", true},
+                                           CReapCase{"AsSubreaper", false}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// ---- a job on a terminal ---------------------------------------------------
+
+// klumet on a pseudo terminal of its own, as from an interactive shell.
+class CTerminal {
+  public:
+    explicit CTerminal(const std::string& Dir) {
+        Master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0) return;
+        const std::string Slave = ptsname(Master);
+        Pid = fork();
+        if (Pid != 0) return;
+        setsid();
+        const int S = open(Slave.c_str(), O_RDWR);
+        if (S < 0 || ioctl(S, TIOCSCTTY, 0) != 0 || chdir(Dir.c_str()) != 0) _exit(126);
+        dup2(S, 0), dup2(S, 1), dup2(S, 2);
+        char* Argv[] = {const_cast<char*>(KLUMET_BINARY), nullptr};
+        char* Envp[] = {const_cast<char*>("COMSPEC=/bin/sh"), const_cast<char*>("LC_ALL=C"),
+                        const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
+        execve(KLUMET_BINARY, Argv, Envp);
+        _exit(127);
+    }
+    ~CTerminal() {
+        if (Pid > 0) kill(Pid, SIGKILL), waitpid(Pid, nullptr, 0);
+        if (Master >= 0) close(Master);
+    }
+    bool Ok() const { return Master >= 0 && Pid > 0; }
+    // Takes what the terminal shows now.
+    void Drain() {
+        pollfd P{Master, POLLIN, 0};
+        char Buf[4096];
+        while (poll(&P, 1, 0) > 0) {
+            const ssize_t N = read(Master, Buf, sizeof Buf);
+            if (N <= 0) break;
+            Shown.append(Buf, static_cast<size_t>(N));
+        }
+    }
+    // Reads what the terminal shows until it holds Text.
+    bool WaitFor(const std::string& Text) {
+        return CKlumetProcess::WaitUntil([&] { return Drain(), Shown.find(Text) != std::string::npos; });
+    }
+    void Type(const std::string& Keys) const { (void)!write(Master, Keys.data(), Keys.size()); }
+    int Wait() {
+        int Code = -1;
+        CKlumetProcess::WaitUntil([&] {
+            Drain(); // a full terminal would hold klumet
+            int Status = 0;
+            if (waitpid(Pid, &Status, WNOHANG) != Pid) return false;
+            Code = WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status);
+            Pid = -1;
+            return true;
+        });
+        return Code;
+    }
+    std::string Shown;
+
+  private:
+    int Master = -1;
+    pid_t Pid = -1;
+};
+
+TEST(Terminal, AJobReadsTheTerminalAndCtrlCEndsKlumetAfterTheJob) {
+    CScratchDir Dir;
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" + Section("reader", "read X; echo \"got $X\" > got.txt") +
+                              Section("slow", "echo $$ > group.txt; sleep 100"));
+    CTerminal T(Dir.Path);
+    ASSERT_TRUE(T.Ok());
+    ASSERT_TRUE(T.WaitFor("[reader]"));
+    T.Type("hello\r");
+    ASSERT_TRUE(CKlumetProcess::WaitUntil([&] { return !Dir.Get("got.txt").empty(); }));
+    EXPECT_EQ(Dir.Get("got.txt"), "got hello\n");
+    ASSERT_TRUE(CKlumetProcess::WaitUntil([&] { return !Dir.Get("group.txt").empty(); }));
+    const pid_t Group = ReadPid(Dir.Get("group.txt"));
+    T.Type("\x03"); // Ctrl-C: the job has the terminal, and ends
+    EXPECT_EQ(T.Wait(), 0);
+    EXPECT_FALSE(GroupAlive(Group));
+    EXPECT_NE(T.Shown.find("[slow] failed: killed by SIGINT"), std::string::npos) << T.Shown;
+    EXPECT_NE(T.Shown.find("config rewritten"), std::string::npos) << T.Shown;
+    EXPECT_NE(T.Shown.find("quitting: program raised EControlC"), std::string::npos) << T.Shown;
+    EXPECT_GT(LastRun(Dir.Get("klumet.cfg")), 1700000000);
+}
+
+} // namespace
+} // namespace klumet
