@@ -1,6 +1,7 @@
 // klumet-check [FILE]: tells what FILE (default ./klumet.cfg) means to
 // klumet, without writing it or running anything.
 #include "check/config_check.h"
+#include "check/timer_phrase.h"
 #include "cli/options.h"
 #include "host/posix_clock.h"
 #include "host/posix_environment.h"
@@ -8,6 +9,7 @@
 #include "rules/clock.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -21,6 +23,44 @@ int main(int Argc, char** Argv) {
         ParseCheckOptions(std::vector<std::string>(Argv + (Argc > 0), Argv + Argc));
     if (const int Status = AnswerAtOnce(Options, "klumet-check", CheckUsage); Status >= 0)
         return Status;
+    CCheckSettings Settings;
+    const CSeparators Sep = LocaleSeparators();
+    Settings.DateSep = Sep.Date;
+    Settings.TimeSep = Sep.Time;
+    Settings.Now = ToSeconds(PosixLocalTime());
+    if (!Options.At.empty()) {
+        // Either way: a local time to seconds, or seconds to a local time.
+        EpochSeconds T = 0;
+        const bool Number = Options.At.find_first_not_of("-0123456789") == std::string::npos;
+        if (Number && !Options.At.empty() && Options.At.size() <= 11) {
+            const long long V = std::atoll(Options.At.c_str());
+            if (V >= MinSeconds && V <= MaxSeconds) {
+                std::printf("%s\n", LocalTimeText(static_cast<EpochSeconds>(V)).c_str());
+                return 0;
+            }
+        } else if (ParseLocalTime(Options.At, T)) {
+            std::printf("%d\n", static_cast<int>(T));
+            return 0;
+        }
+        std::fprintf(stderr,
+                     "klumet-check: --at: expected a local time YYYY-MM-DD HH:MM[:SS] (1901 to "
+                     "2038) or a number of seconds from %d to %d, not \"%s\"\n",
+                     static_cast<int>(MinSeconds), static_cast<int>(MaxSeconds), Options.At.c_str());
+        return 2;
+    }
+    if (!Options.Timer.empty()) {
+        const CTimerPhrase Phrase = TimerFromPhrase(Options.Timer, Settings.Now);
+        if (!Phrase.Error.empty()) {
+            std::fprintf(stderr, "klumet-check: --timer \"%s\": %s\n", Options.Timer.c_str(),
+                         Phrase.Error.c_str());
+            return 2;
+        }
+        std::string Out;
+        const int Status = CheckTimer(Phrase.Value, Settings, Out);
+        for (const auto& W : Phrase.Warnings) Out += "warning: " + W + "\n";
+        std::fwrite(Out.data(), 1, Out.size(), stdout);
+        return Status;
+    }
     const std::string& Path = Options.File;
     struct stat St;
     const bool Folder = stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
@@ -30,11 +70,6 @@ int main(int Argc, char** Argv) {
                      Folder ? std::strerror(EISDIR) : File.Error.c_str());
         return 2;
     }
-    CCheckSettings Settings;
-    const CSeparators Sep = LocaleSeparators();
-    Settings.DateSep = Sep.Date;
-    Settings.TimeSep = Sep.Time;
-    Settings.Now = ToSeconds(PosixLocalTime());
     std::string Out;
     const int Status = CheckConfig(Path, File.Text, Settings, Out);
     std::fwrite(Out.data(), 1, Out.size(), stdout);

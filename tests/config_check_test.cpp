@@ -5,6 +5,7 @@
 #include "scheduler/scheduler.h"
 
 #include <gtest/gtest.h>
+#include <fstream>
 #include <map>
 #include <random>
 
@@ -60,11 +61,14 @@ INSTANTIATE_TEST_SUITE_P(
               "f:3: pause \"5 \" is not a number and reads as 0\n"
               "f:4: last-performed \"\" is not a number and reads as 0\n"
               "f:5: timer start \"x\" is not a number and reads as 0\n"
-              "f:5: period \"99999999999\" is not a number and reads as 0\n"},
+              "f:5: period \"99999999999\" is not a number and reads as 0\n"
+              "f:5: period of 0 s: the start never moves on, so the rule opens only once, like a "
+              "once rule\n"},
         CCase{
             "WrittenZerosAreFine",
             "cfgcheck=1\r\n[a]\r\npause=0\r\nlast-performed=-0\r\ntimer=$0,+00,periodical,3600\r\n",
-            ""},
+            // no number is reported; the window of 0 is a trap of its own
+            "f:5: window of 0 s: the rule never opens, so its job never runs\n"},
         CCase{"TimerKindsAndDays",
               "[a]\r\ntimer=0,60,Once\r\ntimer=0,0,once\r\ntimer=0,60,weekly,1,,9,x\r\ntimer=0,60,"
               "weekly,1,\r\n" +
@@ -112,7 +116,7 @@ TEST(Check, AFileTheWriterWroteGivesNoMessages) {
     const CConfig S = LoadConfig(
         "cmdparams=-c\r\ncfgcheck=30\r\n[a]\r\ncommand=run\r\npause=60\r\nlast-performed=" +
                  std::to_string(Now - 100) +
-                 "\r\ntimer=1,60,once\r\ntimer=5,600,periodical,86400\r\n"
+                 "\r\ntimer=" + std::to_string(Now + 3600) + ",60,once\r\ntimer=5,600,periodical,86400\r\n"
                  "timer=7,60,monthly\r\ntimer=9,60,yearly\r\ntimer=11,60,weekly,0,6\r\ntimer=11,60,"
                  "weekly\r\n");
     EXPECT_EQ(Messages(ConfigText(S, Now)), "");
@@ -260,6 +264,84 @@ TEST(Check, AgreesWithTheSchedulerOnEventsAndRules) {
     }
     EXPECT_EQ(Listed, Expected);
     EXPECT_EQ(Expected, "[a]2[d d]2"); // [b] has no empty line before it: its timer fills [a]
+}
+
+// Traps that read without a fault: each is told as what will happen, at its
+// line. Now is Monday 2024-01-01 10:00:00.
+const std::string Section = "[a]\r\ncommand=x\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Traps, CheckMessages,
+    ::testing::Values(
+        CCase{"LfLineEnds", "cfgcheck=60\n\n[a]\ncommand=x\ntimer=0,60,periodical,3600\n",
+              "f:1: the lines end in LF alone, not CR LF: klumet reads the whole file as one line "
+              "and schedules nothing; convert it with: sed -i 's/$/\\r/' f (or unix2dos)\n"},
+        CCase{"SomeLfLineEnds", "cfgcheck=60\r\n\r\n[a]\r\ncommand=x\n" + T + "\r\n[b]\n" + T,
+              "f:3: section \"a\" has no timer rule and is ignored\n"
+              "f:4: a line end of LF alone, not CR LF: klumet reads the lines after it as part of "
+              "this one; convert it with: sed -i 's/$/\\r/' f (or unix2dos)\n"
+              "f:6: unknown key \"[b]\ntimer\" is ignored\n"
+              "f:6: a line end of LF alone, not CR LF: klumet reads the lines after it as part of "
+              "this one; convert it with: sed -i 's/$/\\r/' f (or unix2dos)\n"},
+        CCase{"WindowNeverOpens",
+              Section + "timer=0,0,periodical,60\r\ntimer=0,-5,monthly\r\n" + T,
+              "f:3: window of 0 s: the rule never opens, so its job never runs\n"
+              "f:4: window of -5 s: the rule never opens, so its job never runs\n"},
+        CCase{"PeriodOfZeroOrLess", Section + "timer=0,60,periodical,-60\r\n" + T,
+              "f:3: period of -60 s: the start never moves on, so the rule opens only once, like a "
+              "once rule\n"},
+        CCase{"PauseLongerThanEveryPeriod",
+              Section + "timer=1704103200,3,periodical,3\r\n",
+              "f:1: runs at most every 12 s because of pause=10, longer than every period of its "
+              "rules (up to 3 s)\n"},
+        CCase{"PauseLongerThanEveryPeriodAtItsLine",
+              Section + "pause=100\r\ntimer=1704103200,60,periodical,60\r\n"
+                        "timer=1704103200,30,periodical,30\r\n",
+              "f:3: runs at most every 120 s because of pause=100, longer than every period of "
+              "its rules (up to 60 s)\n"},
+        // 2024-01-04 is a Thursday; the rule's first start is still to come.
+        CCase{"WeeklyStartNotOnAChosenDay", Section + "timer=1704362400,60,weekly,1,3\r\n",
+              "f:3: first run on Thursday 2024/01/04, which is not a chosen day: the start should "
+              "lie on one of them\n"},
+        CCase{"OnceWindowEnded", Section + "timer=1704099600,60,once\r\n",
+              "f:3: the once rule's window ended at 2024/01/01 09:01:00: it never runs again, and "
+              "it keeps klumet waking every second\n"},
+        CCase{"LastRunInTheFuture",
+              Section + "last-performed=1735732800\r\n" + T,
+              "f:3: last run 2025/01/01 12:00:00 is later than now (written while the clock was "
+              "ahead?): the event waits until then, 366 days from now\n"},
+        // What is plainly meant gives nothing.
+        CCase{"IntendedRulesAreQuiet",
+              Section + "pause=3600\r\nlast-performed=1704099600\r\n"
+                        "timer=1704103200,7200,periodical,86400\r\n"
+                        "timer=1704067200,900,weekly,1,3,5\r\ntimer=1893488400,3600,once\r\n"
+                        "timer=1704099600,60,weekly,2\r\ntimer=1,0,once\r\n",
+              "f:9: once rule with window 0 can never run\n"}));
+
+TEST(Check, TheExampleAndTheReadmeExampleGiveNoWarnings) {
+    std::ifstream In(KLUMET_EXAMPLE, std::ios::binary);
+    const std::string Example((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(Example.empty());
+    EXPECT_EQ(Messages(Example), "");
+    EXPECT_EQ(Messages("cmdparams=-c\r\ncfgcheck=60\r\n\r\n[backup]\r\ncommand=tar czf "
+                       "/srv/backup/home.tgz /home\r\npause=3600\r\nlast-performed=0\r\n"
+                       "timer=1735711200,7200,periodical,86400\r\ntimer=1736148600,900,weekly,1,"
+                       "3,5\r\n"),
+              "");
+}
+
+TEST(Check, ATimerValueIsListedAsTheFileListingShowsIt) {
+    CCheckSettings S;
+    S.Now = Now;
+    std::string Out;
+    EXPECT_EQ(CheckTimer("1704103200,3600,periodical,86400", S, Out), 0);
+    EXPECT_EQ(Out, "timer=1704103200,3600,periodical,86400\n"
+                   "  rule: periodical: every 86400 s from 2024/01/01 10:00:00, window 3600 s\n"
+                   "  runs at: 2024/01/01 10:00:00\n  runs at: 2024/01/02 10:00:00\n"
+                   "  runs at: 2024/01/03 10:00:00\n  runs at: 2024/01/04 10:00:00\n"
+                   "  runs at: 2024/01/05 10:00:00\n");
+    Out.clear();
+    EXPECT_EQ(CheckTimer("0,60,sometimes", S, Out), 2);
 }
 
 } // namespace

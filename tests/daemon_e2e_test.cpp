@@ -94,7 +94,17 @@ INSTANTIATE_TEST_SUITE_P(
         COptionCase{"CheckHelp", KLUMET_CHECK_BINARY, "--help", 0, "usage: klumet-check [FILE]", ""},
         COptionCase{"CheckVersion", KLUMET_CHECK_BINARY, "--version", 0, "klumet-check 1.", ""},
         COptionCase{"CheckMisspelt", KLUMET_CHECK_BINARY, "--tmier x", 2, "",
-                    "klumet-check: unknown option --tmier"}),
+                    "klumet-check: unknown option --tmier"},
+        COptionCase{"CheckTimer", KLUMET_CHECK_BINARY, "--timer 'daily 03:00'", 0,
+                    ",3600,periodical,86400\n  rule: periodical: every 86400 s from ", ""},
+        COptionCase{"CheckBadTimer", KLUMET_CHECK_BINARY, "--timer hourly", 2, "",
+                    "klumet-check: --timer \"hourly\": expected once, every, daily"},
+        COptionCase{"CheckAtATime", KLUMET_CHECK_BINARY, "--at '2025-01-01 06:00'", 0,
+                    "1735711200\n", ""},
+        COptionCase{"CheckAtSeconds", KLUMET_CHECK_BINARY, "--at 1735711200", 0,
+                    "2025-01-01 06:00:00\n", ""},
+        COptionCase{"CheckAtNothing", KLUMET_CHECK_BINARY, "--at tomorrow", 2, "",
+                    "expected a local time YYYY-MM-DD HH:MM[:SS]"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // ---- job results and the log mode ------------------------------------------

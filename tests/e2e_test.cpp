@@ -257,6 +257,28 @@ TEST(EndToEnd, TheExampleKeepsItsCommentsThroughARun) {
     EXPECT_EQ(Listing("klumet.cfg"), Before);
 }
 
+TEST(EndToEnd, AFileWithLfLineEndsIsNamedByTheCheckerAndByKlumet) {
+    CKlumetProcess K;
+    ASSERT_EQ(std::system(("cd '" + K.Dir + "' && cat > klumet.cfg <<'EOF'\ncmdparams=-c\n\n"
+                           "[job]\ncommand=echo ran > ran.txt\ntimer=0,2147483647,once\nEOF").c_str()),
+              0);
+    const std::string Written = K.Get("klumet.cfg");
+    ASSERT_EQ(Written.find('\r'), std::string::npos);
+    const int Status = std::system(("cd '" + K.Dir + "' && " KLUMET_CHECK_BINARY " > check.txt").c_str());
+    EXPECT_EQ(WEXITSTATUS(Status), 1);
+    EXPECT_NE(K.Get("check.txt").find("klumet.cfg:1: the lines end in LF alone, not CR LF"),
+              std::string::npos)
+        << K.Get("check.txt");
+    K.Start();
+    ASSERT_TRUE(K.WaitFor("klumet.cfg has LF line ends and no CR: it reads as one line; no events"))
+        << K.Output();
+    ASSERT_TRUE(K.WaitFor("till next possible event"));
+    K.Signal(SIGTERM);
+    EXPECT_EQ(K.Wait(), 0);
+    EXPECT_EQ(K.Get("klumet.cfg"), Written); // nothing ran, nothing was rewritten
+    EXPECT_EQ(access((K.Dir + "/ran.txt").c_str(), F_OK), -1);
+}
+
 TEST(EndToEnd, CheckerExitStatus) {
     CKlumetProcess K;
     K.Put("good.cfg", "[a]\r\ntimer=0,60,periodical,3600\r\n");

@@ -1,5 +1,6 @@
 #include "check/config_check.h"
 
+#include "check/trap_warnings.h"
 #include "config/config_loader.h"
 #include "rules/clock.h"
 #include "rules/number_text.h"
@@ -21,7 +22,7 @@ class CDryRun : public CPassContext {
 };
 
 struct CNotes : CLoadObserver {
-    std::vector<std::pair<size_t, std::string>> Items;
+    CLineNotes Items;
     void Note(size_t Line, const std::string& Message) override {
         Items.emplace_back(Line, Message);
     }
@@ -80,13 +81,46 @@ std::vector<std::vector<EpochSeconds>> Simulate(CConfig& S, const CCheckSettings
     return Runs;
 }
 
+
+// The event as the listing shows it: its rules in words and its next runs.
+void ListRules(const CEvent& E, const std::vector<EpochSeconds>& Runs, CSeparators Sep,
+               std::string& Out) {
+    ForEachFromTail(E.Rules.get(),
+                    [&](const CRule& R) { Out += "  rule: " + R.Describe(Sep) + "\n"; });
+    if (Runs.empty()) Out += "  runs: none within a year\n";
+    for (EpochSeconds T : Runs) Out += "  runs at: " + Timestamp(Sep, T) + "\n";
+}
+
 } // namespace
+
+int CheckTimer(const std::string& Value, const CCheckSettings& Settings, std::string& Out) {
+    const CSeparators Sep{Settings.DateSep, Settings.TimeSep};
+    const std::string Text = "[timer]\r\ncommand=\r\ntimer=" + Value + "\r\n";
+    CNotes Notes;
+    const CConfig Read = LoadConfig(Text, &Notes);
+    if (Read.EventCount() != 1) return 2;
+    CConfig Copy = LoadConfig(Text);
+    const auto Runs = Simulate(Copy, Settings);
+    NoteTraps(Read, Runs, Settings.Now, Sep, Notes.Items);
+    Out += "timer=" + Value + "\n";
+    ListRules(*Read.Events[0], Runs[0], Sep, Out);
+    for (const auto& Item : Notes.Items) Out += "warning: " + Item.second + "\n";
+    return 0;
+}
 
 int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSettings& Settings,
                 std::string& Out) {
     const CSeparators Sep{Settings.DateSep, Settings.TimeSep};
     CNotes Notes;
     const CConfig Read = LoadConfig(Text, &Notes);
+    CConfig Copy = LoadConfig(Text);
+    const auto Runs = Simulate(Copy, Settings);
+    // A file of LF line ends is one line to klumet: that alone is worth saying.
+    CLineNotes LineEnds;
+    NoteLineEnds(Text, Name, LineEnds);
+    if (!LineEnds.empty() && Text.find('\r') == std::string::npos) Notes.Items.clear();
+    Notes.Items.insert(Notes.Items.end(), LineEnds.begin(), LineEnds.end());
+    NoteTraps(Read, Runs, Settings.Now, Sep, Notes.Items);
     std::stable_sort(Notes.Items.begin(), Notes.Items.end(),
                      [](const auto& A, const auto& B) { return A.first < B.first; });
     for (const auto& [Line, Message] : Notes.Items)
@@ -95,18 +129,13 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
     Out += "cmdparams: " + Read.CmdParams + "\ncfgcheck: " + Seconds(Read.CheckInterval) + "\n";
     Out += std::to_string(Read.EventCount()) + (Read.EventCount() == 1 ? " event" : " events") +
            " as klumet would see them when started at " + Timestamp(Sep, Settings.Now) + ":\n";
-    CConfig Copy = LoadConfig(Text);
-    const auto Runs = Simulate(Copy, Settings);
     for (size_t I = 0; I < Read.EventCount(); ++I) {
         const CEvent& E = *Read.Events[I];
         Out += "\n[" + E.Name + "]\n  command: " + E.Command + "\n  pause: " + Seconds(E.Pause) +
                "\n  last run: " +
                (E.LastPerformed == 0 ? std::string("never") : Timestamp(Sep, E.LastPerformed)) +
                "\n";
-        ForEachFromTail(E.Rules.get(),
-                        [&](const CRule& R) { Out += "  rule: " + R.Describe(Sep) + "\n"; });
-        if (Runs[I].empty()) Out += "  runs: none within a year\n";
-        for (EpochSeconds T : Runs[I]) Out += "  runs at: " + Timestamp(Sep, T) + "\n";
+        ListRules(E, Runs[I], Sep, Out);
     }
     return Notes.Items.empty() ? 0 : 1;
 }

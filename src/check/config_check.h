@@ -21,4 +21,9 @@ struct CCheckSettings {
 int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSettings& Settings,
                 std::string& Out);
 
+// The rule of one timer value ("start,window,kind[,rest]") as the listing
+// shows it, with its next runs under the default pause and what may surprise
+// in it. Returns 2 when the value gives no rule, 0 otherwise.
+int CheckTimer(const std::string& Value, const CCheckSettings& Settings, std::string& Out);
+
 } // namespace klumet

@@ -15,13 +15,9 @@ int64_t ReadClock(clockid_t Clock, timespec& Ts) {
 
 } // namespace
 
-CLocalTime PosixLocalTime() {
-    timespec Wall, Mono;
-    ReadClock(CLOCK_REALTIME, Wall);
+CLocalTime PosixLocalTimeAt(time_t Secs) {
     CLocalTime L;
-    L.MonoNs = ReadClock(CLOCK_MONOTONIC, Mono);
     struct tm Tm;
-    time_t Secs = Wall.tv_sec;
     localtime_r(&Secs, &Tm);
     L.Year = Tm.tm_year + 1900;
     L.Month = Tm.tm_mon + 1;
@@ -29,6 +25,15 @@ CLocalTime PosixLocalTime() {
     L.Hour = Tm.tm_hour;
     L.Minute = Tm.tm_min;
     L.Second = Tm.tm_sec > 59 ? 59 : Tm.tm_sec; // a leap second counts as :59
+    return L;
+}
+
+CLocalTime PosixLocalTime() {
+    timespec Wall, Mono;
+    ReadClock(CLOCK_REALTIME, Wall);
+    const int64_t MonoNs = ReadClock(CLOCK_MONOTONIC, Mono);
+    CLocalTime L = PosixLocalTimeAt(Wall.tv_sec);
+    L.MonoNs = MonoNs;
     L.Nanos = Wall.tv_nsec;
     return L;
 }

@@ -5,6 +5,8 @@
 #include "host/clock.h"
 #include "host/posix_signals.h"
 
+#include <ctime>
+
 namespace klumet {
 
 class CPosixClock : public CClock {
@@ -20,5 +22,7 @@ class CPosixClock : public CClock {
 
 // The local wall-clock time now, with its fraction and the monotonic clock.
 CLocalTime PosixLocalTime();
+// The local wall-clock fields of a moment (in the zone TZ names).
+CLocalTime PosixLocalTimeAt(time_t Secs);
 
 } // namespace klumet

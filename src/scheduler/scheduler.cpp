@@ -22,6 +22,10 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName, bool Log)
     // is not a file at all, or far too large, is not read, and we say so.
     if (R.Status == CReadResult::NotAFile || R.Status == CReadResult::TooLarge)
         ReadProblem = "cannot read " + ConfigFile + ": " + R.Error;
+    // Written on Unix, such a file is a single line to us: say why nothing runs.
+    if (R.Ok() && R.Text.find('\n') != std::string::npos && R.Text.find('\r') == std::string::npos)
+        ReadProblem = ConfigFile + " has LF line ends and no CR: it reads as one line; no events "
+                                   "(klumet-check " + ConfigFile + " says how to convert it)";
     CConfig::operator=(LoadConfig(R.Ok() ? std::string_view(R.Text) : std::string_view()));
 }
 

@@ -1,0 +1,269 @@
+#include "check/timer_phrase.h"
+
+#include "rules/number_text.h"
+
+#include <array>
+#include <cctype>
+
+namespace klumet {
+
+namespace {
+
+constexpr std::array<const char*, 7> DayNames{"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
+constexpr std::array<const char*, 7> LongDayNames{"sunday",   "monday", "tuesday", "wednesday",
+                                                  "thursday", "friday", "saturday"};
+
+std::vector<std::string> Words(std::string_view Text) {
+    std::vector<std::string> Out;
+    std::string Word;
+    for (char C : Text) {
+        if (C == ' ' || C == '\t') {
+            if (!Word.empty()) Out.push_back(std::move(Word)), Word.clear();
+        } else {
+            Word += static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+        }
+    }
+    if (!Word.empty()) Out.push_back(std::move(Word));
+    return Out;
+}
+
+// Digits only, at most Max of them; -1 otherwise.
+int64_t Digits(std::string_view S, size_t Max = 9) {
+    if (S.empty() || S.size() > Max) return -1;
+    int64_t V = 0;
+    for (char C : S) {
+        if (C < '0' || C > '9') return -1;
+        V = V * 10 + (C - '0');
+    }
+    return V;
+}
+
+bool ParseDate(std::string_view S, int32_t& Y, int& M, int& D) {
+    if (S.size() != 10 || S[4] != '-' || S[7] != '-') return false;
+    const int64_t Year = Digits(S.substr(0, 4)), Month = Digits(S.substr(5, 2)),
+                  Day = Digits(S.substr(8, 2));
+    if (Year < 1901 || Year > 2038 || Month < 1 || Month > 12 || Day < 1) return false;
+    if (Day * 86400 > SecondsInMonth(static_cast<int32_t>(Year), static_cast<uint8_t>(Month)))
+        return false;
+    Y = static_cast<int32_t>(Year), M = static_cast<int>(Month), D = static_cast<int>(Day);
+    return true;
+}
+
+// Seconds since midnight of "HH:MM" or "HH:MM:SS"; -1 when it is neither.
+int32_t ParseClock(std::string_view S) {
+    if (S.size() != 5 && S.size() != 8) return -1;
+    if (S[2] != ':' || (S.size() == 8 && S[5] != ':')) return -1;
+    const int64_t H = Digits(S.substr(0, 2)), M = Digits(S.substr(3, 2)),
+                  Sec = S.size() == 8 ? Digits(S.substr(6, 2)) : 0;
+    if (H < 0 || H > 23 || M < 0 || M > 59 || Sec < 0 || Sec > 59) return -1;
+    return static_cast<int32_t>(H * 3600 + M * 60 + Sec);
+}
+
+// "15m" and the like, in seconds; -1 when it is no duration.
+int64_t ParseDuration(std::string_view S) {
+    if (S.empty()) return -1;
+    int64_t Unit = 1;
+    switch (S.back()) {
+    case 's': Unit = 1; break;
+    case 'm': Unit = 60; break;
+    case 'h': Unit = 3600; break;
+    case 'd': Unit = 86400; break;
+    default: Unit = 0;
+    }
+    const int64_t N = Digits(Unit == 0 ? S : S.substr(0, S.size() - 1));
+    if (N <= 0) return -1;
+    const int64_t Seconds = N * (Unit == 0 ? 1 : Unit);
+    return Seconds > MaxSeconds ? -1 : Seconds;
+}
+
+int DayNumber(std::string_view S) {
+    for (size_t I = 0; I < DayNames.size(); ++I)
+        if (S == DayNames[I] || S == LongDayNames[I]) return static_cast<int>(I);
+    if (S.size() == 1 && S[0] >= '0' && S[0] <= '6') return S[0] - '0';
+    return -1;
+}
+
+// A day list into bits; 0 when it is not one.
+uint8_t ParseDays(std::string_view S) {
+    uint8_t Bits = 0;
+    size_t I = 0;
+    while (I <= S.size()) {
+        const size_t Comma = std::min(S.find(',', I), S.size());
+        const std::string_view Item = S.substr(I, Comma - I);
+        const size_t Dash = Item.find('-');
+        const int From = DayNumber(Item.substr(0, Dash));
+        const int To = Dash == std::string_view::npos ? From : DayNumber(Item.substr(Dash + 1));
+        if (From < 0 || To < 0) return 0;
+        for (int D = From;; D = (D + 1) % 7) {
+            Bits |= static_cast<uint8_t>(1u << D);
+            if (D == To) break;
+        }
+        I = Comma + 1;
+    }
+    return Bits;
+}
+
+std::string DayList(uint8_t Bits) {
+    std::string Out;
+    for (int D = 0; D < 7; ++D)
+        if (Bits & (1u << D)) Out += (Out.empty() ? "" : ",") + std::to_string(D);
+    return Out;
+}
+
+EpochSeconds Midnight(EpochSeconds T) {
+    const CDateTime D = DecodeSeconds(T);
+    return EncodeSeconds(D.Year, D.Month, D.Day);
+}
+
+struct CParse {
+    std::vector<std::string> W;
+    size_t At = 0;
+    std::string Error;
+    bool More() const { return At < W.size(); }
+    const std::string& Take() { return W[At++]; }
+    bool Fail(std::string Why) {
+        if (Error.empty()) Error = std::move(Why);
+        return false;
+    }
+    bool Moment(int32_t& Y, int& M, int& D, int32_t& Clock, const char* What) {
+        if (!More() || !ParseDate(Take(), Y, M, D))
+            return Fail(std::string("expected a date YYYY-MM-DD ") + What);
+        if (!More() || (Clock = ParseClock(Take())) < 0)
+            return Fail("expected a time HH:MM or HH:MM:SS after the date");
+        return true;
+    }
+    bool TimeOfDay(int32_t& Clock, const char* After) {
+        if (!More() || (Clock = ParseClock(Take())) < 0)
+            return Fail(std::string("expected a time HH:MM or HH:MM:SS after ") + After);
+        return true;
+    }
+};
+
+} // namespace
+
+CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
+    CTimerPhrase Out;
+    CParse P{Words(Phrase), 0, {}};
+    const auto Failed = [&](std::string Why) {
+        Out.Error = std::move(Why);
+        return Out;
+    };
+    if (!P.More())
+        return Failed("expected once, every, daily, weekly, monthly or yearly");
+    const std::string Kind = P.Take();
+    const int64_t Today = Midnight(Now);
+    int64_t Start = 0;
+    int64_t Window = DefaultWindow;
+    std::string Rest;
+    int32_t Y = 0, Clock = 0;
+    int M = 0, D = 0;
+
+    if (Kind == "once") {
+        if (!P.Moment(Y, M, D, Clock, "after once")) return Failed(P.Error);
+        Start = EncodeSeconds(Y, M, D) + int64_t{Clock};
+        Rest = "once";
+        if (Start + Window <= Now)
+            Out.Warnings.push_back("that moment has passed: the rule will never run");
+    } else if (Kind == "every") {
+        const int64_t Period = P.More() ? ParseDuration(P.Take()) : -1;
+        if (Period <= 0) return Failed("expected a duration after every, such as 90s, 15m, 2h or 1d");
+        int64_t Origin = Today;
+        if (P.More() && P.W[P.At] == "from") {
+            ++P.At;
+            if (!P.Moment(Y, M, D, Clock, "after from")) return Failed(P.Error);
+            Origin = EncodeSeconds(Y, M, D) + int64_t{Clock};
+        }
+        // On the grid counted from the origin: the first point at or after now.
+        Start = Origin >= Now ? Origin : Origin + (Now - Origin + Period - 1) / Period * Period;
+        Window = std::min<int64_t>(Window, Period);
+        Rest = "periodical," + std::to_string(Period);
+    } else if (Kind == "daily") {
+        if (!P.TimeOfDay(Clock, "daily")) return Failed(P.Error);
+        Start = Today + Clock;
+        if (Start < Now) Start += 86400;
+        Rest = "periodical,86400";
+    } else if (Kind == "weekly") {
+        const uint8_t Days = P.More() ? ParseDays(P.Take()) : 0;
+        if (Days == 0)
+            return Failed("expected days after weekly, such as mon,wed,fri or mon-fri");
+        if (!P.TimeOfDay(Clock, "the days")) return Failed(P.Error);
+        // The first chosen day: the rule's first occurrence must be on one.
+        for (int Ahead = 0; Ahead <= 7; ++Ahead) {
+            Start = Today + int64_t{Ahead} * 86400 + Clock;
+            if ((Days & (1u << DayOfWeek(static_cast<EpochSeconds>(Today + int64_t{Ahead} * 86400)))) &&
+                Start >= Now)
+                break;
+        }
+        Rest = "weekly," + DayList(Days);
+    } else if (Kind == "monthly") {
+        const int64_t Day = P.More() ? Digits(P.Take(), 2) : -1;
+        if (Day < 1 || Day > 31) return Failed("expected a day of the month, 1 to 31, after monthly");
+        if (!P.TimeOfDay(Clock, "the day")) return Failed(P.Error);
+        // The first month that has the day, at or after now.
+        CDateTime Cur = DecodeSeconds(static_cast<EpochSeconds>(Today));
+        for (int Step = 0; Step < 24; ++Step) {
+            const int Month = (Cur.Month - 1 + Step) % 12 + 1;
+            const int32_t Year = Cur.Year + (Cur.Month - 1 + Step) / 12;
+            if (Day * 86400 > SecondsInMonth(Year, static_cast<uint8_t>(Month))) continue;
+            Start = EncodeSeconds(Year, Month, static_cast<int>(Day)) + int64_t{Clock};
+            if (Start >= Now) break;
+        }
+        Rest = "monthly";
+        if (Day >= 29)
+            Out.Warnings.push_back(
+                "day " + std::to_string(Day) +
+                ": in a month without it the rule carries into the next month and stays on the "
+                "day it carried to for good (the 31st after 31 January runs on 3 March, then on "
+                "the 3rd); choose a day up to 28 to keep the day");
+    } else if (Kind == "yearly") {
+        const std::string Date = P.More() ? P.Take() : "";
+        const int64_t Month = Date.size() == 5 && Date[2] == '-' ? Digits(Date.substr(0, 2)) : -1;
+        const int64_t Day = Month > 0 ? Digits(Date.substr(3, 2)) : -1;
+        if (Month < 1 || Month > 12 || Day < 1 ||
+            Day * 86400 > SecondsInMonth(2000, static_cast<uint8_t>(Month)))
+            return Failed("expected a date MM-DD after yearly, such as 12-24");
+        if (!P.TimeOfDay(Clock, "the date")) return Failed(P.Error);
+        const int32_t Year0 = DecodeSeconds(Now).Year;
+        for (int32_t Year = Year0; Year < Year0 + 9; ++Year) {
+            if (Day * 86400 > SecondsInMonth(Year, static_cast<uint8_t>(Month))) continue;
+            Start = EncodeSeconds(Year, static_cast<int>(Month), static_cast<int>(Day)) + int64_t{Clock};
+            if (Start >= Now) break;
+        }
+        Rest = "yearly";
+        if (Month == 2 && Day == 29)
+            Out.Warnings.push_back("29 February: after a leap year the rule moves to 1 March "
+                                   "and stays there for good");
+    } else {
+        return Failed("expected once, every, daily, weekly, monthly or yearly, not \"" + Kind + "\"");
+    }
+
+    if (P.More() && P.W[P.At] == "window") {
+        ++P.At;
+        Window = P.More() ? ParseDuration(P.Take()) : -1;
+        if (Window <= 0) return Failed("expected a duration after window, such as 15m");
+    }
+    if (P.More()) return Failed("unexpected \"" + P.W[P.At] + "\" at the end (only \"window DURATION\" may follow)");
+    if (Start > MaxSeconds || Start < MinSeconds)
+        return Failed("the start lies beyond 2038-01-19 03:14:07, the last moment klumet knows");
+
+    Out.First = static_cast<EpochSeconds>(Start);
+    Out.Value = std::to_string(Start) + "," + std::to_string(Window) + "," + Rest;
+    return Out;
+}
+
+bool ParseLocalTime(std::string_view Text, EpochSeconds& Out) {
+    CParse P{Words(Text), 0, {}};
+    int32_t Y = 0, Clock = 0;
+    int M = 0, D = 0;
+    if (!P.Moment(Y, M, D, Clock, "") || P.More()) return false;
+    const int64_t T = EncodeSeconds(Y, M, D) + int64_t{Clock};
+    if (T > MaxSeconds || T < MinSeconds) return false;
+    Out = static_cast<EpochSeconds>(T);
+    return true;
+}
+
+std::string LocalTimeText(EpochSeconds T) {
+    return FormatTimestamp(T, '-', ':');
+}
+
+} // namespace klumet

@@ -1,0 +1,39 @@
+// A schedule in words turned into the timer line that means it, and a local
+// time turned into klumet's seconds and back. All times are local wall-clock
+// times, read and written as klumet reads its clock.
+#pragma once
+
+#include "rules/time_base.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace klumet {
+
+// The window a phrase gets when it names none: an hour, or the period of an
+// "every" rule when that is shorter.
+constexpr int32_t DefaultWindow = 3600;
+
+struct CTimerPhrase {
+    std::string Error;                 // empty when the phrase was understood
+    std::string Value;                 // "start,window,kind[,rest]"
+    std::vector<std::string> Warnings; // what the rule does that may surprise
+    EpochSeconds First = 0;            // the first moment it opens
+};
+
+// Grammar (words are separated by blanks):
+//   once DATE TIME | every DURATION [from DATE TIME] | daily TIME
+//   | weekly DAYS TIME | monthly DAY TIME | yearly MM-DD TIME
+// each optionally followed by "window DURATION". DATE is YYYY-MM-DD, TIME
+// HH:MM or HH:MM:SS, DURATION a number with s, m, h or d, DAYS a comma list
+// of sun mon tue wed thu fri sat (or 0 to 6, or ranges such as mon-fri).
+// The start is the first moment the phrase names at or after Now.
+CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now);
+
+// "2025-01-01 06:00[:SS]" to its seconds; false when Text is no such time.
+bool ParseLocalTime(std::string_view Text, EpochSeconds& Out);
+// Seconds to "2025-01-01 06:00:00".
+std::string LocalTimeText(EpochSeconds T);
+
+} // namespace klumet

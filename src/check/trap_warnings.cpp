@@ -1,0 +1,124 @@
+#include "check/trap_warnings.h"
+
+#include "rules/clock.h"
+#include "rules/rule_kinds.h"
+
+#include <array>
+
+namespace klumet {
+
+namespace {
+
+constexpr std::array<const char*, 7> DayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                              "Thursday", "Friday", "Saturday"};
+
+// Where an event's lines stand: its header, pause, last-performed and rules.
+struct CEventLines {
+    size_t Header = 0, Pause = 0, LastPerformed = 0;
+    std::vector<size_t> Timers;
+};
+
+std::vector<CEventLines> LinesOfEvents(const CConfig& Config) {
+    std::vector<CEventLines> Out(Config.EventCount());
+    const auto& Lines = Config.Layout.Lines;
+    for (size_t I = 0; I < Lines.size(); ++I) {
+        const CLayoutLine& L = Lines[I];
+        if (L.Ref >= Out.size()) continue;
+        CEventLines& E = Out[L.Ref];
+        if (L.Kind == ELine::Header) E.Header = I + 1;
+        if (L.Kind == ELine::Timer) E.Timers.push_back(I + 1);
+        if (L.Kind == ELine::Key && L.Key == PauseKey) E.Pause = I + 1;
+        if (L.Kind == ELine::Key && L.Key == LastPerformedKey) E.LastPerformed = I + 1;
+    }
+    return Out;
+}
+
+std::string Span(int64_t Seconds) {
+    if (Seconds >= 2 * 86400) return std::to_string(Seconds / 86400) + " days";
+    if (Seconds >= 2 * 3600) return std::to_string(Seconds / 3600) + " hours";
+    return std::to_string(Seconds) + " s";
+}
+
+void NoteRule(const CRule& R, size_t Line, EpochSeconds Now, CSeparators Sep, CLineNotes& Notes) {
+    const auto Note = [&](std::string Text) { Notes.emplace_back(Line, std::move(Text)); };
+    const bool Once = R.KindName() == "once";
+    if (!Once && R.Window <= 0)
+        Note("window of " + std::to_string(R.Window) + " s: the rule never opens, so its job never runs");
+    if (const auto* P = dynamic_cast<const CPeriodical*>(&R); P != nullptr && P->Period <= 0)
+        Note("period of " + std::to_string(P->Period) +
+             " s: the start never moves on, so the rule opens only once, like a once rule");
+    if (Once && R.Window > 0 && AddClamped(R.Start, R.Window) <= Now)
+        Note("the once rule's window ended at " + Timestamp(Sep, AddClamped(R.Start, R.Window)) +
+             ": it never runs again, and it keeps klumet waking every second");
+    if (const auto* W = dynamic_cast<const CWeekly*>(&R);
+        W != nullptr && W->Days != 0 && R.Window > 0 && AddClamped(R.Start, R.Window) > Now) {
+        const int Day = DayOfWeek(R.Start);
+        if (!(W->Days & (1u << Day)))
+            Note(std::string("first run on ") + DayNames[Day] + " " +
+                 Timestamp(Sep, R.Start).substr(0, 10) +
+                 ", which is not a chosen day: the start should lie on one of them");
+    }
+}
+
+} // namespace
+
+void NoteLineEnds(std::string_view Text, const std::string& Name, CLineNotes& Notes) {
+    size_t LineNo = 1, Lone = 0, LastNoted = 0;
+    bool AnyCr = false;
+    std::vector<size_t> LoneLines;
+    for (size_t I = 0; I < Text.size() && Text[I] != '\x1A'; ++I) {
+        if (Text[I] == '\r') {
+            AnyCr = true;
+            ++LineNo;
+            if (I + 1 < Text.size() && Text[I + 1] == '\n') ++I;
+        } else if (Text[I] == '\n') {
+            ++Lone;
+            if (LineNo != LastNoted) LoneLines.push_back(LastNoted = LineNo);
+        }
+    }
+    if (Lone == 0) return;
+    const std::string Fix = "; convert it with: sed -i 's/$/\\r/' " + Name + " (or unix2dos)";
+    if (!AnyCr) {
+        Notes.emplace_back(1, "the lines end in LF alone, not CR LF: klumet reads the whole file "
+                              "as one line and schedules nothing" + Fix);
+        return;
+    }
+    for (size_t L : LoneLines)
+        Notes.emplace_back(L, "a line end of LF alone, not CR LF: klumet reads the lines after it "
+                              "as part of this one" + Fix);
+}
+
+void NoteTraps(const CConfig& Config, const std::vector<std::vector<EpochSeconds>>& Runs,
+               EpochSeconds Now, CSeparators Sep, CLineNotes& Notes) {
+    const std::vector<CEventLines> Lines = LinesOfEvents(Config);
+    for (size_t I = 0; I < Config.EventCount(); ++I) {
+        const CEvent& E = *Config.Events[I];
+        const CEventLines& At = Lines[I];
+        size_t N = 0;
+        int64_t LongestPeriod = 0;
+        bool AllPeriodical = true;
+        ForEachFromTail(E.Rules.get(), [&](const CRule& R) {
+            NoteRule(R, N < At.Timers.size() ? At.Timers[N] : At.Header, Now, Sep, Notes);
+            ++N;
+            const auto* P = dynamic_cast<const CPeriodical*>(&R);
+            AllPeriodical = AllPeriodical && P != nullptr && R.Window > 0;
+            if (P != nullptr) LongestPeriod = std::max<int64_t>(LongestPeriod, P->Period);
+        });
+        // A pause longer than every period: the runs are spaced by the pause.
+        if (AllPeriodical && LongestPeriod > 0 && E.Pause > LongestPeriod && Runs[I].size() >= 2) {
+            const int64_t Gap = int64_t{Runs[I][1]} - Runs[I][0];
+            Notes.emplace_back(At.Pause != 0 ? At.Pause : At.Header,
+                               "runs at most every " + std::to_string(Gap) + " s because of pause=" +
+                                   std::to_string(E.Pause) + ", longer than every period of " +
+                                   "its rules (up to " + std::to_string(LongestPeriod) + " s)");
+        }
+        if (E.LastPerformed > Now)
+            Notes.emplace_back(At.LastPerformed != 0 ? At.LastPerformed : At.Header,
+                               "last run " + Timestamp(Sep, E.LastPerformed) +
+                                   " is later than now (written while the clock was ahead?): "
+                                   "the event waits until then, " +
+                                   Span(int64_t{E.LastPerformed} - Now) + " from now");
+    }
+}
+
+} // namespace klumet

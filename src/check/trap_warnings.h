@@ -1,0 +1,24 @@
+// The traps of a file that reads without a fault and still does not do what
+// its writer meant: line ends klumet does not see, and rules that never run
+// or run far less often than they seem to. Each is told as what will happen.
+#pragma once
+
+#include "config/config.h"
+#include "host/environment.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace klumet {
+
+using CLineNotes = std::vector<std::pair<size_t, std::string>>;
+
+// Line ends of LF alone: klumet only ends a line at a CR.
+void NoteLineEnds(std::string_view Text, const std::string& Name, CLineNotes& Notes);
+
+// Runs holds each event's next runs as klumet would make them from Now.
+void NoteTraps(const CConfig& Config, const std::vector<std::vector<EpochSeconds>>& Runs,
+               EpochSeconds Now, CSeparators Sep, CLineNotes& Notes);
+
+} // namespace klumet

@@ -1,0 +1,147 @@
+// Schedules in words: the timer line each phrase gives in several time zones,
+// that klumet's own loop first runs it at the moment the phrase names, the
+// phrases it refuses, and the conversions of --at.
+#include "check/timer_phrase.h"
+#include "fakes.h"
+#include "host/posix_clock.h"
+#include "rules/clock.h"
+#include "scheduler/scheduler.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+namespace klumet {
+namespace {
+
+// The local clock fields of a moment in a zone, as klumet's clock reads them.
+EpochSeconds LocalNow(const char* Zone, time_t Utc) {
+    const char* Old = std::getenv("TZ");
+    const std::string Saved = Old != nullptr ? Old : "";
+    setenv("TZ", Zone, 1);
+    tzset();
+    const EpochSeconds Now = ToSeconds(PosixLocalTimeAt(Utc));
+    if (Old != nullptr) setenv("TZ", Saved.c_str(), 1);
+    else unsetenv("TZ");
+    tzset();
+    return Now;
+}
+
+struct CPhraseCase {
+    const char* Phrase;
+    const char* Zone;
+    time_t Utc;         // the machine's clock
+    const char* Timer;  // the value of the timer line
+    bool Warns = false; // a warning comes with it
+};
+
+class PhraseTest : public ::testing::TestWithParam<CPhraseCase> {};
+
+TEST_P(PhraseTest, GivesTheTimerLineInLocalTime) {
+    const CPhraseCase& C = GetParam();
+    const CTimerPhrase P = TimerFromPhrase(C.Phrase, LocalNow(C.Zone, C.Utc));
+    ASSERT_EQ(P.Error, "");
+    EXPECT_EQ(P.Value, C.Timer);
+    EXPECT_EQ(!P.Warnings.empty(), C.Warns);
+}
+
+TEST_P(PhraseTest, KlumetFirstRunsTheRuleAtTheMomentThePhraseNames) {
+    const CPhraseCase& C = GetParam();
+    const EpochSeconds Now = LocalNow(C.Zone, C.Utc);
+    const CTimerPhrase P = TimerFromPhrase(C.Phrase, Now);
+    CFakeHost Host;
+    Host.Clock.SetTime(Now);
+    Host.Env.Vars["COMSPEC"] = "/bin/sh";
+    Host.Files.Write("klumet.cfg", "cfgcheck=999999999\r\n\r\n[job]\r\ncommand=x\r\ntimer=" +
+                                       P.Value + "\r\n");
+    Host.Runner.OnRun = [&] { Host.Interrupts.Interrupt = true; };
+    Host.Clock.SleepLimit = 3;
+    CScheduler(Host, "klumet.cfg").Run();
+    ASSERT_EQ(Host.Runner.Runs.size(), 1u);
+    EXPECT_EQ(Host.Runner.Runs[0].At, P.First);
+    EXPECT_GE(P.First, Now);
+}
+
+// 2025-01-01 02:00 UTC is 21:00 the day before in New York, 03:00 in Berlin
+// and 13:00 on Lord Howe Island (UTC+11 in its summer).
+constexpr time_t NewYear = 1735696800;
+
+INSTANTIATE_TEST_SUITE_P(
+    Phrases, PhraseTest,
+    ::testing::Values(
+        CPhraseCase{"once 2030-01-01 09:00", "UTC0", NewYear, "1893488400,3600,once"},
+        CPhraseCase{"once 2030-01-01 09:00:30 window 2m", "Europe/Berlin", NewYear,
+                    "1893488430,120,once"},
+        CPhraseCase{"daily 03:00", "America/New_York", NewYear, "1735700400,3600,periodical,86400"},
+        CPhraseCase{"daily 03:00", "Europe/Berlin", NewYear, "1735700400,3600,periodical,86400"},
+        CPhraseCase{"daily 03:00", "Australia/Lord_Howe", NewYear,
+                    "1735786800,3600,periodical,86400"},
+        CPhraseCase{"Daily 03:00 window 15m", "UTC0", NewYear, "1735700400,900,periodical,86400"},
+        // 12:07 in Berlin: the next quarter on the grid from midnight.
+        CPhraseCase{"every 15m", "Europe/Berlin", 1749982020, "1749989700,900,periodical,900"},
+        CPhraseCase{"every 90s", "UTC0", 1735689660, "1735689690,90,periodical,90"},
+        CPhraseCase{"every 2h from 2025-01-01 01:00", "UTC0", 1735713000,
+                    "1735714800,3600,periodical,7200"},
+        CPhraseCase{"every 1d from 2030-01-01 00:00", "America/New_York", NewYear,
+                    "1893456000,3600,periodical,86400"},
+        // Saturday 07:00 in New York: Monday is the first chosen day.
+        CPhraseCase{"weekly mon,wed,fri 07:30", "America/New_York", 1735992000,
+                    "1736148600,3600,weekly,1,3,5"},
+        CPhraseCase{"weekly fri-mon 07:30", "America/New_York", 1735992000,
+                    "1735975800,3600,weekly,0,1,5,6"},
+        // Sunday 07:00 on Lord Howe: today is chosen and still to come.
+        CPhraseCase{"weekly sun 07:30 window 15m", "Australia/Lord_Howe", 1736020800,
+                    "1736062200,900,weekly,0"},
+        CPhraseCase{"monthly 1 06:00", "UTC0", 1735713000, "1738389600,3600,monthly"},
+        // 10 February: March is the first month with a 31st.
+        CPhraseCase{"monthly 31 06:00", "Europe/Berlin", 1739145600, "1743400800,3600,monthly",
+                    true},
+        CPhraseCase{"yearly 12-24 18:00", "America/New_York", 1766613600, "1766599200,3600,yearly"},
+        CPhraseCase{"yearly 02-29 12:00", "UTC0", NewYear, "1835438400,3600,yearly", true}));
+
+struct CBadCase {
+    const char* Phrase;
+    const char* Expected; // a part of the message
+};
+
+class BadPhraseTest : public ::testing::TestWithParam<CBadCase> {};
+
+TEST_P(BadPhraseTest, SaysWhatWasExpected) {
+    const CTimerPhrase P = TimerFromPhrase(GetParam().Phrase, 1735700400);
+    EXPECT_NE(P.Error.find(GetParam().Expected), std::string::npos) << P.Error;
+    EXPECT_EQ(P.Value, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Refused, BadPhraseTest,
+    ::testing::Values(CBadCase{"", "expected once, every, daily"},
+                      CBadCase{"hourly", "not \"hourly\""},
+                      CBadCase{"daily 3am", "expected a time HH:MM"},
+                      CBadCase{"daily 24:00", "expected a time HH:MM"},
+                      CBadCase{"every", "expected a duration after every"},
+                      CBadCase{"every 0m", "expected a duration after every"},
+                      CBadCase{"every 15x", "expected a duration after every"},
+                      CBadCase{"once 2030-02-30 09:00", "expected a date YYYY-MM-DD"},
+                      CBadCase{"once 2040-01-01 09:00", "expected a date YYYY-MM-DD"},
+                      CBadCase{"weekly 07:30", "expected days after weekly"},
+                      CBadCase{"weekly mon,funday 07:30", "expected days after weekly"},
+                      CBadCase{"monthly 32 06:00", "expected a day of the month"},
+                      CBadCase{"yearly 02-30 06:00", "expected a date MM-DD"},
+                      CBadCase{"daily 03:00 window", "expected a duration after window"},
+                      CBadCase{"daily 03:00 sharp", "unexpected \"sharp\""},
+                      CBadCase{"every 1d from 2038-01-19 03:15", "beyond 2038"}));
+
+TEST(AtTest, ConvertsBothWays) {
+    EpochSeconds T = 0;
+    ASSERT_TRUE(ParseLocalTime("2025-01-01 06:00", T));
+    EXPECT_EQ(T, 1735711200);
+    ASSERT_TRUE(ParseLocalTime(" 1969-12-31  23:59:59 ", T));
+    EXPECT_EQ(T, -1);
+    EXPECT_EQ(LocalTimeText(1735711200), "2025-01-01 06:00:00");
+    EXPECT_EQ(LocalTimeText(MaxSeconds), "2038-01-19 03:14:07");
+    for (const char* Bad : {"2025-01-01", "06:00", "2025-13-01 06:00", "2025-01-01 06:00 x",
+                            "2038-01-19 03:14:08"})
+        EXPECT_FALSE(ParseLocalTime(Bad, T)) << Bad;
+}
+
+} // namespace
+} // namespace klumet
