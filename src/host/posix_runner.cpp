@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -40,6 +41,54 @@ class CTerminalHandover {
     bool Ours;
 };
 
+// Starts the program in a process group of its own that holds the terminal's
+// foreground before the program runs: a command that reads the terminal at
+// once must not find itself in the background (and be stopped). The child
+// takes the foreground itself, as a shell's child does; a pipe closed by the
+// exec brings back the error of a start that failed.
+int SpawnInForeground(pid_t& Pid, const std::string& Program, char* const* Argv,
+                      const sigset_t& Defaults) {
+    int Pipe[2];
+    if (pipe(Pipe) != 0) return errno;
+    fcntl(Pipe[0], F_SETFD, FD_CLOEXEC);
+    fcntl(Pipe[1], F_SETFD, FD_CLOEXEC);
+    Pid = fork();
+    if (Pid < 0) {
+        const int Err = errno;
+        close(Pipe[0]), close(Pipe[1]);
+        return Err;
+    }
+    if (Pid == 0) {
+        // The child: only async-signal-safe calls until the exec.
+        setpgid(0, 0);
+        sigset_t Ttou;
+        sigemptyset(&Ttou);
+        sigaddset(&Ttou, SIGTTOU);
+        sigprocmask(SIG_BLOCK, &Ttou, nullptr);
+        (void)tcsetpgrp(STDIN_FILENO, getpid());
+        for (int S = 1; S < NSIG; ++S)
+            if (sigismember(&Defaults, S) == 1) signal(S, SIG_DFL);
+        sigset_t Empty;
+        sigemptyset(&Empty);
+        sigprocmask(SIG_SETMASK, &Empty, nullptr);
+        execvp(Program.c_str(), Argv);
+        const int Err = errno;
+        (void)!write(Pipe[1], &Err, sizeof Err);
+        _exit(127);
+    }
+    close(Pipe[1]);
+    int Err = 0;
+    ssize_t N;
+    while ((N = read(Pipe[0], &Err, sizeof Err)) < 0 && errno == EINTR) {
+    }
+    close(Pipe[0]);
+    if (N == sizeof Err) {
+        waitpid(Pid, nullptr, 0);
+        return Err;
+    }
+    return 0;
+}
+
 } // namespace
 
 std::string SignalName(int Signal) {
@@ -74,22 +123,29 @@ CRunResult CPosixRunner::RunAndWait(const std::string& Program,
 
     // The command gets a process group of its own, so that a signal reaches
     // everything it started, and nothing it started outlives it unnoticed.
-    posix_spawnattr_t Attr;
-    posix_spawnattr_init(&Attr);
     sigset_t Empty, Defaults = Interrupts.Handled();
     sigemptyset(&Empty);
     sigaddset(&Defaults, SIGPIPE);
-    posix_spawnattr_setsigmask(&Attr, &Empty);
-    posix_spawnattr_setsigdefault(&Attr, &Defaults);
-    posix_spawnattr_setpgroup(&Attr, 0);
-    posix_spawnattr_setflags(&Attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                        POSIX_SPAWN_SETPGROUP);
-    pid_t Pid = 0;
-    const int Err = posix_spawnp(&Pid, Program.c_str(), nullptr, &Attr, Argv.data(), environ);
-    posix_spawnattr_destroy(&Attr);
-    if (Err != 0) return CRunResult{false, std::strerror(Err), 0, {}};
-    (void)setpgid(Pid, Pid); // done by the child already where spawn waits for the exec
     const CTerminalHandover Terminal;
+    pid_t Pid = 0;
+    int Err = 0;
+    if (Terminal.Active()) {
+        Err = SpawnInForeground(Pid, Program, Argv.data(), Defaults);
+    } else {
+        posix_spawnattr_t Attr;
+        posix_spawnattr_init(&Attr);
+        posix_spawnattr_setsigmask(&Attr, &Empty);
+        posix_spawnattr_setsigdefault(&Attr, &Defaults);
+        posix_spawnattr_setpgroup(&Attr, 0);
+        posix_spawnattr_setflags(&Attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
+                                            POSIX_SPAWN_SETPGROUP);
+        Err = posix_spawnp(&Pid, Program.c_str(), nullptr, &Attr, Argv.data(), environ);
+        posix_spawnattr_destroy(&Attr);
+    }
+    if (Err != 0) return CRunResult{false, std::strerror(Err), 0, {}};
+    // Done by the child already; here too, so that no signal can find the
+    // group missing.
+    (void)setpgid(Pid, Pid);
     Terminal.GiveTo(Pid);
 
     Interrupts.Watch(Pid);
