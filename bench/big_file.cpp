@@ -5,9 +5,12 @@
 #include "events/job_starter.h"
 #include "fakes.h"
 #include "host/posix_files.h"
+#include "rules/rule.h"
+#include "walk_rule.h"
 
 #include <chrono>
 #include <cstdio>
+#include <string>
 #include <sys/resource.h>
 
 namespace klumet {
@@ -22,8 +25,9 @@ double Since(std::chrono::steady_clock::time_point T) {
 
 int main(int Argc, char** Argv) {
     using namespace klumet;
-    if (Argc != 3) {
-        std::fprintf(stderr, "usage: klumet_big_file FILE NOW\n");
+    const bool Verify = Argc == 4 && std::string(Argv[3]) == "--verify";
+    if (Argc != 3 && !Verify) {
+        std::fprintf(stderr, "usage: klumet_big_file FILE NOW [--verify]\n");
         return 2;
     }
     CFakeHost Host; // commands are not run: nothing is due
@@ -31,18 +35,41 @@ int main(int Argc, char** Argv) {
     auto T = std::chrono::steady_clock::now();
     CConfig S = LoadConfig(Files.Read(Argv[1]).Text);
     const double Load = Since(T);
-    CJobStarter Jobs(Host.Runner, Host.Console, Host.Env, Host.Interrupts, {}, S.CmdParams);
+    CReporter Reporter(Host.Console, Host.Clock, {}, false);
+    CJobStarter Jobs(Host.Runner, Reporter, Host.Clock, Host.Env, Host.Interrupts, S.CmdParams);
     size_t Rules = 0;
     for (auto& E : S.Events) Rules += E->RuleCount();
 
-    T = std::chrono::steady_clock::now();
     const EpochSeconds Now = static_cast<EpochSeconds>(std::atoll(Argv[2]));
+    if (Verify) {
+        // Every rule's counted steps against the walk, at the moments a
+        // catch-up and an advance ask for; and the walk's time for them all.
+        size_t Differ = 0;
+        double Counted = 0, Walked = 0;
+        for (auto& E : S.Events)
+            for (const CRule* R = E->Rules.get(); R != nullptr; R = R->Next.get())
+                for (const EpochSeconds At : {AddClamped(Now, -int64_t{R->Window}), Now}) {
+                    auto T0 = std::chrono::steady_clock::now();
+                    const CRule::CStep C = R->StartAfter(At);
+                    Counted += Since(T0);
+                    T0 = std::chrono::steady_clock::now();
+                    const CRule::CStep W = WalkStartAfter(*R, At);
+                    Walked += Since(T0);
+                    Differ += C.Start != W.Start || C.Next != W.Next;
+                }
+        std::printf("rules: %zu, counted and walked starts that differ: %zu; counted %.3f s, "
+                    "walked %.3f s (%.0f times faster)\n",
+                    Rules, Differ, Counted, Walked, Walked / (Counted > 0 ? Counted : 1e-9));
+        return Differ == 0 ? 0 : 1;
+    }
+
+    T = std::chrono::steady_clock::now();
     int32_t Wait = MaxSeconds;
     for (auto& E : S.Events) Wait = std::min(Wait, E->Process(Now, Jobs).Wait);
     const double Pass = Since(T);
 
     T = std::chrono::steady_clock::now();
-    const bool Written = Files.Replace(Argv[1], ConfigText(S, Now)).empty();
+    const bool Written = Files.Replace(Argv[1], ConfigText(S, Now), Files.Stamp(Argv[1])).Ok();
     const double Rewrite = Since(T);
 
     rusage Usage;

@@ -4,6 +4,7 @@
 #include "rules/rule_kinds.h"
 #include "scheduler/scheduler.h"
 #include "walk_calendar.h"
+#include "walk_rule.h"
 
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -25,7 +26,7 @@ void BM_CatchUpFrom1970(benchmark::State& State) {
     // The plain walk, measured on one day of steps and scaled to the span.
     CPeriodical Walker(0, 1, 1);
     const auto T0 = std::chrono::steady_clock::now();
-    const CRule::CStep Step = Walker.WalkStartAfter(86400);
+    const CRule::CStep Step = WalkStartAfter(Walker, 86400);
     benchmark::DoNotOptimize(Step);
     const double DaySeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
@@ -75,7 +76,8 @@ struct CWeeklyRef : CWeekly {
 template <bool Reference> void BM_SteadyPass(benchmark::State& State) {
     CFakeHost Host;
     CConfig S;
-    CJobStarter Jobs(Host.Runner, Host.Console, Host.Env, Host.Interrupts, {}, S.CmdParams);
+    CReporter Reporter(Host.Console, Host.Clock, {}, false);
+    CJobStarter Jobs(Host.Runner, Reporter, Host.Clock, Host.Env, Host.Interrupts, S.CmdParams);
     bool Ran = false;
     for (int E = 0; E < 100; ++E) {
         auto Event = CEvent::Create(std::to_string(E));
@@ -108,6 +110,71 @@ template <bool Reference> void BM_SteadyPass(benchmark::State& State) {
 }
 BENCHMARK(BM_SteadyPass<false>)->Name("BM_SteadyPass");
 BENCHMARK(BM_SteadyPass<true>)->Name("BM_SteadyPass_YearByYearCalendar");
+
+// One calendar rule State.range(0) years behind the clock, caught up: the
+// counted path, and the walk it replaces, timed in the same run.
+enum EKind { Monthly, Yearly, Weekly };
+std::unique_ptr<CRule> Behind(EKind Kind, int64_t Years) {
+    const EpochSeconds Start = Clamp(int64_t{Today} - Years * 31556952 + 1234);
+    if (Kind == Monthly) return std::make_unique<CMonthly>(Start, 600);
+    if (Kind == Yearly) return std::make_unique<CYearly>(Start, 600);
+    return std::make_unique<CWeekly>(Start, 600, "1,3,5");
+}
+
+template <EKind Kind> void BM_CatchUp(benchmark::State& State) {
+    const auto R = Behind(Kind, State.range(0));
+    const auto Timed = [](auto&& Step) {
+        // Repeated until it has taken a measurable time: ns per call.
+        int64_t Calls = 0;
+        const auto T0 = std::chrono::steady_clock::now();
+        double Seconds = 0;
+        do {
+            for (int I = 0; I < 64; ++I) Step();
+            Calls += 64;
+            Seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - T0).count();
+        } while (Seconds < 0.05);
+        return Seconds * 1e9 / static_cast<double>(Calls);
+    };
+    for (auto _ : State) benchmark::DoNotOptimize(R->StartAfter(Today));
+    const double Counted = Timed([&] { benchmark::DoNotOptimize(R->StartAfter(Today)); });
+    const double Walked = Timed([&] { benchmark::DoNotOptimize(WalkStartAfter(*R, Today)); });
+    State.counters["counted_ns"] = Counted;
+    State.counters["walk_ns"] = Walked;
+    State.counters["walk_over_counted"] = Walked / Counted;
+}
+BENCHMARK(BM_CatchUp<Monthly>)->Name("BM_CatchUp_Monthly")->Arg(1)->Arg(10)->Arg(60);
+BENCHMARK(BM_CatchUp<Yearly>)->Name("BM_CatchUp_Yearly")->Arg(1)->Arg(10)->Arg(60);
+BENCHMARK(BM_CatchUp<Weekly>)->Name("BM_CatchUp_Weekly")->Arg(1)->Arg(10)->Arg(60);
+
+// The steady pass per rule for one kind: 100 events of 10 rules of it, none due.
+template <int Kind> void BM_SteadyPassOf(benchmark::State& State) {
+    CFakeHost Host;
+    CConfig S;
+    CReporter Reporter(Host.Console, Host.Clock, {}, false);
+    CJobStarter Jobs(Host.Runner, Reporter, Host.Clock, Host.Env, Host.Interrupts, S.CmdParams);
+    for (int E = 0; E < 100; ++E) {
+        auto Event = CEvent::Create(std::to_string(E));
+        for (int K = 0; K < 10; ++K) {
+            const EpochSeconds Later = Today + 3600 * (1 + E % 5) + K;
+            if (Kind == 0) Event->AddRule(std::make_unique<COnce>(Later, 600));
+            if (Kind == 1) Event->AddRule(std::make_unique<CPeriodical>(Later, 600, 86400));
+            if (Kind == 2) Event->AddRule(std::make_unique<CMonthly>(Later, 600));
+            if (Kind == 3) Event->AddRule(std::make_unique<CYearly>(Later, 600));
+            if (Kind == 4) Event->AddRule(std::make_unique<CWeekly>(Later, 600, "1,3,5"));
+        }
+        S.AddEvent(std::move(Event));
+    }
+    for (auto _ : State)
+        for (auto& E : S.Events) benchmark::DoNotOptimize(E->Process(Today, Jobs).Wait);
+    State.counters["ns_per_rule"] =
+        benchmark::Counter(1e-9 * 1000.0 * static_cast<double>(State.iterations()),
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_SteadyPassOf<0>)->Name("BM_SteadyPass_Once");
+BENCHMARK(BM_SteadyPassOf<1>)->Name("BM_SteadyPass_Periodical");
+BENCHMARK(BM_SteadyPassOf<2>)->Name("BM_SteadyPass_Monthly");
+BENCHMARK(BM_SteadyPassOf<3>)->Name("BM_SteadyPass_Yearly");
+BENCHMARK(BM_SteadyPassOf<4>)->Name("BM_SteadyPass_Weekly");
 
 std::string HundredEvents() {
     std::string Text = "cmdparams=-c\r\nlastwrite=0\r\ncfgcheck=60\r\n\r\n";

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Measures klumet: the micro benchmarks, a 1,000,000-rule file, the system
 # calls of idle passes and how punctually commands start.
-#   scripts/bench.sh [all|micro|big|idle|punctual]   (default: all)
-# idle takes about ten passes of CFGCHECK seconds (default 1; the issue's
+#   scripts/bench.sh [all|micro|big|behind|idle|punctual]   (default: all)
+# idle takes PASSES (default 10) passes of CFGCHECK seconds (default 1; the issue's
 # figure uses CFGCHECK=60), punctual about RUNS seconds (default 30).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -12,7 +12,7 @@ need() { command -v "$1" >/dev/null || { apt-get update -qq && apt-get install -
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
 cmake --build --preset default --target klumet >/dev/null 2>&1 || { cmake --preset default >/dev/null && cmake --build --preset default --target klumet >/dev/null; }
-klumet=$PWD/build/default/klumet
+klumet=${KLUMET:-$PWD/build/default/klumet} # KLUMET=... measures another build
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 now=$(TZ=UTC0 date -d "$(date '+%Y-%m-%d %H:%M:%S')" +%s) # local wall clock as klumet counts it
@@ -28,6 +28,16 @@ print(f"catch-up from 1970, 1 s period: jump {c['real_time']:.1f} ns, plain walk
 s, r = b["BM_SteadyPass"], b["BM_SteadyPass_YearByYearCalendar"]
 print(f"steady pass, 100 events x 10 rules, nothing due: {s['real_time'] / 1000:.1f} ns per rule; "
       f"year-by-year calendar {r['real_time'] / 1000:.1f} ns per rule; {r['real_time'] / s['real_time']:.1f} times faster")
+for kind in ("Monthly", "Yearly", "Weekly"):
+    rows = [b[f"BM_CatchUp_{kind}/{y}"] for y in (1, 10, 60)]
+    print(f"catch-up of one {kind.lower()} rule 1, 10, 60 years behind: counted "
+          + ", ".join(f"{r['counted_ns']:.0f}" for r in rows) + " ns; walk "
+          + ", ".join(f"{r['walk_ns']:.0f}" for r in rows) + " ns; walk/counted "
+          + ", ".join(f"{r['walk_over_counted']:.1f}" for r in rows)
+          + f"; 60 years costs {rows[2]['counted_ns'] / rows[0]['counted_ns']:.2f} x 1 year")
+print("steady pass per rule, nothing due: " + ", ".join(
+    f"{k.lower()} {b['BM_SteadyPass_' + k]['real_time'] / 1000:.1f} ns"
+    for k in ("Once", "Periodical", "Monthly", "Yearly", "Weekly")))
 for n in ("BM_Load100Events1000Rules", "BM_Rewrite100Events1000Rules"):
     print(f"{n[3:]}: {b[n]['bytes_per_second'] / 1e6:.0f} MB/s")
 PY
@@ -45,9 +55,41 @@ PY
   grep -E "Maximum resident|Elapsed" "$scratch/time.txt"
 }
 
+# 300,000 rules of the four calendar kinds in one event, 25 years behind, and
+# one job due now that ends klumet: the real binary's time to its first
+# rewrite and its peak memory, then every rule's counted start against the walk.
+behind() {
+  need /usr/bin/time time
+  local dir="$scratch/behind"
+  mkdir -p "$dir"
+  python3 - "$dir/klumet.cfg" "$now" <<'PY'
+import sys
+path, now = sys.argv[1], int(sys.argv[2])
+old = now - 25 * 31556952
+kinds = ["periodical,86400", "monthly", "yearly", "weekly,1,3,5"]
+with open(path, "w", newline="") as f:
+    f.write("cmdparams=-c\r\ncfgcheck=60\r\n\r\n[rules]\r\ncommand=true\r\n")
+    f.write("".join(f"timer={old + 37 * i},600,{kinds[i % 4]}\r\n" for i in range(300000)))
+    # After the rules, so that their catch-up comes first in the pass.
+    f.write(f"\r\n[end]\r\ncommand=trap '' TERM; kill -TERM $PPID\r\ntimer={now - 5},3600,once\r\n")
+PY
+  cp "$dir/klumet.cfg" "$dir/original.cfg"
+  (cd "$dir" && COMSPEC=/bin/sh taskset -c 2 /usr/bin/time -v "$klumet" > out.txt 2> time.txt) || true
+  grep -q "config rewritten" "$dir/out.txt" || { echo "behind: no rewrite"; cat "$dir/out.txt"; return 1; }
+  python3 - "$dir/time.txt" <<'PY'
+import re, sys
+t = open(sys.argv[1]).read()
+kb = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", t).group(1))
+el = re.search(r"Elapsed \(wall clock\) time .*: (.*)", t).group(1)
+print(f"300,000 rules 25 years behind, start to first rewrite and end: {el} wall, "
+      f"peak memory {kb} KiB = {kb * 1024 / 300000:.0f} bytes per rule")
+PY
+  build/bench/bench/klumet_big_file "$dir/original.cfg" "$now" --verify
+}
+
 idle() {
   need strace strace
-  local interval=${CFGCHECK:-1} passes=10 dir="$scratch/idle"
+  local interval=${CFGCHECK:-1} passes=${PASSES:-10} dir="$scratch/idle"
   mkdir -p "$dir"
   python3 - "$dir/klumet.cfg" "$now" "$interval" <<'PY'
 import sys
@@ -89,7 +131,7 @@ PY
 }
 
 case $what in
-  all) micro; big; idle; punctual ;;
-  micro|big|idle|punctual) $what ;;
-  *) echo "usage: $0 [all|micro|big|idle|punctual]" >&2; exit 2 ;;
+  all) micro; big; behind; idle; punctual ;;
+  micro|big|behind|idle|punctual) $what ;;
+  *) echo "usage: $0 [all|micro|big|behind|idle|punctual]" >&2; exit 2 ;;
 esac

@@ -1,5 +1,6 @@
 #include "rules/rule_kinds.h"
 #include "test_time.h"
+#include "walk_rule.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -232,12 +233,111 @@ TEST(RuleKinds, JumpEqualsWalk) {
             const int64_t Step = I % 5 == 0 ? -int64_t{Window} : Period;
             if (Step > 0 && (int64_t{T} - R->Start) / Step > 200000) continue;
         }
-        const CRule::CStep Jump = R->StartAfter(T), Walk = R->WalkStartAfter(T);
+        const CRule::CStep Jump = R->StartAfter(T), Walk = WalkStartAfter(*R, T);
         ASSERT_EQ(Jump.Start, Walk.Start) << I << " start " << Start << " T " << T;
         ASSERT_EQ(Jump.Next == Jump.Start, Walk.Next == Walk.Start) << I;
         ++Compared;
     }
     EXPECT_GT(Compared, 15000);
+}
+
+// The calendar kinds count their steps; each hard case lands where the walk
+// does, with the same next start and the same end at the limit.
+struct CCountCase {
+    const char* Name;
+    int Kind; // 0 monthly, 1 yearly, 2 weekly
+    EpochSeconds Start;
+    EpochSeconds T;
+    const char* Days = "";
+    EpochSeconds Expected = 0; // worked out by hand where given
+};
+
+std::unique_ptr<CRule> MakeCalendar(int Kind, EpochSeconds Start, int32_t Window,
+                                    const char* Days) {
+    if (Kind == 0) return std::make_unique<CMonthly>(Start, Window);
+    if (Kind == 1) return std::make_unique<CYearly>(Start, Window);
+    return std::make_unique<CWeekly>(Start, Window, Days);
+}
+
+class CountedTest : public ::testing::TestWithParam<CCountCase> {};
+
+TEST_P(CountedTest, EqualsTheWalk) {
+    const CCountCase& C = GetParam();
+    const auto R = MakeCalendar(C.Kind, C.Start, 60, C.Days);
+    const CRule::CStep Counted = R->StartAfter(C.T), Walk = WalkStartAfter(*R, C.T);
+    EXPECT_EQ(Counted.Start, Walk.Start) << FormatTimestamp(Walk.Start);
+    EXPECT_EQ(Counted.Next, Walk.Next);
+    if (C.Expected != 0) {
+        EXPECT_EQ(Counted.Start, C.Expected) << FormatTimestamp(Counted.Start);
+    }
+}
+
+void PrintTo(const CCountCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HardCases, CountedTest,
+    ::testing::Values(
+        // The 31st carries past February into March and stays on the 3rd
+        // (the 2nd in a leap year), then counts months.
+        CCountCase{"ThirtyFirstAcrossACommonFebruary", 0, At(2023, 1, 31, 6), At(2023, 3, 10),
+                   "", At(2023, 4, 3, 6)},
+        CCountCase{"ThirtyFirstAcrossALeapFebruary", 0, At(2024, 1, 31, 6), At(2030, 7, 1), "",
+                   At(2030, 7, 2, 6)},
+        CCountCase{"ThirtyFirstIntoAThirtyDayMonth", 0, At(2023, 3, 31, 6), At(2040, 1, 1)},
+        CCountCase{"Thirtieth", 0, At(2023, 1, 30, 23, 59, 59), At(2031, 2, 28, 23, 59, 59), "",
+                   At(2031, 3, 2, 23, 59, 59)},
+        CCountCase{"TwentyNinthThroughLeapYears", 0, At(2000, 1, 29), At(2003, 5, 5)},
+        CCountCase{"TwentyNinthOfFebruaryMonthly", 0, At(2000, 2, 29, 12), At(2037, 12, 31)},
+        CCountCase{"MonthlyBefore1970", 0, At(1901, 12, 31, 12), At(1969, 12, 31, 23, 59, 59)},
+        CCountCase{"MonthlyTEqualToAStart", 0, At(2020, 1, 15, 8), At(2025, 6, 15, 8), "",
+                   At(2025, 7, 15, 8)},
+        CCountCase{"MonthlyGapOfNothing", 0, At(2020, 1, 15, 8), At(2020, 1, 15, 7), "",
+                   At(2020, 1, 15, 8)},
+        CCountCase{"MonthlyGapOfOne", 0, At(2020, 1, 15, 8), At(2020, 1, 15, 8), "",
+                   At(2020, 2, 15, 8)},
+        CCountCase{"MonthlyReachesTheLimit", 0, At(2000, 1, 19, 3, 14, 8), MaxSeconds},
+        CCountCase{"MonthlyEndsAtTheLimit", 0, At(2037, 12, 19, 3, 14, 7), MaxSeconds - 1},
+        CCountCase{"LeapDayYearly", 1, At(2000, 2, 29, 18), At(2030, 1, 1), "",
+                   At(2030, 3, 1, 18)},
+        CCountCase{"LeapDayYearlyOverCenturies", 1, At(1904, 2, 29), At(2037, 6, 1)},
+        CCountCase{"YearlyBefore1970", 1, At(1901, 12, 24, 18), At(1969, 12, 24, 18), "",
+                   At(1970, 12, 24, 18)},
+        CCountCase{"YearlyEndsAtTheLimit", 1, At(1938, 1, 19, 3, 14, 7), MaxSeconds},
+        CCountCase{"YearlyPastTheLimit", 1, At(1938, 1, 19, 3, 14, 8), MaxSeconds},
+        CCountCase{"WeeklyOneDay", 2, At(2001, 1, 1, 7, 30), At(2026, 12, 22), "3",
+                   At(2026, 12, 23, 7, 30)},
+        CCountCase{"WeeklyAllDays", 2, At(2001, 1, 1, 7, 30), At(2026, 12, 22, 7, 30), "0,1,2,3,4,5,6",
+                   At(2026, 12, 23, 7, 30)},
+        CCountCase{"WeeklyNoDays", 2, At(2001, 1, 1, 7, 30), At(2026, 12, 22), ""},
+        CCountCase{"WeeklyRepeatsAndOutOfRange", 2, At(2001, 1, 3), At(2026, 12, 22), "5,5,9,-1,1"},
+        CCountCase{"WeeklyStartNotOnAChosenDay", 2, At(2025, 1, 2, 9), At(2025, 1, 2, 9), "1", 
+                   At(2025, 1, 6, 9)},
+        CCountCase{"WeeklyBefore1970", 2, At(1901, 12, 14), At(1969, 12, 31), "0,6"},
+        CCountCase{"WeeklyToTheLimit", 2, At(2037, 1, 1), MaxSeconds, "2"},
+        CCountCase{"WeeklyFromTheLowestSecond", 2, MinSeconds, MaxSeconds - 5, "4"}));
+
+// A hundred thousand random rules, gaps of up to 68 years, against the walk.
+TEST(RuleKinds, CountedEqualsWalkAtRandom) {
+    std::mt19937_64 Rng(2026);
+    const auto Between = [&Rng](int64_t Lo, int64_t Hi) {
+        return std::uniform_int_distribution<int64_t>(Lo, Hi)(Rng);
+    };
+    const char* DayLists[] = {"", "0", "6", "1,3,5", "0,1,2,3,4,5,6", "2,2", "9", "1,,4", "3,7,-2"};
+    for (int I = 0; I < 100000; ++I) {
+        const int Kind = I % 3;
+        const EpochSeconds Start = Clamp(Between(MinSeconds, MaxSeconds));
+        const int64_t Gap = I % 10 == 0 ? Between(-86400 * 400, 86400 * 400)
+                                        : Between(-86400, int64_t{68} * 366 * 86400);
+        const EpochSeconds T = Clamp(int64_t{Start} + Gap);
+        const int32_t Window = static_cast<int32_t>(Between(-100, 100000));
+        const auto R = MakeCalendar(Kind, Start, Window, DayLists[Rng() % std::size(DayLists)]);
+        const CRule::CStep Counted = R->StartAfter(T), Walk = WalkStartAfter(*R, T);
+        ASSERT_EQ(Counted.Start, Walk.Start) << I << " kind " << Kind << " start " << Start
+                                             << " T " << T;
+        ASSERT_EQ(Counted.Next, Walk.Next) << I; // and so the same Done
+    }
 }
 
 TEST(RuleKinds, NearTheLimitRulesStopAtTheLastSecond) {

@@ -106,7 +106,10 @@ uint8_t ParseDays(std::string_view S) {
 std::string DayList(uint8_t Bits) {
     std::string Out;
     for (int D = 0; D < 7; ++D)
-        if (Bits & (1u << D)) Out += (Out.empty() ? "" : ",") + std::to_string(D);
+        if (Bits & (1u << D)) {
+            if (!Out.empty()) Out += ',';
+            Out += static_cast<char>('0' + D);
+        }
     return Out;
 }
 

@@ -15,7 +15,16 @@ namespace {
 class CWriter {
   public:
     CWriter(const CConfig& Source, EpochSeconds When, CSeparators Separators)
-        : Config(Source), T(When), Sep(Separators), Covered(Source.EventCount(), false) {}
+        : Config(Source), T(When), Sep(Separators), Covered(Source.EventCount(), false) {
+        // Room for the whole text at once: growing a text of many megabytes
+        // by doubling would hold both copies at the peak. Pages reserved and
+        // never written cost no memory.
+        size_t Bytes = 4096 + Source.Layout.Tail.size();
+        for (const auto& L : Source.Layout.Texts) Bytes += L.size() + 2;
+        for (const auto& E : Source.Events)
+            Bytes += 512 + 2 * (E->Name.size() + E->Command.size()) + 64 * E->RuleCount();
+        Out.reserve(Bytes);
+    }
 
     std::string Text();
 
@@ -81,6 +90,7 @@ void CWriter::Header(const CLayoutLine& L) {
     Event = Config.Events[L.Ref].get();
     Covered[L.Ref] = true;
     Rules.clear();
+    Rules.reserve(Event->RuleCount());
     ForEachFromTail(Event->Rules.get(), [this](const CRule& R) { Rules.push_back(&R); });
     NextRule = 0;
     Present = L.Key;

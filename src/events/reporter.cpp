@@ -43,21 +43,34 @@ void CReporter::Status(EpochSeconds T, int32_t SmallestWait, int32_t Sleep) {
     Line(T, Text);
 }
 
+namespace {
+
+// "[name]" followed by Rest; built by appending (GCC 12 at -O3 warns falsely
+// about chains of operator+ here).
+std::string Named(std::string_view Name, std::string_view Rest) {
+    std::string Text = "[";
+    Text += Name;
+    Text += ']';
+    Text += Rest;
+    return Text;
+}
+
+} // namespace
+
 void CReporter::JobStart(EpochSeconds T, std::string_view Name, std::string_view Command) {
     LastNextEvent = INT64_MIN; // after a job, the next status is always worth a line
-    if (LogMode) {
-        Line(T, "[" + std::string(Name) + "] started: " + std::string(Command));
-        return;
-    }
-    Line(T, "[" + std::string(Name) + "]\r\n" + std::string(Command), true);
+    std::string Rest = LogMode ? " started: " : "\r\n";
+    Rest += Command;
+    Line(T, Named(Name, Rest), !LogMode);
 }
 
 void CReporter::JobEnd(std::string_view Name, int ExitStatus, std::string_view Signal,
                        double Seconds) {
     const bool Failed = ExitStatus != 0 || !Signal.empty();
     if (!Failed && !LogMode) return;
-    Now("[" + std::string(Name) + (Failed ? "] failed: " : "] ended: ") +
-        JobOutcome(ExitStatus, Signal, Seconds));
+    std::string Rest = Failed ? " failed: " : " ended: ";
+    Rest += JobOutcome(ExitStatus, Signal, Seconds);
+    Now(Named(Name, Rest));
 }
 
 std::string StatusLine(const std::string& Stamp, std::string_view Marker, int32_t SmallestWait,

@@ -9,20 +9,6 @@ CRule::~CRule() {
     while (Rest) Rest = std::move(Rest->Next);
 }
 
-CRule::CStep CRule::WalkStartAfter(EpochSeconds T) const {
-    EpochSeconds S = Start;
-    EpochSeconds N = NextStartFrom(S);
-    while (N > S && S <= T) {
-        S = N;
-        N = NextStartFrom(S);
-    }
-    return {S, N};
-}
-
-CRule::CStep CRule::StartAfter(EpochSeconds T) const {
-    return WalkStartAfter(T);
-}
-
 void CRule::AdvanceOne(EpochSeconds T) {
     const CStep Step = StartAfter(T);
     Start = Step.Start;

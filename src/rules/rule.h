@@ -32,13 +32,13 @@ class CRule : public CObject {
     EpochSeconds NextStart() const { return NextStartFrom(Start); }
 
     // Where stepping occurrence by occurrence from Start past T ends, and the
-    // start after that one. The default walks NextStartFrom; a kind whose
-    // steps can be counted overrides it with the same result.
+    // start after that one: the walk that repeats S = NextStartFrom(S) while
+    // the start still rises and S <= T. Every kind counts its steps instead
+    // of walking them, with exactly the walk's result.
     struct CStep {
         EpochSeconds Start, Next;
     };
-    virtual CStep StartAfter(EpochSeconds T) const;
-    CStep WalkStartAfter(EpochSeconds T) const;
+    virtual CStep StartAfter(EpochSeconds T) const = 0;
 
     // Appends this rule's own timer line ("timer=..." with CR LF), or nothing.
     virtual void TimerLine(std::string& Out) const = 0;

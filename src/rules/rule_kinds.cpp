@@ -16,6 +16,29 @@ CRule::CStep StepAfter(EpochSeconds Start, int64_t Step, EpochSeconds T) {
     return {static_cast<EpochSeconds>(Landed), AddClamped(Landed, Step)};
 }
 
+// The walk's own steps from At, for the few that are not counted.
+bool Rising(const CRule::CStep& At, EpochSeconds T) {
+    return At.Next > At.Start && At.Start <= T;
+}
+CRule::CStep WalkOn(const CRule& R, CRule::CStep At, EpochSeconds T) {
+    while (Rising(At, T)) At = {At.Next, R.NextStartFrom(At.Next)};
+    return At;
+}
+CRule::CStep From(const CRule& R, EpochSeconds S) {
+    return {S, R.NextStartFrom(S)};
+}
+
+// A calendar kind's start in month number M counted from year 0 (M may pass
+// December), keeping day and time of D.
+EpochSeconds InMonth(int64_t M, const CDateTime& D) {
+    return EncodeSeconds(static_cast<int32_t>(M / 12), static_cast<int>(M % 12) + 1, D.Day, D.Hour,
+                         D.Minute, D.Second);
+}
+
+int64_t MonthNumber(const CDateTime& D) {
+    return int64_t{D.Year} * 12 + (D.Month - 1);
+}
+
 } // namespace
 
 // Once: its "next" start lies Window seconds before its own, so with a
@@ -55,6 +78,18 @@ EpochSeconds CMonthly::NextStartFrom(EpochSeconds From) const {
     }
     return EncodeSeconds(D);
 }
+// Once the day is the 28th or earlier it can never carry again, and every
+// step is one month on: the months are counted up to the one before T's.
+CRule::CStep CMonthly::StartAfter(EpochSeconds T) const {
+    CStep At = From(*this, Start);
+    while (Rising(At, T) && DecodeSeconds(At.Start).Day > 28) At = From(*this, At.Next);
+    if (Rising(At, T)) {
+        const CDateTime D = DecodeSeconds(At.Start);
+        const int64_t Before = MonthNumber(DecodeSeconds(T)) - 1;
+        if (Before > MonthNumber(D)) At = From(*this, InMonth(Before, D));
+    }
+    return WalkOn(*this, At, T);
+}
 void CMonthly::TimerLine(std::string& Out) const {
     TimerPrefix(Out);
     Out += ",monthly\r\n";
@@ -64,6 +99,19 @@ EpochSeconds CYearly::NextStartFrom(EpochSeconds From) const {
     CDateTime D = DecodeSeconds(From);
     ++D.Year;
     return EncodeSeconds(D);
+}
+// Only 29 February moves (to 1 March, for good); every other date steps one
+// year on: the years are counted up to the one before T's.
+CRule::CStep CYearly::StartAfter(EpochSeconds T) const {
+    CStep At = From(*this, Start);
+    const CDateTime First = DecodeSeconds(At.Start);
+    if (Rising(At, T) && First.Month == 2 && First.Day == 29) At = From(*this, At.Next);
+    if (Rising(At, T)) {
+        const CDateTime D = DecodeSeconds(At.Start);
+        const int64_t Before = int64_t{DecodeSeconds(T).Year} - 1;
+        if (Before > D.Year) At = From(*this, InMonth(Before * 12 + (D.Month - 1), D));
+    }
+    return WalkOn(*this, At, T);
 }
 void CYearly::TimerLine(std::string& Out) const {
     TimerPrefix(Out);
@@ -97,6 +145,19 @@ EpochSeconds CWeekly::NextStartFrom(EpochSeconds From) const {
         if (Days & (1u << DayOfWeek(Candidate))) return Candidate;
     }
     return Candidate;
+}
+// After its first step the rule stands on a chosen day (or, with none
+// chosen, steps by weeks), and every week repeats the one before: whole
+// weeks are counted, and only the last partial week is walked.
+CRule::CStep CWeekly::StartAfter(EpochSeconds T) const {
+    constexpr int64_t Week = 7 * 86400;
+    CStep At = From(*this, Start);
+    if (Rising(At, T)) At = From(*this, At.Next);
+    if (Rising(At, T)) {
+        const int64_t Weeks = (int64_t{T} - At.Start) / Week;
+        if (Weeks > 0) At = From(*this, static_cast<EpochSeconds>(At.Start + Weeks * Week));
+    }
+    return WalkOn(*this, At, T);
 }
 void CWeekly::TimerLine(std::string& Out) const {
     TimerPrefix(Out);

@@ -33,6 +33,7 @@ class CMonthly : public CRule {
   public:
     using CRule::CRule;
     EpochSeconds NextStartFrom(EpochSeconds From) const override;
+    CStep StartAfter(EpochSeconds T) const override;
     void TimerLine(std::string& Out) const override;
     std::string_view KindName() const override;
     std::string Describe(CSeparators Sep) const override;
@@ -42,6 +43,7 @@ class CYearly : public CRule {
   public:
     using CRule::CRule;
     EpochSeconds NextStartFrom(EpochSeconds From) const override;
+    CStep StartAfter(EpochSeconds T) const override;
     void TimerLine(std::string& Out) const override;
     std::string_view KindName() const override;
     std::string Describe(CSeparators Sep) const override;
@@ -53,6 +55,7 @@ class CWeekly : public CRule {
     CWeekly(EpochSeconds From, int32_t Length, std::string_view DayList);
     uint8_t Days = 0; // bit n for day number n
     EpochSeconds NextStartFrom(EpochSeconds From) const override;
+    CStep StartAfter(EpochSeconds T) const override;
     void TimerLine(std::string& Out) const override;
     std::string_view KindName() const override;
     std::string Describe(CSeparators Sep) const override;
