@@ -20,11 +20,6 @@
 namespace klumet {
 namespace {
 
-int ExitOf(const std::string& Command) {
-    const int S = std::system(Command.c_str());
-    return WIFEXITED(S) ? WEXITSTATUS(S) : -1;
-}
-
 std::string Section(const std::string& Name, const std::string& Command) {
     return "[" + Name + "]\r\ncommand=" + Command + "\r\ntimer=0,2147483647,periodical,86400\r\n\r\n";
 }

@@ -1,6 +1,7 @@
 #include "e2e_support.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -71,6 +72,11 @@ int CKlumetProcess::Wait(int TimeoutMs) {
         },
         TimeoutMs, 2000);
     return Code;
+}
+
+int ExitOf(const std::string& Command) {
+    const int S = std::system(Command.c_str());
+    return WIFEXITED(S) ? WEXITSTATUS(S) : -1;
 }
 
 std::string SignalName(int Sig) {

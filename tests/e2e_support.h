@@ -37,6 +37,9 @@ class CKlumetProcess {
     pid_t Pid = -1;
 };
 
+// The exit status of a shell command line; -1 when a signal ended it.
+int ExitOf(const std::string& Command);
+
 // "INT", "TERM" ... for test names, without glibc's sigabbrev_np.
 std::string SignalName(int Sig);
 

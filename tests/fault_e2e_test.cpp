@@ -27,11 +27,6 @@ bool CanBecomeNobody() {
 const std::vector<std::string> AsNobody = {"--reuid=65534", "--regid=65534", "--clear-groups",
                                            KLUMET_BINARY};
 
-int ExitOf(const std::string& Command) {
-    const int S = std::system(Command.c_str());
-    return WIFEXITED(S) ? WEXITSTATUS(S) : -1;
-}
-
 TEST(Faults, AFolderThatCannotBeWrittenIsRefusedAtStart) {
     if (!CanBecomeNobody()) GTEST_SKIP() << "needs root and setpriv to run klumet as another user";
     CKlumetProcess K;

@@ -35,12 +35,7 @@ void CReporter::Status(EpochSeconds T, int32_t SmallestWait, int32_t Sleep) {
     const int64_t NextEvent = int64_t{T} + SmallestWait;
     if (NextEvent == LastNextEvent) return;
     LastNextEvent = NextEvent;
-    std::string Text;
-    AppendInt(Text, SmallestWait);
-    Text += "s till next possible event (sleeping ";
-    AppendInt(Text, Sleep);
-    Text += "s)";
-    Line(T, Text);
+    Line(T, StatusText(SmallestWait, Sleep));
 }
 
 namespace {
@@ -73,15 +68,22 @@ void CReporter::JobEnd(std::string_view Name, int ExitStatus, std::string_view S
     Now(Named(Name, Rest));
 }
 
+std::string StatusText(int32_t SmallestWait, int32_t Sleep) {
+    std::string Text;
+    AppendInt(Text, SmallestWait);
+    Text += "s till next possible event (sleeping ";
+    AppendInt(Text, Sleep);
+    Text += "s)";
+    return Text;
+}
+
 std::string StatusLine(const std::string& Stamp, std::string_view Marker, int32_t SmallestWait,
                        int32_t Sleep) {
     std::string Line = "\r" + Stamp + " ";
     Line += Marker;
     Line += ' ';
-    AppendInt(Line, SmallestWait);
-    Line += "s till next possible event (sleeping ";
-    AppendInt(Line, Sleep);
-    Line += "s)   \b\b\b";
+    Line += StatusText(SmallestWait, Sleep);
+    Line += "   \b\b\b";
     return Line;
 }
 

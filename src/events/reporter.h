@@ -39,6 +39,8 @@ class CReporter {
     int64_t LastNextEvent = INT64_MIN; // log mode: the moment the last status named
 };
 
+// "20s till next possible event (sleeping 20s)".
+std::string StatusText(int32_t SmallestWait, int32_t Sleep);
 // The status line's bytes: CR, timestamp, marker, wait, sleep, then three
 // blanks and three backspaces; no line end.
 std::string StatusLine(const std::string& Stamp, std::string_view Marker, int32_t SmallestWait,
