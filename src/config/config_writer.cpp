@@ -3,6 +3,7 @@
 #include "rules/clock.h"
 #include "rules/number_text.h"
 
+#include <utility>
 #include <vector>
 
 namespace klumet {
@@ -162,7 +163,7 @@ std::string CWriter::Text() {
     for (size_t I = 0; I < Config.EventCount(); ++I)
         if (!Covered[I]) Config.Events[I]->WriteSection(Out, Sep);
     Out += Layout.Tail;
-    return Out;
+    return std::move(Out); // a member: without the move it would be copied
 }
 
 } // namespace
