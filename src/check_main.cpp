@@ -31,8 +31,10 @@ int main(int Argc, char** Argv) {
     if (!Options.At.empty()) {
         // Either way: a local time to seconds, or seconds to a local time.
         EpochSeconds T = 0;
-        const bool Number = Options.At.find_first_not_of("-0123456789") == std::string::npos;
-        if (Number && !Options.At.empty() && Options.At.size() <= 11) {
+        const size_t Digits = Options.At[0] == '-' ? 1 : 0;
+        const bool Number = Options.At.size() > Digits && Options.At.size() <= 11 &&
+                            Options.At.find_first_not_of("0123456789", Digits) == std::string::npos;
+        if (Number) {
             const long long V = std::atoll(Options.At.c_str());
             if (V >= MinSeconds && V <= MaxSeconds) {
                 std::printf("%s\n", LocalTimeText(static_cast<EpochSeconds>(V)).c_str());

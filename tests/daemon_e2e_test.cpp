@@ -99,7 +99,13 @@ INSTANTIATE_TEST_SUITE_P(
         COptionCase{"CheckAtSeconds", KLUMET_CHECK_BINARY, "--at 1735711200", 0,
                     "2025-01-01 06:00:00\n", ""},
         COptionCase{"CheckAtNothing", KLUMET_CHECK_BINARY, "--at tomorrow", 2, "",
-                    "expected a local time YYYY-MM-DD HH:MM[:SS]"}),
+                    "expected a local time YYYY-MM-DD HH:MM[:SS]"},
+        COptionCase{"CheckAtNegative", KLUMET_CHECK_BINARY, "--at -5", 0, "1969-12-31 23:59:55\n",
+                    ""},
+        COptionCase{"CheckAtTwoNumbers", KLUMET_CHECK_BINARY, "--at 1-2", 2, "",
+                    "expected a local time"},
+        COptionCase{"CheckAtTooLarge", KLUMET_CHECK_BINARY, "--at 2147483648", 2, "",
+                    "expected a local time"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // ---- job results and the log mode ------------------------------------------
