@@ -2,8 +2,8 @@
 # Measures klumet: the micro benchmarks, a 1,000,000-rule file, the system
 # calls of idle passes and how punctually commands start.
 #   scripts/bench.sh [all|micro|big|behind|idle|punctual]   (default: all)
-# idle takes PASSES (default 10) passes of CFGCHECK seconds (default 1; the issue's
-# figure uses CFGCHECK=60), punctual about RUNS seconds (default 30).
+# idle takes PASSES (default 10) passes of CFGCHECK seconds (default 1; use
+# CFGCHECK=60 for a real schedule's pace), punctual about RUNS seconds (default 30).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-all}
