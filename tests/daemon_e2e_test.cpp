@@ -8,6 +8,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <regex>
@@ -330,16 +331,35 @@ INSTANTIATE_TEST_SUITE_P(Reaping, ReapTest,
 // klumet on a pseudo terminal of its own, as from an interactive shell.
 class CTerminal {
   public:
-    explicit CTerminal(const std::string& Dir) {
+    // AsShellJob: klumet runs as a job of a shell-like session leader (its
+    // group is not orphaned, so Ctrl-Z can stop it); else it leads the session.
+    explicit CTerminal(const std::string& Dir, bool AsShellJob = false) {
         Master = posix_openpt(O_RDWR | O_NOCTTY);
         if (Master < 0 || grantpt(Master) != 0 || unlockpt(Master) != 0) return;
         const std::string Slave = ptsname(Master);
         Pid = fork();
         if (Pid != 0) return;
+        sigset_t Empty;
+        sigemptyset(&Empty);
+        sigprocmask(SIG_SETMASK, &Empty, nullptr);
         setsid();
         const int S = open(Slave.c_str(), O_RDWR);
         if (S < 0 || ioctl(S, TIOCSCTTY, 0) != 0 || chdir(Dir.c_str()) != 0) _exit(126);
         dup2(S, 0), dup2(S, 1), dup2(S, 2);
+        if (AsShellJob) {
+            const pid_t Job = fork();
+            if (Job > 0) {
+                // The "shell": waits for its job and ends with its status.
+                int Status = 0;
+                while (waitpid(Job, &Status, 0) < 0 && errno == EINTR) {
+                }
+                _exit(WIFEXITED(Status) ? WEXITSTATUS(Status) : 128 + WTERMSIG(Status));
+            }
+            setpgid(0, 0);
+            signal(SIGTTOU, SIG_IGN);
+            tcsetpgrp(0, getpid());
+            signal(SIGTTOU, SIG_DFL);
+        }
         char* Argv[] = {const_cast<char*>(KLUMET_BINARY), nullptr};
         char* Envp[] = {const_cast<char*>("COMSPEC=/bin/sh"), const_cast<char*>("LC_ALL=C"),
                         const_cast<char*>("PATH=/usr/bin:/bin"), nullptr};
@@ -379,10 +399,10 @@ class CTerminal {
         return Code;
     }
     std::string Shown;
+    pid_t Pid = -1; // the process started on the terminal
 
   private:
     int Master = -1;
-    pid_t Pid = -1;
 };
 
 TEST(Terminal, AJobReadsTheTerminalAndCtrlCEndsKlumetAfterTheJob) {
@@ -404,6 +424,35 @@ TEST(Terminal, AJobReadsTheTerminalAndCtrlCEndsKlumetAfterTheJob) {
     EXPECT_NE(T.Shown.find("config rewritten"), std::string::npos) << T.Shown;
     EXPECT_NE(T.Shown.find("quitting: program raised EControlC"), std::string::npos) << T.Shown;
     EXPECT_GT(LastRun(Dir.Get("klumet.cfg")), 1700000000);
+}
+
+char StateOf(pid_t Pid) {
+    std::ifstream In("/proc/" + std::to_string(Pid) + "/stat");
+    std::string Stat((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    const size_t Paren = Stat.rfind(')');
+    return Paren == std::string::npos || Paren + 2 >= Stat.size() ? '?' : Stat[Paren + 2];
+}
+
+TEST(Terminal, CtrlZStopsTheJobAndKlumetTogetherAndTheyGoOnTogether) {
+    if (access("/proc/self/stat", R_OK) != 0) GTEST_SKIP() << "needs /proc to see stopped processes";
+    CScratchDir Dir;
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" + Section("slow", "echo $$ > group.txt; exec sleep 100"));
+    CTerminal T(Dir.Path, true);
+    ASSERT_TRUE(T.Ok());
+    ASSERT_TRUE(CKlumetProcess::WaitUntil([&] { return !Dir.Get("group.txt").empty(); }));
+    const pid_t Job = ReadPid(Dir.Get("group.txt"));
+    ASSERT_EQ(ChildrenOf(T.Pid).size(), 1u);
+    const pid_t Klumet = ChildrenOf(T.Pid)[0];
+    T.Type("\x1a"); // Ctrl-Z: the job stops, and klumet stops with it
+    EXPECT_TRUE(CKlumetProcess::WaitUntil([&] { return StateOf(Job) == 'T' && StateOf(Klumet) == 'T'; }))
+        << StateOf(Job) << StateOf(Klumet);
+    kill(Klumet, SIGCONT); // "fg" continues klumet, and klumet its job
+    EXPECT_TRUE(CKlumetProcess::WaitUntil([&] { return StateOf(Job) == 'S' && StateOf(Klumet) == 'S'; }))
+        << StateOf(Job) << StateOf(Klumet);
+    T.Type("\x03"); // and the terminal is the job's again
+    EXPECT_EQ(T.Wait(), 0);
+    EXPECT_NE(T.Shown.find("[slow] failed: killed by SIGINT"), std::string::npos) << T.Shown;
+    EXPECT_NE(T.Shown.find("quitting: program raised EControlC"), std::string::npos) << T.Shown;
 }
 
 } // namespace

@@ -154,6 +154,15 @@ CRunResult CPosixRunner::RunAndWait(const std::string& Program,
     for (;;) {
         Interrupts.Reap();
         if (Interrupts.WatchedEnd(Status)) break;
+        if (Interrupts.TakeWatchedStop() && Terminal.Active()) {
+            // Ctrl-Z stopped the job: stop with it, as a shell's job would, so
+            // that the shell gets its terminal back; "fg" goes on with both.
+            Terminal.TakeBack();
+            raise(SIGTSTP);
+            Terminal.GiveTo(Pid);
+            kill(-Pid, SIGCONT);
+            continue;
+        }
         Interrupts.Wait(nullptr); // until SIGCHLD or an interrupt
         const unsigned Got = Interrupts.LastSignals();
         if (Got == 0) continue;

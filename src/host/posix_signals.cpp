@@ -74,8 +74,13 @@ void CPosixInterrupts::Wait(const timespec* Timeout) {
 void CPosixInterrupts::Reap() {
     int Status = 0;
     pid_t Pid;
-    while ((Pid = waitpid(-1, &Status, WNOHANG)) > 0 || (Pid < 0 && errno == EINTR))
-        if (Pid == Watched && Watched > 0) WatchedEnded = true, WatchedStatus = Status;
+    while ((Pid = waitpid(-1, &Status, WNOHANG | WUNTRACED)) > 0 || (Pid < 0 && errno == EINTR)) {
+        if (Pid != Watched || Watched <= 0) continue;
+        if (WIFSTOPPED(Status))
+            WatchedStopped = true;
+        else
+            WatchedEnded = true, WatchedStatus = Status;
+    }
 }
 
 } // namespace klumet

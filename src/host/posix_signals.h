@@ -9,6 +9,7 @@
 #include "host/interrupts.h"
 
 #include <signal.h>
+#include <utility>
 #include <time.h>
 
 namespace klumet {
@@ -32,11 +33,14 @@ class CPosixInterrupts : public CInterrupts {
     // number; each counts as seen.
     unsigned LastSignals() const { return Last; }
 
-    // Reaps every child that has ended; the status of Watched is kept.
+    // Reaps every child that has ended; the status of Watched is kept, and
+    // a stop of Watched is noted.
     void Reap();
     // The command whose end the runner waits for (0: none).
-    void Watch(pid_t Pid) { Watched = Pid, WatchedEnded = false; }
+    void Watch(pid_t Pid) { Watched = Pid, WatchedEnded = WatchedStopped = false; }
     bool WatchedEnd(int& Status) const { return WatchedEnded && ((Status = WatchedStatus), true); }
+    // True once after Watched was stopped (Ctrl-Z on the terminal it holds).
+    bool TakeWatchedStop() { return std::exchange(WatchedStopped, false); }
 
     // The signals a started program must get back in their default state.
     const sigset_t& Handled() const { return HandledSet; }
@@ -49,6 +53,7 @@ class CPosixInterrupts : public CInterrupts {
     unsigned Last = 0;
     pid_t Watched = 0;
     bool WatchedEnded = false;
+    bool WatchedStopped = false;
     int WatchedStatus = 0;
 };
 
