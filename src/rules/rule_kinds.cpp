@@ -104,8 +104,10 @@ EpochSeconds CYearly::NextStartFrom(EpochSeconds From) const {
 // year on: the years are counted up to the one before T's.
 CRule::CStep CYearly::StartAfter(EpochSeconds T) const {
     CStep At = From(*this, Start);
-    const CDateTime First = DecodeSeconds(At.Start);
-    if (Rising(At, T) && First.Month == 2 && First.Day == 29) At = From(*this, At.Next);
+    if (Rising(At, T)) {
+        const CDateTime First = DecodeSeconds(At.Start);
+        if (First.Month == 2 && First.Day == 29) At = From(*this, At.Next);
+    }
     if (Rising(At, T)) {
         const CDateTime D = DecodeSeconds(At.Start);
         const int64_t Before = int64_t{DecodeSeconds(T).Year} - 1;
