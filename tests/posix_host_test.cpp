@@ -1,10 +1,12 @@
 #include "host/object.h"
 #include "host/posix_clock.h"
+#include "host/posix_files.h"
 #include "host/posix_environment.h"
 #include "host/posix_signals.h"
 #include "host/unhandled.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <chrono>
 #include <csignal>
@@ -55,6 +57,25 @@ TEST(Interrupts, AnInterruptBeforeTheSleepEndsItAtOnce) {
     Again.Wait(&Zero);
     EXPECT_TRUE(Again.LastSignals() & (1u << SIGTERM));
     EXPECT_TRUE(Again.Seen());
+}
+
+// A read that fails part way gives nothing of the file: a rewrite of the
+// part before the error would lose the rest. An interrupt ends the read.
+TEST(Files, AReadErrorOrAnInterruptGivesNoText) {
+    if (access("/proc/self/mem", R_OK) == 0) {
+        const CReadResult R = CPosixFiles().Read("/proc/self/mem"); // EIO at address 0
+        EXPECT_EQ(R.Status, CReadResult::ReadFailed);
+        EXPECT_EQ(R.Error, std::strerror(EIO));
+        EXPECT_EQ(R.Text, "");
+    }
+    CPosixInterrupts Signals;
+    CPosixFiles Files(CSysCalls::Real(), &Signals);
+    raise(SIGTERM);
+    const CReadResult R = Files.Read("/proc/self/status");
+    EXPECT_EQ(R.Status, CReadResult::Interrupted);
+    EXPECT_EQ(R.Text, "");
+    const timespec Zero{0, 0};
+    Signals.Wait(&Zero); // takes the signal
 }
 
 TEST(Unhandled, ReportText) {

@@ -23,9 +23,11 @@ struct CStamp {
 constexpr uint64_t MaxConfigBytes = 256u << 20;
 
 struct CReadResult {
-    enum EStatus : uint8_t { Read, Missing, Unreadable, NotAFile, TooLarge, Interrupted };
+    // ReadFailed: an error part way; what was read before it is not kept,
+    // since a rewrite of part of a file would lose the rest.
+    enum EStatus : uint8_t { Read, Missing, Unreadable, NotAFile, TooLarge, Interrupted, ReadFailed };
     EStatus Status = Unreadable;
-    std::string Text;  // a read error part way leaves what was read before it
+    std::string Text;
     std::string Error; // why the file could not be read
     bool Ok() const { return Status == Read; }
 };

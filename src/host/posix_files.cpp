@@ -47,7 +47,13 @@ CReadResult CPosixFiles::Read(const std::string& Path) {
             }
             const ssize_t N = read(Fd, Buf, sizeof Buf);
             if (N < 0 && errno == EINTR) continue;
-            if (N <= 0) break; // a read error ends the text where it stands
+            if (N < 0) {
+                R.Status = CReadResult::ReadFailed;
+                R.Error = std::strerror(errno);
+                R.Text.clear();
+                break;
+            }
+            if (N == 0) break;
             R.Text.append(Buf, static_cast<size_t>(N));
             if (R.Text.size() > MaxConfigBytes) { // it grew while we read
                 R.Status = CReadResult::TooLarge;

@@ -19,8 +19,10 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName, bool Log)
     const CReadResult R = Host.Files.Read(ConfigFile);
     ReadStatus = R.Status;
     // A file that is missing or unreadable gives no events, silently; one that
-    // is not a file at all, or far too large, is not read, and we say so.
-    if (R.Status == CReadResult::NotAFile || R.Status == CReadResult::TooLarge)
+    // is not a file at all, far too large, or fails part way is not used, and
+    // we say so.
+    if (R.Status == CReadResult::NotAFile || R.Status == CReadResult::TooLarge ||
+        R.Status == CReadResult::ReadFailed)
         ReadProblem = "cannot read " + ConfigFile + ": " + R.Error;
     // Written on Unix, such a file is a single line to us: say why nothing runs.
     if (R.Ok() && R.Text.find('\n') != std::string::npos && R.Text.find('\r') == std::string::npos)
