@@ -71,7 +71,9 @@ bool CScheduler::Pass() {
             return false;
         }
     }
-    if (Host.Interrupts.Seen()) throw EControlC();
+    // A signal sent while a command ran may still wait to be taken: after a
+    // run, ask the system (an idle pass costs no extra call).
+    if (Dirty ? Host.Interrupts.Pending() : Host.Interrupts.Seen()) throw EControlC();
     Reporter.Status(Now, SmallestWait, Sleep);
 
     // Wake at the start of the second aimed at, measured on the monotonic
