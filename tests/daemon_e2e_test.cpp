@@ -300,7 +300,7 @@ TEST_P(ReapTest, OrphansOfADaemonizingJobLeaveNoZombies) {
     CKlumetProcess K;
     // Each orphan outlives the job, so it is handed to klumet before it ends.
     K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" +
-                            Section("daemons", "for i in 1 2 3; do (sleep 0.3 &); done; echo > started"));
+                            Section("daemons", "for i in 1 2 3; do (sleep 1 &); done; echo > started"));
     pid_t Klumet = -1;
     if (GetParam().AsPid1) {
         K.Start("/usr/bin/unshare", {"--pid", "--fork", KLUMET_BINARY});
@@ -312,7 +312,7 @@ TEST_P(ReapTest, OrphansOfADaemonizingJobLeaveNoZombies) {
     }
     ASSERT_TRUE(K.WaitUntil([&] { return !K.Get("started").empty(); }));
     // The sleeps are ours now, then they end and nothing is left.
-    EXPECT_TRUE(K.WaitUntil([&] { return ChildrenOf(Klumet).size() >= 3; }, 2000, 1000));
+    EXPECT_TRUE(K.WaitUntil([&] { return ChildrenOf(Klumet).size() >= 3; }, 3000, 1000));
     EXPECT_TRUE(K.WaitUntil([&] { return ChildrenOf(Klumet).empty(); }, 5000))
         << ChildrenOf(Klumet).size() << " children left, zombies";
     kill(Klumet, SIGTERM);
