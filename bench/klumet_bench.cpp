@@ -73,7 +73,10 @@ struct CWeeklyRef : CWeekly {
 };
 
 // 100 events of 10 rules, two of every kind, none due: one pass.
-template <bool Reference> void BM_SteadyPass(benchmark::State& State) {
+// 100 events of 10 rules that AddRules gives each (at Later, Later + 1),
+// none due: one pass over them all.
+using FAddRules = void (*)(CEvent& Event, EpochSeconds Later);
+void SteadyPass(benchmark::State& State, FAddRules AddRules) {
     CFakeHost Host;
     CConfig S;
     CReporter Reporter(Host.Console, Host.Clock, {}, false);
@@ -81,20 +84,7 @@ template <bool Reference> void BM_SteadyPass(benchmark::State& State) {
     bool Ran = false;
     for (int E = 0; E < 100; ++E) {
         auto Event = CEvent::Create(std::to_string(E));
-        for (int K = 0; K < 2; ++K) {
-            const EpochSeconds Later = Today + 3600 * (1 + E % 5) + K;
-            Event->AddRule(std::make_unique<COnce>(Later, 600));
-            Event->AddRule(std::make_unique<CPeriodical>(Later, 600, 86400));
-            if (Reference) {
-                Event->AddRule(std::make_unique<CMonthlyRef>(Later, 600));
-                Event->AddRule(std::make_unique<CYearlyRef>(Later, 600));
-                Event->AddRule(std::make_unique<CWeeklyRef>(Later, 600, "1,3,5"));
-            } else {
-                Event->AddRule(std::make_unique<CMonthly>(Later, 600));
-                Event->AddRule(std::make_unique<CYearly>(Later, 600));
-                Event->AddRule(std::make_unique<CWeekly>(Later, 600, "1,3,5"));
-            }
-        }
+        for (int K = 0; K < 2; ++K) AddRules(*Event, Today + 3600 * (1 + E % 5) + K);
         S.AddEvent(std::move(Event));
     }
     for (auto _ : State)
@@ -107,6 +97,23 @@ template <bool Reference> void BM_SteadyPass(benchmark::State& State) {
         benchmark::Counter(1e-9 * 1000.0 * static_cast<double>(State.iterations()),
                            benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     if (!Host.Runner.Runs.empty() || Ran) State.SkipWithError("something was due");
+}
+
+// Two rules of every kind per event.
+template <bool Reference> void BM_SteadyPass(benchmark::State& State) {
+    SteadyPass(State, [](CEvent& Event, EpochSeconds Later) {
+        Event.AddRule(std::make_unique<COnce>(Later, 600));
+        Event.AddRule(std::make_unique<CPeriodical>(Later, 600, 86400));
+        if (Reference) {
+            Event.AddRule(std::make_unique<CMonthlyRef>(Later, 600));
+            Event.AddRule(std::make_unique<CYearlyRef>(Later, 600));
+            Event.AddRule(std::make_unique<CWeeklyRef>(Later, 600, "1,3,5"));
+        } else {
+            Event.AddRule(std::make_unique<CMonthly>(Later, 600));
+            Event.AddRule(std::make_unique<CYearly>(Later, 600));
+            Event.AddRule(std::make_unique<CWeekly>(Later, 600, "1,3,5"));
+        }
+    });
 }
 BENCHMARK(BM_SteadyPass<false>)->Name("BM_SteadyPass");
 BENCHMARK(BM_SteadyPass<true>)->Name("BM_SteadyPass_YearByYearCalendar");
@@ -146,29 +153,18 @@ BENCHMARK(BM_CatchUp<Monthly>)->Name("BM_CatchUp_Monthly")->Arg(1)->Arg(10)->Arg
 BENCHMARK(BM_CatchUp<Yearly>)->Name("BM_CatchUp_Yearly")->Arg(1)->Arg(10)->Arg(60);
 BENCHMARK(BM_CatchUp<Weekly>)->Name("BM_CatchUp_Weekly")->Arg(1)->Arg(10)->Arg(60);
 
-// The steady pass per rule for one kind: 100 events of 10 rules of it, none due.
+// The steady pass per rule for one kind: ten rules of it per event.
 template <int Kind> void BM_SteadyPassOf(benchmark::State& State) {
-    CFakeHost Host;
-    CConfig S;
-    CReporter Reporter(Host.Console, Host.Clock, {}, false);
-    CJobStarter Jobs(Host.Runner, Reporter, Host.Clock, Host.Env, Host.Interrupts, S.CmdParams);
-    for (int E = 0; E < 100; ++E) {
-        auto Event = CEvent::Create(std::to_string(E));
-        for (int K = 0; K < 10; ++K) {
-            const EpochSeconds Later = Today + 3600 * (1 + E % 5) + K;
-            if (Kind == 0) Event->AddRule(std::make_unique<COnce>(Later, 600));
-            if (Kind == 1) Event->AddRule(std::make_unique<CPeriodical>(Later, 600, 86400));
-            if (Kind == 2) Event->AddRule(std::make_unique<CMonthly>(Later, 600));
-            if (Kind == 3) Event->AddRule(std::make_unique<CYearly>(Later, 600));
-            if (Kind == 4) Event->AddRule(std::make_unique<CWeekly>(Later, 600, "1,3,5"));
+    SteadyPass(State, [](CEvent& Event, EpochSeconds Later) {
+        for (int K = 0; K < 5; ++K) {
+            const EpochSeconds At = Later + 2 * K;
+            if (Kind == 0) Event.AddRule(std::make_unique<COnce>(At, 600));
+            if (Kind == 1) Event.AddRule(std::make_unique<CPeriodical>(At, 600, 86400));
+            if (Kind == 2) Event.AddRule(std::make_unique<CMonthly>(At, 600));
+            if (Kind == 3) Event.AddRule(std::make_unique<CYearly>(At, 600));
+            if (Kind == 4) Event.AddRule(std::make_unique<CWeekly>(At, 600, "1,3,5"));
         }
-        S.AddEvent(std::move(Event));
-    }
-    for (auto _ : State)
-        for (auto& E : S.Events) benchmark::DoNotOptimize(E->Process(Today, Jobs).Wait);
-    State.counters["ns_per_rule"] =
-        benchmark::Counter(1e-9 * 1000.0 * static_cast<double>(State.iterations()),
-                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    });
 }
 BENCHMARK(BM_SteadyPassOf<0>)->Name("BM_SteadyPass_Once");
 BENCHMARK(BM_SteadyPassOf<1>)->Name("BM_SteadyPass_Periodical");

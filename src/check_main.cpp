@@ -9,7 +9,6 @@
 #include "rules/clock.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -29,19 +28,9 @@ int main(int Argc, char** Argv) {
     Settings.TimeSep = Sep.Time;
     Settings.Now = ToSeconds(PosixLocalTime());
     if (!Options.At.empty()) {
-        // Either way: a local time to seconds, or seconds to a local time.
-        EpochSeconds T = 0;
-        const size_t Digits = Options.At[0] == '-' ? 1 : 0;
-        const bool Number = Options.At.size() > Digits && Options.At.size() <= 11 &&
-                            Options.At.find_first_not_of("0123456789", Digits) == std::string::npos;
-        if (Number) {
-            const long long V = std::atoll(Options.At.c_str());
-            if (V >= MinSeconds && V <= MaxSeconds) {
-                std::printf("%s\n", LocalTimeText(static_cast<EpochSeconds>(V)).c_str());
-                return 0;
-            }
-        } else if (ParseLocalTime(Options.At, T)) {
-            std::printf("%d\n", static_cast<int>(T));
+        std::string Converted;
+        if (ConvertAt(Options.At, Converted)) {
+            std::printf("%s\n", Converted.c_str());
             return 0;
         }
         std::fprintf(stderr,

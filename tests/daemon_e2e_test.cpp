@@ -40,8 +40,11 @@ long LastRun(const std::string& Cfg) {
     return std::regex_search(Cfg, M, std::regex("last-performed=([0-9]+)")) ? std::stol(M[1]) : -1;
 }
 
-pid_t ReadPid(const std::string& Text) {
-    return static_cast<pid_t>(std::atol(Text.c_str()));
+// The process group of the job that wrote "echo $$ > group.txt" in Dir (its
+// shell's pid); -1 when it has not within the timeout.
+pid_t GroupOfJob(const CScratchDir& Dir) {
+    if (!CKlumetProcess::WaitUntil([&] { return !Dir.Get("group.txt").empty(); })) return -1;
+    return static_cast<pid_t>(std::atol(Dir.Get("group.txt").c_str()));
 }
 
 // ---- options: nothing is read, run or written -----------------------------
@@ -227,8 +230,7 @@ TEST_P(JobSignalTest, ReachesEveryProcessOfTheJobAndTheRunIsRecorded) {
     K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" +
                             Section("slow", "echo $$ > group.txt; sleep 100; echo > after.txt"));
     K.Start();
-    ASSERT_TRUE(K.WaitUntil([&] { return !K.Get("group.txt").empty(); }));
-    const pid_t Group = ReadPid(K.Get("group.txt"));
+    const pid_t Group = GroupOfJob(K.Scratch);
     ASSERT_GT(Group, 1);
     K.Signal(GetParam()); // from another process, not from a terminal
     EXPECT_EQ(K.Wait(), 0);
@@ -240,7 +242,7 @@ TEST_P(JobSignalTest, ReachesEveryProcessOfTheJobAndTheRunIsRecorded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, JobSignalTest, ::testing::Values(SIGTERM, SIGHUP, SIGINT),
-                         [](const auto& Info) { return SignalName(Info.param); });
+                         [](const auto& Info) { return ShortSignalName(Info.param); });
 
 // True when klumet has no signal waiting to be taken: it has seen the last.
 bool NothingPending(pid_t Pid) {
@@ -257,8 +259,8 @@ TEST(JobSignals, ASecondInterruptKillsAJobThatIgnoresTheFirst) {
     K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" +
                             Section("stubborn", "trap '' TERM INT; echo $$ > group.txt; sleep 100"));
     K.Start();
-    ASSERT_TRUE(K.WaitUntil([&] { return !K.Get("group.txt").empty(); }));
-    const pid_t Group = ReadPid(K.Get("group.txt"));
+    const pid_t Group = GroupOfJob(K.Scratch);
+    ASSERT_GT(Group, 1);
     K.Signal(SIGINT);
     ASSERT_TRUE(K.WaitUntil([&] { return NothingPending(K.Pid); }));
     ASSERT_TRUE(GroupAlive(Group)); // the job ignored it, and klumet waits
@@ -415,8 +417,8 @@ TEST(Terminal, AJobReadsTheTerminalAndCtrlCEndsKlumetAfterTheJob) {
     T.Type("hello\r");
     ASSERT_TRUE(CKlumetProcess::WaitUntil([&] { return !Dir.Get("got.txt").empty(); }));
     EXPECT_EQ(Dir.Get("got.txt"), "got hello\n");
-    ASSERT_TRUE(CKlumetProcess::WaitUntil([&] { return !Dir.Get("group.txt").empty(); }));
-    const pid_t Group = ReadPid(Dir.Get("group.txt"));
+    const pid_t Group = GroupOfJob(Dir);
+    ASSERT_GT(Group, 1);
     T.Type("\x03"); // Ctrl-C: the job has the terminal, and ends
     EXPECT_EQ(T.Wait(), 0);
     EXPECT_FALSE(GroupAlive(Group));
@@ -439,8 +441,8 @@ TEST(Terminal, CtrlZStopsTheJobAndKlumetTogetherAndTheyGoOnTogether) {
     Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" + Section("slow", "echo $$ > group.txt; exec sleep 100"));
     CTerminal T(Dir.Path, true);
     ASSERT_TRUE(T.Ok());
-    ASSERT_TRUE(CKlumetProcess::WaitUntil([&] { return !Dir.Get("group.txt").empty(); }));
-    const pid_t Job = ReadPid(Dir.Get("group.txt"));
+    const pid_t Job = GroupOfJob(Dir);
+    ASSERT_GT(Job, 1);
     ASSERT_EQ(ChildrenOf(T.Pid).size(), 1u);
     const pid_t Klumet = ChildrenOf(T.Pid)[0];
     T.Type("\x1a"); // Ctrl-Z: the job stops, and klumet stops with it

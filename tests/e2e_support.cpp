@@ -1,5 +1,7 @@
 #include "e2e_support.h"
 
+#include "host/posix_runner.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <csignal>
@@ -79,14 +81,8 @@ int ExitOf(const std::string& Command) {
     return WIFEXITED(S) ? WEXITSTATUS(S) : -1;
 }
 
-std::string SignalName(int Sig) {
-    switch (Sig) {
-    case SIGINT: return "INT";
-    case SIGTERM: return "TERM";
-    case SIGHUP: return "HUP";
-    case SIGKILL: return "KILL";
-    default: return std::to_string(Sig);
-    }
+std::string ShortSignalName(int Sig) {
+    return SignalName(Sig).substr(3); // "SIGTERM": "TERM"
 }
 
 } // namespace klumet

@@ -40,7 +40,7 @@ class CKlumetProcess {
 // The exit status of a shell command line; -1 when a signal ended it.
 int ExitOf(const std::string& Command);
 
-// "INT", "TERM" ... for test names, without glibc's sigabbrev_np.
-std::string SignalName(int Sig);
+// "INT", "TERM" ... for test names.
+std::string ShortSignalName(int Sig);
 
 } // namespace klumet

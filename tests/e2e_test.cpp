@@ -48,7 +48,7 @@ TEST_P(SignalTest, EndsAtOnceWhileSleeping) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
-                         [](const auto& Info) { return SignalName(Info.param); });
+                         [](const auto& Info) { return ShortSignalName(Info.param); });
 
 TEST(EndToEnd, AFileThatAppearsEndsTheProgram) {
     CKlumetProcess K;

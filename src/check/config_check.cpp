@@ -1,6 +1,7 @@
 #include "check/config_check.h"
 
 #include "check/trap_warnings.h"
+#include "config/config_format.h"
 #include "config/config_loader.h"
 #include "rules/clock.h"
 #include "rules/number_text.h"
@@ -118,7 +119,7 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
     // A file of LF line ends is one line to klumet: that alone is worth saying.
     CLineNotes LineEnds;
     NoteLineEnds(Text, Name, LineEnds);
-    if (!LineEnds.empty() && Text.find('\r') == std::string::npos) Notes.Items.clear();
+    if (OnlyLfLineEnds(Text)) Notes.Items.clear();
     Notes.Items.insert(Notes.Items.end(), LineEnds.begin(), LineEnds.end());
     NoteTraps(Read, Runs, Settings.Now, Sep, Notes.Items);
     std::stable_sort(Notes.Items.begin(), Notes.Items.end(),

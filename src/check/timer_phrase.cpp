@@ -1,17 +1,14 @@
 #include "check/timer_phrase.h"
 
-#include "rules/number_text.h"
+#include "rules/rule_kinds.h"
 
-#include <array>
 #include <cctype>
+#include <functional>
+#include <memory>
 
 namespace klumet {
 
 namespace {
-
-constexpr std::array<const char*, 7> DayNames{"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
-constexpr std::array<const char*, 7> LongDayNames{"sunday",   "monday", "tuesday", "wednesday",
-                                                  "thursday", "friday", "saturday"};
 
 std::vector<std::string> Words(std::string_view Text) {
     std::vector<std::string> Out;
@@ -76,9 +73,14 @@ int64_t ParseDuration(std::string_view S) {
     return Seconds > MaxSeconds ? -1 : Seconds;
 }
 
+// A day by its name, whole or its first three letters (the words are lower
+// case already), or by its number.
 int DayNumber(std::string_view S) {
-    for (size_t I = 0; I < DayNames.size(); ++I)
-        if (S == DayNames[I] || S == LongDayNames[I]) return static_cast<int>(I);
+    for (int D = 0; D < 7; ++D) {
+        std::string Name = DayName(D);
+        for (char& C : Name) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+        if (S == Name || S == Name.substr(0, 3)) return D;
+    }
     if (S.size() == 1 && S[0] >= '0' && S[0] <= '6') return S[0] - '0';
     return -1;
 }
@@ -101,16 +103,6 @@ uint8_t ParseDays(std::string_view S) {
         I = Comma + 1;
     }
     return Bits;
-}
-
-std::string DayList(uint8_t Bits) {
-    std::string Out;
-    for (int D = 0; D < 7; ++D)
-        if (Bits & (1u << D)) {
-            if (!Out.empty()) Out += ',';
-            Out += static_cast<char>('0' + D);
-        }
-    return Out;
 }
 
 EpochSeconds Midnight(EpochSeconds T) {
@@ -157,16 +149,15 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
     const int64_t Today = Midnight(Now);
     int64_t Start = 0;
     int64_t Window = DefaultWindow;
-    std::string Rest;
+    // The kind, made once start and window are known: it writes its own line.
+    std::function<std::unique_ptr<CRule>(EpochSeconds, int32_t)> Make;
     int32_t Y = 0, Clock = 0;
     int M = 0, D = 0;
 
     if (Kind == "once") {
         if (!P.Moment(Y, M, D, Clock, "after once")) return Failed(P.Error);
         Start = EncodeSeconds(Y, M, D) + int64_t{Clock};
-        Rest = "once";
-        if (Start + Window <= Now)
-            Out.Warnings.push_back("that moment has passed: the rule will never run");
+        Make = [](EpochSeconds S, int32_t W) { return std::make_unique<COnce>(S, W); };
     } else if (Kind == "every") {
         const int64_t Period = P.More() ? ParseDuration(P.Take()) : -1;
         if (Period <= 0) return Failed("expected a duration after every, such as 90s, 15m, 2h or 1d");
@@ -179,12 +170,14 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
         // On the grid counted from the origin: the first point at or after now.
         Start = Origin >= Now ? Origin : Origin + (Now - Origin + Period - 1) / Period * Period;
         Window = std::min<int64_t>(Window, Period);
-        Rest = "periodical," + std::to_string(Period);
+        Make = [Period](EpochSeconds S, int32_t W) {
+            return std::make_unique<CPeriodical>(S, W, static_cast<int32_t>(Period));
+        };
     } else if (Kind == "daily") {
         if (!P.TimeOfDay(Clock, "daily")) return Failed(P.Error);
         Start = Today + Clock;
         if (Start < Now) Start += 86400;
-        Rest = "periodical,86400";
+        Make = [](EpochSeconds S, int32_t W) { return std::make_unique<CPeriodical>(S, W, 86400); };
     } else if (Kind == "weekly") {
         const uint8_t Days = P.More() ? ParseDays(P.Take()) : 0;
         if (Days == 0)
@@ -197,7 +190,11 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
                 Start >= Now)
                 break;
         }
-        Rest = "weekly," + DayList(Days);
+        Make = [Days](EpochSeconds S, int32_t W) {
+            auto R = std::make_unique<CWeekly>(S, W, "");
+            R->Days = Days;
+            return R;
+        };
     } else if (Kind == "monthly") {
         const int64_t Day = P.More() ? Digits(P.Take(), 2) : -1;
         if (Day < 1 || Day > 31) return Failed("expected a day of the month, 1 to 31, after monthly");
@@ -211,7 +208,7 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
             Start = EncodeSeconds(Year, Month, static_cast<int>(Day)) + int64_t{Clock};
             if (Start >= Now) break;
         }
-        Rest = "monthly";
+        Make = [](EpochSeconds S, int32_t W) { return std::make_unique<CMonthly>(S, W); };
         if (Day >= 29)
             Out.Warnings.push_back(
                 "day " + std::to_string(Day) +
@@ -232,7 +229,7 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
             Start = EncodeSeconds(Year, static_cast<int>(Month), static_cast<int>(Day)) + int64_t{Clock};
             if (Start >= Now) break;
         }
-        Rest = "yearly";
+        Make = [](EpochSeconds S, int32_t W) { return std::make_unique<CYearly>(S, W); };
         if (Month == 2 && Day == 29)
             Out.Warnings.push_back("29 February: after a leap year the rule moves to 1 March "
                                    "and stays there for good");
@@ -249,8 +246,13 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
     if (Start > MaxSeconds || Start < MinSeconds)
         return Failed("the start lies beyond 2038-01-19 03:14:07, the last moment klumet knows");
 
+    if (Kind == "once" && Start + Window <= Now)
+        Out.Warnings.push_back("that moment has passed: the rule will never run");
+
     Out.First = static_cast<EpochSeconds>(Start);
-    Out.Value = std::to_string(Start) + "," + std::to_string(Window) + "," + Rest;
+    std::string Line;
+    Make(Out.First, static_cast<int32_t>(Window))->TimerLine(Line);
+    Out.Value = Line.substr(6, Line.size() - 8); // without "timer=" and the line end
     return Out;
 }
 
@@ -262,6 +264,21 @@ bool ParseLocalTime(std::string_view Text, EpochSeconds& Out) {
     const int64_t T = EncodeSeconds(Y, M, D) + int64_t{Clock};
     if (T > MaxSeconds || T < MinSeconds) return false;
     Out = static_cast<EpochSeconds>(T);
+    return true;
+}
+
+bool ConvertAt(std::string_view Text, std::string& Out) {
+    const bool Negative = !Text.empty() && Text[0] == '-';
+    const int64_t Magnitude = Digits(Text.substr(Negative ? 1 : 0), 10);
+    if (Magnitude >= 0) {
+        const int64_t T = Negative ? -Magnitude : Magnitude;
+        if (T < MinSeconds || T > MaxSeconds) return false;
+        Out = LocalTimeText(static_cast<EpochSeconds>(T));
+        return true;
+    }
+    EpochSeconds T = 0;
+    if (!ParseLocalTime(Text, T)) return false;
+    Out = std::to_string(T);
     return true;
 }
 

@@ -35,5 +35,8 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now);
 bool ParseLocalTime(std::string_view Text, EpochSeconds& Out);
 // Seconds to "2025-01-01 06:00:00".
 std::string LocalTimeText(EpochSeconds T);
+// Either way: a local time to its seconds, or seconds to the local time;
+// false when Text is neither.
+bool ConvertAt(std::string_view Text, std::string& Out);
 
 } // namespace klumet

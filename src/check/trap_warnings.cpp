@@ -1,16 +1,13 @@
 #include "check/trap_warnings.h"
 
+#include "config/config_format.h"
 #include "rules/clock.h"
 #include "rules/rule_kinds.h"
 
-#include <array>
 
 namespace klumet {
 
 namespace {
-
-constexpr std::array<const char*, 7> DayNames{"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                              "Thursday", "Friday", "Saturday"};
 
 // Where an event's lines stand: its header, pause, last-performed and rules.
 struct CEventLines {
@@ -54,7 +51,7 @@ void NoteRule(const CRule& R, size_t Line, EpochSeconds Now, CSeparators Sep, CL
         W != nullptr && W->Days != 0 && R.Window > 0 && AddClamped(R.Start, R.Window) > Now) {
         const int Day = DayOfWeek(R.Start);
         if (!(W->Days & (1u << Day)))
-            Note(std::string("first run on ") + DayNames[Day] + " " +
+            Note(std::string("first run on ") + DayName(Day) + " " +
                  Timestamp(Sep, R.Start).substr(0, 10) +
                  ", which is not a chosen day: the start should lie on one of them");
     }
@@ -63,29 +60,24 @@ void NoteRule(const CRule& R, size_t Line, EpochSeconds Now, CSeparators Sep, CL
 } // namespace
 
 void NoteLineEnds(std::string_view Text, const std::string& Name, CLineNotes& Notes) {
-    size_t LineNo = 1, Lone = 0, LastNoted = 0;
-    bool AnyCr = false;
-    std::vector<size_t> LoneLines;
-    for (size_t I = 0; I < Text.size() && Text[I] != '\x1A'; ++I) {
-        if (Text[I] == '\r') {
-            AnyCr = true;
-            ++LineNo;
-            if (I + 1 < Text.size() && Text[I + 1] == '\n') ++I;
-        } else if (Text[I] == '\n') {
-            ++Lone;
-            if (LineNo != LastNoted) LoneLines.push_back(LastNoted = LineNo);
-        }
-    }
-    if (Lone == 0) return;
     const std::string Fix = "; convert it with: sed -i 's/$/\\r/' " + Name + " (or unix2dos)";
-    if (!AnyCr) {
+    if (OnlyLfLineEnds(Text)) {
         Notes.emplace_back(1, "the lines end in LF alone, not CR LF: klumet reads the whole file "
                               "as one line and schedules nothing" + Fix);
         return;
     }
-    for (size_t L : LoneLines)
-        Notes.emplace_back(L, "a line end of LF alone, not CR LF: klumet reads the lines after it "
-                              "as part of this one" + Fix);
+    // Each line, numbered as the loader numbers them, that holds a lone LF.
+    const std::string_view Part = TextPart(Text);
+    size_t LineNo = 1, LastNoted = 0;
+    for (size_t I = 0; I < Part.size(); ++I) {
+        if (Part[I] == '\r') {
+            ++LineNo;
+            if (I + 1 < Part.size() && Part[I + 1] == '\n') ++I;
+        } else if (Part[I] == '\n' && LineNo != LastNoted) {
+            Notes.emplace_back(LastNoted = LineNo, "a line end of LF alone, not CR LF: klumet reads "
+                                                   "the lines after it as part of this one" + Fix);
+        }
+    }
 }
 
 void NoteTraps(const CConfig& Config, const std::vector<std::vector<EpochSeconds>>& Runs,

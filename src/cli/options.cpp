@@ -62,9 +62,9 @@ COptions ParseCheckOptions(const std::vector<std::string>& Args) {
         const std::string& A = Args[I];
         if (Common(A, O)) return O;
         if (A == "--timer" || A == "--at") {
-            if (I + 1 == Args.size()) return Mistake(A + " needs a value");
-            (A == "--timer" ? O.Timer : O.At) = Args[++I];
-            if ((A == "--timer" ? O.Timer : O.At).empty()) return Mistake(A + " needs a value");
+            std::string& Value = A == "--timer" ? O.Timer : O.At;
+            if (I + 1 == Args.size() || Args[I + 1].empty()) return Mistake(A + " needs a value");
+            Value = Args[++I];
         } else if (A.size() > 1 && A[0] == '-') {
             return Mistake("unknown option " + A);
         } else if (HaveFile) {

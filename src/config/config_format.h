@@ -1,4 +1,5 @@
-// The format's rules for keys: which there are, and how their names are read.
+// The format's rules for keys (which there are, and how their names are
+// read) and for the text as a whole.
 #pragma once
 
 #include <string>
@@ -14,6 +15,21 @@ inline bool IsGlobalKey(std::string_view K) {
 }
 inline bool IsSectionKey(std::string_view K) {
     return K == "command" || K == "pause" || K == "last-performed" || K == "timer";
+}
+
+// A Ctrl-Z ends the text.
+constexpr char CtrlZ = 0x1A;
+
+// The text before any Ctrl-Z, as the loader reads it.
+inline std::string_view TextPart(std::string_view Text) {
+    return Text.substr(0, Text.find(CtrlZ));
+}
+
+// Line ends of LF alone and no CR at all (a file written on Unix): the whole
+// text is one single line to the loader.
+inline bool OnlyLfLineEnds(std::string_view Text) {
+    const std::string_view Part = TextPart(Text);
+    return Part.find('\n') != std::string_view::npos && Part.find('\r') == std::string_view::npos;
 }
 
 } // namespace klumet

@@ -16,7 +16,6 @@ std::string FilterText(std::string_view Text) {
 
 namespace {
 
-constexpr char CtrlZ = 0x1A;
 
 std::string Lower(std::string_view Text) {
     std::string Out(Text);

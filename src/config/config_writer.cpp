@@ -3,6 +3,7 @@
 #include "rules/clock.h"
 #include "rules/number_text.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -90,9 +91,10 @@ void CWriter::MissingSectionKeys(uint8_t Below) {
 void CWriter::Header(const CLayoutLine& L) {
     Event = Config.Events[L.Ref].get();
     Covered[L.Ref] = true;
+    // The chain runs from the last rule of the file to the first.
     Rules.clear();
-    Rules.reserve(Event->RuleCount());
-    ForEachFromTail(Event->Rules.get(), [this](const CRule& R) { Rules.push_back(&R); });
+    for (const CRule* R = Event->Rules.get(); R != nullptr; R = R->Next.get()) Rules.push_back(R);
+    std::reverse(Rules.begin(), Rules.end());
     NextRule = 0;
     Present = L.Key;
     Line("[" + Event->Name + "]");

@@ -33,8 +33,10 @@ std::string Reason() {
 
 // The folder that holds Path's text, open, and the file's name in it.
 struct CFolder {
-    explicit CFolder(const std::string& Path) : Name(BaseName(ResolveLinks(Path))) {
-        Fd = open(DirName(ResolveLinks(Path)).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    explicit CFolder(const std::string& Path) {
+        const std::string Target = ResolveLinks(Path);
+        Name = BaseName(Target);
+        Fd = open(DirName(Target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
     ~CFolder() {
         if (Fd >= 0) close(Fd);
@@ -42,11 +44,15 @@ struct CFolder {
     CFolder(const CFolder&) = delete;
     CFolder& operator=(const CFolder&) = delete;
 
-    // The stamp of the file now, not following a link put in its place.
-    CStamp Stamp() const {
+    // The stamp of a file in the folder now (by default the target's),
+    // without following a link put in its place.
+    CStamp Stamp(const std::string& Which) const {
         struct stat St;
-        return fstatat(Fd, Name.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0 ? StampOf(St) : CStamp{};
+        return fstatat(Fd, Which.c_str(), &St, AT_SYMLINK_NOFOLLOW) == 0 ? StampOf(St) : CStamp{};
     }
+    CStamp Stamp() const { return Stamp(Name); }
+    // A hidden name beside the target, made from its own: ".klumet.cfg" + Suffix.
+    std::string Beside(const char* Suffix) const { return "." + Name + Suffix; }
 
     int Fd = -1;
     std::string Name;
@@ -148,7 +154,7 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
     const bool OldExists = fstatat(Folder.Fd, Folder.Name.c_str(), &Old, AT_SYMLINK_NOFOLLOW) == 0;
     if ((OldExists ? StampOf(Old) : CStamp{}) != Expected) return R.Altered = true, R;
 
-    std::string Temp = "." + Folder.Name + ".XXXXXX";
+    std::string Temp = Folder.Beside(".XXXXXX");
     const int Fd = Sys.MakeTemp(Folder.Fd, Temp);
     if (Fd < 0) return R.Error = Reason(), R;
     size_t Done = 0;
@@ -193,10 +199,7 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
     if (Swap == 0) {
         // Swapped: the old file now has the temporary name. If it is not the
         // file we last saw, somebody edited it meanwhile; swap it back.
-        struct stat Out;
-        const bool Same = fstatat(Folder.Fd, Temp.c_str(), &Out, AT_SYMLINK_NOFOLLOW) == 0 &&
-                          StampOf(Out) == Expected;
-        if (!Same) {
+        if (Folder.Stamp(Temp) != Expected) {
             R.Altered = true;
             if (Sys.Rename(Folder.Fd, Temp.c_str(), Folder.Name.c_str(), true) != 0 &&
                 Sys.Rename(Folder.Fd, Temp.c_str(), Folder.Name.c_str(), false) == 0)
@@ -223,10 +226,15 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
     return R;
 }
 
+std::string BesideTarget(const std::string& Path, const char* Suffix) {
+    const std::string Target = ResolveLinks(Path);
+    return DirName(Target) + "/." + BaseName(Target) + Suffix;
+}
+
 std::string CheckFolderWritable(const std::string& Path) {
     const CFolder Folder(Path);
     if (Folder.Fd < 0) return Reason();
-    std::string Probe = "." + Folder.Name + ".XXXXXX";
+    std::string Probe = Folder.Beside(".XXXXXX");
     const int Fd = CSysCalls::Real().MakeTemp(Folder.Fd, Probe);
     if (Fd < 0) return Reason();
     close(Fd);

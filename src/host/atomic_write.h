@@ -35,8 +35,11 @@ class CSysCalls {
 // that a replacement keeps the link. Returns Path itself when it is no link.
 std::string ResolveLinks(const std::string& Path);
 
-// The stamp of an open file, or of Name in the folder DirFd (not followed).
+// The stamp of a file from its status.
 CStamp StampOf(const struct stat& St);
+
+// A hidden file beside Path's target, named after it: ".klumet.cfg" + Suffix.
+std::string BesideTarget(const std::string& Path, const char* Suffix);
 
 // Writes Text to a fresh temporary file beside the target (named after it),
 // gives it the target's permission bits and, where allowed, its owner, syncs

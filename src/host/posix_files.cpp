@@ -80,11 +80,7 @@ CLockResult CPosixFiles::Lock(const std::string& Path) {
     CLockResult R;
     // A lock file beside the real file: the folder itself cannot carry a
     // record lock, and the file is replaced by every rewrite.
-    const std::string Target = ResolveLinks(Path);
-    const auto Slash = Target.rfind('/');
-    const std::string LockPath = Slash == std::string::npos
-                                     ? "." + Target + ".lock"
-                                     : Target.substr(0, Slash + 1) + "." + Target.substr(Slash + 1) + ".lock";
+    const std::string LockPath = BesideTarget(Path, ".lock");
     const int Fd = open(LockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (Fd < 0) return R.Error = std::strerror(errno), R;
     struct flock L {};

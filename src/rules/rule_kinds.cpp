@@ -203,11 +203,9 @@ std::string_view CWeekly::KindName() const {
     return "weekly";
 }
 std::string CWeekly::Describe(CSeparators Sep) const {
-    static const char* const DayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                           "Thursday", "Friday", "Saturday"};
     std::string Chosen;
     for (int D = 0; D <= 6; ++D)
-        if (Days & (1u << D)) Chosen += std::string(Chosen.empty() ? "" : ", ") + DayNames[D];
+        if (Days & (1u << D)) Chosen += std::string(Chosen.empty() ? "" : ", ") + DayName(D);
     if (Chosen.empty()) Chosen = "no day chosen, so every 7 days";
     return "weekly: " + Chosen + ", " + FromAndWindow(Sep);
 }

@@ -64,6 +64,12 @@ CDateTime DecodeSeconds(EpochSeconds T) {
     return D;
 }
 
+const char* DayName(int Day) {
+    static const char* const Names[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                        "Thursday", "Friday", "Saturday"};
+    return Names[Day];
+}
+
 int DayOfWeek(EpochSeconds T) {
     // 1970-01-01 was a Thursday.
     const int64_t W = (FloorDiv(T, 86400) + 4) % 7;

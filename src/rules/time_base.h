@@ -44,6 +44,8 @@ CDateTime DecodeSeconds(EpochSeconds T);
 
 // 0 is Sunday, 1 Monday, ... 6 Saturday.
 int DayOfWeek(EpochSeconds T);
+// "Sunday" for 0 ... "Saturday" for 6.
+const char* DayName(int Day);
 
 // "yyyy/mm/dd hh:mm:ss" with the given separators: always 19 characters.
 std::string FormatTimestamp(EpochSeconds T, char DateSep = '/', char TimeSep = ':');

@@ -1,5 +1,6 @@
 #include "scheduler/scheduler.h"
 
+#include "config/config_format.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
 #include "events/job_starter.h"
@@ -25,7 +26,7 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName, bool Log)
         R.Status == CReadResult::ReadFailed)
         ReadProblem = "cannot read " + ConfigFile + ": " + R.Error;
     // Written on Unix, such a file is a single line to us: say why nothing runs.
-    if (R.Ok() && R.Text.find('\n') != std::string::npos && R.Text.find('\r') == std::string::npos)
+    if (R.Ok() && OnlyLfLineEnds(R.Text))
         ReadProblem = ConfigFile + " has LF line ends and no CR: it reads as one line; no events "
                                    "(klumet-check " + ConfigFile + " says how to convert it)";
     CConfig::operator=(LoadConfig(R.Ok() ? std::string_view(R.Text) : std::string_view()));
