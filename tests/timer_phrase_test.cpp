@@ -98,6 +98,16 @@ INSTANTIATE_TEST_SUITE_P(
         CPhraseCase{"yearly 12-24 18:00", "America/New_York", 1766613600, "1766599200,3600,yearly"},
         CPhraseCase{"yearly 02-29 12:00", "UTC0", NewYear, "1835438400,3600,yearly", true}));
 
+// A once moment in the past warns only when its window has ended too.
+TEST(PhraseWarnings, AOnceMomentThatHasPassedCountsItsWindow) {
+    const EpochSeconds Now = EncodeSeconds(2025, 1, 1, 2, 0, 0);
+    EXPECT_EQ(TimerFromPhrase("once 2024-12-31 23:00", Now).Warnings,
+              std::vector<std::string>{"that moment has passed: the rule will never run"});
+    const CTimerPhrase Open = TimerFromPhrase("once 2024-12-31 23:00 window 1d", Now);
+    EXPECT_EQ(Open.Value, "1735686000,86400,once");
+    EXPECT_TRUE(Open.Warnings.empty());
+}
+
 struct CBadCase {
     const char* Phrase;
     const char* Expected; // a part of the message
