@@ -284,6 +284,13 @@ INSTANTIATE_TEST_SUITE_P(
                   "\r\n\r\ncmdparams=\r\n\r\n\r\n\r\n[a]\r\ncommand=run\r\n" + Due + "\r\n\r\n\r\n",
                   "\r\ncmdparams=\r\nlastwrite={T}\r\ncfgcheck=1\r\n\r\n[a]\r\ncommand=run\r\n" + Ran + Moved +
                       "\r\n"},
+        CKeepCase{"OwnedLinesStayInTheUsersOrder",
+                  "[a]\r\nlast-performed=5 (1970/01/01 00:00:05)\r\npause=10\r\ncommand=run\r\n" + Due +
+                      "\r\n[b]\r\ntimer=2000000000,0,monthly\r\ncommand=\r\npause=10\r\n"
+                      "last-performed=0 (1970/01/01 00:00:00)\r\n",
+                  Globals + "\r\n[a]\r\nlast-performed={T} ({TS})\r\npause=10\r\ncommand=run\r\n" + Moved +
+                      "\r\n[b]\r\ntimer=2000000000,0,monthly\r\ncommand=\r\npause=10\r\n"
+                      "last-performed=0 (1970/01/01 00:00:00)\r\n\r\n"},
         CKeepCase{"TheHundredAndFirstSectionStays", HundredAndOne(false), HundredAndOne(true)},
         CKeepCase{"TheWritersOwnFormIsWrittenAsToday",
                   Globals + "\r\n[a]\r\ncommand=run\r\npause=10\r\nlast-performed=5 (1970/01/01 00:00:05)\r\n" +

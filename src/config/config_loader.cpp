@@ -70,6 +70,18 @@ class CLoader {
         At[Which] = Config.Layout.Lines.size();
         Record(Kind, Which, Ref);
     }
+    // True when the section's lines after its header are its three keys in
+    // the writer's order and then its timers, and nothing else.
+    bool IsPlain(size_t HeaderAt) const {
+        const auto& Lines = Config.Layout.Lines;
+        if (Lines.size() < HeaderAt + 1 + SectionKeyCount) return false;
+        for (uint8_t K = 0; K < SectionKeyCount; ++K)
+            if (Lines[HeaderAt + 1 + K].Kind != ELine::Key || Lines[HeaderAt + 1 + K].Key != K)
+                return false;
+        for (size_t I = HeaderAt + 1 + SectionKeyCount; I < Lines.size(); ++I)
+            if (Lines[I].Kind != ELine::Timer) return false;
+        return true;
+    }
     // The lines of Source[From, To) again, every one of them foreign.
     void RecordAllForeign(size_t From, size_t To);
 
@@ -257,7 +269,7 @@ void CLoader::ParseSection(std::string Name) {
         uint8_t Present = 0;
         for (uint8_t K = 0; K < SectionKeyCount; ++K)
             if (KeyAt[K] != NoLine) Present |= static_cast<uint8_t>(1u << K);
-        Config.Layout.Lines[First].Key = Present;
+        Config.Layout.Lines[First].Key = Present | (IsPlain(First) ? PlainSection : 0);
         Config.AddEvent(std::move(Event));
     } else {
         // Not scheduled: every line of the section stays as it was.

@@ -149,7 +149,18 @@ std::string CWriter::Text() {
             Global(L.Key);
             for (uint8_t K : After[L.Key]) Global(K);
             break;
-        case ELine::Header: Header(L); break;
+        case ELine::Header:
+            if (L.Key & PlainSection) {
+                // The common case once klumet has written the file: the
+                // event writes itself, and its lines up to the empty one go.
+                Config.Events[L.Ref]->WriteSection(Out, Sep);
+                Covered[L.Ref] = true;
+                LastEmpty = true;
+                while (I + 1 < Lines.size() && Lines[I + 1].Kind != ELine::Empty) ++I;
+            } else {
+                Header(L);
+            }
+            break;
         case ELine::Key:
             MissingSectionKeys(L.Key);
             SectionKey(*Event, L.Key);

@@ -22,6 +22,9 @@ enum class ELine : uint8_t {
 // The owned keys, each in the order in which the writer puts them.
 enum EGlobalKey : uint8_t { CmdParamsKey, LastWriteKey, CfgCheckKey, GlobalKeyCount };
 enum ESectionKey : uint8_t { CommandKey, PauseKey, LastPerformedKey, SectionKeyCount };
+// In a Header's Key: the section is already in the writer's own form (its
+// keys in order, then its timers, nothing else), so it is written whole.
+constexpr uint8_t PlainSection = 0x80;
 
 struct CLayoutLine {
     ELine Kind;
