@@ -16,7 +16,6 @@ std::string FilterText(std::string_view Text) {
 
 namespace {
 
-
 std::string Lower(std::string_view Text) {
     std::string Out(Text);
     for (char& C : Out)
@@ -225,7 +224,8 @@ CConfig CLoader::LoadConfig() {
     }
     if (Pos < Source.size()) Config.Layout.Tail = std::string(Source.substr(Pos));
     if (Config.CheckInterval < CConfig::MinCheckInterval) {
-        if (Observer && CfgcheckLine != 0) Observer->Note(CfgcheckLine, "cfgcheck below 1 counts as 1");
+        if (Observer && CfgcheckLine != 0)
+            Observer->Note(CfgcheckLine, "cfgcheck below 1 counts as 1");
         Config.CheckInterval = CConfig::MinCheckInterval;
     }
     return std::move(Config);
