@@ -7,10 +7,15 @@
 namespace klumet {
 
 std::string FilterText(std::string_view Text) {
-    std::string Out;
-    Out.reserve(Text.size());
-    for (char C : Text)
-        if (C != ' ' && C != '\t') Out += C;
+    // Every character is stored and the blanks are then written over: no
+    // branch to mispredict on the timer lines that make up most of a file.
+    std::string Out(Text.size(), '\0');
+    size_t N = 0;
+    for (char C : Text) {
+        Out[N] = C;
+        N += C != ' ' && C != '\t';
+    }
+    Out.resize(N);
     return Out;
 }
 
