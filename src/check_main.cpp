@@ -23,9 +23,7 @@ int main(int Argc, char** Argv) {
     if (const int Status = AnswerAtOnce(Options, "klumet-check", CheckUsage); Status >= 0)
         return Status;
     CCheckSettings Settings;
-    const CSeparators Sep = LocaleSeparators();
-    Settings.DateSep = Sep.Date;
-    Settings.TimeSep = Sep.Time;
+    Settings.Sep = LocaleSeparators();
     Settings.Now = ToSeconds(PosixLocalTime());
     if (!Options.At.empty()) {
         std::string Converted;

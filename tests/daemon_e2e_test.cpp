@@ -47,6 +47,13 @@ pid_t GroupOfJob(const CScratchDir& Dir) {
     return static_cast<pid_t>(std::atol(Dir.Get("group.txt").c_str()));
 }
 
+// Starts K on one job whose command writes "echo $$ > group.txt"; its group.
+pid_t StartJob(CKlumetProcess& K, const std::string& Name, const std::string& Command) {
+    K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" + Section(Name, Command));
+    K.Start();
+    return GroupOfJob(K.Scratch);
+}
+
 // ---- options: nothing is read, run or written -----------------------------
 
 struct COptionCase {
@@ -227,10 +234,7 @@ class JobSignalTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(JobSignalTest, ReachesEveryProcessOfTheJobAndTheRunIsRecorded) {
     CKlumetProcess K;
-    K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" +
-                            Section("slow", "echo $$ > group.txt; sleep 100; echo > after.txt"));
-    K.Start();
-    const pid_t Group = GroupOfJob(K.Scratch);
+    const pid_t Group = StartJob(K, "slow", "echo $$ > group.txt; sleep 100; echo > after.txt");
     ASSERT_GT(Group, 1);
     K.Signal(GetParam()); // from another process, not from a terminal
     EXPECT_EQ(K.Wait(), 0);
@@ -256,10 +260,7 @@ bool NothingPending(pid_t Pid) {
 TEST(JobSignals, ASecondInterruptKillsAJobThatIgnoresTheFirst) {
     if (access("/proc/self/status", R_OK) != 0) GTEST_SKIP() << "needs /proc to see signals taken";
     CKlumetProcess K;
-    K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" +
-                            Section("stubborn", "trap '' TERM INT; echo $$ > group.txt; sleep 100"));
-    K.Start();
-    const pid_t Group = GroupOfJob(K.Scratch);
+    const pid_t Group = StartJob(K, "stubborn", "trap '' TERM INT; echo $$ > group.txt; sleep 100");
     ASSERT_GT(Group, 1);
     K.Signal(SIGINT);
     ASSERT_TRUE(K.WaitUntil([&] { return NothingPending(K.Pid); }));

@@ -82,6 +82,13 @@ std::vector<std::vector<EpochSeconds>> Simulate(CConfig& S, const CCheckSettings
     return Runs;
 }
 
+// The runs of each event of Text, on a copy of its own: the simulation moves
+// the rules, and the listing shows them as the file has them.
+std::vector<std::vector<EpochSeconds>> RunsOf(const std::string& Text,
+                                              const CCheckSettings& Settings) {
+    CConfig Copy = LoadConfig(Text);
+    return Simulate(Copy, Settings);
+}
 
 // The event as the listing shows it: its rules in words and its next runs.
 void ListRules(const CEvent& E, const std::vector<EpochSeconds>& Runs, CSeparators Sep,
@@ -95,33 +102,29 @@ void ListRules(const CEvent& E, const std::vector<EpochSeconds>& Runs, CSeparato
 } // namespace
 
 int CheckTimer(const std::string& Value, const CCheckSettings& Settings, std::string& Out) {
-    const CSeparators Sep{Settings.DateSep, Settings.TimeSep};
     const std::string Text = "[timer]\r\ncommand=\r\ntimer=" + Value + "\r\n";
     CNotes Notes;
     const CConfig Read = LoadConfig(Text, &Notes);
     if (Read.EventCount() != 1) return 2;
-    CConfig Copy = LoadConfig(Text);
-    const auto Runs = Simulate(Copy, Settings);
-    NoteTraps(Read, Runs, Settings.Now, Sep, Notes.Items);
+    const auto Runs = RunsOf(Text, Settings);
+    NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items);
     Out += "timer=" + Value + "\n";
-    ListRules(*Read.Events[0], Runs[0], Sep, Out);
+    ListRules(*Read.Events[0], Runs[0], Settings.Sep, Out);
     for (const auto& Item : Notes.Items) Out += "warning: " + Item.second + "\n";
     return 0;
 }
 
 int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSettings& Settings,
                 std::string& Out) {
-    const CSeparators Sep{Settings.DateSep, Settings.TimeSep};
     CNotes Notes;
     const CConfig Read = LoadConfig(Text, &Notes);
-    CConfig Copy = LoadConfig(Text);
-    const auto Runs = Simulate(Copy, Settings);
+    const auto Runs = RunsOf(Text, Settings);
     // A file of LF line ends is one line to klumet: that alone is worth saying.
     CLineNotes LineEnds;
     NoteLineEnds(Text, Name, LineEnds);
     if (OnlyLfLineEnds(Text)) Notes.Items.clear();
     Notes.Items.insert(Notes.Items.end(), LineEnds.begin(), LineEnds.end());
-    NoteTraps(Read, Runs, Settings.Now, Sep, Notes.Items);
+    NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items);
     std::stable_sort(Notes.Items.begin(), Notes.Items.end(),
                      [](const auto& A, const auto& B) { return A.first < B.first; });
     for (const auto& [Line, Message] : Notes.Items)
@@ -129,14 +132,14 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
 
     Out += "cmdparams: " + Read.CmdParams + "\ncfgcheck: " + Seconds(Read.CheckInterval) + "\n";
     Out += std::to_string(Read.EventCount()) + (Read.EventCount() == 1 ? " event" : " events") +
-           " as klumet would see them when started at " + Timestamp(Sep, Settings.Now) + ":\n";
+           " as klumet would see them when started at " + Timestamp(Settings.Sep, Settings.Now) + ":\n";
     for (size_t I = 0; I < Read.EventCount(); ++I) {
         const CEvent& E = *Read.Events[I];
         Out += "\n[" + E.Name + "]\n  command: " + E.Command + "\n  pause: " + Seconds(E.Pause) +
                "\n  last run: " +
-               (E.LastPerformed == 0 ? std::string("never") : Timestamp(Sep, E.LastPerformed)) +
+               (E.LastPerformed == 0 ? std::string("never") : Timestamp(Settings.Sep, E.LastPerformed)) +
                "\n";
-        ListRules(E, Runs[I], Sep, Out);
+        ListRules(E, Runs[I], Settings.Sep, Out);
     }
     return Notes.Items.empty() ? 0 : 1;
 }

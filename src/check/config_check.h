@@ -2,6 +2,7 @@
 // loader, and when its commands would run.
 #pragma once
 
+#include "host/environment.h"
 #include "rules/time_base.h"
 
 #include <string>
@@ -10,7 +11,7 @@ namespace klumet {
 
 struct CCheckSettings {
     EpochSeconds Now = 0; // "if klumet were started now"
-    char DateSep = '/', TimeSep = ':';
+    CSeparators Sep;               // the locale's, for the timestamps
     int Runs = 5;                  // moments listed per event
     int32_t Horizon = 366 * 86400; // how far ahead to look
 };

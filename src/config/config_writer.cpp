@@ -31,13 +31,24 @@ class CWriter {
     std::string Text();
 
   private:
+    // Ends the line that was appended to Out.
+    void EndLine(bool Empty = false) {
+        Out += "\r\n";
+        LastEmpty = Empty;
+    }
     void Line(std::string_view Text) {
         Out += Text;
-        Out += "\r\n";
-        LastEmpty = Text.empty();
+        EndLine(Text.empty());
     }
     void Global(uint8_t Key);
     void SectionKey(const CEvent& E, uint8_t Key);
+    void SectionHeader(const CEvent& E) {
+        Out += '[';
+        Out += E.Name;
+        Out += ']';
+        EndLine();
+    }
+    void WholeSection(const CEvent& E);
     void MissingSectionKeys(uint8_t Below);
     void Header(const CLayoutLine& L);
 
@@ -56,27 +67,35 @@ class CWriter {
 };
 
 void CWriter::Global(uint8_t Key) {
-    std::string L;
     switch (Key) {
-    case CmdParamsKey: L = "cmdparams=" + Config.CmdParams; break;
-    case LastWriteKey: L = "lastwrite=", AppendConfigNumber(L, T); break;
-    default: L = "cfgcheck=", AppendConfigNumber(L, Config.CheckInterval); break;
+    case CmdParamsKey: Out += "cmdparams=", Out += Config.CmdParams; break;
+    case LastWriteKey: Out += "lastwrite=", AppendConfigNumber(Out, T); break;
+    default: Out += "cfgcheck=", AppendConfigNumber(Out, Config.CheckInterval); break;
     }
-    Line(L);
+    EndLine();
 }
 
 void CWriter::SectionKey(const CEvent& E, uint8_t Key) {
-    std::string L;
     switch (Key) {
-    case CommandKey: L = "command=" + E.Command; break;
-    case PauseKey: L = "pause=", AppendConfigNumber(L, E.Pause); break;
+    case CommandKey: Out += "command=", Out += E.Command; break;
+    case PauseKey: Out += "pause=", AppendConfigNumber(Out, E.Pause); break;
     default:
-        L = "last-performed=";
-        AppendConfigNumber(L, E.LastPerformed);
-        L += " (" + Timestamp(Sep, E.LastPerformed) + ")";
+        Out += "last-performed=";
+        AppendConfigNumber(Out, E.LastPerformed);
+        Out += " (";
+        Out += Timestamp(Sep, E.LastPerformed);
+        Out += ')';
         break;
     }
-    Line(L);
+    EndLine();
+}
+
+// A section in the writer's own form: header, keys in order, timers, end.
+void CWriter::WholeSection(const CEvent& E) {
+    SectionHeader(E);
+    for (uint8_t K = 0; K < SectionKeyCount; ++K) SectionKey(E, K);
+    if (E.Rules) E.Rules->WriteTimer(Out);
+    Line({});
 }
 
 // Before an owned line of rank Below, the keys of lower rank that are missing.
@@ -97,7 +116,7 @@ void CWriter::Header(const CLayoutLine& L) {
     std::reverse(Rules.begin(), Rules.end());
     NextRule = 0;
     Present = L.Key;
-    Line("[" + Event->Name + "]");
+    SectionHeader(*Event);
 }
 
 std::string CWriter::Text() {
@@ -153,9 +172,8 @@ std::string CWriter::Text() {
             if (L.Key & PlainSection) {
                 // The common case once klumet has written the file: the
                 // event writes itself, and its lines up to the empty one go.
-                Config.Events[L.Ref]->WriteSection(Out, Sep);
+                WholeSection(*Config.Events[L.Ref]);
                 Covered[L.Ref] = true;
-                LastEmpty = true;
                 while (I + 1 < Lines.size() && Lines[I + 1].Kind != ELine::Empty) ++I;
             } else {
                 Header(L);
@@ -174,7 +192,7 @@ std::string CWriter::Text() {
     }
     // Events that no line of the file stands for, in the writer's own form.
     for (size_t I = 0; I < Config.EventCount(); ++I)
-        if (!Covered[I]) Config.Events[I]->WriteSection(Out, Sep);
+        if (!Covered[I]) WholeSection(*Config.Events[I]);
     Out += Layout.Tail;
     return std::move(Out); // a member: without the move it would be copied
 }

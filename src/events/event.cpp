@@ -1,7 +1,5 @@
 #include "events/event.h"
 
-#include "rules/clock.h"
-#include "rules/number_text.h"
 
 namespace klumet {
 
@@ -43,22 +41,6 @@ CProcessResult CEvent::Process(EpochSeconds Now, CPassContext& Context) {
     Rules->Advance(Now);
     Result.Wait = AddClamped(Rules->EarliestStart(), -int64_t{Now});
     return Result;
-}
-
-void CEvent::WriteSection(std::string& Out, CSeparators Sep) const {
-    Out += '[';
-    Out += Name;
-    Out += "]\r\ncommand=";
-    Out += Command;
-    Out += "\r\npause=";
-    AppendConfigNumber(Out, Pause);
-    Out += "\r\nlast-performed=";
-    AppendConfigNumber(Out, LastPerformed);
-    Out += " (";
-    Out += Timestamp(Sep, LastPerformed);
-    Out += ")\r\n";
-    if (Rules) Rules->WriteTimer(Out);
-    Out += "\r\n";
 }
 
 } // namespace klumet

@@ -2,7 +2,6 @@
 #pragma once
 
 #include "events/pass_context.h"
-#include "host/environment.h"
 #include "host/object.h"
 #include "rules/rule.h"
 
@@ -34,9 +33,6 @@ class CEvent : public CObject {
     // Context when a window holds Now and the pause has passed, moves the
     // rules past Now, and gives the wait to the earliest start of its rules.
     CProcessResult Process(EpochSeconds Now, CPassContext& Context);
-
-    // Appends the event's section of the configuration file.
-    void WriteSection(std::string& Out, CSeparators Sep) const;
 
     size_t RuleCount() const;
 };

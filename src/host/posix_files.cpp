@@ -8,6 +8,14 @@
 
 namespace klumet {
 
+namespace {
+
+std::string TooLargeReason() {
+    return "it is larger than " + std::to_string(MaxConfigBytes >> 20) + " MiB";
+}
+
+} // namespace
+
 CPosixFiles::~CPosixFiles() {
     if (LockFd >= 0) close(LockFd);
 }
@@ -34,7 +42,7 @@ CReadResult CPosixFiles::Read(const std::string& Path) {
         R.Error = S_ISDIR(St.st_mode) ? "it is a folder" : "it is not a regular file";
     } else if (static_cast<uint64_t>(St.st_size) > MaxConfigBytes) {
         R.Status = CReadResult::TooLarge;
-        R.Error = "it is larger than " + std::to_string(MaxConfigBytes >> 20) + " MiB";
+        R.Error = TooLargeReason();
     } else {
         R.Status = CReadResult::Read;
         R.Text.reserve(static_cast<size_t>(St.st_size));
@@ -57,7 +65,7 @@ CReadResult CPosixFiles::Read(const std::string& Path) {
             R.Text.append(Buf, static_cast<size_t>(N));
             if (R.Text.size() > MaxConfigBytes) { // it grew while we read
                 R.Status = CReadResult::TooLarge;
-                R.Error = "it is larger than " + std::to_string(MaxConfigBytes >> 20) + " MiB";
+                R.Error = TooLargeReason();
                 R.Text.clear();
                 break;
             }

@@ -14,6 +14,18 @@ namespace klumet {
 
 namespace {
 
+// Gives the terminal on standard input to a process group. A process that is
+// not in the foreground gets SIGTTOU for this, so it is blocked meanwhile.
+// Only async-signal-safe calls: a child uses it before its exec.
+void ForegroundTo(pid_t Group) {
+    sigset_t Ttou, Old;
+    sigemptyset(&Ttou);
+    sigaddset(&Ttou, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &Ttou, &Old);
+    (void)tcsetpgrp(STDIN_FILENO, Group);
+    sigprocmask(SIG_SETMASK, &Old, nullptr);
+}
+
 // Hands the terminal's foreground to a process group and back: a command that
 // reads the terminal must be in the foreground, or it is stopped. Only done
 // when klumet itself holds the foreground of the terminal on standard input.
@@ -22,22 +34,13 @@ class CTerminalHandover {
     CTerminalHandover() : Ours(isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp()) {}
     bool Active() const { return Ours; }
     void GiveTo(pid_t Group) const {
-        if (Ours) Set(Group);
+        if (Ours) ForegroundTo(Group);
     }
     void TakeBack() const {
-        if (Ours) Set(getpgrp());
+        if (Ours) ForegroundTo(getpgrp());
     }
 
   private:
-    static void Set(pid_t Group) {
-        // A process that is not in the foreground gets SIGTTOU for this.
-        sigset_t Ttou, Old;
-        sigemptyset(&Ttou);
-        sigaddset(&Ttou, SIGTTOU);
-        sigprocmask(SIG_BLOCK, &Ttou, &Old);
-        (void)tcsetpgrp(STDIN_FILENO, Group);
-        sigprocmask(SIG_SETMASK, &Old, nullptr);
-    }
     bool Ours;
 };
 
@@ -61,11 +64,7 @@ int SpawnInForeground(pid_t& Pid, const std::string& Program, char* const* Argv,
     if (Pid == 0) {
         // The child: only async-signal-safe calls until the exec.
         setpgid(0, 0);
-        sigset_t Ttou;
-        sigemptyset(&Ttou);
-        sigaddset(&Ttou, SIGTTOU);
-        sigprocmask(SIG_BLOCK, &Ttou, nullptr);
-        (void)tcsetpgrp(STDIN_FILENO, getpid());
+        ForegroundTo(getpid());
         for (int S = 1; S < NSIG; ++S)
             if (sigismember(&Defaults, S) == 1) signal(S, SIG_DFL);
         sigset_t Empty;

@@ -83,10 +83,6 @@ void CPosixInterrupts::Reap() {
     }
 }
 
-} // namespace klumet
-
-namespace klumet {
-
 void BecomeSubreaper() {
 #if KLUMET_HAVE_SUBREAPER
     (void)prctl(PR_SET_CHILD_SUBREAPER, 1);

@@ -1,5 +1,6 @@
 #include "rules/rule.h"
 
+#include "rules/clock.h"
 #include "rules/number_text.h"
 
 namespace klumet {
@@ -47,8 +48,8 @@ void CRule::TimerPrefix(std::string& Out) const {
     AppendConfigNumber(Out, Window);
 }
 
-std::string CRule::FromAndWindow(CSeparators Sep) const {
-    std::string Out = "from " + FormatTimestamp(Start, Sep.Date, Sep.Time) + ", window ";
+std::string CRule::FromAndWindow(CSeparators Sep, const char* Word) const {
+    std::string Out = Word + (" " + Timestamp(Sep, Start)) + ", window ";
     AppendInt(Out, Window);
     Out += " s";
     if (Window <= 0) Out += " (never open)";

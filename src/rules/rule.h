@@ -60,8 +60,9 @@ class CRule : public CObject {
   protected:
     // "timer=<Start>,<Window>" without a line end.
     void TimerPrefix(std::string& Out) const;
-    // "from <Start>, window <Window> s", with a note when it never opens.
-    std::string FromAndWindow(CSeparators Sep) const;
+    // "from <Start>, window <Window> s" (or another word than "from"), with
+    // a note when it never opens.
+    std::string FromAndWindow(CSeparators Sep, const char* Word = "from") const;
 };
 
 // Calls F on every rule of the chain from its tail back to Head.

@@ -176,8 +176,7 @@ std::string_view COnce::KindName() const {
     return "once";
 }
 std::string COnce::Describe(CSeparators Sep) const {
-    std::string Out = "once: at " + FromAndWindow(Sep);
-    return Out.replace(Out.find("from "), 5, "");
+    return "once: " + FromAndWindow(Sep, "at");
 }
 std::string_view CPeriodical::KindName() const {
     return "periodical";
