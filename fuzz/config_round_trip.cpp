@@ -1,6 +1,6 @@
 // Loads arbitrary bytes as klumet.cfg, writes them, loads that and writes
-// again: nothing may crash, the two written texts must be the same, and every line of the input that the scheduler does
-// not own must come out unchanged and in order.
+// again: nothing may crash, the two written texts must be the same, and every line of the input
+// that the scheduler does not own must come out unchanged and in order.
 #include "config/config_loader.h"
 #include "config/config_writer.h"
 
@@ -27,7 +27,8 @@ std::vector<std::string_view> Lines(std::string_view Text) {
 }
 
 [[noreturn]] void Fail(const char* What, const std::string& Input, const std::string& Output) {
-    std::fprintf(stderr, "%s\n--- input\n%s\n--- output\n%s\n", What, Input.c_str(), Output.c_str());
+    std::fprintf(stderr, "%s\n--- input\n%s\n--- output\n%s\n", What, Input.c_str(),
+                 Output.c_str());
     std::abort();
 }
 

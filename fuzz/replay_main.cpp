@@ -31,7 +31,8 @@ int main(int Argc, char** Argv) {
         for (const auto& Entry : std::filesystem::directory_iterator(Argv[I])) {
             if (!Entry.is_regular_file()) continue;
             std::ifstream In(Entry.path(), std::ios::binary);
-            Replay(std::string((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>()));
+            Replay(std::string((std::istreambuf_iterator<char>(In)),
+                               std::istreambuf_iterator<char>()));
             ++Count;
         }
     Replay(LongSection());

@@ -34,7 +34,8 @@ int main(int Argc, char** Argv) {
         std::fprintf(stderr,
                      "klumet-check: --at: expected a local time YYYY-MM-DD HH:MM[:SS] (1901 to "
                      "2038) or a number of seconds from %d to %d, not \"%s\"\n",
-                     static_cast<int>(MinSeconds), static_cast<int>(MaxSeconds), Options.At.c_str());
+                     static_cast<int>(MinSeconds), static_cast<int>(MaxSeconds),
+                     Options.At.c_str());
         return 2;
     }
     if (!Options.Timer.empty()) {

@@ -6,15 +6,16 @@
 
 #include <memory>
 #include <string>
-#include <vector>
 #include <typeinfo>
 #include <unistd.h>
+#include <vector>
 
 int main(int Argc, char** Argv) {
     const char* Argv0 = Argc > 0 && Argv[0] != nullptr ? Argv[0] : "klumet";
     const klumet::COptions Options =
         klumet::ParseKlumetOptions(std::vector<std::string>(Argv + (Argc > 0), Argv + Argc));
-    if (const int Status = klumet::AnswerAtOnce(Options, "klumet", klumet::KlumetUsage); Status >= 0)
+    if (const int Status = klumet::AnswerAtOnce(Options, "klumet", klumet::KlumetUsage);
+        Status >= 0)
         return Status;
     try {
         klumet::CPosixHost Host;

@@ -63,8 +63,8 @@ TEST_F(AtomicWriteTest, ALinkStaysALinkAndItsTargetIsReplaced) {
 TEST_F(AtomicWriteTest, EachStepThatFailsLeavesTheOldFile) {
     CFaultCalls Calls;
     Calls.WritePiece = 3; // a partial write is completed
-    for (EStep S : {EStep::Create, EStep::Write, EStep::Chmod, EStep::Sync, EStep::Close,
-                    EStep::Rename}) {
+    for (EStep S :
+         {EStep::Create, EStep::Write, EStep::Chmod, EStep::Sync, EStep::Close, EStep::Rename}) {
         Dir.Put("klumet.cfg", "the old text");
         Calls.Failing = S;
         Calls.Errno = S == EStep::Create ? ENOSPC : EIO;

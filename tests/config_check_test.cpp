@@ -4,8 +4,8 @@
 #include "fakes.h"
 #include "scheduler/scheduler.h"
 
-#include <gtest/gtest.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <map>
 #include <random>
 
@@ -115,10 +115,10 @@ TEST(Check, BeyondTheHundredthEvent) {
 TEST(Check, AFileTheWriterWroteGivesNoMessages) {
     const CConfig S = LoadConfig(
         "cmdparams=-c\r\ncfgcheck=30\r\n[a]\r\ncommand=run\r\npause=60\r\nlast-performed=" +
-                 std::to_string(Now - 100) +
-                 "\r\ntimer=" + std::to_string(Now + 3600) + ",60,once\r\ntimer=5,600,periodical,86400\r\n"
-                 "timer=7,60,monthly\r\ntimer=9,60,yearly\r\ntimer=11,60,weekly,0,6\r\ntimer=11,60,"
-                 "weekly\r\n");
+        std::to_string(Now - 100) + "\r\ntimer=" + std::to_string(Now + 3600) +
+        ",60,once\r\ntimer=5,600,periodical,86400\r\n"
+        "timer=7,60,monthly\r\ntimer=9,60,yearly\r\ntimer=11,60,weekly,0,6\r\ntimer=11,60,"
+        "weekly\r\n");
     EXPECT_EQ(Messages(ConfigText(S, Now)), "");
 }
 
@@ -283,15 +283,13 @@ INSTANTIATE_TEST_SUITE_P(
               "f:6: unknown key \"[b]\ntimer\" is ignored\n"
               "f:6: a line end of LF alone, not CR LF: klumet reads the lines after it as part of "
               "this one; convert it with: sed -i 's/$/\\r/' f (or unix2dos)\n"},
-        CCase{"WindowNeverOpens",
-              Section + "timer=0,0,periodical,60\r\ntimer=0,-5,monthly\r\n" + T,
+        CCase{"WindowNeverOpens", Section + "timer=0,0,periodical,60\r\ntimer=0,-5,monthly\r\n" + T,
               "f:3: window of 0 s: the rule never opens, so its job never runs\n"
               "f:4: window of -5 s: the rule never opens, so its job never runs\n"},
         CCase{"PeriodOfZeroOrLess", Section + "timer=0,60,periodical,-60\r\n" + T,
               "f:3: period of -60 s: the start never moves on, so the rule opens only once, like a "
               "once rule\n"},
-        CCase{"PauseLongerThanEveryPeriod",
-              Section + "timer=1704103200,3,periodical,3\r\n",
+        CCase{"PauseLongerThanEveryPeriod", Section + "timer=1704103200,3,periodical,3\r\n",
               "f:1: runs at most every 12 s because of pause=10, longer than every period of its "
               "rules (up to 3 s)\n"},
         CCase{"PauseLongerThanEveryPeriodAtItsLine",
@@ -306,8 +304,7 @@ INSTANTIATE_TEST_SUITE_P(
         CCase{"OnceWindowEnded", Section + "timer=1704099600,60,once\r\n",
               "f:3: the once rule's window ended at 2024/01/01 09:01:00: it never runs again, and "
               "it keeps klumet waking every second\n"},
-        CCase{"LastRunInTheFuture",
-              Section + "last-performed=1735732800\r\n" + T,
+        CCase{"LastRunInTheFuture", Section + "last-performed=1735732800\r\n" + T,
               "f:3: last run 2025/01/01 12:00:00 is later than now (written while the clock was "
               "ahead?): the event waits until then, 366 days from now\n"},
         // What is plainly meant gives nothing.
@@ -320,7 +317,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Check, TheExampleAndTheReadmeExampleGiveNoWarnings) {
     std::ifstream In(KLUMET_EXAMPLE, std::ios::binary);
-    const std::string Example((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    const std::string Example((std::istreambuf_iterator<char>(In)),
+                              std::istreambuf_iterator<char>());
     ASSERT_FALSE(Example.empty());
     EXPECT_EQ(Messages(Example), "");
     EXPECT_EQ(Messages("cmdparams=-c\r\ncfgcheck=60\r\n\r\n[backup]\r\ncommand=tar czf "

@@ -218,10 +218,13 @@ const EpochSeconds T0 = EncodeSeconds(2024, 1, 1, 10, 0, 0);
 
 std::string Fill(std::string Text) {
     const std::pair<std::string, std::string> Marks[] = {
-        {"{TS}", FormatTimestamp(T0)}, {"{T}", std::to_string(T0)}, {"{N}", std::to_string(T0 + 86400)},
+        {"{TS}", FormatTimestamp(T0)},
+        {"{T}", std::to_string(T0)},
+        {"{N}", std::to_string(T0 + 86400)},
         {"{M}", std::to_string(EncodeSeconds(2024, 1, 2))}};
     for (const auto& [Mark, Value] : Marks)
-        for (size_t At; (At = Text.find(Mark)) != std::string::npos;) Text.replace(At, Mark.size(), Value);
+        for (size_t At; (At = Text.find(Mark)) != std::string::npos;)
+            Text.replace(At, Mark.size(), Value);
     return Text;
 }
 
@@ -251,7 +254,8 @@ std::string HundredAndOne(bool Rewritten) {
         else if (I == 0)
             Text += Rewritten ? Ran + Moved : Due;
         else
-            Text += "pause=10\r\nlast-performed=0 (1970/01/01 00:00:00)\r\ntimer=2000000000,0,monthly\r\n";
+            Text += "pause=10\r\nlast-performed=0 (1970/01/01 00:00:00)\r\n"
+                    "timer=2000000000,0,monthly\r\n";
         Text += "\r\n";
     }
     return Text;
@@ -260,50 +264,66 @@ std::string HundredAndOne(bool Rewritten) {
 INSTANTIATE_TEST_SUITE_P(
     Files, KeepTest,
     ::testing::Values(
-        CKeepCase{"CommentsAtTheTopBetweenAndInside",
-                  "; my jobs\r\ncmdparams=\r\ncfgcheck=1\r\n\r\n; the first\r\n[a]\r\n; runs daily\r\n"
-                  "command=run\r\n" + Due + "\r\n; the end\r\n",
-                  "; my jobs\r\n" + Globals + "\r\n; the first\r\n[a]\r\n; runs daily\r\ncommand=run\r\n" +
-                      Ran + Moved + "\r\n; the end\r\n"},
+        CKeepCase{
+            "CommentsAtTheTopBetweenAndInside",
+            "; my jobs\r\ncmdparams=\r\ncfgcheck=1\r\n\r\n; the first\r\n[a]\r\n; runs daily\r\n"
+            "command=run\r\n" +
+                Due + "\r\n; the end\r\n",
+            "; my jobs\r\n" + Globals +
+                "\r\n; the first\r\n[a]\r\n; runs daily\r\ncommand=run\r\n" + Ran + Moved +
+                "\r\n; the end\r\n"},
         CKeepCase{"IgnoredLinesStayInTheirSection",
                   "[a]\r\ncommand=run\r\nTimer={T},600,once\r\ntimer={T},600,onse\r\ncfgcheck=5\r\n"
-                  "stray\r\n" + Due,
-                  Globals + "\r\n[a]\r\ncommand=run\r\nTimer={T},600,once\r\ntimer={T},600,onse\r\n"
-                            "cfgcheck=5\r\nstray\r\n" + Ran + Moved + "\r\n"},
-        CKeepCase{"SectionsWithoutARuleStayWhole",
-                  "[old]\r\ncommand=keep me\r\ntimer=1,2,daily\r\n\r\n[a]\r\ncommand=run\r\n" + Due +
-                      "\r\n[empty]\r\n",
-                  Globals + "\r\n[old]\r\ncommand=keep me\r\ntimer=1,2,daily\r\n\r\n[a]\r\ncommand=run\r\n" +
-                      Ran + Moved + "\r\n[empty]\r\n\r\n"},
-        CKeepCase{"KeysGivenTwiceAndNumbers",
-                  "cfgcheck=$10\r\ncfgcheck=+5\r\n[a]\r\ncommand=first\r\npause=+5\r\ncommand=run\r\n"
-                  "pause=$A\r\ntimer=$0,+600,periodical,86400\r\n" + Due,
-                  "cmdparams=\r\nlastwrite={T}\r\ncfgcheck=5\r\n[a]\r\ncommand=run\r\npause=10\r\n"
-                  "last-performed={T} ({TS})\r\ntimer={M},600,periodical,86400\r\n" + Moved + "\r\n"},
+                  "stray\r\n" +
+                      Due,
+                  Globals +
+                      "\r\n[a]\r\ncommand=run\r\nTimer={T},600,once\r\ntimer={T},600,onse\r\n"
+                      "cfgcheck=5\r\nstray\r\n" +
+                      Ran + Moved + "\r\n"},
+        CKeepCase{
+            "SectionsWithoutARuleStayWhole",
+            "[old]\r\ncommand=keep me\r\ntimer=1,2,daily\r\n\r\n[a]\r\ncommand=run\r\n" + Due +
+                "\r\n[empty]\r\n",
+            Globals +
+                "\r\n[old]\r\ncommand=keep me\r\ntimer=1,2,daily\r\n\r\n[a]\r\ncommand=run\r\n" +
+                Ran + Moved + "\r\n[empty]\r\n\r\n"},
+        CKeepCase{
+            "KeysGivenTwiceAndNumbers",
+            "cfgcheck=$10\r\ncfgcheck=+5\r\n[a]\r\ncommand=first\r\npause=+5\r\ncommand=run\r\n"
+            "pause=$A\r\ntimer=$0,+600,periodical,86400\r\n" +
+                Due,
+            "cmdparams=\r\nlastwrite={T}\r\ncfgcheck=5\r\n[a]\r\ncommand=run\r\npause=10\r\n"
+            "last-performed={T} ({TS})\r\ntimer={M},600,periodical,86400\r\n" +
+                Moved + "\r\n"},
         CKeepCase{"ExtraEmptyLinesCollapse",
                   "\r\n\r\ncmdparams=\r\n\r\n\r\n\r\n[a]\r\ncommand=run\r\n" + Due + "\r\n\r\n\r\n",
-                  "\r\ncmdparams=\r\nlastwrite={T}\r\ncfgcheck=1\r\n\r\n[a]\r\ncommand=run\r\n" + Ran + Moved +
-                      "\r\n"},
+                  "\r\ncmdparams=\r\nlastwrite={T}\r\ncfgcheck=1\r\n\r\n[a]\r\ncommand=run\r\n" +
+                      Ran + Moved + "\r\n"},
         CKeepCase{"OwnedLinesStayInTheUsersOrder",
-                  "[a]\r\nlast-performed=5 (1970/01/01 00:00:05)\r\npause=10\r\ncommand=run\r\n" + Due +
+                  "[a]\r\nlast-performed=5 (1970/01/01 00:00:05)\r\npause=10\r\ncommand=run\r\n" +
+                      Due +
                       "\r\n[b]\r\ntimer=2000000000,0,monthly\r\ncommand=\r\npause=10\r\n"
                       "last-performed=0 (1970/01/01 00:00:00)\r\n",
-                  Globals + "\r\n[a]\r\nlast-performed={T} ({TS})\r\npause=10\r\ncommand=run\r\n" + Moved +
+                  Globals + "\r\n[a]\r\nlast-performed={T} ({TS})\r\npause=10\r\ncommand=run\r\n" +
+                      Moved +
                       "\r\n[b]\r\ntimer=2000000000,0,monthly\r\ncommand=\r\npause=10\r\n"
                       "last-performed=0 (1970/01/01 00:00:00)\r\n\r\n"},
         CKeepCase{"TheHundredAndFirstSectionStays", HundredAndOne(false), HundredAndOne(true)},
-        CKeepCase{"TheWritersOwnFormIsWrittenAsToday",
-                  Globals + "\r\n[a]\r\ncommand=run\r\npause=10\r\nlast-performed=5 (1970/01/01 00:00:05)\r\n" +
-                      Due + "\r\n",
-                  Globals + "\r\n[a]\r\ncommand=run\r\n" + Ran + Moved + "\r\n"},
+        CKeepCase{
+            "TheWritersOwnFormIsWrittenAsToday",
+            Globals +
+                "\r\n[a]\r\ncommand=run\r\npause=10\r\nlast-performed=5 (1970/01/01 00:00:05)\r\n" +
+                Due + "\r\n",
+            Globals + "\r\n[a]\r\ncommand=run\r\n" + Ran + Moved + "\r\n"},
         CKeepCase{"TextAfterCtrlZStays", "[a]\r\ncommand=run\r\n" + Due + "\x1A old tail\r\n",
                   Globals + "\r\n[a]\r\ncommand=run\r\n" + Ran + Moved + "\r\n\x1A old tail\r\n"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(Writer, RoundTripGivesTheSameTextButLastwrite) {
-    const CConfig First = LoadConfig("cmdparams= -c x\r\ncfgcheck=$3C\r\n[n]\r\ncommand= a;b \r\ntimer= 5 , 6 "
-                         ", weekly , 6, 0\r\n"
-                         "timer=-7,-8,periodical,$FF\r\ntimer=9,0,monthly\r\n\r\n");
+    const CConfig First =
+        LoadConfig("cmdparams= -c x\r\ncfgcheck=$3C\r\n[n]\r\ncommand= a;b \r\ntimer= 5 , 6 "
+                   ", weekly , 6, 0\r\n"
+                   "timer=-7,-8,periodical,$FF\r\ntimer=9,0,monthly\r\n\r\n");
     const std::string Once = ConfigText(First, 1);
     const CConfig Second = LoadConfig(Once);
     std::string Twice = ConfigText(Second, 2);

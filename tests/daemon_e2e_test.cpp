@@ -8,8 +8,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
-#include <iterator>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <poll.h>
 #include <regex>
 #include <sstream>
@@ -22,7 +22,8 @@ namespace klumet {
 namespace {
 
 std::string Section(const std::string& Name, const std::string& Command) {
-    return "[" + Name + "]\r\ncommand=" + Command + "\r\ntimer=0,2147483647,periodical,86400\r\n\r\n";
+    return "[" + Name + "]\r\ncommand=" + Command +
+           "\r\ntimer=0,2147483647,periodical,86400\r\n\r\n";
 }
 
 // The job ends klumet through its parent once the jobs before it have run;
@@ -94,10 +95,12 @@ INSTANTIATE_TEST_SUITE_P(
         COptionCase{"Help", KLUMET_BINARY, "--help", 0, "usage: klumet [--log]", ""},
         COptionCase{"ShortHelp", KLUMET_BINARY, "-h", 0, "usage: klumet [--log]", ""},
         COptionCase{"Version", KLUMET_BINARY, "--version", 0, "klumet 1.", ""},
-        COptionCase{"Misspelt", KLUMET_BINARY, "--lgo", 2, "", "klumet: unknown option --lgo\nusage:"},
+        COptionCase{"Misspelt", KLUMET_BINARY, "--lgo", 2, "",
+                    "klumet: unknown option --lgo\nusage:"},
         COptionCase{"AFile", KLUMET_BINARY, "klumet.cfg", 2, "", "klumet takes no file"},
         COptionCase{"LogAndAMistake", KLUMET_BINARY, "--log -x", 2, "", "unknown option -x"},
-        COptionCase{"CheckHelp", KLUMET_CHECK_BINARY, "--help", 0, "usage: klumet-check [FILE]", ""},
+        COptionCase{"CheckHelp", KLUMET_CHECK_BINARY, "--help", 0, "usage: klumet-check [FILE]",
+                    ""},
         COptionCase{"CheckVersion", KLUMET_CHECK_BINARY, "--version", 0, "klumet-check 1.", ""},
         COptionCase{"CheckMisspelt", KLUMET_CHECK_BINARY, "--tmier x", 2, "",
                     "klumet-check: unknown option --tmier"},
@@ -134,16 +137,17 @@ TEST_P(FailedJobTest, IsReportedWithItsStatusAndDuration) {
     K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" + Section("job", GetParam().Command) + EndKlumet);
     K.Start();
     EXPECT_EQ(K.Wait(), 0);
-    EXPECT_TRUE(std::regex_search(
-        K.Output(), std::regex(std::string(" \xFE \\[job\\] failed: ") + GetParam().Line +
-                               " after [0-9]+\\.[0-9] s\r\n")))
+    EXPECT_TRUE(
+        std::regex_search(K.Output(), std::regex(std::string(" \xFE \\[job\\] failed: ") +
+                                                 GetParam().Line + " after [0-9]+\\.[0-9] s\r\n")))
         << K.Output();
     EXPECT_EQ(K.Output().find("[end] failed"), std::string::npos) << K.Output();
 }
 
 INSTANTIATE_TEST_SUITE_P(Jobs, FailedJobTest,
                          ::testing::Values(CFailCase{"Exit3", "exit 3", "exit status 3"},
-                                           CFailCase{"Killed", "kill -KILL $$", "killed by SIGKILL"}),
+                                           CFailCase{"Killed", "kill -KILL $$",
+                                                     "killed by SIGKILL"}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 // Runs klumet with Args in Dir through a pipe (`klumet | cat`) under Locale,
@@ -174,8 +178,9 @@ TEST(LogMode, GivesWholeLinesWithTheirRealTimesAndOneLinePerJobStartAndEnd) {
         if (L == "from a") continue; // the job's own output
         std::smatch M;
         ASSERT_TRUE(std::regex_match(
-            L, M, std::regex("([0-9]{4})/([0-9]{2})/([0-9]{2}) ([0-9]{2}):([0-9]{2}):([0-9]{2}) "
-                             "\xFE (.*)")))
+            L, M,
+            std::regex("([0-9]{4})/([0-9]{2})/([0-9]{2}) ([0-9]{2}):([0-9]{2}):([0-9]{2}) "
+                       "\xFE (.*)")))
             << L;
         std::tm Tm{};
         Tm.tm_year = std::stoi(M[1]) - 1900, Tm.tm_mon = std::stoi(M[2]) - 1;
@@ -184,16 +189,15 @@ TEST(LogMode, GivesWholeLinesWithTheirRealTimesAndOneLinePerJobStartAndEnd) {
         Times.push_back(mktime(&Tm));
         Ours.push_back(M[7]);
     }
-    const std::vector<std::string> Expected{
-        "klumet started",
-        "[a] started: echo from a; exit 3",
-        "[a] failed: exit status 3 after 0.0 s",
-        "[b] started: sleep 1.2",
-        "[b] ended: exit status 0 after 1.2 s",
-        "[end] started: trap '' TERM; kill -TERM $PPID",
-        "[end] ended: exit status 0 after 0.0 s",
-        "config rewritten",
-        "quitting: program raised EControlC"};
+    const std::vector<std::string> Expected{"klumet started",
+                                            "[a] started: echo from a; exit 3",
+                                            "[a] failed: exit status 3 after 0.0 s",
+                                            "[b] started: sleep 1.2",
+                                            "[b] ended: exit status 0 after 1.2 s",
+                                            "[end] started: trap '' TERM; kill -TERM $PPID",
+                                            "[end] ended: exit status 0 after 0.0 s",
+                                            "config rewritten",
+                                            "quitting: program raised EControlC"};
     EXPECT_EQ(Ours, Expected) << Log;
     for (time_t T : Times) {
         EXPECT_GE(T, Before);
@@ -302,8 +306,9 @@ TEST_P(ReapTest, OrphansOfADaemonizingJobLeaveNoZombies) {
         GTEST_SKIP() << "this machine does not allow a new PID namespace (unshare --pid)";
     CKlumetProcess K;
     // Each orphan outlives the job, so it is handed to klumet before it ends.
-    K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" +
-                            Section("daemons", "for i in 1 2 3; do (sleep 1 &); done; echo > started"));
+    K.Put("klumet.cfg",
+          "cmdparams=-c\r\n\r\n" +
+              Section("daemons", "for i in 1 2 3; do (sleep 1 &); done; echo > started"));
     pid_t Klumet = -1;
     if (GetParam().AsPid1) {
         K.Start("/usr/bin/unshare", {"--pid", "--fork", KLUMET_BINARY});
@@ -386,7 +391,8 @@ class CTerminal {
     }
     // Reads what the terminal shows until it holds Text.
     bool WaitFor(const std::string& Text) {
-        return CKlumetProcess::WaitUntil([&] { return Drain(), Shown.find(Text) != std::string::npos; });
+        return CKlumetProcess::WaitUntil(
+            [&] { return Drain(), Shown.find(Text) != std::string::npos; });
     }
     void Type(const std::string& Keys) const { (void)!write(Master, Keys.data(), Keys.size()); }
     int Wait() {
@@ -410,7 +416,8 @@ class CTerminal {
 
 TEST(Terminal, AJobReadsTheTerminalAndCtrlCEndsKlumetAfterTheJob) {
     CScratchDir Dir;
-    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" + Section("reader", "read X; echo \"got $X\" > got.txt") +
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" +
+                              Section("reader", "read X; echo \"got $X\" > got.txt") +
                               Section("slow", "echo $$ > group.txt; sleep 100"));
     CTerminal T(Dir.Path);
     ASSERT_TRUE(T.Ok());
@@ -437,9 +444,11 @@ char StateOf(pid_t Pid) {
 }
 
 TEST(Terminal, CtrlZStopsTheJobAndKlumetTogetherAndTheyGoOnTogether) {
-    if (access("/proc/self/stat", R_OK) != 0) GTEST_SKIP() << "needs /proc to see stopped processes";
+    if (access("/proc/self/stat", R_OK) != 0)
+        GTEST_SKIP() << "needs /proc to see stopped processes";
     CScratchDir Dir;
-    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" + Section("slow", "echo $$ > group.txt; exec sleep 100"));
+    Dir.Put("klumet.cfg",
+            "cmdparams=-c\r\n\r\n" + Section("slow", "echo $$ > group.txt; exec sleep 100"));
     CTerminal T(Dir.Path, true);
     ASSERT_TRUE(T.Ok());
     const pid_t Job = GroupOfJob(Dir);
@@ -447,11 +456,15 @@ TEST(Terminal, CtrlZStopsTheJobAndKlumetTogetherAndTheyGoOnTogether) {
     ASSERT_EQ(ChildrenOf(T.Pid).size(), 1u);
     const pid_t Klumet = ChildrenOf(T.Pid)[0];
     T.Type("\x1a"); // Ctrl-Z: the job stops, and klumet stops with it
-    EXPECT_TRUE(CKlumetProcess::WaitUntil([&] { return StateOf(Job) == 'T' && StateOf(Klumet) == 'T'; }))
-        << StateOf(Job) << StateOf(Klumet);
+    EXPECT_TRUE(CKlumetProcess::WaitUntil([&] {
+        return StateOf(Job) == 'T' && StateOf(Klumet) == 'T';
+    })) << StateOf(Job)
+        << StateOf(Klumet);
     kill(Klumet, SIGCONT); // "fg" continues klumet, and klumet its job
-    EXPECT_TRUE(CKlumetProcess::WaitUntil([&] { return StateOf(Job) == 'S' && StateOf(Klumet) == 'S'; }))
-        << StateOf(Job) << StateOf(Klumet);
+    EXPECT_TRUE(CKlumetProcess::WaitUntil([&] {
+        return StateOf(Job) == 'S' && StateOf(Klumet) == 'S';
+    })) << StateOf(Job)
+        << StateOf(Klumet);
     T.Type("\x03"); // and the terminal is the job's again
     EXPECT_EQ(T.Wait(), 0);
     EXPECT_NE(T.Shown.find("[slow] failed: killed by SIGINT"), std::string::npos) << T.Shown;

@@ -23,7 +23,8 @@ class CKlumetProcess {
     void Put(const std::string& Name, const std::string& Text) const { Scratch.Put(Name, Text); }
     std::string Get(const std::string& Name) const { return Scratch.Get(Name); }
     // Starts Binary in the folder with Args, its output going to ".out".
-    void Start(const std::string& Binary = KLUMET_BINARY, const std::vector<std::string>& Args = {});
+    void Start(const std::string& Binary = KLUMET_BINARY,
+               const std::vector<std::string>& Args = {});
     // Waits until Done() holds; false after TimeoutMs.
     static bool WaitUntil(const std::function<bool()>& Done, int TimeoutMs = 5000,
                           int PollUs = 5000);

@@ -3,8 +3,8 @@
 
 #include <chrono>
 #include <csignal>
-#include <gtest/gtest.h>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <regex>
 #include <sys/stat.h>
@@ -223,7 +223,8 @@ std::vector<std::string> SplitLines(const std::string& Text) {
 TEST(EndToEnd, TheExampleKeepsItsCommentsThroughARun) {
     CKlumetProcess K;
     std::ifstream In(KLUMET_EXAMPLE, std::ios::binary);
-    const std::string Example((std::istreambuf_iterator<char>(In)), std::istreambuf_iterator<char>());
+    const std::string Example((std::istreambuf_iterator<char>(In)),
+                              std::istreambuf_iterator<char>());
     K.Put("klumet.cfg", Example);
     K.Put("original.cfg", Example);
     K.Start();
@@ -259,12 +260,15 @@ TEST(EndToEnd, TheExampleKeepsItsCommentsThroughARun) {
 
 TEST(EndToEnd, AFileWithLfLineEndsIsNamedByTheCheckerAndByKlumet) {
     CKlumetProcess K;
-    ASSERT_EQ(std::system(("cd '" + K.Dir + "' && cat > klumet.cfg <<'EOF'\ncmdparams=-c\n\n"
-                           "[job]\ncommand=echo ran > ran.txt\ntimer=0,2147483647,once\nEOF").c_str()),
+    ASSERT_EQ(std::system(("cd '" + K.Dir +
+                           "' && cat > klumet.cfg <<'EOF'\ncmdparams=-c\n\n"
+                           "[job]\ncommand=echo ran > ran.txt\ntimer=0,2147483647,once\nEOF")
+                              .c_str()),
               0);
     const std::string Written = K.Get("klumet.cfg");
     ASSERT_EQ(Written.find('\r'), std::string::npos);
-    const int Status = std::system(("cd '" + K.Dir + "' && " KLUMET_CHECK_BINARY " > check.txt").c_str());
+    const int Status =
+        std::system(("cd '" + K.Dir + "' && " KLUMET_CHECK_BINARY " > check.txt").c_str());
     EXPECT_EQ(WEXITSTATUS(Status), 1);
     EXPECT_NE(K.Get("check.txt").find("klumet.cfg:1: the lines end in LF alone, not CR LF"),
               std::string::npos)

@@ -31,9 +31,9 @@ class CFakeClock : public CClock {
     int64_t WallNanos = 0;
     int64_t MonoNs = 1000000000000; // independent of the wall clock
 
-    std::vector<int64_t> SleepsNs;  // the length of every sleep
-    std::function<void()> OnSleep;  // called after each sleep
-    int SleepLimit = 1000;          // interrupt after so many sleeps
+    std::vector<int64_t> SleepsNs; // the length of every sleep
+    std::function<void()> OnSleep; // called after each sleep
+    int SleepLimit = 1000;         // interrupt after so many sleeps
 
     void SetTime(EpochSeconds T, int64_t Nanos = 0) {
         WallSec = T;

@@ -100,7 +100,9 @@ TEST(Faults, ASecondKlumetOnTheSameFileIsRefused) {
     CScratchDir Other;
     symlink((K.Dir + "/klumet.cfg").c_str(), (Other / "klumet.cfg").c_str());
     for (const std::string& Dir : {K.Dir, Other.Path}) {
-        EXPECT_EQ(ExitOf("cd '" + Dir + "' && LC_ALL=C COMSPEC=/bin/sh " KLUMET_BINARY " > second.out"), 1);
+        EXPECT_EQ(
+            ExitOf("cd '" + Dir + "' && LC_ALL=C COMSPEC=/bin/sh " KLUMET_BINARY " > second.out"),
+            1);
         const std::string Out = CScratchDir::Read(Dir + "/second.out");
         EXPECT_NE(Out.find(" \xFE cannot start: klumet.cfg is in use by another klumet (process " +
                            std::to_string(K.Pid) + ")\r\n"),

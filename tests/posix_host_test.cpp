@@ -1,15 +1,15 @@
 #include "host/object.h"
 #include "host/posix_clock.h"
-#include "host/posix_files.h"
 #include "host/posix_environment.h"
+#include "host/posix_files.h"
 #include "host/posix_signals.h"
 #include "host/unhandled.h"
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <gtest/gtest.h>
-#include <chrono>
-#include <csignal>
 #include <new>
 
 namespace klumet {

@@ -8,7 +8,6 @@
 namespace klumet {
 namespace {
 
-
 // Successive starts of a rule, as Advance moves it one occurrence at a time.
 std::vector<EpochSeconds> Starts(CRule& R, int Count) {
     std::vector<EpochSeconds> Out;
@@ -281,8 +280,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         // The 31st carries past February into March and stays on the 3rd
         // (the 2nd in a leap year), then counts months.
-        CCountCase{"ThirtyFirstAcrossACommonFebruary", 0, At(2023, 1, 31, 6), At(2023, 3, 10),
-                   "", At(2023, 4, 3, 6)},
+        CCountCase{"ThirtyFirstAcrossACommonFebruary", 0, At(2023, 1, 31, 6), At(2023, 3, 10), "",
+                   At(2023, 4, 3, 6)},
         CCountCase{"ThirtyFirstAcrossALeapFebruary", 0, At(2024, 1, 31, 6), At(2030, 7, 1), "",
                    At(2030, 7, 2, 6)},
         CCountCase{"ThirtyFirstIntoAThirtyDayMonth", 0, At(2023, 3, 31, 6), At(2040, 1, 1)},
@@ -299,8 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                    At(2020, 2, 15, 8)},
         CCountCase{"MonthlyReachesTheLimit", 0, At(2000, 1, 19, 3, 14, 8), MaxSeconds},
         CCountCase{"MonthlyEndsAtTheLimit", 0, At(2037, 12, 19, 3, 14, 7), MaxSeconds - 1},
-        CCountCase{"LeapDayYearly", 1, At(2000, 2, 29, 18), At(2030, 1, 1), "",
-                   At(2030, 3, 1, 18)},
+        CCountCase{"LeapDayYearly", 1, At(2000, 2, 29, 18), At(2030, 1, 1), "", At(2030, 3, 1, 18)},
         CCountCase{"LeapDayYearlyOverCenturies", 1, At(1904, 2, 29), At(2037, 6, 1)},
         CCountCase{"YearlyBefore1970", 1, At(1901, 12, 24, 18), At(1969, 12, 24, 18), "",
                    At(1970, 12, 24, 18)},
@@ -308,11 +306,11 @@ INSTANTIATE_TEST_SUITE_P(
         CCountCase{"YearlyPastTheLimit", 1, At(1938, 1, 19, 3, 14, 8), MaxSeconds},
         CCountCase{"WeeklyOneDay", 2, At(2001, 1, 1, 7, 30), At(2026, 12, 22), "3",
                    At(2026, 12, 23, 7, 30)},
-        CCountCase{"WeeklyAllDays", 2, At(2001, 1, 1, 7, 30), At(2026, 12, 22, 7, 30), "0,1,2,3,4,5,6",
-                   At(2026, 12, 23, 7, 30)},
+        CCountCase{"WeeklyAllDays", 2, At(2001, 1, 1, 7, 30), At(2026, 12, 22, 7, 30),
+                   "0,1,2,3,4,5,6", At(2026, 12, 23, 7, 30)},
         CCountCase{"WeeklyNoDays", 2, At(2001, 1, 1, 7, 30), At(2026, 12, 22), ""},
         CCountCase{"WeeklyRepeatsAndOutOfRange", 2, At(2001, 1, 3), At(2026, 12, 22), "5,5,9,-1,1"},
-        CCountCase{"WeeklyStartNotOnAChosenDay", 2, At(2025, 1, 2, 9), At(2025, 1, 2, 9), "1", 
+        CCountCase{"WeeklyStartNotOnAChosenDay", 2, At(2025, 1, 2, 9), At(2025, 1, 2, 9), "1",
                    At(2025, 1, 6, 9)},
         CCountCase{"WeeklyBefore1970", 2, At(1901, 12, 14), At(1969, 12, 31), "0,6"},
         CCountCase{"WeeklyToTheLimit", 2, At(2037, 1, 1), MaxSeconds, "2"},
@@ -334,8 +332,8 @@ TEST(RuleKinds, CountedEqualsWalkAtRandom) {
         const int32_t Window = static_cast<int32_t>(Between(-100, 100000));
         const auto R = MakeCalendar(Kind, Start, Window, DayLists[Rng() % std::size(DayLists)]);
         const CRule::CStep Counted = R->StartAfter(T), Walk = WalkStartAfter(*R, T);
-        ASSERT_EQ(Counted.Start, Walk.Start) << I << " kind " << Kind << " start " << Start
-                                             << " T " << T;
+        ASSERT_EQ(Counted.Start, Walk.Start)
+            << I << " kind " << Kind << " start " << Start << " T " << T;
         ASSERT_EQ(Counted.Next, Walk.Next) << I; // and so the same Done
     }
 }

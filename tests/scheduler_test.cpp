@@ -36,8 +36,9 @@ class SchedulerTest : public ::testing::Test {
 };
 
 // A job every 5 s that fails after 2.5 s, and one that was due long ago.
-const std::string FailingJobs = Lines({"cmdparams=-c", "cfgcheck=60", "", "[fails]", "command=false",
-                                       "pause=0", "timer=1704103200,1,periodical,5", ""});
+const std::string FailingJobs =
+    Lines({"cmdparams=-c", "cfgcheck=60", "", "[fails]", "command=false", "pause=0",
+           "timer=1704103200,1,periodical,5", ""});
 
 TEST_F(SchedulerTest, AFailedJobIsReportedWithItsStatusAndDuration) {
     Host.Runner.ExitStatus = 3;
@@ -62,18 +63,17 @@ TEST_F(SchedulerTest, LogModeWritesWholeLinesAtTheirRealTimeAndTheStatusOnlyWhen
     Host.Files.Write(File, Lines({"cfgcheck=2", "", "[job]", "command=x", "pause=0",
                                   "timer=1704103200,1,periodical,10", ""}));
     const std::string Out = RunFor(6, true);
-    EXPECT_EQ(Out,
-              "2024/01/01 10:00:00 # klumet started\n"
-              "2024/01/01 10:00:00 # [job] started: x\n"
-              "2024/01/01 10:00:01 # [job] failed: killed by SIGKILL after 1.2 s\n"
-              "2024/01/01 10:00:01 # config rewritten\n"
-              "2024/01/01 10:00:01 # 10s till next possible event (sleeping 2s)\n"
-              // 10:00:02, 04, 06, 08: the same moment, counted down: no line
-              "2024/01/01 10:00:10 # [job] started: x\n"
-              "2024/01/01 10:00:11 # [job] failed: killed by SIGKILL after 1.2 s\n"
-              "2024/01/01 10:00:11 # config rewritten\n"
-              "2024/01/01 10:00:11 # 10s till next possible event (sleeping 2s)\n"
-              "2024/01/01 10:00:12 # quitting: program raised EControlC\n")
+    EXPECT_EQ(Out, "2024/01/01 10:00:00 # klumet started\n"
+                   "2024/01/01 10:00:00 # [job] started: x\n"
+                   "2024/01/01 10:00:01 # [job] failed: killed by SIGKILL after 1.2 s\n"
+                   "2024/01/01 10:00:01 # config rewritten\n"
+                   "2024/01/01 10:00:01 # 10s till next possible event (sleeping 2s)\n"
+                   // 10:00:02, 04, 06, 08: the same moment, counted down: no line
+                   "2024/01/01 10:00:10 # [job] started: x\n"
+                   "2024/01/01 10:00:11 # [job] failed: killed by SIGKILL after 1.2 s\n"
+                   "2024/01/01 10:00:11 # config rewritten\n"
+                   "2024/01/01 10:00:11 # 10s till next possible event (sleeping 2s)\n"
+                   "2024/01/01 10:00:12 # quitting: program raised EControlC\n")
         << Out;
     EXPECT_EQ(Host.Console.Out.find('\r'), std::string::npos);
 }
@@ -142,8 +142,8 @@ TEST_P(PacingTest, SleepsToTheStartOfTheSecondAimedAt) {
     Host.Clock.SetTime(Now, C.Nanos);
     // A once rule that has started keeps its negative wait; the pause holds it back.
     Host.Files.Write(File, Lines({"cfgcheck=" + std::to_string(C.CheckInterval), "[e]",
-                                "last-performed=" + std::to_string(Now), "pause=1000000",
-                                "timer=" + std::to_string(Now + C.Offset) + ",600,once"}));
+                                  "last-performed=" + std::to_string(Now), "pause=1000000",
+                                  "timer=" + std::to_string(Now + C.Offset) + ",600,once"}));
     const std::string Out = RunFor(1);
     EXPECT_NE(Out.find(C.Status), std::string::npos) << Out;
     ASSERT_EQ(Host.Clock.SleepsNs.size(), 1u);
@@ -173,7 +173,7 @@ TEST_F(SchedulerTest, AHugeCheckIntervalSleepsWithoutOverflow) {
 TEST_F(SchedulerTest, AWallClockSetBackDuringACommandDoesNotStretchTheSleep) {
     const EpochSeconds Now = Host.Clock.Now();
     Host.Files.Write(File, Lines({"cfgcheck=60", "[e]", "command=x",
-                                "timer=" + std::to_string(Now) + ",600,periodical,3600"}));
+                                  "timer=" + std::to_string(Now) + ",600,periodical,3600"}));
     // The command runs 10 s, and meanwhile the clock is put back an hour.
     Host.OnRun = [](CFakeHost& H) {
         H.Clock.Advance(10 * Second);
@@ -214,7 +214,7 @@ TEST_F(SchedulerTest, AHundredAndFirstEventIsDropped) {
 TEST_F(SchedulerTest, TwoCommandsInAPassGiveOneRewriteThatDoesNotEndTheLoop) {
     const std::string Now = std::to_string(Host.Clock.Now());
     Host.Files.Write(File, Lines({"cfgcheck=60", "[a]", "command=one", "timer=" + Now + ",600,once",
-                                "", "[b]", "command=two", "timer=" + Now + ",600,once"}));
+                                  "", "[b]", "command=two", "timer=" + Now + ",600,once"}));
     const std::string Out = RunFor(2);
     EXPECT_EQ(Host.Runner.Runs.size(), 2u);
     EXPECT_EQ(Host.Files.ReplaceAttempts, 1);
@@ -241,14 +241,15 @@ TEST_F(SchedulerTest, AnOutsideEditDuringACommandIsKept) {
 TEST_F(SchedulerTest, AnInterruptDuringACommandEndsAfterThePassIsRecorded) {
     const std::string Now = std::to_string(Host.Clock.Now());
     Host.Files.Write(File, Lines({"[a]", "command=first", "timer=" + Now + ",600,once", "", "[b]",
-                                "command=second", "timer=" + Now + ",600,once"}));
+                                  "command=second", "timer=" + Now + ",600,once"}));
     Host.OnRun = [](CFakeHost& H) { H.Interrupts.Interrupt = true; };
     const std::string Out = RunFor(5);
     ASSERT_EQ(Host.Runner.Runs.size(), 1u);
     EXPECT_EQ(Host.Runner.Runs[0].Args.back(), "first");
     EXPECT_TRUE(Host.Clock.SleepsNs.empty());
-    EXPECT_NE(Host.Files.Text(File).find("[a]\r\ncommand=first\r\npause=10\r\nlast-performed=" + Now),
-              std::string::npos);
+    EXPECT_NE(
+        Host.Files.Text(File).find("[a]\r\ncommand=first\r\npause=10\r\nlast-performed=" + Now),
+        std::string::npos);
     EXPECT_NE(Host.Files.Text(File).find("[b]\r\ncommand=second\r\npause=10\r\nlast-performed=0 "),
               std::string::npos);
     EXPECT_NE(
@@ -270,8 +271,9 @@ TEST_F(SchedulerTest, AFailedRewriteIsRetriedWithTheSameTime) {
         EXPECT_LE(Host.Clock.SleepsNs[I], 1000 * 1000000) << I;
         EXPECT_EQ(Host.Clock.SleepsNs[I], (int64_t{Host.Random.Draws[I]} + 1) * 1000000);
     }
-    EXPECT_NE(Host.Files.Text(File).find("lastwrite=" + std::to_string(std::stoll(Now) + 2) + "\r\n"),
-              std::string::npos);
+    EXPECT_NE(
+        Host.Files.Text(File).find("lastwrite=" + std::to_string(std::stoll(Now) + 2) + "\r\n"),
+        std::string::npos);
     EXPECT_NE(Out.find("2024/01/01 10:00:02 # config rewritten"), std::string::npos) << Out;
     EXPECT_EQ(Out.find("quitting: config file altered"), std::string::npos);
 }
@@ -319,16 +321,19 @@ TEST_F(SchedulerTest, AnEditDuringAFailingRewriteWinsAndEndsTheLoop) {
 }
 
 TEST_F(SchedulerTest, NothingRunsWhenNoRunCouldBeRecorded) {
-    const std::string Text = Lines({"[a]", "timer=" + std::to_string(Host.Clock.Now()) + ",600,once"});
+    const std::string Text =
+        Lines({"[a]", "timer=" + std::to_string(Host.Clock.Now()) + ",600,once"});
     struct CCase {
         long Holder;
         const char* NotWritable;
         const char* Said;
     };
-    for (const CCase& C : {CCase{4242, "", "# cannot start: klumet.cfg is in use by another klumet (process 4242)\n"},
-                           CCase{0, "Read-only file system",
-                                 "# cannot start: the folder of klumet.cfg cannot be written (Read-only "
-                                 "file system), so no run could be recorded\n"}}) {
+    for (const CCase& C :
+         {CCase{4242, "",
+                "# cannot start: klumet.cfg is in use by another klumet (process 4242)\n"},
+          CCase{0, "Read-only file system",
+                "# cannot start: the folder of klumet.cfg cannot be written (Read-only "
+                "file system), so no run could be recorded\n"}}) {
         CFakeHost Fresh;
         Fresh.Env.Vars["COMSPEC"] = "/bin/sh";
         Fresh.Files.Write(File, Text);
@@ -345,22 +350,23 @@ TEST_F(SchedulerTest, NothingRunsWhenNoRunCouldBeRecorded) {
 TEST_F(SchedulerTest, AClockSetBackADayHoldsTheEventBackWithoutSpinning) {
     const EpochSeconds T0 = Host.Clock.Now();
     Host.Files.Write(File, Lines({"cfgcheck=3600", "[e]", "pause=60",
-                                "timer=" + std::to_string(T0 - 2 * 86400) + ",864000,once"}));
+                                  "timer=" + std::to_string(T0 - 2 * 86400) + ",864000,once"}));
     Host.OnSleep = [T0](CFakeHost& H) {
         if (H.Clock.SleepsNs.size() == 1) H.Clock.WallSec -= 86400;
-        if (H.Clock.SleepsNs.size() == 30) H.Clock.SetTime(T0 + 59); // the clock catches up with the last run
+        if (H.Clock.SleepsNs.size() == 30)
+            H.Clock.SetTime(T0 + 59); // the clock catches up with the last run
     };
     RunFor(40);
     ASSERT_EQ(Host.Runner.Runs.size(), 2u);
     EXPECT_EQ(Host.Runner.Runs[0].At, T0);
-    EXPECT_EQ(Host.Runner.Runs[1].At, T0 + 60);               // held back until LastPerformed + Pause
+    EXPECT_EQ(Host.Runner.Runs[1].At, T0 + 60); // held back until LastPerformed + Pause
     for (int64_t Ns : Host.Clock.SleepsNs) EXPECT_GT(Ns, 0); // at most one pass a second
 }
 
 TEST_F(SchedulerTest, AClockSetForwardAYearRunsTheOpenOccurrenceOnce) {
     const EpochSeconds T0 = Host.Clock.Now();
     Host.Files.Write(File, Lines({"cfgcheck=60", "[e]",
-                                "timer=" + std::to_string(T0) + ",600,periodical,3600"}));
+                                  "timer=" + std::to_string(T0) + ",600,periodical,3600"}));
     Host.OnSleep = [T0](CFakeHost& H) {
         if (H.Clock.SleepsNs.size() == 1)
             H.Clock.SetTime(T0 + 365 * 86400 + 100); // inside an occurrence's window
@@ -369,9 +375,10 @@ TEST_F(SchedulerTest, AClockSetForwardAYearRunsTheOpenOccurrenceOnce) {
     ASSERT_EQ(Host.Runner.Runs.size(), 2u);
     EXPECT_EQ(Host.Runner.Runs[1].At, T0 + 365 * 86400 + 100);
     EXPECT_NE(Host.Files.Text(File).find("timer=" + std::to_string(T0 + 365 * 86400 + 3600) +
-                                       ",600,periodical,3600"),
+                                         ",600,periodical,3600"),
               std::string::npos);
-    for (size_t I = 2; I < Host.Clock.SleepsNs.size(); ++I) EXPECT_GE(Host.Clock.SleepsNs[I], 59 * Second);
+    for (size_t I = 2; I < Host.Clock.SleepsNs.size(); ++I)
+        EXPECT_GE(Host.Clock.SleepsNs[I], 59 * Second);
 }
 
 } // namespace

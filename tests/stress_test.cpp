@@ -10,8 +10,8 @@
 #include <gtest/gtest.h>
 #include <random>
 #include <thread>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace klumet {
 namespace {
@@ -161,8 +161,9 @@ TEST(Stress, EditsAimedAtTheRewriteAreNeverLost) {
                     K.Put("klumet.cfg", Edit);
                 }
                 const int Code = K.Wait(10000);
-                const bool Kept = K.Get("klumet.cfg") == Edit &&
-                                  K.Output().find("quitting: config file altered") != std::string::npos;
+                const bool Kept =
+                    K.Get("klumet.cfg") == Edit &&
+                    K.Output().find("quitting: config file altered") != std::string::npos;
                 if (Code != 0 || !Kept) ++Lost[W];
                 ++Done[W];
                 RemoveTempFiles(K.Dir);

@@ -20,8 +20,10 @@ EpochSeconds LocalNow(const char* Zone, time_t Utc) {
     setenv("TZ", Zone, 1);
     tzset();
     const EpochSeconds Now = ToSeconds(PosixLocalTimeAt(Utc));
-    if (Old != nullptr) setenv("TZ", Saved.c_str(), 1);
-    else unsetenv("TZ");
+    if (Old != nullptr)
+        setenv("TZ", Saved.c_str(), 1);
+    else
+        unsetenv("TZ");
     tzset();
     return Now;
 }
@@ -51,8 +53,8 @@ TEST_P(PhraseTest, KlumetFirstRunsTheRuleAtTheMomentThePhraseNames) {
     CFakeHost Host;
     Host.Clock.SetTime(Now);
     Host.Env.Vars["COMSPEC"] = "/bin/sh";
-    Host.Files.Write("klumet.cfg", "cfgcheck=999999999\r\n\r\n[job]\r\ncommand=x\r\ntimer=" +
-                                       P.Value + "\r\n");
+    Host.Files.Write("klumet.cfg",
+                     "cfgcheck=999999999\r\n\r\n[job]\r\ncommand=x\r\ntimer=" + P.Value + "\r\n");
     Host.Runner.OnRun = [&] { Host.Interrupts.Interrupt = true; };
     Host.Clock.SleepLimit = 3;
     CScheduler(Host, "klumet.cfg").Run();
@@ -148,8 +150,8 @@ TEST(AtTest, ConvertsBothWays) {
     EXPECT_EQ(T, -1);
     EXPECT_EQ(LocalTimeText(1735711200), "2025-01-01 06:00:00");
     EXPECT_EQ(LocalTimeText(MaxSeconds), "2038-01-19 03:14:07");
-    for (const char* Bad : {"2025-01-01", "06:00", "2025-13-01 06:00", "2025-01-01 06:00 x",
-                            "2038-01-19 03:14:08"})
+    for (const char* Bad :
+         {"2025-01-01", "06:00", "2025-13-01 06:00", "2025-01-01 06:00 x", "2038-01-19 03:14:08"})
         EXPECT_FALSE(ParseLocalTime(Bad, T)) << Bad;
 }
 

@@ -132,12 +132,14 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
 
     Out += "cmdparams: " + Read.CmdParams + "\ncfgcheck: " + Seconds(Read.CheckInterval) + "\n";
     Out += std::to_string(Read.EventCount()) + (Read.EventCount() == 1 ? " event" : " events") +
-           " as klumet would see them when started at " + Timestamp(Settings.Sep, Settings.Now) + ":\n";
+           " as klumet would see them when started at " + Timestamp(Settings.Sep, Settings.Now) +
+           ":\n";
     for (size_t I = 0; I < Read.EventCount(); ++I) {
         const CEvent& E = *Read.Events[I];
         Out += "\n[" + E.Name + "]\n  command: " + E.Command + "\n  pause: " + Seconds(E.Pause) +
                "\n  last run: " +
-               (E.LastPerformed == 0 ? std::string("never") : Timestamp(Settings.Sep, E.LastPerformed)) +
+               (E.LastPerformed == 0 ? std::string("never")
+                                     : Timestamp(Settings.Sep, E.LastPerformed)) +
                "\n";
         ListRules(E, Runs[I], Settings.Sep, Out);
     }

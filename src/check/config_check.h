@@ -10,7 +10,7 @@
 namespace klumet {
 
 struct CCheckSettings {
-    EpochSeconds Now = 0; // "if klumet were started now"
+    EpochSeconds Now = 0;          // "if klumet were started now"
     CSeparators Sep;               // the locale's, for the timestamps
     int Runs = 5;                  // moments listed per event
     int32_t Horizon = 366 * 86400; // how far ahead to look

@@ -61,11 +61,20 @@ int64_t ParseDuration(std::string_view S) {
     if (S.empty()) return -1;
     int64_t Unit = 1;
     switch (S.back()) {
-    case 's': Unit = 1; break;
-    case 'm': Unit = 60; break;
-    case 'h': Unit = 3600; break;
-    case 'd': Unit = 86400; break;
-    default: Unit = 0;
+    case 's':
+        Unit = 1;
+        break;
+    case 'm':
+        Unit = 60;
+        break;
+    case 'h':
+        Unit = 3600;
+        break;
+    case 'd':
+        Unit = 86400;
+        break;
+    default:
+        Unit = 0;
     }
     const int64_t N = Digits(Unit == 0 ? S : S.substr(0, S.size() - 1));
     if (N <= 0) return -1;
@@ -143,8 +152,7 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
         Out.Error = std::move(Why);
         return Out;
     };
-    if (!P.More())
-        return Failed("expected once, every, daily, weekly, monthly or yearly");
+    if (!P.More()) return Failed("expected once, every, daily, weekly, monthly or yearly");
     const std::string Kind = P.Take();
     const int64_t Today = Midnight(Now);
     int64_t Start = 0;
@@ -160,7 +168,8 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
         Make = [](EpochSeconds S, int32_t W) { return std::make_unique<COnce>(S, W); };
     } else if (Kind == "every") {
         const int64_t Period = P.More() ? ParseDuration(P.Take()) : -1;
-        if (Period <= 0) return Failed("expected a duration after every, such as 90s, 15m, 2h or 1d");
+        if (Period <= 0)
+            return Failed("expected a duration after every, such as 90s, 15m, 2h or 1d");
         int64_t Origin = Today;
         if (P.More() && P.W[P.At] == "from") {
             ++P.At;
@@ -180,13 +189,13 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
         Make = [](EpochSeconds S, int32_t W) { return std::make_unique<CPeriodical>(S, W, 86400); };
     } else if (Kind == "weekly") {
         const uint8_t Days = P.More() ? ParseDays(P.Take()) : 0;
-        if (Days == 0)
-            return Failed("expected days after weekly, such as mon,wed,fri or mon-fri");
+        if (Days == 0) return Failed("expected days after weekly, such as mon,wed,fri or mon-fri");
         if (!P.TimeOfDay(Clock, "the days")) return Failed(P.Error);
         // The first chosen day: the rule's first occurrence must be on one.
         for (int Ahead = 0; Ahead <= 7; ++Ahead) {
             Start = Today + int64_t{Ahead} * 86400 + Clock;
-            if ((Days & (1u << DayOfWeek(static_cast<EpochSeconds>(Today + int64_t{Ahead} * 86400)))) &&
+            if ((Days &
+                 (1u << DayOfWeek(static_cast<EpochSeconds>(Today + int64_t{Ahead} * 86400)))) &&
                 Start >= Now)
                 break;
         }
@@ -197,7 +206,8 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
         };
     } else if (Kind == "monthly") {
         const int64_t Day = P.More() ? Digits(P.Take(), 2) : -1;
-        if (Day < 1 || Day > 31) return Failed("expected a day of the month, 1 to 31, after monthly");
+        if (Day < 1 || Day > 31)
+            return Failed("expected a day of the month, 1 to 31, after monthly");
         if (!P.TimeOfDay(Clock, "the day")) return Failed(P.Error);
         // The first month that has the day, at or after now.
         CDateTime Cur = DecodeSeconds(static_cast<EpochSeconds>(Today));
@@ -226,7 +236,8 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
         const int32_t Year0 = DecodeSeconds(Now).Year;
         for (int32_t Year = Year0; Year < Year0 + 9; ++Year) {
             if (Day * 86400 > SecondsInMonth(Year, static_cast<uint8_t>(Month))) continue;
-            Start = EncodeSeconds(Year, static_cast<int>(Month), static_cast<int>(Day)) + int64_t{Clock};
+            Start = EncodeSeconds(Year, static_cast<int>(Month), static_cast<int>(Day)) +
+                    int64_t{Clock};
             if (Start >= Now) break;
         }
         Make = [](EpochSeconds S, int32_t W) { return std::make_unique<CYearly>(S, W); };
@@ -234,7 +245,8 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
             Out.Warnings.push_back("29 February: after a leap year the rule moves to 1 March "
                                    "and stays there for good");
     } else {
-        return Failed("expected once, every, daily, weekly, monthly or yearly, not \"" + Kind + "\"");
+        return Failed("expected once, every, daily, weekly, monthly or yearly, not \"" + Kind +
+                      "\"");
     }
 
     if (P.More() && P.W[P.At] == "window") {
@@ -242,7 +254,9 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
         Window = P.More() ? ParseDuration(P.Take()) : -1;
         if (Window <= 0) return Failed("expected a duration after window, such as 15m");
     }
-    if (P.More()) return Failed("unexpected \"" + P.W[P.At] + "\" at the end (only \"window DURATION\" may follow)");
+    if (P.More())
+        return Failed("unexpected \"" + P.W[P.At] +
+                      "\" at the end (only \"window DURATION\" may follow)");
     if (Start > MaxSeconds || Start < MinSeconds)
         return Failed("the start lies beyond 2038-01-19 03:14:07, the last moment klumet knows");
 

@@ -4,7 +4,6 @@
 #include "rules/clock.h"
 #include "rules/rule_kinds.h"
 
-
 namespace klumet {
 
 namespace {
@@ -40,7 +39,8 @@ void NoteRule(const CRule& R, size_t Line, EpochSeconds Now, CSeparators Sep, CL
     const auto Note = [&](std::string Text) { Notes.emplace_back(Line, std::move(Text)); };
     const bool Once = R.KindName() == "once";
     if (!Once && R.Window <= 0)
-        Note("window of " + std::to_string(R.Window) + " s: the rule never opens, so its job never runs");
+        Note("window of " + std::to_string(R.Window) +
+             " s: the rule never opens, so its job never runs");
     if (const auto* P = dynamic_cast<const CPeriodical*>(&R); P != nullptr && P->Period <= 0)
         Note("period of " + std::to_string(P->Period) +
              " s: the start never moves on, so the rule opens only once, like a once rule");
@@ -63,7 +63,8 @@ void NoteLineEnds(std::string_view Text, const std::string& Name, CLineNotes& No
     const std::string Fix = "; convert it with: sed -i 's/$/\\r/' " + Name + " (or unix2dos)";
     if (OnlyLfLineEnds(Text)) {
         Notes.emplace_back(1, "the lines end in LF alone, not CR LF: klumet reads the whole file "
-                              "as one line and schedules nothing" + Fix);
+                              "as one line and schedules nothing" +
+                                  Fix);
         return;
     }
     // Each line, numbered as the loader numbers them, that holds a lone LF.
@@ -74,8 +75,10 @@ void NoteLineEnds(std::string_view Text, const std::string& Name, CLineNotes& No
             ++LineNo;
             if (I + 1 < Part.size() && Part[I + 1] == '\n') ++I;
         } else if (Part[I] == '\n' && LineNo != LastNoted) {
-            Notes.emplace_back(LastNoted = LineNo, "a line end of LF alone, not CR LF: klumet reads "
-                                                   "the lines after it as part of this one" + Fix);
+            Notes.emplace_back(LastNoted = LineNo,
+                               "a line end of LF alone, not CR LF: klumet reads "
+                               "the lines after it as part of this one" +
+                                   Fix);
         }
     }
 }
@@ -100,9 +103,10 @@ void NoteTraps(const CConfig& Config, const std::vector<std::vector<EpochSeconds
         if (AllPeriodical && LongestPeriod > 0 && E.Pause > LongestPeriod && Runs[I].size() >= 2) {
             const int64_t Gap = int64_t{Runs[I][1]} - Runs[I][0];
             Notes.emplace_back(At.Pause != 0 ? At.Pause : At.Header,
-                               "runs at most every " + std::to_string(Gap) + " s because of pause=" +
-                                   std::to_string(E.Pause) + ", longer than every period of " +
-                                   "its rules (up to " + std::to_string(LongestPeriod) + " s)");
+                               "runs at most every " + std::to_string(Gap) +
+                                   " s because of pause=" + std::to_string(E.Pause) +
+                                   ", longer than every period of " + "its rules (up to " +
+                                   std::to_string(LongestPeriod) + " s)");
         }
         if (E.LastPerformed > Now)
             Notes.emplace_back(At.LastPerformed != 0 ? At.LastPerformed : At.Header,

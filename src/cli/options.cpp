@@ -48,9 +48,12 @@ COptions ParseKlumetOptions(const std::vector<std::string>& Args) {
     COptions O;
     for (const auto& A : Args) {
         if (Common(A, O)) return O;
-        if (A == "--log") O.Log = true;
-        else if (!A.empty() && A[0] == '-') return Mistake("unknown option " + A);
-        else return Mistake("klumet takes no file: it reads ./klumet.cfg (got " + A + ")");
+        if (A == "--log")
+            O.Log = true;
+        else if (!A.empty() && A[0] == '-')
+            return Mistake("unknown option " + A);
+        else
+            return Mistake("klumet takes no file: it reads ./klumet.cfg (got " + A + ")");
     }
     return O;
 }
@@ -84,12 +87,17 @@ std::string VersionText(const std::string& Program) {
 
 int AnswerAtOnce(const COptions& Options, const std::string& Program, const char* Usage) {
     switch (Options.Action) {
-    case COptions::Help: std::fputs(Usage, stdout); return 0;
-    case COptions::Version: std::fputs(VersionText(Program).c_str(), stdout); return 0;
+    case COptions::Help:
+        std::fputs(Usage, stdout);
+        return 0;
+    case COptions::Version:
+        std::fputs(VersionText(Program).c_str(), stdout);
+        return 0;
     case COptions::Bad:
         std::fprintf(stderr, "%s: %s\n%s", Program.c_str(), Options.Error.c_str(), Usage);
         return 2;
-    case COptions::Run: break;
+    case COptions::Run:
+        break;
     }
     return -1;
 }

@@ -68,17 +68,30 @@ class CWriter {
 
 void CWriter::Global(uint8_t Key) {
     switch (Key) {
-    case CmdParamsKey: Out += "cmdparams=", Out += Config.CmdParams; break;
-    case LastWriteKey: Out += "lastwrite=", AppendConfigNumber(Out, T); break;
-    default: Out += "cfgcheck=", AppendConfigNumber(Out, Config.CheckInterval); break;
+    case CmdParamsKey:
+        Out.append("cmdparams=").append(Config.CmdParams);
+        break;
+    case LastWriteKey:
+        Out += "lastwrite=";
+        AppendConfigNumber(Out, T);
+        break;
+    default:
+        Out += "cfgcheck=";
+        AppendConfigNumber(Out, Config.CheckInterval);
+        break;
     }
     EndLine();
 }
 
 void CWriter::SectionKey(const CEvent& E, uint8_t Key) {
     switch (Key) {
-    case CommandKey: Out += "command=", Out += E.Command; break;
-    case PauseKey: Out += "pause=", AppendConfigNumber(Out, E.Pause); break;
+    case CommandKey:
+        Out.append("command=").append(E.Command);
+        break;
+    case PauseKey:
+        Out += "pause=";
+        AppendConfigNumber(Out, E.Pause);
+        break;
     default:
         Out += "last-performed=";
         AppendConfigNumber(Out, E.LastPerformed);
@@ -157,12 +170,15 @@ std::string CWriter::Text() {
         if (I == Lines.size()) break;
         const CLayoutLine& L = Lines[I];
         switch (L.Kind) {
-        case ELine::Foreign: Line(Layout.Texts[L.Ref]); break;
+        case ELine::Foreign:
+            Line(Layout.Texts[L.Ref]);
+            break;
         case ELine::Empty:
             if (!LastEmpty) Line({});
             Event = nullptr;
             break;
-        case ELine::Dropped: break;
+        case ELine::Dropped:
+            break;
         case ELine::Global:
             for (uint8_t K : Before[L.Key]) Global(K);
             Global(L.Key);

@@ -1,6 +1,5 @@
 #include "events/event.h"
 
-
 namespace klumet {
 
 std::unique_ptr<CEvent> CEvent::Create(std::string Name) {

@@ -90,8 +90,8 @@ int CSysCalls::MakeTemp(int DirFd, std::string& Name) {
             Seed = Seed * 6364136223846793005ULL + 1442695040888963407ULL;
             Name[X + I] = Letters[(Seed >> 33) % (sizeof Letters - 1)];
         }
-        const int Fd = openat(DirFd, Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                              0600);
+        const int Fd =
+            openat(DirFd, Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (Fd >= 0 || errno != EEXIST) return Fd;
     }
     return -1;
@@ -205,8 +205,8 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
                 Sys.Rename(Folder.Fd, Temp.c_str(), Folder.Name.c_str(), false) == 0)
                 TempLeft = false; // theirs replaced ours
         }
-    } else if (R.Error.empty() && SwapErr != ENOSYS && SwapErr != EINVAL &&
-               SwapErr != ENOTSUP && SwapErr != ENOENT) {
+    } else if (R.Error.empty() && SwapErr != ENOSYS && SwapErr != EINVAL && SwapErr != ENOTSUP &&
+               SwapErr != ENOENT) {
         R.Error = std::strerror(SwapErr);
     } else if (R.Error.empty()) {
         // No exchange here (or the file system refuses it): look once more,

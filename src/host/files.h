@@ -25,7 +25,15 @@ constexpr uint64_t MaxConfigBytes = 256u << 20;
 struct CReadResult {
     // ReadFailed: an error part way; what was read before it is not kept,
     // since a rewrite of part of a file would lose the rest.
-    enum EStatus : uint8_t { Read, Missing, Unreadable, NotAFile, TooLarge, Interrupted, ReadFailed };
+    enum EStatus : uint8_t {
+        Read,
+        Missing,
+        Unreadable,
+        NotAFile,
+        TooLarge,
+        Interrupted,
+        ReadFailed
+    };
     EStatus Status = Unreadable;
     std::string Text;
     std::string Error; // why the file could not be read

@@ -9,8 +9,8 @@
 #include "host/interrupts.h"
 
 #include <signal.h>
-#include <utility>
 #include <time.h>
+#include <utility>
 
 namespace klumet {
 
@@ -46,8 +46,8 @@ class CPosixInterrupts : public CInterrupts {
     const sigset_t& Handled() const { return HandledSet; }
 
   private:
-    sigset_t HandledSet;  // what we block and handle
-    sigset_t WaitMask;    // the mask during Wait: ours unblocked
+    sigset_t HandledSet;   // what we block and handle
+    sigset_t WaitMask;     // the mask during Wait: ours unblocked
     sigset_t PreviousMask; // restored at the end
     bool Interrupted = false;
     unsigned Last = 0;

@@ -8,7 +8,7 @@ namespace klumet {
 
 struct CRunResult {
     bool Started = false;
-    std::string Error; // the system's text when the program could not be started
+    std::string Error;  // the system's text when the program could not be started
     int ExitStatus = 0; // when it exited
     std::string Signal; // the signal's name ("SIGKILL") when a signal ended it
     bool Failed() const { return Started && (ExitStatus != 0 || !Signal.empty()); }

@@ -1,6 +1,5 @@
 #include "rules/time_base.h"
 
-
 namespace klumet {
 
 namespace {

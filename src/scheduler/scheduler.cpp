@@ -27,8 +27,10 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName, bool Log)
         ReadProblem = "cannot read " + ConfigFile + ": " + R.Error;
     // Written on Unix, such a file is a single line to us: say why nothing runs.
     if (R.Ok() && OnlyLfLineEnds(R.Text))
-        ReadProblem = ConfigFile + " has LF line ends and no CR: it reads as one line; no events "
-                                   "(klumet-check " + ConfigFile + " says how to convert it)";
+        ReadProblem = ConfigFile +
+                      " has LF line ends and no CR: it reads as one line; no events "
+                      "(klumet-check " +
+                      ConfigFile + " says how to convert it)";
     CConfig::operator=(LoadConfig(R.Ok() ? std::string_view(R.Text) : std::string_view()));
 }
 
@@ -37,13 +39,13 @@ bool CScheduler::MayStart() {
     const CLockResult Lock = Host.Files.Lock(ConfigFile);
     if (!Lock.Ok && Lock.Error.empty()) {
         Reporter.Now("cannot start: " + ConfigFile + " is in use by another klumet" +
-            (Lock.Holder > 0 ? " (process " + std::to_string(Lock.Holder) + ")" : ""));
+                     (Lock.Holder > 0 ? " (process " + std::to_string(Lock.Holder) + ")" : ""));
         return false;
     }
     std::string Why = Lock.Ok ? Host.Files.CheckWritable(ConfigFile) : Lock.Error;
     if (!Why.empty()) {
         Reporter.Now("cannot start: the folder of " + ConfigFile + " cannot be written (" + Why +
-            "), so no run could be recorded");
+                     "), so no run could be recorded");
         return false;
     }
     return true;
@@ -96,9 +98,8 @@ int CScheduler::Run() {
     } catch (const EControlC&) {
         QuitByCtrlC = true;
     }
-    Reporter.Now(QuitByCtrlC ? "quitting: program raised EControlC"
-                             : "quitting: config file altered",
-                 true);
+    Reporter.Now(
+        QuitByCtrlC ? "quitting: program raised EControlC" : "quitting: config file altered", true);
     return 0;
 }
 
@@ -114,12 +115,13 @@ bool CScheduler::SaveConfig() {
             LastStamp = R.Stamp; // of the file we wrote, not a second look by name
             break;
         }
-        if (Failures++ == 0) Reporter.Now("cannot rewrite " + ConfigFile + ": " + R.Error + " (retrying)");
+        if (Failures++ == 0)
+            Reporter.Now("cannot rewrite " + ConfigFile + ": " + R.Error + " (retrying)");
         Host.Clock.SleepMs(Host.Random.Below(1000) + 1);
     }
     if (Failures > 0)
         Reporter.Now(ConfigFile + " rewritten after " + std::to_string(Failures) +
-            (Failures == 1 ? " failed attempt" : " failed attempts"));
+                     (Failures == 1 ? " failed attempt" : " failed attempts"));
     Reporter.Line(T, "config rewritten");
     return true;
 }
