@@ -49,7 +49,11 @@ void CRule::TimerPrefix(std::string& Out) const {
 }
 
 std::string CRule::FromAndWindow(CSeparators Sep, const char* Word) const {
-    std::string Out = Word + (" " + Timestamp(Sep, Start)) + ", window ";
+    // Appended piece by piece: GCC 12 at -O3 warns falsely about a chain of +.
+    std::string Out = Word;
+    Out += ' ';
+    Out += Timestamp(Sep, Start);
+    Out += ", window ";
     AppendInt(Out, Window);
     Out += " s";
     if (Window <= 0) Out += " (never open)";
