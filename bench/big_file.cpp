@@ -2,6 +2,7 @@
 // due, and rewrites the file: the times of the three steps and the peak memory.
 #include "config/config_loader.h"
 #include "config/config_writer.h"
+#include "events/console_sink.h"
 #include "events/job_starter.h"
 #include "fakes.h"
 #include "host/posix_files.h"
@@ -35,8 +36,9 @@ int main(int Argc, char** Argv) {
     auto T = std::chrono::steady_clock::now();
     CConfig S = LoadConfig(Files.Read(Argv[1]).Text);
     const double Load = Since(T);
-    CReporter Reporter(Host.Console, Host.Clock, {}, false);
-    CJobStarter Jobs(Host.Runner, Reporter, Host.Clock, Host.Env, Host.Interrupts, S.CmdParams);
+    CConsoleSink Sink(Host.Console, {});
+    CJobStarter Jobs(Host.Runner, Host.Waiter, Sink, Host.Clock, Host.Env, Host.Interrupts,
+                     S.CmdParams);
     size_t Rules = 0;
     for (auto& E : S.Events) Rules += E->RuleCount();
 

@@ -1,4 +1,5 @@
 #include "config/config_writer.h"
+#include "events/console_sink.h"
 #include "events/job_starter.h"
 #include "fakes.h"
 #include "rules/rule_kinds.h"
@@ -79,8 +80,9 @@ using FAddRules = void (*)(CEvent& Event, EpochSeconds Later);
 void SteadyPass(benchmark::State& State, FAddRules AddRules) {
     CFakeHost Host;
     CConfig S;
-    CReporter Reporter(Host.Console, Host.Clock, {}, false);
-    CJobStarter Jobs(Host.Runner, Reporter, Host.Clock, Host.Env, Host.Interrupts, S.CmdParams);
+    CConsoleSink Sink(Host.Console, {});
+    CJobStarter Jobs(Host.Runner, Host.Waiter, Sink, Host.Clock, Host.Env, Host.Interrupts,
+                     S.CmdParams);
     bool Ran = false;
     for (int E = 0; E < 100; ++E) {
         auto Event = CEvent::Create(std::to_string(E));
@@ -195,7 +197,7 @@ void BM_Load100Events1000Rules(benchmark::State& State) {
     Host.Files.Write("klumet.cfg", Text);
     for (auto _ : State) {
         CScheduler S(Host, "klumet.cfg");
-        benchmark::DoNotOptimize(S.EventCount());
+        benchmark::DoNotOptimize(S.Config.EventCount());
     }
     State.SetBytesProcessed(static_cast<int64_t>(State.iterations() * Text.size()));
 }
@@ -207,7 +209,7 @@ void BM_Rewrite100Events1000Rules(benchmark::State& State) {
     CScheduler S(Host, "klumet.cfg");
     size_t Bytes = 0;
     for (auto _ : State) {
-        const std::string Text = ConfigText(S, Today);
+        const std::string Text = ConfigText(S.Config, Today);
         Bytes += Text.size();
         benchmark::DoNotOptimize(Text.data());
     }

@@ -210,7 +210,7 @@ TEST(Check, SkippingAheadGivesTheRunsOfTheMainLoop) {
         Host.Env.Vars["COMSPEC"] = "sh";
         Host.Files.Write("k", Text);
         Host.OnSleep = [](CFakeHost& H) { H.Interrupts.Interrupt = H.Clock.Now() > Now + Horizon; };
-        Host.Clock.SleepLimit = 1 << 30;
+        Host.Waiter.SleepLimit = 1 << 30;
         CScheduler Loop(Host, "k");
         Loop.Run();
         std::map<std::string, std::string> Truth;

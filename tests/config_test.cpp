@@ -145,8 +145,8 @@ TEST(Loader, HundredAndOneSectionsGiveTheFirstHundred) {
 TEST(Loader, AFileThatCannotBeReadGivesNothing) {
     CFakeHost Host;
     CScheduler S(Host, File);
-    EXPECT_EQ(S.EventCount(), 0u);
-    EXPECT_EQ(S.CheckInterval, 1);
+    EXPECT_EQ(S.Config.EventCount(), 0u);
+    EXPECT_EQ(S.Config.CheckInterval, 1);
     EXPECT_FALSE(S.LastStamp.Valid);
 }
 
@@ -233,7 +233,7 @@ TEST_P(KeepTest, OneRunKeepsTheUsersLines) {
     Host.Clock.SetTime(T0);
     Host.Env.Vars["COMSPEC"] = "/bin/sh";
     Host.Files.Write(File, Fill(GetParam().Input));
-    Host.Clock.SleepLimit = 1;
+    Host.Waiter.SleepLimit = 1;
     CScheduler S(Host, File);
     S.Run();
     ASSERT_EQ(Host.Runner.Runs.size(), 1u);

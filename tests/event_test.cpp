@@ -1,4 +1,5 @@
 #include "events/event.h"
+#include "events/console_sink.h"
 #include "events/job_starter.h"
 #include "fakes.h"
 #include "rules/rule_kinds.h"
@@ -48,13 +49,14 @@ class EventTest : public ::testing::Test {
     }
 
     CFakeInterrupts Interrupts;
-    CFakeClock Clock{Interrupts};
+    CFakeClock Clock;
+    CFakeWaiter Waiter{Clock, Interrupts};
     CFakeConsole Console;
     CFakeEnvironment Env;
-    CFakeRunner Runner{Clock};
+    CFakeRunner Runner{Clock, Waiter};
     std::string CmdParams;
-    CReporter Reporter{Console, Clock, CSeparators{}, false};
-    CJobStarter Jobs{Runner, Reporter, Clock, Env, Interrupts, CmdParams};
+    CConsoleSink Sink{Console, CSeparators{}};
+    CJobStarter Jobs{Runner, Waiter, Sink, Clock, Env, Interrupts, CmdParams};
     std::vector<std::unique_ptr<CEvent>> Events;
     bool Dirty = false;
 };

@@ -2,6 +2,10 @@
 
 #include "rules/clock.h"
 
+#include <algorithm>
+#include <csignal>
+#include <stdexcept>
+
 namespace klumet {
 
 void CFakeClock::Advance(int64_t Ns) {
@@ -18,14 +22,48 @@ CLocalTime CFakeClock::LocalDateTime() {
     return L;
 }
 
-void CFakeClock::SleepUntil(int64_t Target) {
-    if (Interrupts.Interrupt) throw EControlC();
-    const int64_t Length = Target > MonoNs ? Target - MonoNs : 0;
-    SleepsNs.push_back(Length);
-    Advance(Length);
-    if (OnSleep) OnSleep();
-    if (static_cast<int>(SleepsNs.size()) >= SleepLimit) Interrupts.Interrupt = true;
-    if (Interrupts.Interrupt) throw EControlC();
+bool CFakeWaiter::Due(int64_t Deadline, CWake& Wake) {
+    const int64_t Now = Clock.MonoNs;
+    if (JobRunning && JobEndNs <= Now) return Wake = {CWake::JobEnded, 0}, true;
+    for (auto It = Script.begin(); It != Script.end();) {
+        if (It->AtNs > Now) {
+            ++It;
+            continue;
+        }
+        const CWake W = It->Wake;
+        It = Script.erase(It);
+        if (W.Why == CWake::Interrupt) Interrupts.Raise(W.Signals);
+        if (W.Why == CWake::JobStopped && JobRunning) return Wake = W, true;
+    }
+    if (Interrupts.Interrupt && !Interrupts.Told) {
+        Interrupts.Told = true;
+        return Wake = {CWake::Interrupt, Interrupts.Signals ? Interrupts.Signals : 1u << SIGINT}, true;
+    }
+    if (Deadline <= Now) return Wake = {CWake::Deadline, 0}, true;
+    return false;
+}
+
+CWake CFakeWaiter::Wait(int64_t Deadline) {
+    CWake Wake;
+    for (bool First = true;; First = false) {
+        const bool Sleep = !JobRunning;
+        // A sleep is always made, if only of 0 s, unless an interrupt ends it
+        // before it begins.
+        const bool SleepFirst = Sleep && First && !(Interrupts.Interrupt && !Interrupts.Told);
+        if (!SleepFirst && Due(Deadline, Wake)) break;
+        int64_t Next = Deadline;
+        if (JobRunning) Next = std::min(Next, JobEndNs);
+        for (const auto& H : Script) Next = std::min(Next, H.AtNs);
+        if (Next == NoDeadline) throw std::logic_error("a wait that nothing ever ends");
+        const int64_t Length = std::max<int64_t>(Next - Clock.MonoNs, 0);
+        Clock.Advance(Length);
+        if (!Sleep) continue;
+        SleepsNs.push_back(Length);
+        if (OnSleep) OnSleep();
+        if (static_cast<int>(SleepsNs.size()) >= SleepLimit) Interrupts.Interrupt = true;
+    }
+    Told.push_back(Wake.Why);
+    return Wake;
 }
 
 std::string CFakeEnvironment::Value(std::string_view Name) {
@@ -40,14 +78,37 @@ std::string CFakeEnvironment::Value(std::string_view Name) {
     return {};
 }
 
-CRunResult CFakeRunner::RunAndWait(const std::string& Program,
-                                   const std::vector<std::string>& Args) {
-    if (!StartError.empty()) return CRunResult{false, StartError, 0, {}};
+std::string CFakeRunner::Start(const std::string& Program, const std::vector<std::string>& Args) {
+    if (!StartError.empty()) return StartError;
     Runs.push_back(CRun{Program, Args, Clock.Now()});
+    EndedBy.clear();
     if (OnRun) OnRun();
+    Waiter.JobRunning = true;
+    Waiter.JobEndNs =
+        DurationNs >= NoDeadline - Clock.MonoNs ? NoDeadline : Clock.MonoNs + DurationNs;
+    return {};
+}
+
+void CFakeRunner::EndNow(const char* By) {
+    EndedBy = By;
+    Waiter.JobEndNs = Clock.MonoNs;
+}
+
+void CFakeRunner::PassOn(unsigned Signals) {
+    PassedOn.push_back(Signals);
+    if (DiesOnSignal) EndNow("SIGTERM");
+}
+
+void CFakeRunner::Kill() {
+    ++Kills;
+    EndNow("SIGKILL");
+}
+
+CRunResult CFakeRunner::Finish() {
+    Waiter.JobRunning = false;
     CRunResult R{true, {}, 0, {}};
-    R.ExitStatus = ExitStatus;
-    R.Signal = Signal;
+    R.ExitStatus = EndedBy.empty() ? ExitStatus : 0;
+    R.Signal = EndedBy.empty() ? Signal : EndedBy;
     return R;
 }
 
@@ -107,7 +168,7 @@ uint32_t CFakeRandom::Below(uint32_t N) {
 }
 
 CFakeHost::CFakeHost() {
-    Clock.OnSleep = [this] {
+    Waiter.OnSleep = [this] {
         if (OnSleep) OnSleep(*this);
     };
     Runner.OnRun = [this] {

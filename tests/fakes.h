@@ -1,5 +1,5 @@
 // One fake for each role of the host, for fast, deterministic tests: a clock
-// that sleeps advance, recorded console bytes and commands, files in a map,
+// that waits advance, recorded console bytes and commands, files in a map,
 // and failures on request. A test builds only the fakes it needs; CFakeHost
 // bundles them all for the scheduler.
 #pragma once
@@ -17,23 +17,22 @@ namespace klumet {
 
 class CFakeInterrupts : public CInterrupts {
   public:
-    bool Interrupt = false; // pending interrupt
+    bool Interrupt = false; // an interrupt has come (set directly, or by Raise)
+    bool Told = false;      // the waiter has told of it
+    unsigned Signals = 0;   // what the waiter tells (SIGINT when none was raised)
+    void Raise(unsigned SignalBits) {
+        Interrupt = true, Told = false, Signals |= SignalBits;
+    }
     bool Seen() const override { return Interrupt; }
     bool Pending() override { return Interrupt; }
 };
 
 class CFakeClock : public CClock {
   public:
-    explicit CFakeClock(CFakeInterrupts& Signals) : Interrupts(Signals) {}
-
     // Wall clock: local seconds since 1970 and the fraction of the second.
     int64_t WallSec = 0;
     int64_t WallNanos = 0;
     int64_t MonoNs = 1000000000000; // independent of the wall clock
-
-    std::vector<int64_t> SleepsNs; // the length of every sleep
-    std::function<void()> OnSleep; // called after each sleep
-    int SleepLimit = 1000;         // interrupt after so many sleeps
 
     void SetTime(EpochSeconds T, int64_t Nanos = 0) {
         WallSec = T;
@@ -44,9 +43,37 @@ class CFakeClock : public CClock {
 
     CLocalTime LocalDateTime() override;
     int64_t MonotonicNs() override { return MonoNs; }
-    void SleepUntil(int64_t Target) override;
+};
+
+// Waits without real time: the clock jumps to whichever comes first, the
+// deadline, the running job's end, or the next happening of the script.
+// A wait with no job running is a sleep, and is recorded as one.
+class CFakeWaiter : public CWaiter {
+  public:
+    CFakeWaiter(CFakeClock& Time, CFakeInterrupts& Signals) : Clock(Time), Interrupts(Signals) {}
+
+    // What comes from outside while klumet waits: an interrupt (Wake.Signals)
+    // or a stop of the job, at a moment of the monotonic clock.
+    struct CHappening {
+        int64_t AtNs;
+        CWake Wake;
+    };
+    std::vector<CHappening> Script;
+    // The job the runner started, and when it ends by itself.
+    bool JobRunning = false;
+    int64_t JobEndNs = 0;
+
+    std::vector<int64_t> SleepsNs; // the length of every sleep
+    std::function<void()> OnSleep; // called after each sleep
+    int SleepLimit = 1000;         // interrupt after so many sleeps
+    std::vector<CWake::EWhy> Told; // every answer, in order
+
+    CWake Wait(int64_t DeadlineMonoNs) override;
 
   private:
+    // What holds now, in the order the waiter tells it; false when nothing does.
+    bool Due(int64_t DeadlineMonoNs, CWake& Wake);
+    CFakeClock& Clock;
     CFakeInterrupts& Interrupts;
 };
 
@@ -63,24 +90,36 @@ class CFakeEnvironment : public CEnvironment {
     std::string Value(std::string_view Name) override;
 };
 
+// A job takes DurationNs after OnRun, unless a signal ends it first.
 class CFakeRunner : public CCommandRunner {
   public:
-    explicit CFakeRunner(const CFakeClock& Time) : Clock(Time) {}
+    CFakeRunner(CFakeClock& Time, CFakeWaiter& Wait) : Clock(Time), Waiter(Wait) {}
     struct CRun {
         std::string Program;
         std::vector<std::string> Args;
         EpochSeconds At;
     };
     std::vector<CRun> Runs;
-    std::function<void()> OnRun; // a command's duration and side effects
+    std::function<void()> OnRun; // a command's side effects (and the time it takes)
     std::string StartError;      // when set, programs fail to start
     int ExitStatus = 0;          // how every command ends
     std::string Signal;
-    CRunResult RunAndWait(const std::string& Program,
-                          const std::vector<std::string>& Args) override;
+    int64_t DurationNs = 0;
+    bool DiesOnSignal = false;     // a signal passed on ends the job at once
+    std::vector<unsigned> PassedOn; // the signals passed on, one entry a time
+    int Kills = 0, Stops = 0;
+
+    std::string Start(const std::string& Program, const std::vector<std::string>& Args) override;
+    void PassOn(unsigned Signals) override;
+    void Kill() override;
+    void FollowStop() override { ++Stops; }
+    CRunResult Finish() override;
 
   private:
-    const CFakeClock& Clock;
+    void EndNow(const char* By);
+    CFakeClock& Clock;
+    CFakeWaiter& Waiter;
+    std::string EndedBy;
 };
 
 // Files in memory. Every write gives the file a new stamp.
@@ -130,10 +169,11 @@ class CFakeHost {
     CFakeHost& operator=(const CFakeHost&) = delete;
 
     CFakeInterrupts Interrupts;
-    CFakeClock Clock{Interrupts};
+    CFakeClock Clock;
+    CFakeWaiter Waiter{Clock, Interrupts};
     CFakeConsole Console;
     CMemoryFiles Files;
-    CFakeRunner Runner{Clock};
+    CFakeRunner Runner{Clock, Waiter};
     CFakeEnvironment Env;
     CFakeRandom Random;
     CSeparators Separators;
@@ -142,7 +182,8 @@ class CFakeHost {
     std::function<void(CFakeHost&)> OnSleep, OnRun;
 
     operator CHost() {
-        return CHost{Clock, Console, *FilesRole, Runner, Env, Interrupts, Random, Separators};
+        return CHost{Clock,      Waiter, Console, *FilesRole, Runner,
+                     Env,        Interrupts, Random, Separators};
     }
 };
 

@@ -1,8 +1,9 @@
-#include "host/object.h"
 #include "host/posix_clock.h"
 #include "host/posix_environment.h"
 #include "host/posix_files.h"
+#include "host/posix_runner.h"
 #include "host/posix_signals.h"
+#include "host/posix_waiter.h"
 #include "host/unhandled.h"
 
 #include <chrono>
@@ -39,24 +40,63 @@ TEST(Environment, NamesIgnoreTheCaseOfLettersAndTheFirstMatchCounts) {
     EXPECT_EQ(Host.Value("KLUMET_TEST_NONE"), "");
 }
 
-// An interrupt that arrives before the sleep begins is not lost: it waits,
-// blocked, and ends the sleep at once.
-TEST(Interrupts, AnInterruptBeforeTheSleepEndsItAtOnce) {
+constexpr int64_t Ms = 1000000;
+
+// An interrupt that arrives before the wait begins is not lost: it waits,
+// blocked, and ends the wait at once, even one whose deadline has passed.
+TEST(Waiter, AnInterruptBeforeTheWaitEndsItAtOnce) {
     CPosixInterrupts Signals;
-    CPosixClock Clock(Signals);
+    CPosixWaiter Waiter(Signals);
     EXPECT_FALSE(Signals.Pending());
     raise(SIGHUP);
     EXPECT_TRUE(Signals.Pending());
     const auto Begin = std::chrono::steady_clock::now();
-    EXPECT_THROW(Clock.SleepUntil(Clock.MonotonicNs() + 60LL * 1000000000), EControlC);
+    const CWake Wake = Waiter.Wait(PosixMonotonicNs() + 60000 * Ms);
+    EXPECT_EQ(Wake.Why, CWake::Interrupt);
+    EXPECT_EQ(Wake.Signals, 1u << SIGHUP);
     EXPECT_LT(std::chrono::steady_clock::now() - Begin, std::chrono::seconds(5));
+    EXPECT_TRUE(Signals.Seen());
 
     CPosixInterrupts Again;
+    CPosixWaiter Late(Again);
     raise(SIGTERM);
-    const timespec Zero{0, 0};
-    Again.Wait(&Zero);
-    EXPECT_TRUE(Again.LastSignals() & (1u << SIGTERM));
-    EXPECT_TRUE(Again.Seen());
+    EXPECT_EQ(Late.Wait(0).Why, CWake::Interrupt); // the deadline passed long ago
+    EXPECT_EQ(Late.Wait(0).Why, CWake::Deadline);  // told once
+}
+
+// The deadline is never told early, and is told after the time has come.
+TEST(Waiter, TheDeadlineEndsTheWaitNotBefore) {
+    CPosixInterrupts Signals;
+    CPosixWaiter Waiter(Signals);
+    const int64_t Deadline = PosixMonotonicNs() + 30 * Ms;
+    EXPECT_EQ(Waiter.Wait(Deadline).Why, CWake::Deadline);
+    EXPECT_GE(PosixMonotonicNs(), Deadline);
+}
+
+// A job's end wakes the wait without a deadline; when it ends and an
+// interrupt comes at once, the end is told first, so that the run is taken
+// and recorded, and the interrupt right after.
+TEST(Waiter, AJobsEndComesBeforeAnInterruptThatCameWithIt) {
+    CPosixInterrupts Signals;
+    CPosixWaiter Waiter(Signals);
+    CPosixRunner Runner(Signals);
+    ASSERT_EQ(Runner.Start("/bin/sh", {"-c", "exit 3"}), "");
+    EXPECT_EQ(Waiter.Wait(NoDeadline).Why, CWake::JobEnded);
+    EXPECT_EQ(Runner.Finish().ExitStatus, 3);
+
+    ASSERT_EQ(Runner.Start("/bin/sh", {"-c", "kill -TERM $PPID"}), "");
+    // The job's own signal to us, and its end.
+    CWake First = Waiter.Wait(PosixMonotonicNs() + 10000 * Ms);
+    if (First.Why == CWake::Interrupt) {
+        // The signal came while the job still ran: its end follows.
+        EXPECT_EQ(First.Signals, 1u << SIGTERM);
+        EXPECT_EQ(Waiter.Wait(NoDeadline).Why, CWake::JobEnded);
+    } else {
+        EXPECT_EQ(First.Why, CWake::JobEnded);
+        EXPECT_EQ(Waiter.Wait(0).Why, CWake::Interrupt);
+    }
+    EXPECT_EQ(Runner.Finish().ExitStatus, 0);
+    EXPECT_TRUE(Signals.Seen());
 }
 
 // A read that fails part way gives nothing of the file: a rewrite of the
@@ -75,7 +115,7 @@ TEST(Files, AReadErrorOrAnInterruptGivesNoText) {
     EXPECT_EQ(R.Status, CReadResult::Interrupted);
     EXPECT_EQ(R.Text, "");
     const timespec Zero{0, 0};
-    Signals.Wait(&Zero); // takes the signal
+    Signals.Wait(-1, &Zero); // takes the signal
 }
 
 TEST(Unhandled, ReportText) {

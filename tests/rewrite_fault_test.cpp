@@ -30,15 +30,15 @@ TEST_P(RewriteFaultTest, TheOldFileStaysWholeAndTheRetrySucceeds) {
     };
     Calls.Failing = GetParam();
     Calls.Once = true;
-    Host.Clock.SleepLimit = 2; // the retry delay, then the pass's sleep
+    Host.Waiter.SleepLimit = 2; // the retry delay, then the pass's sleep
     CScheduler S(Host, Target);
     S.Run();
 
     EXPECT_EQ(Broken, 0) << "the old file changed before the new one was complete";
     EXPECT_EQ(Calls.Attempts, 2);
-    ASSERT_GE(Host.Clock.SleepsNs.size(), 1u);
-    EXPECT_GE(Host.Clock.SleepsNs[0], 1000000);
-    EXPECT_LE(Host.Clock.SleepsNs[0], 1000000000);
+    ASSERT_GE(Host.Waiter.SleepsNs.size(), 1u);
+    EXPECT_GE(Host.Waiter.SleepsNs[0], 1000000);
+    EXPECT_LE(Host.Waiter.SleepsNs[0], 1000000000);
     const std::string New = Dir.Get("klumet.cfg");
     EXPECT_NE(New.find("last-performed=" + std::to_string(Host.Clock.Now() - 1) + " "),
               std::string::npos)

@@ -1,4 +1,5 @@
 #include "fakes.h"
+#include "events/report_text.h"
 #include "scheduler/scheduler.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ class SchedulerTest : public ::testing::Test {
         return RunFor(Sleeps);
     }
     std::string RunFor(int Sleeps, bool Log = false) {
-        Host.Clock.SleepLimit = Sleeps;
+        Host.Waiter.SleepLimit = Sleeps;
         CScheduler S(Host, File, Log);
         S.Run();
         return Readable(Host.Console.Out);
@@ -85,7 +86,7 @@ TEST_F(SchedulerTest, NoEventsShowsTheLargestWaitAndSleepsTheCheckInterval) {
               "\r2024/01/01 10:00:00 # 2147483647s till next possible event (sleeping 7s)   \b\b\b"
               "\r2024/01/01 10:00:07 # 2147483647s till next possible event (sleeping 7s)   \b\b\b"
               "\n2024/01/01 10:00:14 # quitting: program raised EControlC\n");
-    EXPECT_EQ(Host.Clock.SleepsNs, (std::vector<int64_t>{7 * Second, 7 * Second}));
+    EXPECT_EQ(Host.Waiter.SleepsNs, (std::vector<int64_t>{7 * Second, 7 * Second}));
 }
 
 TEST_F(SchedulerTest, StatusLineBytes) {
@@ -96,7 +97,7 @@ TEST_F(SchedulerTest, StatusLineBytes) {
 TEST_F(SchedulerTest, AStampChangeAfterASleepEndsTheLoop) {
     Host.OnSleep = [](CFakeHost& H) { H.Files.Write(File, "cfgcheck=2\r\n"); };
     const std::string Out = RunWith("", 100);
-    EXPECT_EQ(Host.Clock.SleepsNs.size(), 1u);
+    EXPECT_EQ(Host.Waiter.SleepsNs.size(), 1u);
     EXPECT_NE(Out.find("\n2024/01/01 10:00:01 # quitting: config file altered\n"),
               std::string::npos)
         << Out;
@@ -104,10 +105,10 @@ TEST_F(SchedulerTest, AStampChangeAfterASleepEndsTheLoop) {
 
 TEST_F(SchedulerTest, AMissingFileThatAppearsEndsTheLoop) {
     Host.OnSleep = [](CFakeHost& H) {
-        if (H.Clock.SleepsNs.size() == 3) H.Files.Write(File, "");
+        if (H.Waiter.SleepsNs.size() == 3) H.Files.Write(File, "");
     };
     const std::string Out = RunFor(100);
-    EXPECT_EQ(Host.Clock.SleepsNs, (std::vector<int64_t>{Second, Second, Second}));
+    EXPECT_EQ(Host.Waiter.SleepsNs, (std::vector<int64_t>{Second, Second, Second}));
     EXPECT_NE(Out.find("quitting: config file altered"), std::string::npos);
     EXPECT_NE(Out.find("2147483647s till next possible event (sleeping 1s)"), std::string::npos);
 }
@@ -116,10 +117,10 @@ TEST_F(SchedulerTest, TheCheckIntervalFloorIsOne) {
     for (const char* V : {"0", "-5", "abc"}) {
         Host.Files.Write(File, Lines({std::string("cfgcheck=") + V}));
         CScheduler S(Host, File);
-        EXPECT_EQ(S.CheckInterval, 1) << V;
+        EXPECT_EQ(S.Config.CheckInterval, 1) << V;
     }
     Host.Files.Remove(File);
-    EXPECT_EQ(CScheduler(Host, File).CheckInterval, 1);
+    EXPECT_EQ(CScheduler(Host, File).Config.CheckInterval, 1);
 }
 
 struct CPaceCase {
@@ -146,8 +147,8 @@ TEST_P(PacingTest, SleepsToTheStartOfTheSecondAimedAt) {
                                   "timer=" + std::to_string(Now + C.Offset) + ",600,once"}));
     const std::string Out = RunFor(1);
     EXPECT_NE(Out.find(C.Status), std::string::npos) << Out;
-    ASSERT_EQ(Host.Clock.SleepsNs.size(), 1u);
-    EXPECT_EQ(Host.Clock.SleepsNs[0], C.SleepNs);
+    ASSERT_EQ(Host.Waiter.SleepsNs.size(), 1u);
+    EXPECT_EQ(Host.Waiter.SleepsNs[0], C.SleepNs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -165,8 +166,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(SchedulerTest, AHugeCheckIntervalSleepsWithoutOverflow) {
     const std::string Out = RunWith(Lines({"cfgcheck=2147483647"}), 1);
-    ASSERT_EQ(Host.Clock.SleepsNs.size(), 1u);
-    EXPECT_EQ(Host.Clock.SleepsNs[0], 2147483647LL * Second);
+    ASSERT_EQ(Host.Waiter.SleepsNs.size(), 1u);
+    EXPECT_EQ(Host.Waiter.SleepsNs[0], 2147483647LL * Second);
     EXPECT_NE(Out.find("(sleeping 2147483647s)"), std::string::npos);
 }
 
@@ -181,8 +182,8 @@ TEST_F(SchedulerTest, AWallClockSetBackDuringACommandDoesNotStretchTheSleep) {
     };
     RunFor(1);
     ASSERT_EQ(Host.Runner.Runs.size(), 1u);
-    ASSERT_EQ(Host.Clock.SleepsNs.size(), 1u);
-    EXPECT_EQ(Host.Clock.SleepsNs[0],
+    ASSERT_EQ(Host.Waiter.SleepsNs.size(), 1u);
+    EXPECT_EQ(Host.Waiter.SleepsNs[0],
               50 * Second); // 60 s after the pass's reading, not 60 s plus an hour
 }
 
@@ -195,7 +196,7 @@ TEST_F(SchedulerTest, ALongCommandMakesTheNextPassStartAtOnce) {
     EXPECT_NE(Out.find("2024/01/01 10:00:00 # 30s till next possible event (sleeping 30s)"),
               std::string::npos)
         << Out;
-    EXPECT_EQ(Host.Clock.SleepsNs, (std::vector<int64_t>{0}));
+    EXPECT_EQ(Host.Waiter.SleepsNs, (std::vector<int64_t>{0}));
 }
 
 TEST_F(SchedulerTest, AHundredAndFirstEventIsDropped) {
@@ -205,10 +206,10 @@ TEST_F(SchedulerTest, AHundredAndFirstEventIsDropped) {
     Text += Lines({"cfgcheck=9"});
     Host.Files.Write(File, Text);
     CScheduler S(Host, File);
-    ASSERT_EQ(S.EventCount(), 100u);
-    EXPECT_EQ(S.Events.front()->Name, "e1");
-    EXPECT_EQ(S.Events.back()->Name, "e100");
-    EXPECT_EQ(S.CheckInterval, 9);
+    ASSERT_EQ(S.Config.EventCount(), 100u);
+    EXPECT_EQ(S.Config.Events.front()->Name, "e1");
+    EXPECT_EQ(S.Config.Events.back()->Name, "e100");
+    EXPECT_EQ(S.Config.CheckInterval, 9);
 }
 
 TEST_F(SchedulerTest, TwoCommandsInAPassGiveOneRewriteThatDoesNotEndTheLoop) {
@@ -224,7 +225,7 @@ TEST_F(SchedulerTest, TwoCommandsInAPassGiveOneRewriteThatDoesNotEndTheLoop) {
     EXPECT_LT(Rewritten, Out.find("\r2024/01/01 10:00:00 # "));
     EXPECT_NE(Out.find("program raised EControlC"),
               std::string::npos); // the rewrite did not end it
-    EXPECT_EQ(Host.Clock.SleepsNs.size(), 2u);
+    EXPECT_EQ(Host.Waiter.SleepsNs.size(), 2u);
 }
 
 TEST_F(SchedulerTest, AnOutsideEditDuringACommandIsKept) {
@@ -234,7 +235,7 @@ TEST_F(SchedulerTest, AnOutsideEditDuringACommandIsKept) {
     const std::string Out = RunFor(5);
     EXPECT_EQ(Host.Files.Text(File), "their edit\r\n");
     EXPECT_EQ(Host.Files.ReplaceAttempts, 0);
-    EXPECT_TRUE(Host.Clock.SleepsNs.empty());
+    EXPECT_TRUE(Host.Waiter.SleepsNs.empty());
     EXPECT_NE(Out.find("quitting: config file altered"), std::string::npos);
 }
 
@@ -246,7 +247,7 @@ TEST_F(SchedulerTest, AnInterruptDuringACommandEndsAfterThePassIsRecorded) {
     const std::string Out = RunFor(5);
     ASSERT_EQ(Host.Runner.Runs.size(), 1u);
     EXPECT_EQ(Host.Runner.Runs[0].Args.back(), "first");
-    EXPECT_TRUE(Host.Clock.SleepsNs.empty());
+    EXPECT_TRUE(Host.Waiter.SleepsNs.empty());
     EXPECT_NE(
         Host.Files.Text(File).find("[a]\r\ncommand=first\r\npause=10\r\nlast-performed=" + Now),
         std::string::npos);
@@ -265,11 +266,11 @@ TEST_F(SchedulerTest, AFailedRewriteIsRetriedWithTheSameTime) {
     Host.OnRun = [](CFakeHost& H) { H.Clock.Advance(2 * Second); };
     const std::string Out = RunFor(4);
     EXPECT_EQ(Host.Files.ReplaceAttempts, 4);
-    ASSERT_GE(Host.Clock.SleepsNs.size(), 3u);
+    ASSERT_GE(Host.Waiter.SleepsNs.size(), 3u);
     for (int I = 0; I < 3; ++I) {
-        EXPECT_GE(Host.Clock.SleepsNs[I], 1000000) << I;
-        EXPECT_LE(Host.Clock.SleepsNs[I], 1000 * 1000000) << I;
-        EXPECT_EQ(Host.Clock.SleepsNs[I], (int64_t{Host.Random.Draws[I]} + 1) * 1000000);
+        EXPECT_GE(Host.Waiter.SleepsNs[I], 1000000) << I;
+        EXPECT_LE(Host.Waiter.SleepsNs[I], 1000 * 1000000) << I;
+        EXPECT_EQ(Host.Waiter.SleepsNs[I], (int64_t{Host.Random.Draws[I]} + 1) * 1000000);
     }
     EXPECT_NE(
         Host.Files.Text(File).find("lastwrite=" + std::to_string(std::stoll(Now) + 2) + "\r\n"),
@@ -284,7 +285,7 @@ TEST_F(SchedulerTest, AnInterruptInTheRetryDelayLeavesTheOldFile) {
     Host.Files.Write(File, Text);
     Host.Files.FailReplaces = 1000000;
     Host.OnSleep = [](CFakeHost& H) {
-        if (H.Clock.SleepsNs.size() == 5) H.Interrupts.Interrupt = true;
+        if (H.Waiter.SleepsNs.size() == 5) H.Interrupts.Interrupt = true;
     };
     const std::string Out = RunFor(100);
     EXPECT_EQ(Host.Files.ReplaceAttempts, 5);
@@ -311,7 +312,7 @@ TEST_F(SchedulerTest, AnEditDuringAFailingRewriteWinsAndEndsTheLoop) {
     Host.Files.Write(File, Lines({"[a]", "timer=" + Now + ",600,once"}));
     Host.Files.FailReplaces = 1000000;
     Host.OnSleep = [](CFakeHost& H) {
-        if (H.Clock.SleepsNs.size() == 3) H.Files.Write(File, "their edit\r\n");
+        if (H.Waiter.SleepsNs.size() == 3) H.Files.Write(File, "their edit\r\n");
     };
     const std::string Out = RunFor(100);
     EXPECT_EQ(Host.Files.Text(File), "their edit\r\n");
@@ -352,15 +353,15 @@ TEST_F(SchedulerTest, AClockSetBackADayHoldsTheEventBackWithoutSpinning) {
     Host.Files.Write(File, Lines({"cfgcheck=3600", "[e]", "pause=60",
                                   "timer=" + std::to_string(T0 - 2 * 86400) + ",864000,once"}));
     Host.OnSleep = [T0](CFakeHost& H) {
-        if (H.Clock.SleepsNs.size() == 1) H.Clock.WallSec -= 86400;
-        if (H.Clock.SleepsNs.size() == 30)
+        if (H.Waiter.SleepsNs.size() == 1) H.Clock.WallSec -= 86400;
+        if (H.Waiter.SleepsNs.size() == 30)
             H.Clock.SetTime(T0 + 59); // the clock catches up with the last run
     };
     RunFor(40);
     ASSERT_EQ(Host.Runner.Runs.size(), 2u);
     EXPECT_EQ(Host.Runner.Runs[0].At, T0);
     EXPECT_EQ(Host.Runner.Runs[1].At, T0 + 60); // held back until LastPerformed + Pause
-    for (int64_t Ns : Host.Clock.SleepsNs) EXPECT_GT(Ns, 0); // at most one pass a second
+    for (int64_t Ns : Host.Waiter.SleepsNs) EXPECT_GT(Ns, 0); // at most one pass a second
 }
 
 TEST_F(SchedulerTest, AClockSetForwardAYearRunsTheOpenOccurrenceOnce) {
@@ -368,7 +369,7 @@ TEST_F(SchedulerTest, AClockSetForwardAYearRunsTheOpenOccurrenceOnce) {
     Host.Files.Write(File, Lines({"cfgcheck=60", "[e]",
                                   "timer=" + std::to_string(T0) + ",600,periodical,3600"}));
     Host.OnSleep = [T0](CFakeHost& H) {
-        if (H.Clock.SleepsNs.size() == 1)
+        if (H.Waiter.SleepsNs.size() == 1)
             H.Clock.SetTime(T0 + 365 * 86400 + 100); // inside an occurrence's window
     };
     const std::string Out = RunFor(20);
@@ -377,8 +378,8 @@ TEST_F(SchedulerTest, AClockSetForwardAYearRunsTheOpenOccurrenceOnce) {
     EXPECT_NE(Host.Files.Text(File).find("timer=" + std::to_string(T0 + 365 * 86400 + 3600) +
                                          ",600,periodical,3600"),
               std::string::npos);
-    for (size_t I = 2; I < Host.Clock.SleepsNs.size(); ++I)
-        EXPECT_GE(Host.Clock.SleepsNs[I], 59 * Second);
+    for (size_t I = 2; I < Host.Waiter.SleepsNs.size(); ++I)
+        EXPECT_GE(Host.Waiter.SleepsNs[I], 59 * Second);
 }
 
 } // namespace

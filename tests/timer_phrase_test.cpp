@@ -56,7 +56,7 @@ TEST_P(PhraseTest, KlumetFirstRunsTheRuleAtTheMomentThePhraseNames) {
     Host.Files.Write("klumet.cfg",
                      "cfgcheck=999999999\r\n\r\n[job]\r\ncommand=x\r\ntimer=" + P.Value + "\r\n");
     Host.Runner.OnRun = [&] { Host.Interrupts.Interrupt = true; };
-    Host.Clock.SleepLimit = 3;
+    Host.Waiter.SleepLimit = 3;
     CScheduler(Host, "klumet.cfg").Run();
     ASSERT_EQ(Host.Runner.Runs.size(), 1u);
     EXPECT_EQ(Host.Runner.Runs[0].At, P.First);

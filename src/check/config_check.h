@@ -2,7 +2,7 @@
 // loader, and when its commands would run.
 #pragma once
 
-#include "host/environment.h"
+#include "host/separators.h"
 #include "rules/time_base.h"
 
 #include <string>

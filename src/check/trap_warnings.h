@@ -4,7 +4,7 @@
 #pragma once
 
 #include "config/config.h"
-#include "host/environment.h"
+#include "host/separators.h"
 
 #include <string>
 #include <utility>

@@ -4,7 +4,6 @@
 
 #include "config/layout.h"
 #include "events/event.h"
-#include "host/object.h"
 
 #include <memory>
 #include <string>
@@ -12,7 +11,7 @@
 
 namespace klumet {
 
-class CConfig : public CObject {
+class CConfig {
   public:
     static constexpr size_t MaxEvents = 100;
     // Every sleep is at most this long; below 1 counts as 1.

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "config/config.h"
-#include "host/environment.h"
+#include "host/separators.h"
 #include "rules/time_base.h"
 
 #include <string>

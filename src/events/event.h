@@ -2,7 +2,6 @@
 #pragma once
 
 #include "events/pass_context.h"
-#include "host/object.h"
 #include "rules/rule.h"
 
 #include <memory>
@@ -16,7 +15,7 @@ struct CProcessResult {
     bool Ran = false; // its command was run in this evaluation
 };
 
-class CEvent : public CObject {
+class CEvent {
   public:
     static std::unique_ptr<CEvent> Create(std::string Name);
 

@@ -1,6 +1,7 @@
 #include "events/job_starter.h"
 
 #include "events/event.h"
+#include "rules/clock.h"
 
 namespace klumet {
 
@@ -17,21 +18,43 @@ std::vector<std::string> InterpreterArgs(const std::string& CmdParams, const std
     return Args;
 }
 
+CRunResult RunToEnd(CCommandRunner& Runner, CWaiter& Waiter, const std::string& Program,
+                    const std::vector<std::string>& Args) {
+    CRunResult Result;
+    Result.Error = Runner.Start(Program, Args);
+    if (!Result.Error.empty()) return Result;
+    bool PassedOn = false;
+    for (;;) {
+        const CWake Wake = Waiter.Wait(NoDeadline);
+        if (Wake.Why == CWake::JobEnded) break;
+        if (Wake.Why == CWake::JobStopped) Runner.FollowStop();
+        if (Wake.Why != CWake::Interrupt) continue;
+        if (PassedOn)
+            Runner.Kill();
+        else
+            Runner.PassOn(Wake.Signals);
+        PassedOn = true;
+    }
+    return Runner.Finish();
+}
+
 void CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
-    Reporter.JobStart(Now, Event.Name, Event.Command);
+    Sink.Report({NowSeconds(Clock), report::CJobStart{Event.Name, Event.Command, Now}});
     const std::string Interpreter = Environment.Value("COMSPEC");
     if (Interpreter.empty()) {
-        Reporter.Line(Now, "cannot start the command interpreter: COMSPEC is not set");
+        Sink.Report({NowSeconds(Clock), report::CJobNotStarted{{}, {}, Now}});
         return;
     }
     const int64_t Began = Clock.MonotonicNs();
-    const CRunResult R = Runner.RunAndWait(Interpreter, InterpreterArgs(CmdParams, Event.Command));
+    const CRunResult R =
+        RunToEnd(Runner, Waiter, Interpreter, InterpreterArgs(CmdParams, Event.Command));
     if (!R.Started) {
-        Reporter.Line(Now, "cannot start " + Interpreter + ": " + R.Error);
+        Sink.Report({NowSeconds(Clock), report::CJobNotStarted{Interpreter, R.Error, Now}});
         return;
     }
-    Reporter.JobEnd(Event.Name, R.ExitStatus, R.Signal,
-                    static_cast<double>(Clock.MonotonicNs() - Began) / 1e9);
+    Sink.Report({NowSeconds(Clock),
+                 report::CJobEnd{Event.Name, R.ExitStatus, R.Signal,
+                                 static_cast<double>(Clock.MonotonicNs() - Began) / 1e9}});
 }
 
 } // namespace klumet

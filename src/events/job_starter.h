@@ -1,14 +1,15 @@
-// The pass context of the running scheduler: a due event is reported on the
-// console and its command run through the interpreter named by COMSPEC; how
-// it ended is reported when it failed (and always in log mode).
+// The pass context of the running scheduler: a due event is reported and its
+// command run through the interpreter named by COMSPEC, to its end; how it
+// ended is reported.
 #pragma once
 
 #include "events/pass_context.h"
-#include "events/reporter.h"
+#include "events/report.h"
 #include "host/clock.h"
 #include "host/environment.h"
 #include "host/interrupts.h"
 #include "host/runner.h"
+#include "host/waiter.h"
 
 #include <string>
 #include <vector>
@@ -17,17 +18,19 @@ namespace klumet {
 
 class CJobStarter : public CPassContext {
   public:
-    CJobStarter(CCommandRunner& TheRunner, CReporter& TheReporter, CClock& TheClock,
-                CEnvironment& TheEnvironment, CInterrupts& TheInterrupts, const std::string& Params)
-        : Runner(TheRunner), Reporter(TheReporter), Clock(TheClock), Environment(TheEnvironment),
-          Interrupts(TheInterrupts), CmdParams(Params) {}
+    CJobStarter(CCommandRunner& TheRunner, CWaiter& TheWaiter, CReportSink& TheSink,
+                CClock& TheClock, CEnvironment& TheEnvironment, CInterrupts& TheInterrupts,
+                const std::string& Params)
+        : Runner(TheRunner), Waiter(TheWaiter), Sink(TheSink), Clock(TheClock),
+          Environment(TheEnvironment), Interrupts(TheInterrupts), CmdParams(Params) {}
 
     bool Stopping() override { return Interrupts.Pending(); }
     void RunJob(const CEvent& Event, EpochSeconds Now) override;
 
   private:
     CCommandRunner& Runner;
-    CReporter& Reporter;
+    CWaiter& Waiter;
+    CReportSink& Sink;
     CClock& Clock;
     CEnvironment& Environment;
     CInterrupts& Interrupts;
@@ -37,5 +40,10 @@ class CJobStarter : public CPassContext {
 // The interpreter's arguments: the blank-separated words of CmdParams, then
 // the command as one argument, even when it is empty.
 std::vector<std::string> InterpreterArgs(const std::string& CmdParams, const std::string& Command);
+
+// Starts Program and waits for its end. The first request to end that comes
+// meanwhile is passed on to the whole job; a second one kills it.
+CRunResult RunToEnd(CCommandRunner& Runner, CWaiter& Waiter, const std::string& Program,
+                    const std::vector<std::string>& Args);
 
 } // namespace klumet

@@ -1,22 +1,93 @@
-// Report lines on the console: the timestamp, the marker, then the text.
+// What klumet reports, as values: each names what happened and carries the
+// moment it happened, read by whoever reports it. A sink turns them into
+// bytes; none reads a clock or composes a sentence upstream.
 #pragma once
 
-#include "host/environment.h"
-#include "rules/clock.h"
+#include "rules/time_base.h"
 
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace klumet {
 
-inline std::string ReportLine(CSeparators Sep, std::string_view Marker, EpochSeconds T,
-                              std::string_view Text) {
-    std::string Line = Timestamp(Sep, T);
-    Line += ' ';
-    Line += Marker;
-    Line += ' ';
-    Line += Text;
-    return Line;
-}
+namespace report {
+
+struct CStarted {};
+// The file is there but is not used: not a file, too large, a read that failed.
+struct CUnreadable {
+    std::string File, Error;
+};
+// The file's lines end in LF alone: it reads as one line, so no events.
+struct CLfOnly {
+    std::string File;
+};
+// Another klumet holds the file (Holder: its process, when known, else 0).
+struct CInUse {
+    std::string File;
+    long Holder = 0;
+};
+// No run could be recorded: the file's folder cannot be written.
+struct CFolderNotWritable {
+    std::string File, Error;
+};
+// A job is due; Due is the pass's time.
+struct CJobStart {
+    std::string_view Name, Command;
+    EpochSeconds Due = 0;
+};
+// A due job could not be started (Program empty: no interpreter is named).
+struct CJobNotStarted {
+    std::string Program, Error;
+    EpochSeconds Due = 0;
+};
+// A job has ended after Seconds; Signal empty: it exited with ExitStatus.
+struct CJobEnd {
+    std::string_view Name;
+    int ExitStatus = 0;
+    std::string Signal;
+    double Seconds = 0;
+    bool Failed() const { return ExitStatus != 0 || !Signal.empty(); }
+};
+// The file was rewritten with LastWrite as its lastwrite.
+struct CRewritten {
+    EpochSeconds LastWrite = 0;
+};
+// An attempt to rewrite failed; klumet retries.
+struct CRewriteFailed {
+    std::string File, Error;
+};
+// The rewrite succeeded after so many failed attempts.
+struct CRewriteRecovered {
+    std::string File;
+    int Failures = 0;
+};
+// The end of a pass: the smallest wait of its events and the sleep it makes;
+// Pass is the pass's time.
+struct CStatus {
+    EpochSeconds Pass = 0;
+    int32_t SmallestWait = 0, Sleep = 0;
+};
+struct CQuitting {
+    enum EWhy : uint8_t { Interrupted, Altered } Why = Interrupted;
+};
+
+} // namespace report
+
+struct CReport {
+    using CWhat =
+        std::variant<report::CStarted, report::CUnreadable, report::CLfOnly, report::CInUse,
+                     report::CFolderNotWritable, report::CJobStart, report::CJobNotStarted,
+                     report::CJobEnd, report::CRewritten, report::CRewriteFailed,
+                     report::CRewriteRecovered, report::CStatus, report::CQuitting>;
+    EpochSeconds At = 0; // when it happened
+    CWhat What;
+};
+
+class CReportSink {
+  public:
+    virtual ~CReportSink() = default;
+    virtual void Report(const CReport& R) = 0;
+};
 
 } // namespace klumet

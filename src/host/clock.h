@@ -1,5 +1,5 @@
-// The clock role: the local wall-clock time, a monotonic clock for pacing,
-// and the sleep that the operator's interrupt ends.
+// The clock role: the local wall-clock time, and a monotonic clock for pacing.
+// Waiting is the waiter's.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +21,6 @@ class CClock {
     virtual CLocalTime LocalDateTime() = 0;
     // Never jumps with the wall clock.
     virtual int64_t MonotonicNs() = 0;
-    // Sleeps until the monotonic clock reaches MonoNs. Throws EControlC at
-    // once when an interrupt is or becomes pending, also when the moment has
-    // passed already.
-    virtual void SleepUntil(int64_t MonoNs) = 0;
-    void SleepMs(int64_t Ms) { SleepUntil(MonotonicNs() + Ms * 1000000); }
 };
 
 } // namespace klumet

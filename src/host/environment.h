@@ -1,17 +1,10 @@
-// The environment role: environment variables, and the locale's date and
-// time separators that timestamps are written with.
+// The environment role: environment variables.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace klumet {
-
-// Read once at start; "/" and ":" where the locale has none.
-struct CSeparators {
-    char Date = '/';
-    char Time = ':';
-};
 
 class CEnvironment {
   public:

@@ -7,14 +7,16 @@
 #include "host/environment.h"
 #include "host/files.h"
 #include "host/interrupts.h"
-#include "host/object.h"
 #include "host/random.h"
 #include "host/runner.h"
+#include "host/separators.h"
+#include "host/waiter.h"
 
 namespace klumet {
 
 struct CHost {
     CClock& Clock;
+    CWaiter& Waiter;
     CConsole& Console;
     CFiles& Files;
     CCommandRunner& Runner;

@@ -1,6 +1,6 @@
 #include "host/posix_clock.h"
 
-#include "host/object.h"
+#include "host/posix_waiter.h"
 
 #include <ctime>
 
@@ -43,24 +43,7 @@ CLocalTime CPosixClock::LocalDateTime() {
 }
 
 int64_t CPosixClock::MonotonicNs() {
-    timespec Ts;
-    return ReadClock(CLOCK_MONOTONIC, Ts);
-}
-
-void CPosixClock::SleepUntil(int64_t MonoNs) {
-    for (;;) {
-        if (Interrupts.Seen()) throw EControlC();
-        int64_t Left = MonoNs - MonotonicNs();
-        if (Left < 0) Left = 0;
-        // Pieces of at most a day: no timeout can overflow anything.
-        const int64_t Day = 86400LL * 1000000000;
-        const int64_t Piece = Left < Day ? Left : Day;
-        const timespec Timeout{static_cast<time_t>(Piece / 1000000000),
-                               static_cast<long>(Piece % 1000000000)};
-        Interrupts.Wait(&Timeout);
-        if (Interrupts.Seen()) throw EControlC();
-        if (MonotonicNs() >= MonoNs) return;
-    }
+    return PosixMonotonicNs();
 }
 
 } // namespace klumet

@@ -1,9 +1,8 @@
 // The clock on POSIX: localtime_r for the wall clock, CLOCK_MONOTONIC for
-// pacing, and a sleep that the interrupts end.
+// pacing.
 #pragma once
 
 #include "host/clock.h"
-#include "host/posix_signals.h"
 
 #include <ctime>
 
@@ -11,13 +10,8 @@ namespace klumet {
 
 class CPosixClock : public CClock {
   public:
-    explicit CPosixClock(CPosixInterrupts& Signals) : Interrupts(Signals) {}
     CLocalTime LocalDateTime() override;
     int64_t MonotonicNs() override;
-    void SleepUntil(int64_t MonoNs) override;
-
-  private:
-    CPosixInterrupts& Interrupts;
 };
 
 // The local wall-clock time now, with its fraction and the monotonic clock.

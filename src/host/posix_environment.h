@@ -2,6 +2,7 @@
 #pragma once
 
 #include "host/environment.h"
+#include "host/separators.h"
 
 namespace klumet {
 

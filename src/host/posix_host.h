@@ -8,6 +8,7 @@
 #include "host/posix_files.h"
 #include "host/posix_runner.h"
 #include "host/posix_signals.h"
+#include "host/posix_waiter.h"
 
 #include <random>
 
@@ -25,16 +26,17 @@ class CPosixRandom : public CRandom {
 class CPosixHost {
   public:
     CPosixHost()
-        : Clock(Interrupts), Files(CSysCalls::Real(), &Interrupts), Runner(Interrupts),
+        : Waiter(Interrupts), Files(CSysCalls::Real(), &Interrupts), Runner(Interrupts),
           Separators(LocaleSeparators()) {
         BecomeSubreaper();
     }
     CHost Roles() {
-        return CHost{Clock, Console, Files, Runner, Environment, Interrupts, Random, Separators};
+        return CHost{Clock, Waiter, Console, Files, Runner, Environment, Interrupts, Random, Separators};
     }
 
   private:
     CPosixInterrupts Interrupts; // first: the signals are blocked before anything else
+    CPosixWaiter Waiter;
     CPosixClock Clock;
     CPosixConsole Console;
     CPosixFiles Files;

@@ -26,24 +26,6 @@ void ForegroundTo(pid_t Group) {
     sigprocmask(SIG_SETMASK, &Old, nullptr);
 }
 
-// Hands the terminal's foreground to a process group and back: a command that
-// reads the terminal must be in the foreground, or it is stopped. Only done
-// when klumet itself holds the foreground of the terminal on standard input.
-class CTerminalHandover {
-  public:
-    CTerminalHandover() : Ours(isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp()) {}
-    bool Active() const { return Ours; }
-    void GiveTo(pid_t Group) const {
-        if (Ours) ForegroundTo(Group);
-    }
-    void TakeBack() const {
-        if (Ours) ForegroundTo(getpgrp());
-    }
-
-  private:
-    bool Ours;
-};
-
 // Starts the program in a process group of its own that holds the terminal's
 // foreground before the program runs: a command that reads the terminal at
 // once must not find itself in the background (and be stopped). The child
@@ -90,6 +72,24 @@ int SpawnInForeground(pid_t& Pid, const std::string& Program, char* const* Argv,
 
 } // namespace
 
+// Hands the terminal's foreground to a process group and back: a command that
+// reads the terminal must be in the foreground, or it is stopped. Only done
+// when klumet itself holds the foreground of the terminal on standard input.
+class CTerminalHandover {
+  public:
+    CTerminalHandover() : Ours(isatty(STDIN_FILENO) && tcgetpgrp(STDIN_FILENO) == getpgrp()) {}
+    bool Active() const { return Ours; }
+    void GiveTo(pid_t Group) const {
+        if (Ours) ForegroundTo(Group);
+    }
+    void TakeBack() const {
+        if (Ours) ForegroundTo(getpgrp());
+    }
+
+  private:
+    bool Ours;
+};
+
 std::string SignalName(int Signal) {
     switch (Signal) {
     case SIGHUP:
@@ -131,8 +131,7 @@ std::string SignalName(int Signal) {
     }
 }
 
-CRunResult CPosixRunner::RunAndWait(const std::string& Program,
-                                    const std::vector<std::string>& Args) {
+std::string CPosixRunner::Start(const std::string& Program, const std::vector<std::string>& Args) {
     std::vector<char*> Argv;
     Argv.push_back(const_cast<char*>(Program.c_str()));
     for (const auto& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
@@ -143,11 +142,11 @@ CRunResult CPosixRunner::RunAndWait(const std::string& Program,
     sigset_t Empty, Defaults = Interrupts.Handled();
     sigemptyset(&Empty);
     sigaddset(&Defaults, SIGPIPE);
-    const CTerminalHandover Terminal;
-    pid_t Pid = 0;
+    Terminal = std::make_unique<CTerminalHandover>();
+    pid_t Started = 0;
     int Err = 0;
-    if (Terminal.Active()) {
-        Err = SpawnInForeground(Pid, Program, Argv.data(), Defaults);
+    if (Terminal->Active()) {
+        Err = SpawnInForeground(Started, Program, Argv.data(), Defaults);
     } else {
         posix_spawnattr_t Attr;
         posix_spawnattr_init(&Attr);
@@ -156,45 +155,48 @@ CRunResult CPosixRunner::RunAndWait(const std::string& Program,
         posix_spawnattr_setpgroup(&Attr, 0);
         posix_spawnattr_setflags(&Attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
                                             POSIX_SPAWN_SETPGROUP);
-        Err = posix_spawnp(&Pid, Program.c_str(), nullptr, &Attr, Argv.data(), environ);
+        Err = posix_spawnp(&Started, Program.c_str(), nullptr, &Attr, Argv.data(), environ);
         posix_spawnattr_destroy(&Attr);
     }
-    if (Err != 0) return CRunResult{false, std::strerror(Err), 0, {}};
+    if (Err != 0) {
+        Terminal.reset();
+        return std::strerror(Err);
+    }
+    Pid = Started;
     // Done by the child already; here too, so that no signal can find the
     // group missing.
     (void)setpgid(Pid, Pid);
-    Terminal.GiveTo(Pid);
-
+    Terminal->GiveTo(Pid);
     Interrupts.Watch(Pid);
-    int Status = 0;
-    bool PassedOn = false;
-    for (;;) {
-        Interrupts.Reap();
-        if (Interrupts.WatchedEnd(Status)) break;
-        if (Interrupts.TakeWatchedStop() && Terminal.Active()) {
-            // Ctrl-Z stopped the job: stop with it, as a shell's job would, so
-            // that the shell gets its terminal back; "fg" goes on with both.
-            Terminal.TakeBack();
-            raise(SIGTSTP);
-            Terminal.GiveTo(Pid);
-            kill(-Pid, SIGCONT);
-            continue;
-        }
-        Interrupts.Wait(nullptr); // until SIGCHLD or an interrupt
-        const unsigned Got = Interrupts.LastSignals();
-        if (Got == 0) continue;
-        // The first request to end is passed on to the whole job; a second
-        // one, while we still wait for it, kills the job.
-        if (PassedOn) {
-            kill(-Pid, SIGKILL);
-            continue;
-        }
-        for (int S : {SIGTERM, SIGHUP, SIGINT})
-            if (Got & (1u << S)) kill(-Pid, S);
-        PassedOn = true;
-    }
+    return {};
+}
+
+void CPosixRunner::PassOn(unsigned Signals) {
+    for (int S : {SIGTERM, SIGHUP, SIGINT})
+        if (Pid > 0 && (Signals & (1u << S))) kill(-Pid, S);
+}
+
+void CPosixRunner::Kill() {
+    if (Pid > 0) kill(-Pid, SIGKILL);
+}
+
+void CPosixRunner::FollowStop() {
+    if (Pid <= 0 || !Terminal || !Terminal->Active()) return;
+    // Ctrl-Z stopped the job: stop with it, as a shell's job would, so that
+    // the shell gets its terminal back; "fg" goes on with both.
+    Terminal->TakeBack();
+    raise(SIGTSTP);
+    Terminal->GiveTo(Pid);
+    kill(-Pid, SIGCONT);
+}
+
+CRunResult CPosixRunner::Finish() {
+    const int Status = Interrupts.WatchedEndStatus();
     Interrupts.Watch(0);
-    Terminal.TakeBack();
+    Pid = 0;
+    const bool OnTerminal = Terminal && Terminal->Active();
+    if (Terminal) Terminal->TakeBack();
+    Terminal.reset();
 
     CRunResult R{true, {}, 0, {}};
     if (WIFEXITED(Status)) R.ExitStatus = WEXITSTATUS(Status);
@@ -202,9 +204,12 @@ CRunResult CPosixRunner::RunAndWait(const std::string& Program,
         R.Signal = SignalName(WTERMSIG(Status));
         // Ctrl-C on the terminal reached the job, which held the foreground,
         // and not us: end as if it had reached us as well.
-        if (Terminal.Active() && WTERMSIG(Status) == SIGINT) kill(getpid(), SIGINT);
+        if (OnTerminal && WTERMSIG(Status) == SIGINT) kill(getpid(), SIGINT);
     }
     return R;
 }
+
+CPosixRunner::CPosixRunner(CPosixInterrupts& Signals) : Interrupts(Signals) {}
+CPosixRunner::~CPosixRunner() = default;
 
 } // namespace klumet

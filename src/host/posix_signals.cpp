@@ -59,8 +59,12 @@ bool CPosixInterrupts::Pending() {
     return Interrupted;
 }
 
-void CPosixInterrupts::Wait(const timespec* Timeout) {
-    (void)pselect(0, nullptr, nullptr, nullptr, Timeout, &WaitMask);
+bool CPosixInterrupts::Wait(int Fd, const timespec* Timeout) {
+    fd_set Readable;
+    FD_ZERO(&Readable);
+    if (Fd >= 0) FD_SET(Fd, &Readable);
+    const int N = pselect(Fd + 1, Fd >= 0 ? &Readable : nullptr, nullptr, nullptr, Timeout,
+                          &WaitMask);
     // The signals are blocked again here, so the handler cannot interfere.
     const unsigned Got = static_cast<unsigned>(Caught);
     Caught = 0;
@@ -69,6 +73,7 @@ void CPosixInterrupts::Wait(const timespec* Timeout) {
         if (Got & Bit(S)) Last |= Bit(S);
     if (Last != 0) Interrupted = true;
     if (Got & Bit(SIGCHLD)) Reap();
+    return N > 0 && Fd >= 0 && FD_ISSET(Fd, &Readable);
 }
 
 void CPosixInterrupts::Reap() {

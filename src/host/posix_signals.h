@@ -1,7 +1,8 @@
 // Interrupts on POSIX: SIGINT, SIGTERM and SIGHUP (and SIGCHLD, for the
 // command runner) stay blocked and are taken only inside Wait, which unblocks
 // them and sleeps in one step, so that none can slip in between a test and a
-// wait. pselect does this on Linux, macOS and the BSDs alike. SIGCHLD also
+// wait. pselect does this on Linux, macOS and the BSDs alike; the waiter
+// builds on it. SIGCHLD also
 // reaps every child that has ended: the running command, whose status is kept,
 // and orphans handed to us as PID 1 or as a subreaper.
 #pragma once
@@ -26,9 +27,10 @@ class CPosixInterrupts : public CInterrupts {
     bool Seen() const override { return Interrupted; }
     bool Pending() override;
 
-    // Sleeps until a signal has been caught or Timeout (null: no limit) has
-    // passed, then takes the interrupts that were caught.
-    void Wait(const timespec* Timeout);
+    // Sleeps until a signal has been caught, Fd (when not -1) can be read, or
+    // Timeout (null: no limit) has passed, then takes the interrupts that
+    // were caught. True when Fd can be read.
+    bool Wait(int Fd, const timespec* Timeout);
     // The interrupt signals caught by the last Wait, one bit per signal
     // number; each counts as seen.
     unsigned LastSignals() const { return Last; }
@@ -38,7 +40,8 @@ class CPosixInterrupts : public CInterrupts {
     void Reap();
     // The command whose end the runner waits for (0: none).
     void Watch(pid_t Pid) { Watched = Pid, WatchedEnded = WatchedStopped = false; }
-    bool WatchedEnd(int& Status) const { return WatchedEnded && ((Status = WatchedStatus), true); }
+    bool WatchedEnd() const { return WatchedEnded; }
+    int WatchedEndStatus() const { return WatchedStatus; }
     // True once after Watched was stopped (Ctrl-Z on the terminal it holds).
     bool TakeWatchedStop() { return std::exchange(WatchedStopped, false); }
 

@@ -1,4 +1,5 @@
-// The command runner role: starts a program and waits for its end.
+// The command runner role: starts a program as a job of its own and acts on
+// it; the waiter tells when it has ended.
 #pragma once
 
 #include <string>
@@ -18,11 +19,20 @@ class CCommandRunner {
   public:
     virtual ~CCommandRunner() = default;
     // Starts Program (searched on PATH when it holds no "/") with Args after
-    // argv[0], and waits for its end. An interrupt that arrives meanwhile is
-    // remembered (see CInterrupts::Seen) and passed on to the program and
-    // everything it started; the wait goes on.
-    virtual CRunResult RunAndWait(const std::string& Program,
-                                  const std::vector<std::string>& Args) = 0;
+    // argv[0], as a job of its own: one at a time. Empty when it started, else
+    // the system's reason. The waiter tells of its end.
+    virtual std::string Start(const std::string& Program,
+                              const std::vector<std::string>& Args) = 0;
+    // Passes the interrupt signals (one bit per signal number, as the waiter
+    // tells them) on to the job and everything it started.
+    virtual void PassOn(unsigned Signals) = 0;
+    // Ends the job and everything it started at once.
+    virtual void Kill() = 0;
+    // The job was stopped from its terminal: klumet stops with it, as a
+    // shell's job would, and the job goes on when klumet does.
+    virtual void FollowStop() = 0;
+    // Once the waiter has told of the job's end: how it ended.
+    virtual CRunResult Finish() = 0;
 };
 
 } // namespace klumet

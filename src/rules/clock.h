@@ -3,7 +3,7 @@
 #pragma once
 
 #include "host/clock.h"
-#include "host/environment.h"
+#include "host/separators.h"
 #include "rules/time_base.h"
 
 #include <string>

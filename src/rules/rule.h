@@ -2,8 +2,7 @@
 // the chain of rules that one event owns.
 #pragma once
 
-#include "host/environment.h"
-#include "host/object.h"
+#include "host/separators.h"
 #include "rules/time_base.h"
 
 #include <memory>
@@ -12,11 +11,11 @@
 
 namespace klumet {
 
-class CRule : public CObject {
+class CRule {
   public:
     CRule(EpochSeconds From, int32_t Length) : Start(From), Window(Length) {}
     // Destroys the rules behind this one too, without recursion.
-    ~CRule() override;
+    virtual ~CRule();
     CRule(const CRule&) = delete;
     CRule& operator=(const CRule&) = delete;
 

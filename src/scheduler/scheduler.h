@@ -3,19 +3,24 @@
 #pragma once
 
 #include "config/config.h"
-#include "events/reporter.h"
+#include "events/report.h"
+#include "events/report_sinks.h"
 #include "host/host.h"
 
+#include <memory>
 #include <string>
 
 namespace klumet {
 
-class CScheduler : public CConfig {
+class CScheduler {
   public:
     // Takes the file's stamp, then loads it (a file that cannot be read gives
-    // no events). Log: whole lines for a log file instead of a status line.
+    // no events). Reports go to Sink.
+    CScheduler(const CHost& Host, std::string FileName, std::unique_ptr<CReportSink> Sink);
+    // Log: whole lines for a log file instead of a status line.
     CScheduler(const CHost& Host, std::string FileName, bool Log = false);
 
+    CConfig Config;
     std::string ConfigFile;
     bool Dirty = false;
     CStamp LastStamp;
@@ -27,18 +32,28 @@ class CScheduler : public CConfig {
     int Run();
 
     CStamp ConfigStamp() { return Host.Files.Stamp(ConfigFile); }
-    // Rewrites the file from memory, retrying until an attempt succeeds;
-    // false when somebody else changed the file first (their edit stays).
-    bool SaveConfig();
+
+    enum class ESave : uint8_t { Saved, Altered, Interrupted };
+    // Rewrites the file from memory with LastWrite as its lastwrite, retrying
+    // until an attempt succeeds; Altered when somebody else changed the file
+    // first (their edit stays), Interrupted when the operator asked to end
+    // between two attempts.
+    ESave SaveConfig(EpochSeconds LastWrite);
 
   private:
-    bool Pass(); // false when the loop is to end with "config file altered"
+    enum class EPassEnd : uint8_t { Again, Altered, Interrupted };
+    EPassEnd Pass();
     bool MayStart();
+    // Sleeps until the monotonic clock reaches MonoNs; false when an
+    // interrupt ends the sleep (or had come already).
+    bool SleepUntil(int64_t MonoNs);
+    template <class T> void ReportNow(T What) { Sink->Report({NowSeconds(), std::move(What)}); }
+    EpochSeconds NowSeconds();
 
     CHost Host;
-    CReporter Reporter;
+    std::unique_ptr<CReportSink> Sink;
     CReadResult::EStatus ReadStatus = CReadResult::Missing;
-    std::string ReadProblem; // a report line's text when the file was odd
+    CReport::CWhat ReadProblem; // CStarted when the file was not odd
 };
 
 } // namespace klumet

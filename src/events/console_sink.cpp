@@ -1,0 +1,36 @@
+#include "events/console_sink.h"
+
+#include "events/report_text.h"
+#include "rules/clock.h"
+
+namespace klumet {
+
+void CConsoleSink::Line(EpochSeconds T, std::string_view Text, bool AfterStatus) {
+    Console.Write((AfterStatus ? "\r\n" : "") + ReportLine(Sep, Console.Marker(), T, Text) +
+                  "\r\n");
+}
+
+void CConsoleSink::Report(const CReport& R) {
+    // Lines within a pass carry the pass's time; the rewrite carries the
+    // lastwrite it recorded.
+    if (const auto* Start = std::get_if<report::CJobStart>(&R.What)) {
+        std::string Text = "[";
+        Text += Start->Name;
+        Text += "]\r\n";
+        Text += Start->Command;
+        Line(Start->Due, Text, true);
+    } else if (const auto* NotStarted = std::get_if<report::CJobNotStarted>(&R.What)) {
+        Line(NotStarted->Due, Sentence(R));
+    } else if (const auto* End = std::get_if<report::CJobEnd>(&R.What)) {
+        if (End->Failed()) Line(R.At, Sentence(R));
+    } else if (const auto* Rewritten = std::get_if<report::CRewritten>(&R.What)) {
+        Line(Rewritten->LastWrite, Sentence(R));
+    } else if (const auto* Status = std::get_if<report::CStatus>(&R.What)) {
+        Console.Write(StatusLine(Timestamp(Sep, Status->Pass), Console.Marker(),
+                                 Status->SmallestWait, Status->Sleep));
+    } else {
+        Line(R.At, Sentence(R), std::holds_alternative<report::CQuitting>(R.What));
+    }
+}
+
+} // namespace klumet

@@ -1,0 +1,24 @@
+// The reports on a terminal: lines end in CR LF, the status line is rewritten
+// in place, and a line that follows it first ends it. A job's start shows its
+// command on a line of its own; a job that ended well gets no line.
+#pragma once
+
+#include "events/report.h"
+#include "host/console.h"
+#include "host/separators.h"
+
+namespace klumet {
+
+class CConsoleSink : public CReportSink {
+  public:
+    CConsoleSink(CConsole& TheConsole, CSeparators TheSep) : Console(TheConsole), Sep(TheSep) {}
+    void Report(const CReport& R) override;
+
+  private:
+    void Line(EpochSeconds T, std::string_view Text, bool AfterStatus = false);
+
+    CConsole& Console;
+    CSeparators Sep;
+};
+
+} // namespace klumet

@@ -1,0 +1,19 @@
+// The forms klumet's reports take, and the sink for each.
+#pragma once
+
+#include "events/console_sink.h"
+#include "events/log_sink.h"
+
+#include <memory>
+
+namespace klumet {
+
+enum class EReportForm : uint8_t { Console, Log };
+
+inline std::unique_ptr<CReportSink> MakeReportSink(EReportForm Form, CConsole& Console,
+                                                   CSeparators Sep) {
+    if (Form == EReportForm::Log) return std::make_unique<CLogSink>(Console, Sep);
+    return std::make_unique<CConsoleSink>(Console, Sep);
+}
+
+} // namespace klumet

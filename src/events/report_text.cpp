@@ -1,0 +1,113 @@
+#include "events/report_text.h"
+
+#include "rules/clock.h"
+#include "rules/number_text.h"
+
+#include <cmath>
+
+namespace klumet {
+
+namespace {
+
+// "[name]" followed by Rest.
+std::string Named(std::string_view Name, std::string_view Rest) {
+    std::string Text = "[";
+    Text += Name;
+    Text += ']';
+    Text += Rest;
+    return Text;
+}
+
+struct CSentence {
+    std::string operator()(const report::CStarted&) const { return "klumet started"; }
+    std::string operator()(const report::CUnreadable& R) const {
+        return "cannot read " + R.File + ": " + R.Error;
+    }
+    std::string operator()(const report::CLfOnly& R) const {
+        return R.File + " has LF line ends and no CR: it reads as one line; no events "
+                        "(klumet-check " +
+               R.File + " says how to convert it)";
+    }
+    std::string operator()(const report::CInUse& R) const {
+        return "cannot start: " + R.File + " is in use by another klumet" +
+               (R.Holder > 0 ? " (process " + std::to_string(R.Holder) + ")" : "");
+    }
+    std::string operator()(const report::CFolderNotWritable& R) const {
+        return "cannot start: the folder of " + R.File + " cannot be written (" + R.Error +
+               "), so no run could be recorded";
+    }
+    std::string operator()(const report::CJobStart& R) const {
+        std::string Rest = " started: ";
+        Rest += R.Command;
+        return Named(R.Name, Rest);
+    }
+    std::string operator()(const report::CJobNotStarted& R) const {
+        if (R.Program.empty()) return "cannot start the command interpreter: COMSPEC is not set";
+        return "cannot start " + R.Program + ": " + R.Error;
+    }
+    std::string operator()(const report::CJobEnd& R) const {
+        std::string Rest = R.Failed() ? " failed: " : " ended: ";
+        Rest += JobOutcome(R.ExitStatus, R.Signal, R.Seconds);
+        return Named(R.Name, Rest);
+    }
+    std::string operator()(const report::CRewritten&) const { return "config rewritten"; }
+    std::string operator()(const report::CRewriteFailed& R) const {
+        return "cannot rewrite " + R.File + ": " + R.Error + " (retrying)";
+    }
+    std::string operator()(const report::CRewriteRecovered& R) const {
+        return R.File + " rewritten after " + std::to_string(R.Failures) +
+               (R.Failures == 1 ? " failed attempt" : " failed attempts");
+    }
+    std::string operator()(const report::CStatus& R) const {
+        return StatusText(R.SmallestWait, R.Sleep);
+    }
+    std::string operator()(const report::CQuitting& R) const {
+        return R.Why == report::CQuitting::Interrupted ? "quitting: program raised EControlC"
+                                                       : "quitting: config file altered";
+    }
+};
+
+} // namespace
+
+std::string Sentence(const CReport& R) {
+    return std::visit(CSentence{}, R.What);
+}
+
+std::string ReportLine(CSeparators Sep, std::string_view Marker, EpochSeconds T,
+                       std::string_view Text) {
+    std::string Line = Timestamp(Sep, T);
+    Line += ' ';
+    Line += Marker;
+    Line += ' ';
+    Line += Text;
+    return Line;
+}
+
+std::string StatusText(int32_t SmallestWait, int32_t Sleep) {
+    std::string Text;
+    AppendInt(Text, SmallestWait);
+    Text += "s till next possible event (sleeping ";
+    AppendInt(Text, Sleep);
+    Text += "s)";
+    return Text;
+}
+
+std::string StatusLine(const std::string& Stamp, std::string_view Marker, int32_t SmallestWait,
+                       int32_t Sleep) {
+    std::string Line = "\r" + Stamp + " ";
+    Line += Marker;
+    Line += ' ';
+    Line += StatusText(SmallestWait, Sleep);
+    Line += "   \b\b\b";
+    return Line;
+}
+
+std::string JobOutcome(int ExitStatus, std::string_view Signal, double Seconds) {
+    std::string Text = Signal.empty() ? "exit status " + std::to_string(ExitStatus)
+                                      : "killed by " + std::string(Signal);
+    const long long Tenths = std::llround(std::max(Seconds, 0.0) * 10);
+    Text += " after " + std::to_string(Tenths / 10) + "." + std::to_string(Tenths % 10) + " s";
+    return Text;
+}
+
+} // namespace klumet

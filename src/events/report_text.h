@@ -1,0 +1,31 @@
+// The words of klumet's reports, shared by the console and the log: the text
+// after the timestamp and the marker.
+#pragma once
+
+#include "events/report.h"
+#include "host/separators.h"
+
+#include <string>
+#include <string_view>
+
+namespace klumet {
+
+// The sentence of R. A job's start reads "[name] started: command"; the
+// console writes the command on a line of its own instead.
+std::string Sentence(const CReport& R);
+
+// Timestamp, marker and text: a report line without its line end.
+std::string ReportLine(CSeparators Sep, std::string_view Marker, EpochSeconds T,
+                       std::string_view Text);
+
+// "20s till next possible event (sleeping 20s)".
+std::string StatusText(int32_t SmallestWait, int32_t Sleep);
+// The status line's bytes: CR, timestamp, marker, wait, sleep, then three
+// blanks and three backspaces; no line end.
+std::string StatusLine(const std::string& Stamp, std::string_view Marker, int32_t SmallestWait,
+                       int32_t Sleep);
+
+// "exit status 3 after 12.4 s", "killed by SIGKILL after 0.3 s".
+std::string JobOutcome(int ExitStatus, std::string_view Signal, double Seconds);
+
+} // namespace klumet
