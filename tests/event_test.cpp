@@ -4,6 +4,7 @@
 #include "fakes.h"
 #include "rules/rule_kinds.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 
 namespace klumet {
@@ -176,6 +177,92 @@ TEST_F(EventTest, TheWaitIsClampedNotWrapped) {
     CEvent& Pause =
         Add(std::make_unique<COnce>(MaxSeconds - 100, 1000), MaxSeconds, MaxSeconds - 100);
     EXPECT_EQ(RunsAt(Pause, MaxSeconds - 50, MaxSeconds - 40), std::vector<EpochSeconds>{});
+}
+
+} // namespace
+} // namespace klumet
+
+namespace klumet {
+namespace {
+
+// The job's wait, answered by the fake waiter from a script of what happens.
+class JobWaitTest : public ::testing::Test {
+  protected:
+    static constexpr int64_t Second = 1000000000;
+    int64_t At(int64_t Seconds) const { return Start + Seconds * Second; }
+    CRunResult Run() { return RunToEnd(Runner, Waiter, "/bin/sh", {"-c", "job"}); }
+    void Happen(int64_t Seconds, CWake::EWhy Why, unsigned Signals = 0) {
+        Waiter.Script.push_back({At(Seconds), CWake{Why, Signals}});
+    }
+
+    CFakeInterrupts Interrupts;
+    CFakeClock Clock;
+    CFakeWaiter Waiter{Clock, Interrupts};
+    CFakeRunner Runner{Clock, Waiter};
+    const int64_t Start = Clock.MonoNs;
+};
+
+TEST_F(JobWaitTest, AJobThatEndsFirstIsWaitedForToItsEndAndNothingIsPassedOn) {
+    Runner.DurationNs = 30 * Second;
+    Runner.ExitStatus = 4;
+    Happen(40, CWake::Interrupt, 1u << SIGTERM); // after the end: not yet come
+    const CRunResult R = Run();
+    EXPECT_EQ(Clock.MonoNs, At(30));
+    EXPECT_EQ(R.ExitStatus, 4);
+    EXPECT_TRUE(Runner.PassedOn.empty());
+    EXPECT_FALSE(Interrupts.Seen());
+    EXPECT_TRUE(Waiter.SleepsNs.empty()); // waiting for a job is no sleep
+}
+
+// The first interrupt is passed on and the job is still waited for; the
+// second kills it.
+TEST_F(JobWaitTest, AnInterruptDuringAJobIsPassedOnAndASecondOneKillsIt) {
+    Runner.DurationNs = 100 * Second; // ignores the first signal
+    Happen(5, CWake::Interrupt, 1u << SIGTERM);
+    Happen(30, CWake::Interrupt, 1u << SIGINT);
+    const CRunResult R = Run();
+    EXPECT_EQ(Runner.PassedOn, (std::vector<unsigned>{1u << SIGTERM}));
+    EXPECT_EQ(Runner.Kills, 1);
+    EXPECT_EQ(Clock.MonoNs, At(30)); // still running at T+30 s
+    EXPECT_EQ(R.Signal, "SIGKILL");
+    EXPECT_TRUE(Interrupts.Seen());
+}
+
+TEST_F(JobWaitTest, AJobThatDiesOfTheSignalPassedOnEndsTheWait) {
+    Runner.DurationNs = 100 * Second;
+    Runner.DiesOnSignal = true;
+    Happen(5, CWake::Interrupt, 1u << SIGHUP);
+    EXPECT_EQ(Run().Signal, "SIGTERM");
+    EXPECT_EQ(Clock.MonoNs, At(5));
+    EXPECT_EQ(Runner.Kills, 0);
+}
+
+// The end and an interrupt at the same moment: the end is told first, so
+// that the job's result is taken and its run recorded; the interrupt is not
+// lost, klumet has seen it and ends after the pass.
+TEST_F(JobWaitTest, AnEndAndAnInterruptAtOnceGiveTheEndFirst) {
+    Runner.DurationNs = 10 * Second;
+    Happen(10, CWake::Interrupt, 1u << SIGTERM);
+    EXPECT_EQ(Run().Signal, "");
+    EXPECT_TRUE(Runner.PassedOn.empty());
+    EXPECT_TRUE(Interrupts.Seen());
+    EXPECT_EQ(Waiter.Wait(NoDeadline).Why, CWake::Interrupt); // told next
+}
+
+TEST_F(JobWaitTest, AStoppedJobIsFollowedAndStillWaitedFor) {
+    Runner.DurationNs = 20 * Second;
+    Happen(3, CWake::JobStopped);
+    Run();
+    EXPECT_EQ(Runner.Stops, 1);
+    EXPECT_EQ(Clock.MonoNs, At(20));
+}
+
+TEST_F(JobWaitTest, AProgramThatCannotStartIsNoRun) {
+    Runner.StartError = "No such file or directory";
+    const CRunResult R = Run();
+    EXPECT_FALSE(R.Started);
+    EXPECT_EQ(R.Error, "No such file or directory");
+    EXPECT_TRUE(Waiter.Told.empty());
 }
 
 } // namespace

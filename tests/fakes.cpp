@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <csignal>
 #include <stdexcept>
+#include <utility>
 
 namespace klumet {
 
@@ -24,20 +25,23 @@ CLocalTime CFakeClock::LocalDateTime() {
 
 bool CFakeWaiter::Due(int64_t Deadline, CWake& Wake) {
     const int64_t Now = Clock.MonoNs;
-    if (JobRunning && JobEndNs <= Now) return Wake = {CWake::JobEnded, 0}, true;
+    // What has come by now reaches the interrupts at once, as a signal
+    // reaches its handler, whatever is told first.
     for (auto It = Script.begin(); It != Script.end();) {
         if (It->AtNs > Now) {
             ++It;
             continue;
         }
-        const CWake W = It->Wake;
+        if (It->Wake.Why == CWake::Interrupt) Interrupts.Raise(It->Wake.Signals);
+        if (It->Wake.Why == CWake::JobStopped && JobRunning) Stopped = true;
         It = Script.erase(It);
-        if (W.Why == CWake::Interrupt) Interrupts.Raise(W.Signals);
-        if (W.Why == CWake::JobStopped && JobRunning) return Wake = W, true;
     }
+    if (JobRunning && JobEndNs <= Now) return Wake = {CWake::JobEnded, 0}, true;
+    if (std::exchange(Stopped, false)) return Wake = {CWake::JobStopped, 0}, true;
     if (Interrupts.Interrupt && !Interrupts.Told) {
         Interrupts.Told = true;
-        return Wake = {CWake::Interrupt, Interrupts.Signals ? Interrupts.Signals : 1u << SIGINT}, true;
+        return Wake = {CWake::Interrupt, Interrupts.Signals ? Interrupts.Signals : 1u << SIGINT},
+               true;
     }
     if (Deadline <= Now) return Wake = {CWake::Deadline, 0}, true;
     return false;

@@ -75,6 +75,7 @@ class CFakeWaiter : public CWaiter {
     bool Due(int64_t DeadlineMonoNs, CWake& Wake);
     CFakeClock& Clock;
     CFakeInterrupts& Interrupts;
+    bool Stopped = false; // the job was stopped and that is not told yet
 };
 
 class CFakeConsole : public CConsole {

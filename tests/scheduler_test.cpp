@@ -259,6 +259,33 @@ TEST_F(SchedulerTest, AnInterruptDuringACommandEndsAfterThePassIsRecorded) {
         << Out;
 }
 
+// The sleep ends when the interrupt comes, not at its deadline.
+TEST_F(SchedulerTest, AnInterruptInTheMiddleOfASleepEndsItThen) {
+    Host.Waiter.Script.push_back({Host.Clock.MonoNs + 3 * Second + 250000000,
+                                  CWake{CWake::Interrupt, 1u << 15}});
+    const std::string Out = RunWith(Lines({"cfgcheck=7"}), 100);
+    EXPECT_EQ(Host.Waiter.SleepsNs, (std::vector<int64_t>{3 * Second + 250000000}));
+    EXPECT_NE(Out.find("\n2024/01/01 10:00:03 # quitting: program raised EControlC\n"),
+              std::string::npos)
+        << Out;
+}
+
+// A job still running when the interrupt comes is waited for: its run is
+// recorded with its own end, and no other job starts.
+TEST_F(SchedulerTest, AnInterruptDuringALongJobWaitsForItsEndAndRecordsTheRun) {
+    const std::string Now = std::to_string(Host.Clock.Now());
+    Host.Files.Write(File, Lines({"[a]", "command=first", "timer=" + Now + ",600,once", "", "[b]",
+                                  "command=second", "timer=" + Now + ",600,once"}));
+    Host.Runner.DurationNs = 30 * Second;
+    Host.Waiter.Script.push_back({Host.Clock.MonoNs + 5 * Second, CWake{CWake::Interrupt, 4}});
+    const std::string Out = RunFor(5);
+    ASSERT_EQ(Host.Runner.Runs.size(), 1u);
+    EXPECT_EQ(Host.Runner.PassedOn, (std::vector<unsigned>{4}));
+    EXPECT_NE(Host.Files.Text(File).find("lastwrite=" + std::to_string(std::stoll(Now) + 30)),
+              std::string::npos);
+    EXPECT_NE(Out.find("10:00:30 # quitting: program raised EControlC"), std::string::npos) << Out;
+}
+
 TEST_F(SchedulerTest, AFailedRewriteIsRetriedWithTheSameTime) {
     const std::string Now = std::to_string(Host.Clock.Now());
     Host.Files.Write(File, Lines({"[a]", "timer=" + Now + ",600,once"}));
