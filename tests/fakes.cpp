@@ -1,5 +1,6 @@
 #include "fakes.h"
 
+#include "host/ascii.h"
 #include "rules/clock.h"
 
 #include <algorithm>
@@ -71,14 +72,8 @@ CWake CFakeWaiter::Wait(int64_t Deadline) {
 }
 
 std::string CFakeEnvironment::Value(std::string_view Name) {
-    auto Lower = [](std::string_view S) {
-        std::string R(S);
-        for (char& C : R)
-            if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
-        return R;
-    };
     for (const auto& [K, V] : Vars)
-        if (Lower(K) == Lower(Name)) return V;
+        if (AsciiLower(K) == AsciiLower(Name)) return V;
     return {};
 }
 

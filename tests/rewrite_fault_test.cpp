@@ -5,6 +5,7 @@
 #include "scheduler/scheduler.h"
 #include "scratch_dir.h"
 
+#include <cstring>
 #include <dirent.h>
 #include <gtest/gtest.h>
 
@@ -28,8 +29,12 @@ TEST_P(RewriteFaultTest, TheOldFileStaysWholeAndTheRetrySucceeds) {
     Calls.Before = [&] {
         if (Dir.Get("klumet.cfg") != OldText) ++Broken;
     };
-    Calls.Failing = GetParam();
-    Calls.Once = true;
+    // Armed when the job runs: the start's probe of the folder makes a file too.
+    Host.OnRun = [&](CFakeHost&) {
+        Calls.Attempts = 0;
+        Calls.Failing = GetParam();
+        Calls.Once = true;
+    };
     Host.Waiter.SleepLimit = 2; // the retry delay, then the pass's sleep
     CScheduler S(Host, Target);
     S.Run();
@@ -58,6 +63,29 @@ INSTANTIATE_TEST_SUITE_P(Steps, RewriteFaultTest,
                          ::testing::Values(EStep::Create, EStep::Write, EStep::Chmod, EStep::Sync,
                                            EStep::Close, EStep::Rename),
                          [](const auto& Info) { return std::string(StepName(Info.param)); });
+
+} // namespace
+} // namespace klumet
+
+namespace klumet {
+namespace {
+
+// The start's probe of the folder goes through the same calls as a rewrite:
+// a folder where no file can be made stops klumet before any job runs.
+TEST(StartProbe, AFolderWhereNoFileCanBeMadeStopsTheStart) {
+    CScratchDir Dir;
+    CFaultCalls Calls;
+    Calls.Failing = EStep::Create;
+    Calls.Errno = EROFS;
+    CDiskFakeHost Host(Calls);
+    Dir.Put("klumet.cfg", "[a]\r\ncommand=x\r\ntimer=0,2147483647,once\r\n");
+    CScheduler S(Host, Dir / "klumet.cfg");
+    EXPECT_EQ(S.Run(), 1);
+    EXPECT_TRUE(Host.Runner.Runs.empty());
+    EXPECT_NE(Readable(Host.Console.Out).find("cannot be written (" + std::string(strerror(EROFS))),
+              std::string::npos)
+        << Host.Console.Out;
+}
 
 } // namespace
 } // namespace klumet

@@ -1,5 +1,7 @@
 #include "check/timer_phrase.h"
 
+#include "host/ascii.h"
+
 #include "rules/rule_kinds.h"
 
 #include <cctype>
@@ -17,7 +19,7 @@ std::vector<std::string> Words(std::string_view Text) {
         if (C == ' ' || C == '\t') {
             if (!Word.empty()) Out.push_back(std::move(Word)), Word.clear();
         } else {
-            Word += static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+            Word += AsciiLower(C);
         }
     }
     if (!Word.empty()) Out.push_back(std::move(Word));
@@ -86,8 +88,7 @@ int64_t ParseDuration(std::string_view S) {
 // case already), or by its number.
 int DayNumber(std::string_view S) {
     for (int D = 0; D < 7; ++D) {
-        std::string Name = DayName(D);
-        for (char& C : Name) C = static_cast<char>(std::tolower(static_cast<unsigned char>(C)));
+        const std::string Name = AsciiLower(DayName(D));
         if (S == Name || S == Name.substr(0, 3)) return D;
     }
     if (S.size() == 1 && S[0] >= '0' && S[0] <= '6') return S[0] - '0';

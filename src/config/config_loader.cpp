@@ -1,6 +1,7 @@
 #include "config/config_loader.h"
 
 #include "config/config_format.h"
+#include "host/ascii.h"
 #include "rules/number_text.h"
 #include "rules/rule_kinds.h"
 
@@ -20,13 +21,6 @@ std::string FilterText(std::string_view Text) {
 }
 
 namespace {
-
-std::string Lower(std::string_view Text) {
-    std::string Out(Text);
-    for (char& C : Out)
-        if (C >= 'A' && C <= 'Z') C = static_cast<char>(C - 'A' + 'a');
-    return Out;
-}
 
 // True when the text is a way of writing 0, so that a 0 from ParseInt is meant.
 bool WrittenAsZero(std::string_view Text) {
@@ -129,7 +123,7 @@ void CLoader::NoteKey(bool InSection) const {
         return Note("global key \"" + Key + "\" is ignored inside a section");
     if (!InSection && IsSectionKey(Key))
         return Note("section key \"" + Key + "\" is ignored outside a section");
-    const std::string L = Lower(Key);
+    const std::string L = AsciiLower(Key);
     if (IsGlobalKey(L) || IsSectionKey(L))
         return Note("unknown key \"" + Key + "\" is ignored (keys are lower case: \"" + L + "\")");
     Note("unknown key \"" + Key + "\" is ignored");

@@ -231,14 +231,14 @@ std::string BesideTarget(const std::string& Path, const char* Suffix) {
     return DirName(Target) + "/." + BaseName(Target) + Suffix;
 }
 
-std::string CheckFolderWritable(const std::string& Path) {
+std::string CheckFolderWritable(const std::string& Path, CSysCalls& Sys) {
     const CFolder Folder(Path);
     if (Folder.Fd < 0) return Reason();
     std::string Probe = Folder.Beside(".XXXXXX");
-    const int Fd = CSysCalls::Real().MakeTemp(Folder.Fd, Probe);
+    const int Fd = Sys.MakeTemp(Folder.Fd, Probe);
     if (Fd < 0) return Reason();
-    close(Fd);
-    unlinkat(Folder.Fd, Probe.c_str(), 0);
+    Sys.Close(Fd);
+    Sys.Unlink(Folder.Fd, Probe.c_str());
     return {};
 }
 

@@ -50,6 +50,6 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
                                      const CStamp& Expected, CSysCalls& Sys = CSysCalls::Real());
 
 // Empty when a file can be created (and removed again) beside Path's target.
-std::string CheckFolderWritable(const std::string& Path);
+std::string CheckFolderWritable(const std::string& Path, CSysCalls& Sys = CSysCalls::Real());
 
 } // namespace klumet

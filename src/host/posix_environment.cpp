@@ -1,5 +1,7 @@
 #include "host/posix_environment.h"
 
+#include "host/ascii.h"
+
 #include <clocale>
 #include <cstring>
 #include <langinfo.h>
@@ -7,14 +9,6 @@
 extern char** environ;
 
 namespace klumet {
-
-namespace {
-
-char AsciiLower(char C) {
-    return (C >= 'A' && C <= 'Z') ? static_cast<char>(C - 'A' + 'a') : C;
-}
-
-} // namespace
 
 std::string CPosixEnvironment::Value(std::string_view Name) {
     for (char** E = environ; E != nullptr && *E != nullptr; ++E) {

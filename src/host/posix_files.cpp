@@ -81,7 +81,7 @@ CReplaceResult CPosixFiles::Replace(const std::string& Path, std::string_view Te
 }
 
 std::string CPosixFiles::CheckWritable(const std::string& Path) {
-    return CheckFolderWritable(Path);
+    return CheckFolderWritable(Path, Sys);
 }
 
 CLockResult CPosixFiles::Lock(const std::string& Path) {
