@@ -1,3 +1,4 @@
+#include "config/config_format.h"
 #include "config/config_writer.h"
 #include "events/console_sink.h"
 #include "events/job_starter.h"
@@ -109,11 +110,11 @@ template <bool Reference> void BM_SteadyPass(benchmark::State& State) {
         if (Reference) {
             Event.AddRule(std::make_unique<CMonthlyRef>(Later, 600));
             Event.AddRule(std::make_unique<CYearlyRef>(Later, 600));
-            Event.AddRule(std::make_unique<CWeeklyRef>(Later, 600, "1,3,5"));
+            Event.AddRule(std::make_unique<CWeeklyRef>(Later, 600, ReadDayList("1,3,5")));
         } else {
             Event.AddRule(std::make_unique<CMonthly>(Later, 600));
             Event.AddRule(std::make_unique<CYearly>(Later, 600));
-            Event.AddRule(std::make_unique<CWeekly>(Later, 600, "1,3,5"));
+            Event.AddRule(std::make_unique<CWeekly>(Later, 600, ReadDayList("1,3,5")));
         }
     });
 }
@@ -127,7 +128,7 @@ std::unique_ptr<CRule> Behind(EKind Kind, int64_t Years) {
     const EpochSeconds Start = Clamp(int64_t{Today} - Years * 31556952 + 1234);
     if (Kind == Monthly) return std::make_unique<CMonthly>(Start, 600);
     if (Kind == Yearly) return std::make_unique<CYearly>(Start, 600);
-    return std::make_unique<CWeekly>(Start, 600, "1,3,5");
+    return std::make_unique<CWeekly>(Start, 600, ReadDayList("1,3,5"));
 }
 
 template <EKind Kind> void BM_CatchUp(benchmark::State& State) {
@@ -164,7 +165,7 @@ template <int Kind> void BM_SteadyPassOf(benchmark::State& State) {
             if (Kind == 1) Event.AddRule(std::make_unique<CPeriodical>(At, 600, 86400));
             if (Kind == 2) Event.AddRule(std::make_unique<CMonthly>(At, 600));
             if (Kind == 3) Event.AddRule(std::make_unique<CYearly>(At, 600));
-            if (Kind == 4) Event.AddRule(std::make_unique<CWeekly>(At, 600, "1,3,5"));
+            if (Kind == 4) Event.AddRule(std::make_unique<CWeekly>(At, 600, ReadDayList("1,3,5")));
         }
     });
 }

@@ -1,3 +1,4 @@
+#include "config/config_format.h"
 #include "check/config_check.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
@@ -248,7 +249,7 @@ TEST(Check, AgreesWithTheSchedulerOnEventsAndRules) {
     for (const auto& E : S.Events) {
         Expected += "[" + E->Name + "]";
         std::string Timers;
-        E->Rules->WriteTimer(Timers);
+        AppendTimerLines(Timers, E->Rules.get());
         Expected += std::to_string(std::count(Timers.begin(), Timers.end(), '\n'));
     }
     std::string Out, Listed;

@@ -1,3 +1,4 @@
+#include "config/config_format.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
 #include "fakes.h"
@@ -21,7 +22,7 @@ std::string Loaded(const std::string& Text) {
         Out += "[" + E->Name + "] command=" + E->Command + "|pause=" + std::to_string(E->Pause) +
                "|last=" + std::to_string(E->LastPerformed) + "\n";
         std::string Timers;
-        E->Rules->WriteTimer(Timers);
+        AppendTimerLines(Timers, E->Rules.get());
         for (char C : Timers)
             if (C != '\r') Out += C;
     }

@@ -1,3 +1,4 @@
+#include "config/config_format.h"
 #include "rules/rule_kinds.h"
 #include "test_time.h"
 #include "walk_rule.h"
@@ -131,7 +132,7 @@ TEST(RuleModel, AMillionRuleChainNeedsNoDeepStack) {
     EXPECT_EQ(Head->EarliestStart(), 2000001);
     EXPECT_FALSE(Head->InWindow(1));
     std::string Text;
-    Head->WriteTimer(Text);
+    AppendTimerLines(Text, Head.get());
     // Written from the tail: the rule added first comes first.
     EXPECT_EQ(Text.substr(0, 40), "timer=3000000,10,periodical,1000000\r\ntim");
     Head.reset();
@@ -139,10 +140,10 @@ TEST(RuleModel, AMillionRuleChainNeedsNoDeepStack) {
 
 TEST(RuleModel, WriteTimerGoesFromTheTailAndSkipsFinishedOnceRules) {
     auto C = Chain(std::make_unique<CYearly>(3, 30),
-                   Chain(std::make_unique<COnce>(2, 0), std::make_unique<CWeekly>(1, 10, "3,1,3")));
+                   Chain(std::make_unique<COnce>(2, 0), std::make_unique<CWeekly>(1, 10, ReadDayList("3,1,3"))));
     C->Advance(0);
     std::string Text;
-    C->WriteTimer(Text);
+    AppendTimerLines(Text, C.get());
     EXPECT_EQ(Text, "timer=1,10,weekly,1,3\r\ntimer=3,30,yearly\r\n");
 }
 
@@ -163,14 +164,14 @@ TEST(RuleKinds, YearlyFromTheTwentyNinthOfFebruary) {
 }
 
 TEST(RuleKinds, Weekly) {
-    CWeekly TueFri(At(2024, 1, 1, 8), 60, "2,5"); // Monday
+    CWeekly TueFri(At(2024, 1, 1, 8), 60, ReadDayList("2,5")); // Monday
     EXPECT_EQ(Starts(TueFri, 3),
               (std::vector<EpochSeconds>{At(2024, 1, 2, 8), At(2024, 1, 5, 8), At(2024, 1, 9, 8)}));
     const EpochSeconds Tuesday = At(2024, 1, 30, 20, 15);
-    EXPECT_EQ(CWeekly(Tuesday, 1, "5").NextStart(), At(2024, 2, 2, 20, 15));
-    EXPECT_EQ(CWeekly(Tuesday, 1, "").NextStart(), At(2024, 2, 6, 20, 15));
-    EXPECT_EQ(CWeekly(Tuesday, 1, "0,1,2,3,4,5,6").NextStart(), At(2024, 1, 31, 20, 15));
-    EXPECT_EQ(CWeekly(At(2024, 1, 6, 12), 1, "0").NextStart(),
+    EXPECT_EQ(CWeekly(Tuesday, 1, ReadDayList("5")).NextStart(), At(2024, 2, 2, 20, 15));
+    EXPECT_EQ(CWeekly(Tuesday, 1, ReadDayList("")).NextStart(), At(2024, 2, 6, 20, 15));
+    EXPECT_EQ(CWeekly(Tuesday, 1, ReadDayList("0,1,2,3,4,5,6")).NextStart(), At(2024, 1, 31, 20, 15));
+    EXPECT_EQ(CWeekly(At(2024, 1, 6, 12), 1, ReadDayList("0")).NextStart(),
               At(2024, 1, 7, 12)); // Saturday to Sunday
 }
 
@@ -183,7 +184,7 @@ TEST(RuleKinds, DayLists) {
          {CCase{"2,", 0b101}, CCase{"1,,3", 0b1011}, CCase{"1,3,", 0b1011}, CCase{"7", 0},
           CCase{"-1", 0}, CCase{"300", 0}, CCase{"", 0}, CCase{"3,1,3", 0b1010},
           CCase{" 4", 0b10000}, CCase{"4 ", 0b1}, CCase{"x", 0b1}, CCase{",", 0b1}})
-        EXPECT_EQ(CWeekly(0, 0, C.List).Days, C.Days) << '"' << C.List << '"';
+        EXPECT_EQ(ReadDayList(C.List), C.Days) << '"' << C.List << '"';
 }
 
 TEST(RuleKinds, PeriodicalStaysOnItsGrid) {
@@ -224,7 +225,7 @@ TEST(RuleKinds, JumpEqualsWalk) {
             R = std::make_unique<CYearly>(Start, Window);
             break;
         default:
-            R = std::make_unique<CWeekly>(Start, Window, std::to_string(Rng() % 7));
+            R = std::make_unique<CWeekly>(Start, Window, ReadDayList(std::to_string(Rng() % 7)));
             break;
         }
         // The walk may take millions of steps; keep those that take at most 200000.
@@ -255,7 +256,7 @@ std::unique_ptr<CRule> MakeCalendar(int Kind, EpochSeconds Start, int32_t Window
                                     const char* Days) {
     if (Kind == 0) return std::make_unique<CMonthly>(Start, Window);
     if (Kind == 1) return std::make_unique<CYearly>(Start, Window);
-    return std::make_unique<CWeekly>(Start, Window, Days);
+    return std::make_unique<CWeekly>(Start, Window, ReadDayList(Days));
 }
 
 class CountedTest : public ::testing::TestWithParam<CCountCase> {};

@@ -1,4 +1,4 @@
-#include "rules/number_text.h"
+#include "config/number_text.h"
 #include "rules/time_base.h"
 #include "walk_calendar.h"
 

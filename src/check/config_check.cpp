@@ -1,13 +1,15 @@
 #include "check/config_check.h"
 
+#include "check/rule_words.h"
 #include "check/trap_warnings.h"
 #include "config/config_format.h"
 #include "config/config_loader.h"
 #include "rules/clock.h"
-#include "rules/number_text.h"
+#include "config/number_text.h"
 #include "scheduler/sleep_rule.h"
 
 #include <algorithm>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -82,19 +84,52 @@ std::vector<std::vector<EpochSeconds>> Simulate(CConfig& S, const CCheckSettings
     return Runs;
 }
 
-// The runs of each event of Text, on a copy of its own: the simulation moves
-// the rules, and the listing shows them as the file has them.
-std::vector<std::vector<EpochSeconds>> RunsOf(const std::string& Text,
-                                              const CCheckSettings& Settings) {
-    CConfig Copy = LoadConfig(Text);
-    return Simulate(Copy, Settings);
+// What the simulation moves: each event's last run and each rule's start.
+// It is put back afterwards, so that the listing shows the rules as the
+// file has them.
+class CSavedState {
+  public:
+    explicit CSavedState(const CConfig& Config) {
+        for (const auto& E : Config.Events) {
+            Last.push_back(E->LastPerformed);
+            for (const CRule* R = E->Rules.get(); R != nullptr; R = R->Next.get())
+                Rules.push_back({R->Start, R->Done});
+        }
+    }
+    void Restore(CConfig& Config) const {
+        size_t I = 0, J = 0;
+        for (auto& E : Config.Events) {
+            E->LastPerformed = Last[I++];
+            for (CRule* R = E->Rules.get(); R != nullptr; R = R->Next.get())
+                std::tie(R->Start, R->Done) = Rules[J++];
+        }
+    }
+
+  private:
+    std::vector<EpochSeconds> Last;
+    std::vector<std::pair<EpochSeconds, bool>> Rules;
+};
+
+// The runs of each event, leaving the configuration as it was.
+std::vector<std::vector<EpochSeconds>> RunsOf(CConfig& Config, const CCheckSettings& Settings) {
+    const CSavedState Saved(Config);
+    auto Runs = Simulate(Config, Settings);
+    Saved.Restore(Config);
+    return Runs;
 }
+
+// The notes of a timer value, which has no line of its own.
+struct CValueNotes : CFieldReader {
+    CLineNotes Items;
+    bool Listening() const override { return true; }
+    void Note(const std::string& Message) override { Items.emplace_back(0, Message); }
+};
 
 // The event as the listing shows it: its rules in words and its next runs.
 void ListRules(const CEvent& E, const std::vector<EpochSeconds>& Runs, CSeparators Sep,
                std::string& Out) {
     ForEachFromTail(E.Rules.get(),
-                    [&](const CRule& R) { Out += "  rule: " + R.Describe(Sep) + "\n"; });
+                    [&](const CRule& R) { Out += "  rule: " + Describe(R, Sep) + "\n"; });
     if (Runs.empty()) Out += "  runs: none within a year\n";
     for (EpochSeconds T : Runs) Out += "  runs at: " + Timestamp(Sep, T) + "\n";
 }
@@ -102,11 +137,14 @@ void ListRules(const CEvent& E, const std::vector<EpochSeconds>& Runs, CSeparato
 } // namespace
 
 int CheckTimer(const std::string& Value, const CCheckSettings& Settings, std::string& Out) {
-    const std::string Text = "[timer]\r\ncommand=\r\ntimer=" + Value + "\r\n";
-    CNotes Notes;
-    const CConfig Read = LoadConfig(Text, &Notes);
-    if (Read.EventCount() != 1) return 2;
-    const auto Runs = RunsOf(Text, Settings);
+    CValueNotes Notes;
+    std::unique_ptr<CRule> Rule = ReadTimerValue(FilterText(Value), Notes);
+    if (!Rule) return 2;
+    CConfig Read;
+    auto Event = CEvent::Create("timer");
+    Event->AddRule(std::move(Rule));
+    Read.AddEvent(std::move(Event));
+    const auto Runs = RunsOf(Read, Settings);
     NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items);
     Out += "timer=" + Value + "\n";
     ListRules(*Read.Events[0], Runs[0], Settings.Sep, Out);
@@ -117,8 +155,8 @@ int CheckTimer(const std::string& Value, const CCheckSettings& Settings, std::st
 int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSettings& Settings,
                 std::string& Out) {
     CNotes Notes;
-    const CConfig Read = LoadConfig(Text, &Notes);
-    const auto Runs = RunsOf(Text, Settings);
+    CConfig Read = LoadConfig(Text, &Notes);
+    const auto Runs = RunsOf(Read, Settings);
     // A file of LF line ends is one line to klumet: that alone is worth saying.
     CLineNotes LineEnds;
     NoteLineEnds(Text, Name, LineEnds);

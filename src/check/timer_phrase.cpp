@@ -1,5 +1,6 @@
 #include "check/timer_phrase.h"
 
+#include "config/config_format.h"
 #include "host/ascii.h"
 
 #include "rules/rule_kinds.h"
@@ -201,9 +202,7 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
                 break;
         }
         Make = [Days](EpochSeconds S, int32_t W) {
-            auto R = std::make_unique<CWeekly>(S, W, "");
-            R->Days = Days;
-            return R;
+            return std::make_unique<CWeekly>(S, W, Days);
         };
     } else if (Kind == "monthly") {
         const int64_t Day = P.More() ? Digits(P.Take(), 2) : -1;
@@ -265,9 +264,7 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
         Out.Warnings.push_back("that moment has passed: the rule will never run");
 
     Out.First = static_cast<EpochSeconds>(Start);
-    std::string Line;
-    Make(Out.First, static_cast<int32_t>(Window))->TimerLine(Line);
-    Out.Value = Line.substr(6, Line.size() - 8); // without "timer=" and the line end
+    AppendTimerValue(Out.Value, *Make(Out.First, static_cast<int32_t>(Window)));
     return Out;
 }
 

@@ -29,6 +29,10 @@ std::vector<CEventLines> LinesOfEvents(const CConfig& Config) {
     return Out;
 }
 
+const CPeriodical* AsPeriodical(const CRule& R) {
+    return R.Kind() == EKind::Periodical ? static_cast<const CPeriodical*>(&R) : nullptr;
+}
+
 std::string Span(int64_t Seconds) {
     if (Seconds >= 2 * 86400) return std::to_string(Seconds / 86400) + " days";
     if (Seconds >= 2 * 3600) return std::to_string(Seconds / 3600) + " hours";
@@ -37,17 +41,17 @@ std::string Span(int64_t Seconds) {
 
 void NoteRule(const CRule& R, size_t Line, EpochSeconds Now, CSeparators Sep, CLineNotes& Notes) {
     const auto Note = [&](std::string Text) { Notes.emplace_back(Line, std::move(Text)); };
-    const bool Once = R.KindName() == "once";
+    const bool Once = R.Kind() == EKind::Once;
     if (!Once && R.Window <= 0)
         Note("window of " + std::to_string(R.Window) +
              " s: the rule never opens, so its job never runs");
-    if (const auto* P = dynamic_cast<const CPeriodical*>(&R); P != nullptr && P->Period <= 0)
+    if (const auto* P = AsPeriodical(R); P != nullptr && P->Period <= 0)
         Note("period of " + std::to_string(P->Period) +
              " s: the start never moves on, so the rule opens only once, like a once rule");
     if (Once && R.Window > 0 && AddClamped(R.Start, R.Window) <= Now)
         Note("the once rule's window ended at " + Timestamp(Sep, AddClamped(R.Start, R.Window)) +
              ": it never runs again, and it keeps klumet waking every second");
-    if (const auto* W = dynamic_cast<const CWeekly*>(&R);
+    if (const auto* W = R.Kind() == EKind::Weekly ? static_cast<const CWeekly*>(&R) : nullptr;
         W != nullptr && W->Days != 0 && R.Window > 0 && AddClamped(R.Start, R.Window) > Now) {
         const int Day = DayOfWeek(R.Start);
         if (!(W->Days & (1u << Day)))
@@ -95,7 +99,7 @@ void NoteTraps(const CConfig& Config, const std::vector<std::vector<EpochSeconds
         ForEachFromTail(E.Rules.get(), [&](const CRule& R) {
             NoteRule(R, N < At.Timers.size() ? At.Timers[N] : At.Header, Now, Sep, Notes);
             ++N;
-            const auto* P = dynamic_cast<const CPeriodical*>(&R);
+            const auto* P = AsPeriodical(R);
             AllPeriodical = AllPeriodical && P != nullptr && R.Window > 0;
             if (P != nullptr) LongestPeriod = std::max<int64_t>(LongestPeriod, P->Period);
         });

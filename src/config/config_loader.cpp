@@ -2,37 +2,21 @@
 
 #include "config/config_format.h"
 #include "host/ascii.h"
-#include "rules/number_text.h"
-#include "rules/rule_kinds.h"
+#include "config/number_text.h"
+
+#include <array>
 
 namespace klumet {
 
-std::string FilterText(std::string_view Text) {
-    // Every character is stored and the blanks are then written over: no
-    // branch to mispredict on the timer lines that make up most of a file.
-    std::string Out(Text.size(), '\0');
-    size_t N = 0;
-    for (char C : Text) {
-        Out[N] = C;
-        N += C != ' ' && C != '\t';
-    }
-    Out.resize(N);
-    return Out;
-}
-
 namespace {
 
-// True when the text is a way of writing 0, so that a 0 from ParseInt is meant.
-bool WrittenAsZero(std::string_view Text) {
-    size_t I = Text.find_first_not_of(' ');
-    if (I == std::string_view::npos) return false;
-    if (Text[I] == '+' || Text[I] == '-') ++I;
-    if (I < Text.size() && Text[I] == '$') ++I;
-    if (I == Text.size()) return false;
-    return Text.find_first_not_of('0', I) == std::string_view::npos;
+template <size_t N> std::array<size_t, N> FilledWith(size_t Value) {
+    std::array<size_t, N> A;
+    A.fill(Value);
+    return A;
 }
 
-class CLoader {
+class CLoader : public CFieldReader {
   public:
     CLoader(std::string_view File, CLoadObserver* Listener) : Source(File), Observer(Listener) {}
 
@@ -53,6 +37,9 @@ class CLoader {
     void SplitKeyValue();
     void ParseSection(std::string Name);
     bool ParseTimer(CEvent& Event, std::string_view Timer);
+    void ReadKey(const CKeyFormat& Format, CEvent* Event) {
+        Format.Read(&Config, Event, Value, *this);
+    }
 
     // The layout: each line as it is classified.
     void Record(ELine Kind, uint8_t Which = 0, uint32_t Ref = 0) {
@@ -63,7 +50,8 @@ class CLoader {
         Config.Layout.Texts.emplace_back(LineText);
     }
     // An owned key: given again, the earlier line is dropped.
-    void RecordOwned(ELine Kind, uint8_t Which, size_t* At, uint32_t Ref = 0) {
+    template <size_t N>
+    void RecordOwned(ELine Kind, uint8_t Which, std::array<size_t, N>& At, uint32_t Ref = 0) {
         if (At[Which] != NoLine) Config.Layout.Lines[At[Which]].Kind = ELine::Dropped;
         At[Which] = Config.Layout.Lines.size();
         Record(Kind, Which, Ref);
@@ -84,13 +72,12 @@ class CLoader {
     void RecordAllForeign(size_t From, size_t To);
 
     static constexpr size_t NoLine = SIZE_MAX;
-    int32_t Number(std::string_view What, std::string_view Field);
-    static void NoteDayItem(void* Context, std::string_view Item, int32_t Day);
-    void Note(const std::string& Message) const {
+    bool Listening() const override { return Observer != nullptr; }
+    void Note(const std::string& Message) override {
         if (Observer) Observer->Note(LineNo, Message);
     }
-    void NoteKey(bool InSection) const;
-    void NoteOtherLine(bool InSection, const std::string& SectionName) const;
+    void NoteKey(bool InSection);
+    void NoteOtherLine(bool InSection, const std::string& SectionName);
     bool IsHeader() const { return !Line.empty() && Line.front() == '[' && Line.back() == ']'; }
 
     CConfig Config;
@@ -99,7 +86,7 @@ class CLoader {
     size_t Pos = 0;
     size_t LineStart = 0; // where the current line begins
     size_t LineNo = 0;
-    size_t GlobalAt[GlobalKeyCount] = {NoLine, NoLine, NoLine};
+    std::array<size_t, GlobalKeyCount> GlobalAt = FilledWith<GlobalKeyCount>(NoLine);
     bool ToldCtrlZ = false;
     std::string_view Line;
     std::string Key;
@@ -107,29 +94,21 @@ class CLoader {
     size_t CfgcheckLine = 0;
 };
 
-// The number of a field; when it reads as 0 although something else was
-// written, the observer hears of it.
-int32_t CLoader::Number(std::string_view What, std::string_view Field) {
-    const int32_t V = ParseInt(Field);
-    if (V == 0 && Observer && !WrittenAsZero(Field))
-        Note(std::string(What) + " \"" + std::string(Field) + "\" is not a number and reads as 0");
-    return V;
-}
-
-void CLoader::NoteKey(bool InSection) const {
+void CLoader::NoteKey(bool InSection) {
     if (!Observer) return;
-    if (InSection ? IsSectionKey(Key) : IsGlobalKey(Key)) return;
-    if (InSection && IsGlobalKey(Key))
+    const bool Global = FindGlobalKey(Key) >= 0, Section = IsSectionKey(Key);
+    if (InSection ? Section : Global) return;
+    if (InSection && Global)
         return Note("global key \"" + Key + "\" is ignored inside a section");
-    if (!InSection && IsSectionKey(Key))
+    if (!InSection && Section)
         return Note("section key \"" + Key + "\" is ignored outside a section");
     const std::string L = AsciiLower(Key);
-    if (IsGlobalKey(L) || IsSectionKey(L))
+    if (FindGlobalKey(L) >= 0 || IsSectionKey(L))
         return Note("unknown key \"" + Key + "\" is ignored (keys are lower case: \"" + L + "\")");
     Note("unknown key \"" + Key + "\" is ignored");
 }
 
-void CLoader::NoteOtherLine(bool InSection, const std::string& SectionName) const {
+void CLoader::NoteOtherLine(bool InSection, const std::string& SectionName) {
     if (!Observer || Line.empty() || Line.front() == ';') return;
     if (InSection && IsHeader())
         return Note("section header inside section \"" + SectionName +
@@ -205,15 +184,10 @@ CConfig CLoader::LoadConfig() {
             continue;
         }
         SplitKeyValue();
-        if (Key == "cmdparams") {
-            Config.CmdParams = std::string(Value);
-            RecordOwned(ELine::Global, CmdParamsKey, GlobalAt);
-        } else if (Key == "cfgcheck") {
-            Config.CheckInterval = Number("cfgcheck", Value);
-            CfgcheckLine = LineNo;
-            RecordOwned(ELine::Global, CfgCheckKey, GlobalAt);
-        } else if (Key == "lastwrite") {
-            RecordOwned(ELine::Global, LastWriteKey, GlobalAt);
+        if (const int K = FindGlobalKey(Key); K >= 0) {
+            ReadKey(GlobalKey(static_cast<uint8_t>(K)), nullptr);
+            if (K == CfgCheckKey) CfgcheckLine = LineNo;
+            RecordOwned(ELine::Global, static_cast<uint8_t>(K), GlobalAt);
         } else if (IsHeader()) {
             ParseSection(std::string(Line.substr(1, Line.size() - 2)));
         } else {
@@ -234,26 +208,20 @@ void CLoader::ParseSection(std::string Name) {
     const size_t HeaderLine = LineNo, HeaderPos = LineStart;
     const size_t First = Config.Layout.Lines.size(), FirstText = Config.Layout.Texts.size();
     const uint32_t Index = static_cast<uint32_t>(Config.EventCount());
-    size_t KeyAt[SectionKeyCount] = {NoLine, NoLine, NoLine};
+    auto KeyAt = FilledWith<SectionKeyCount>(NoLine);
     Record(ELine::Header, 0, Index);
     auto Event = CEvent::Create(std::move(Name));
     while (!AtEnd()) {
         if (!ReadConfigLine()) break;
         if (Line.empty()) break;
         SplitKeyValue();
-        if (Key == "command") {
-            Event->Command = std::string(Value);
-            RecordOwned(ELine::Key, CommandKey, KeyAt, Index);
-        } else if (Key == "pause") {
-            Event->Pause = Number("pause", Value);
-            RecordOwned(ELine::Key, PauseKey, KeyAt, Index);
-        } else if (Key == "last-performed") {
-            Event->LastPerformed = Number("last-performed", Value.substr(0, Value.find(' ')));
-            RecordOwned(ELine::Key, LastPerformedKey, KeyAt, Index);
-        } else if (Key == "timer" && ParseTimer(*Event, FilterText(Value))) {
+        if (const int K = FindSectionKey(Key); K >= 0) {
+            ReadKey(SectionKey(static_cast<uint8_t>(K)), Event.get());
+            RecordOwned(ELine::Key, static_cast<uint8_t>(K), KeyAt, Index);
+        } else if (Key == TimerKey && ParseTimer(*Event, FilterText(Value))) {
             Record(ELine::Timer, 0, Index);
         } else {
-            if (Key != "timer") NoteOtherLine(true, Event->Name);
+            if (Key != TimerKey) NoteOtherLine(true, Event->Name);
             RecordForeign(Line);
         }
     }
@@ -281,57 +249,10 @@ void CLoader::ParseSection(std::string Name) {
 }
 
 bool CLoader::ParseTimer(CEvent& Event, std::string_view Timer) {
-    auto TakeField = [&Timer]() {
-        const size_t Comma = Timer.find(',');
-        if (Comma == std::string_view::npos) return std::string_view{};
-        const std::string_view Field = Timer.substr(0, Comma);
-        Timer.remove_prefix(Comma + 1);
-        return Field;
-    };
-    const std::string_view StartField = TakeField();
-    const std::string_view WindowField = TakeField();
-    const size_t Comma = Timer.find(',');
-    const std::string_view Kind = Timer.substr(0, Comma);
-    const std::string_view Rest =
-        Comma == std::string_view::npos ? std::string_view{} : Timer.substr(Comma + 1);
-    auto Field = [this](std::string_view What, std::string_view F) {
-        return F.empty() ? 0 : Number(What, F);
-    };
-    const EpochSeconds Start = Field("timer start", StartField);
-    const int32_t Window = Field("timer window", WindowField);
-
-    std::unique_ptr<CRule> Rule;
-    if (Kind == "once")
-        Rule = std::make_unique<COnce>(Start, Window);
-    else if (Kind == "periodical")
-        Rule = std::make_unique<CPeriodical>(Start, Window, Number("period", Rest));
-    else if (Kind == "monthly")
-        Rule = std::make_unique<CMonthly>(Start, Window);
-    else if (Kind == "yearly")
-        Rule = std::make_unique<CYearly>(Start, Window);
-    else if (Kind == "weekly")
-        Rule = std::make_unique<CWeekly>(Start, Window, Rest);
-    if (Observer) {
-        if (!Rule)
-            Note("unknown timer kind \"" + std::string(Kind) + "\": the timer is ignored");
-        else if (Kind == "once" && Window == 0)
-            Note("once rule with window 0 can never run");
-        else if (Kind == "weekly")
-            ReadDayList(Rest, &CLoader::NoteDayItem, this);
-    }
+    std::unique_ptr<CRule> Rule = ReadTimerValue(Timer, *this);
     if (!Rule) return false;
     Event.AddRule(std::move(Rule));
     return true;
-}
-
-void CLoader::NoteDayItem(void* Context, std::string_view Item, int32_t Day) {
-    auto& L = *static_cast<CLoader*>(Context);
-    if (Item.empty())
-        L.Note("empty day item reads as day 0 (Sunday)");
-    else if (Day == 0 && !WrittenAsZero(Item))
-        L.Note("day \"" + std::string(Item) + "\" is not a number and reads as day 0 (Sunday)");
-    else if (Day < 0 || Day > 6)
-        L.Note("day " + std::string(Item) + " is outside 0 to 6 and is ignored");
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "config/config_writer.h"
 
-#include "rules/clock.h"
-#include "rules/number_text.h"
+#include "config/config_format.h"
 
 #include <algorithm>
 #include <utility>
@@ -67,39 +66,12 @@ class CWriter {
 };
 
 void CWriter::Global(uint8_t Key) {
-    switch (Key) {
-    case CmdParamsKey:
-        Out.append("cmdparams=").append(Config.CmdParams);
-        break;
-    case LastWriteKey:
-        Out += "lastwrite=";
-        AppendConfigNumber(Out, T);
-        break;
-    default:
-        Out += "cfgcheck=";
-        AppendConfigNumber(Out, Config.CheckInterval);
-        break;
-    }
+    GlobalKey(Key).Write(CKeyValues{&Config, nullptr, T, Sep}, Out);
     EndLine();
 }
 
 void CWriter::SectionKey(const CEvent& E, uint8_t Key) {
-    switch (Key) {
-    case CommandKey:
-        Out.append("command=").append(E.Command);
-        break;
-    case PauseKey:
-        Out += "pause=";
-        AppendConfigNumber(Out, E.Pause);
-        break;
-    default:
-        Out += "last-performed=";
-        AppendConfigNumber(Out, E.LastPerformed);
-        Out += " (";
-        Out += Timestamp(Sep, E.LastPerformed);
-        Out += ')';
-        break;
-    }
+    klumet::SectionKey(Key).Write(CKeyValues{nullptr, &E, T, Sep}, Out);
     EndLine();
 }
 
@@ -107,7 +79,7 @@ void CWriter::SectionKey(const CEvent& E, uint8_t Key) {
 void CWriter::WholeSection(const CEvent& E) {
     SectionHeader(E);
     for (uint8_t K = 0; K < SectionKeyCount; ++K) SectionKey(E, K);
-    if (E.Rules) E.Rules->WriteTimer(Out);
+    AppendTimerLines(Out, E.Rules.get());
     Line({});
 }
 
@@ -201,7 +173,7 @@ std::string CWriter::Text() {
             break;
         case ELine::Timer:
             MissingSectionKeys(SectionKeyCount);
-            Rules[NextRule++]->TimerLine(Out);
+            AppendTimerLine(Out, *Rules[NextRule++]);
             LastEmpty = false;
             break;
         }

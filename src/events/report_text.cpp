@@ -1,13 +1,19 @@
 #include "events/report_text.h"
 
 #include "rules/clock.h"
-#include "rules/number_text.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace klumet {
 
 namespace {
+
+void AppendInt(std::string& Out, int64_t Value) {
+    char Buf[24];
+    const auto R = std::to_chars(Buf, Buf + sizeof Buf, Value);
+    Out.append(Buf, R.ptr);
+}
 
 // "[name]" followed by Rest.
 std::string Named(std::string_view Name, std::string_view Rest) {

@@ -1,8 +1,5 @@
 #include "rules/rule.h"
 
-#include "rules/clock.h"
-#include "rules/number_text.h"
-
 namespace klumet {
 
 CRule::~CRule() {
@@ -35,29 +32,6 @@ bool CRule::InWindow(EpochSeconds T) const {
     for (const CRule* R = this; R != nullptr; R = R->Next.get())
         if (R->Start <= T && T < AddClamped(R->Start, R->Window)) return true;
     return false;
-}
-
-void CRule::WriteTimer(std::string& Out) const {
-    ForEachFromTail(this, [&Out](const CRule& R) { R.TimerLine(Out); });
-}
-
-void CRule::TimerPrefix(std::string& Out) const {
-    Out += "timer=";
-    AppendConfigNumber(Out, Start);
-    Out += ',';
-    AppendConfigNumber(Out, Window);
-}
-
-std::string CRule::FromAndWindow(CSeparators Sep, const char* Word) const {
-    // Appended piece by piece: GCC 12 at -O3 warns falsely about a chain of +.
-    std::string Out = Word;
-    Out += ' ';
-    Out += Timestamp(Sep, Start);
-    Out += ", window ";
-    AppendInt(Out, Window);
-    Out += " s";
-    if (Window <= 0) Out += " (never open)";
-    return Out;
 }
 
 } // namespace klumet

@@ -1,15 +1,17 @@
 // A timer rule: one occurrence at a time, from Start for Window seconds, and
-// the chain of rules that one event owns.
+// the chain of rules that one event owns. Time arithmetic only: how a rule is
+// written in the file, or in words, is not the rule's business.
 #pragma once
 
-#include "host/separators.h"
 #include "rules/time_base.h"
 
+#include <cstdint>
 #include <memory>
-#include <string>
-#include <string_view>
 
 namespace klumet {
+
+// The five kinds of rule.
+enum class EKind : uint8_t { Once, Periodical, Monthly, Yearly, Weekly };
 
 class CRule {
   public:
@@ -24,7 +26,8 @@ class CRule {
     int32_t Window;
     bool Done = false;
 
-    // The kind's own knowledge: its next start, its fast path, its line.
+    // The kind's own knowledge: which it is, its next start, its fast path.
+    virtual EKind Kind() const = 0;
 
     // The start of the occurrence after the one starting at From.
     virtual EpochSeconds NextStartFrom(EpochSeconds From) const = 0;
@@ -39,15 +42,8 @@ class CRule {
     };
     virtual CStep StartAfter(EpochSeconds T) const = 0;
 
-    // Appends this rule's own timer line ("timer=..." with CR LF), or nothing.
-    virtual void TimerLine(std::string& Out) const = 0;
-    // The kind word of the timer line, and the rule in words.
-    virtual std::string_view KindName() const = 0;
-    virtual std::string Describe(CSeparators Sep) const = 0;
-
     // Chain operations; each covers this rule and all rules behind it, and
     // those that act on every rule do so from the tail to this one.
-    void WriteTimer(std::string& Out) const;
     void Advance(EpochSeconds T);
     void CatchUp(EpochSeconds T);
     EpochSeconds EarliestStart() const;
@@ -56,12 +52,6 @@ class CRule {
     // Moves this rule alone past T.
     void AdvanceOne(EpochSeconds T);
 
-  protected:
-    // "timer=<Start>,<Window>" without a line end.
-    void TimerPrefix(std::string& Out) const;
-    // "from <Start>, window <Window> s" (or another word than "from"), with
-    // a note when it never opens.
-    std::string FromAndWindow(CSeparators Sep, const char* Word = "from") const;
 };
 
 // Calls F on every rule of the chain from its tail back to Head.

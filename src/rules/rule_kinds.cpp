@@ -1,7 +1,5 @@
 #include "rules/rule_kinds.h"
 
-#include "rules/number_text.h"
-
 namespace klumet {
 
 namespace {
@@ -49,23 +47,12 @@ EpochSeconds COnce::NextStartFrom(EpochSeconds From) const {
 CRule::CStep COnce::StartAfter(EpochSeconds T) const {
     return StepAfter(Start, -int64_t{Window}, T);
 }
-void COnce::TimerLine(std::string& Out) const {
-    if (Done) return; // a finished once rule is dropped from the file
-    TimerPrefix(Out);
-    Out += ",once\r\n";
-}
 
 EpochSeconds CPeriodical::NextStartFrom(EpochSeconds From) const {
     return AddClamped(From, Period);
 }
 CRule::CStep CPeriodical::StartAfter(EpochSeconds T) const {
     return StepAfter(Start, Period, T);
-}
-void CPeriodical::TimerLine(std::string& Out) const {
-    TimerPrefix(Out);
-    Out += ",periodical,";
-    AppendConfigNumber(Out, Period);
-    Out += "\r\n";
 }
 
 // Monthly keeps the day of the month; a day the next month lacks carries
@@ -90,10 +77,6 @@ CRule::CStep CMonthly::StartAfter(EpochSeconds T) const {
     }
     return WalkOn(*this, At, T);
 }
-void CMonthly::TimerLine(std::string& Out) const {
-    TimerPrefix(Out);
-    Out += ",monthly\r\n";
-}
 
 EpochSeconds CYearly::NextStartFrom(EpochSeconds From) const {
     CDateTime D = DecodeSeconds(From);
@@ -115,30 +98,6 @@ CRule::CStep CYearly::StartAfter(EpochSeconds T) const {
     }
     return WalkOn(*this, At, T);
 }
-void CYearly::TimerLine(std::string& Out) const {
-    TimerPrefix(Out);
-    Out += ",yearly\r\n";
-}
-
-uint8_t ReadDayList(std::string_view List, FDayItem OnItem, void* Context) {
-    uint8_t Days = 0;
-    auto Take = [&](std::string_view Item) {
-        const int32_t Day = ParseInt(Item);
-        if (OnItem) OnItem(Context, Item, Day);
-        if (Day >= 0 && Day <= 6) Days |= static_cast<uint8_t>(1u << Day);
-    };
-    while (!List.empty()) {
-        const size_t Comma = List.find(',');
-        Take(List.substr(0, Comma));
-        if (Comma == std::string_view::npos) break;
-        List.remove_prefix(Comma + 1);
-        if (List.empty()) Take({}); // a final comma leaves an empty item
-    }
-    return Days;
-}
-
-CWeekly::CWeekly(EpochSeconds From, int32_t Length, std::string_view DayList)
-    : CRule(From, Length), Days(ReadDayList(DayList)) {}
 
 EpochSeconds CWeekly::NextStartFrom(EpochSeconds From) const {
     EpochSeconds Candidate = From;
@@ -160,53 +119,6 @@ CRule::CStep CWeekly::StartAfter(EpochSeconds T) const {
         if (Weeks > 0) At = From(*this, static_cast<EpochSeconds>(At.Start + Weeks * Week));
     }
     return WalkOn(*this, At, T);
-}
-void CWeekly::TimerLine(std::string& Out) const {
-    TimerPrefix(Out);
-    Out += ",weekly";
-    for (int D = 0; D <= 6; ++D)
-        if (Days & (1u << D)) {
-            Out += ',';
-            AppendInt(Out, D);
-        }
-    Out += "\r\n";
-}
-
-std::string_view COnce::KindName() const {
-    return "once";
-}
-std::string COnce::Describe(CSeparators Sep) const {
-    return "once: " + FromAndWindow(Sep, "at");
-}
-std::string_view CPeriodical::KindName() const {
-    return "periodical";
-}
-std::string CPeriodical::Describe(CSeparators Sep) const {
-    std::string Out = "periodical: every ";
-    AppendInt(Out, Period);
-    return Out + " s " + FromAndWindow(Sep);
-}
-std::string_view CMonthly::KindName() const {
-    return "monthly";
-}
-std::string CMonthly::Describe(CSeparators Sep) const {
-    return "monthly: " + FromAndWindow(Sep);
-}
-std::string_view CYearly::KindName() const {
-    return "yearly";
-}
-std::string CYearly::Describe(CSeparators Sep) const {
-    return "yearly: " + FromAndWindow(Sep);
-}
-std::string_view CWeekly::KindName() const {
-    return "weekly";
-}
-std::string CWeekly::Describe(CSeparators Sep) const {
-    std::string Chosen;
-    for (int D = 0; D <= 6; ++D)
-        if (Days & (1u << D)) Chosen += std::string(Chosen.empty() ? "" : ", ") + DayName(D);
-    if (Chosen.empty()) Chosen = "no day chosen, so every 7 days";
-    return "weekly: " + Chosen + ", " + FromAndWindow(Sep);
 }
 
 } // namespace klumet

@@ -1,0 +1,47 @@
+#include "check/rule_words.h"
+
+#include "rules/clock.h"
+#include "rules/rule_kinds.h"
+
+namespace klumet {
+
+namespace {
+
+// "from <Start>, window <Window> s" (or another word than "from"), with a
+// note when it never opens.
+std::string FromAndWindow(const CRule& R, CSeparators Sep, const char* Word = "from") {
+    std::string Out = Word;
+    Out += ' ';
+    Out += Timestamp(Sep, R.Start);
+    Out += ", window ";
+    Out += std::to_string(R.Window);
+    Out += " s";
+    if (R.Window <= 0) Out += " (never open)";
+    return Out;
+}
+
+} // namespace
+
+std::string Describe(const CRule& R, CSeparators Sep) {
+    switch (R.Kind()) {
+    case EKind::Once:
+        return "once: " + FromAndWindow(R, Sep, "at");
+    case EKind::Periodical:
+        return "periodical: every " + std::to_string(static_cast<const CPeriodical&>(R).Period) +
+               " s " + FromAndWindow(R, Sep);
+    case EKind::Monthly:
+        return "monthly: " + FromAndWindow(R, Sep);
+    case EKind::Yearly:
+        return "yearly: " + FromAndWindow(R, Sep);
+    case EKind::Weekly:
+        break;
+    }
+    const uint8_t Days = static_cast<const CWeekly&>(R).Days;
+    std::string Chosen;
+    for (int D = 0; D <= 6; ++D)
+        if (Days & (1u << D)) Chosen += std::string(Chosen.empty() ? "" : ", ") + DayName(D);
+    if (Chosen.empty()) Chosen = "no day chosen, so every 7 days";
+    return "weekly: " + Chosen + ", " + FromAndWindow(R, Sep);
+}
+
+} // namespace klumet
