@@ -94,47 +94,47 @@ int Find(const CKeyFormat* Table, int Count, std::string_view Name) {
     return -1;
 }
 
-void NoRest(const CRule&, std::string&) {}
+char* NoRest(const CRule&, char* At) {
+    return At;
+}
 
 // The kinds, by EKind.
 const CKindFormat Kinds[] = {
-    {"once", EKind::Once,
+    {",once", EKind::Once,
      [](EpochSeconds S, int32_t W, std::string_view, CFieldReader& R) -> std::unique_ptr<CRule> {
          if (W == 0) R.Note("once rule with window 0 can never run");
          return std::make_unique<COnce>(S, W);
      },
      NoRest},
-    {"periodical", EKind::Periodical,
+    {",periodical", EKind::Periodical,
      [](EpochSeconds S, int32_t W, std::string_view Rest,
         CFieldReader& R) -> std::unique_ptr<CRule> {
          return std::make_unique<CPeriodical>(S, W, R.Number("period", Rest));
      },
-     [](const CRule& Rule, std::string& Out) {
-         Out += ',';
-         AppendConfigNumber(Out, static_cast<const CPeriodical&>(Rule).Period);
+     [](const CRule& Rule, char* At) {
+         *At++ = ',';
+         return WriteConfigNumber(At, static_cast<const CPeriodical&>(Rule).Period);
      }},
-    {"monthly", EKind::Monthly,
+    {",monthly", EKind::Monthly,
      [](EpochSeconds S, int32_t W, std::string_view, CFieldReader&) -> std::unique_ptr<CRule> {
          return std::make_unique<CMonthly>(S, W);
      },
      NoRest},
-    {"yearly", EKind::Yearly,
+    {",yearly", EKind::Yearly,
      [](EpochSeconds S, int32_t W, std::string_view, CFieldReader&) -> std::unique_ptr<CRule> {
          return std::make_unique<CYearly>(S, W);
      },
      NoRest},
-    {"weekly", EKind::Weekly,
+    {",weekly", EKind::Weekly,
      [](EpochSeconds S, int32_t W, std::string_view Rest,
         CFieldReader& R) -> std::unique_ptr<CRule> {
          return std::make_unique<CWeekly>(S, W, ReadDayList(Rest, &R));
      },
-     [](const CRule& Rule, std::string& Out) {
+     [](const CRule& Rule, char* At) {
          const uint8_t Days = static_cast<const CWeekly&>(Rule).Days;
          for (int D = 0; D <= 6; ++D)
-             if (Days & (1u << D)) {
-                 Out += ',';
-                 AppendInt(Out, D);
-             }
+             if (Days & (1u << D)) *At++ = ',', *At++ = static_cast<char>('0' + D);
+         return At;
      }},
 };
 
@@ -158,7 +158,7 @@ const CKindFormat& KindFormat(EKind Kind) {
 }
 const CKindFormat* FindKind(std::string_view Word) {
     for (const CKindFormat& K : Kinds)
-        if (K.Word == Word) return &K;
+        if (K.Word() == Word) return &K;
     return nullptr;
 }
 
@@ -189,21 +189,42 @@ std::unique_ptr<CRule> ReadTimerValue(std::string_view Timer, CFieldReader& Read
     return Kind->Read(Start, Window, Rest, Reader);
 }
 
+namespace {
+
+// "timer=" and the value and CR LF, written at once: a rewrite is mostly
+// timer lines.
+constexpr std::string_view TimerPrefix = "timer=";
+
+char* Copy(char* At, std::string_view Text) {
+    for (char C : Text) *At++ = C;
+    return At;
+}
+
+// The value into Buf; the caller's buffer has room for any value.
+char* WriteValue(char* At, const CRule& Rule, const CKindFormat& Kind) {
+    At = WriteConfigNumber(At, Rule.Start);
+    *At++ = ',';
+    At = WriteConfigNumber(At, Rule.Window);
+    At = Copy(At, Kind.CommaWord);
+    return Kind.WriteRest(Rule, At);
+}
+
+constexpr size_t LineChars = 6 + 2 * ConfigNumberChars + 1 + 16 + RestChars + 2;
+
+} // namespace
+
 void AppendTimerValue(std::string& Out, const CRule& Rule) {
-    const CKindFormat& Kind = KindFormat(Rule.Kind());
-    AppendConfigNumber(Out, Rule.Start);
-    Out += ',';
-    AppendConfigNumber(Out, Rule.Window);
-    Out += ',';
-    Out += Kind.Word;
-    Kind.WriteRest(Rule, Out);
+    char Buf[LineChars];
+    Out.append(Buf, WriteValue(Buf, Rule, KindFormat(Rule.Kind())));
 }
 
 void AppendTimerLine(std::string& Out, const CRule& Rule) {
-    if (Rule.Kind() == EKind::Once && Rule.Done) return;
-    Out += "timer=";
-    AppendTimerValue(Out, Rule);
-    Out += "\r\n";
+    const EKind Kind = Rule.Kind();
+    if (Kind == EKind::Once && Rule.Done) return; // a finished once rule leaves the file
+    char Buf[LineChars];
+    char* At = WriteValue(Copy(Buf, TimerPrefix), Rule, KindFormat(Kind));
+    *At++ = '\r', *At++ = '\n';
+    Out.append(Buf, At);
 }
 
 void AppendTimerLines(std::string& Out, const CRule* Head) {

@@ -83,14 +83,18 @@ inline bool IsSectionKey(std::string_view Name) {
 
 // One kind of timer rule.
 struct CKindFormat {
-    std::string_view Word;
+    std::string_view CommaWord; // ",once": the word as a timer value has it
+    std::string_view Word() const { return CommaWord.substr(1); }
     EKind Kind;
     // The rule from its start, window and the text after the kind's comma.
     std::unique_ptr<CRule> (*Read)(EpochSeconds Start, int32_t Window, std::string_view Rest,
                                    CFieldReader& Reader);
-    // Appends what follows the kind word (",86400" for a period), if anything.
-    void (*WriteRest)(const CRule& Rule, std::string& Out);
+    // Writes what follows the kind word (",86400" for a period), if anything,
+    // at At (room for RestChars); returns the end.
+    char* (*WriteRest)(const CRule& Rule, char* At);
 };
+
+constexpr size_t RestChars = 16;
 
 const CKindFormat& KindFormat(EKind Kind);
 const CKindFormat* FindKind(std::string_view Word); // null when the word is no kind

@@ -49,11 +49,18 @@ void AppendInt(std::string& Out, int64_t Value) {
     Out.append(Buf, R.ptr);
 }
 
+char* WriteConfigNumber(char* At, int32_t Value) {
+    if (Value == INT32_MIN) {
+        static constexpr char Pattern[] = "$80000000";
+        for (char C : std::string_view(Pattern)) *At++ = C;
+        return At;
+    }
+    return std::to_chars(At, At + ConfigNumberChars, Value).ptr;
+}
+
 void AppendConfigNumber(std::string& Out, int32_t Value) {
-    if (Value == INT32_MIN)
-        Out += "$80000000";
-    else
-        AppendInt(Out, Value);
+    char Buf[ConfigNumberChars];
+    Out.append(Buf, WriteConfigNumber(Buf, Value));
 }
 
 } // namespace klumet

@@ -19,5 +19,8 @@ void AppendInt(std::string& Out, int64_t Value);
 // cannot hold (-2147483648), which is written as "$80000000" so that a
 // rewrite never turns it into 0.
 void AppendConfigNumber(std::string& Out, int32_t Value);
+// The same into a buffer of at least ConfigNumberChars; returns its end.
+constexpr size_t ConfigNumberChars = 11;
+char* WriteConfigNumber(char* At, int32_t Value);
 
 } // namespace klumet

@@ -15,7 +15,8 @@ enum class EKind : uint8_t { Once, Periodical, Monthly, Yearly, Weekly };
 
 class CRule {
   public:
-    CRule(EpochSeconds From, int32_t Length) : Start(From), Window(Length) {}
+    CRule(EKind Which, EpochSeconds From, int32_t Length)
+        : Start(From), Window(Length), KindOf(Which) {}
     // Destroys the rules behind this one too, without recursion.
     virtual ~CRule();
     CRule(const CRule&) = delete;
@@ -25,9 +26,10 @@ class CRule {
     EpochSeconds Start;
     int32_t Window;
     bool Done = false;
+    const EKind KindOf;
 
     // The kind's own knowledge: which it is, its next start, its fast path.
-    virtual EKind Kind() const = 0;
+    EKind Kind() const { return KindOf; }
 
     // The start of the occurrence after the one starting at From.
     virtual EpochSeconds NextStartFrom(EpochSeconds From) const = 0;
