@@ -1,6 +1,7 @@
 #include "events/event.h"
 #include "events/console_sink.h"
 #include "events/job_starter.h"
+#include "events/job_wait.h"
 #include "fakes.h"
 #include "rules/rule_kinds.h"
 
@@ -190,7 +191,9 @@ class JobWaitTest : public ::testing::Test {
   protected:
     static constexpr int64_t Second = 1000000000;
     int64_t At(int64_t Seconds) const { return Start + Seconds * Second; }
-    CRunResult Run() { return RunToEnd(Runner, Waiter, "/bin/sh", {"-c", "job"}); }
+    CRunResult Run(const CJobLimits& Limits = {}) {
+        return RunToEnd(Runner, Waiter, Clock, "/bin/sh", {"-c", "job"}, Limits);
+    }
     void Happen(int64_t Seconds, CWake::EWhy Why, unsigned Signals = 0) {
         Waiter.Script.push_back({At(Seconds), CWake{Why, Signals}});
     }
@@ -221,8 +224,10 @@ TEST_F(JobWaitTest, AnInterruptDuringAJobIsPassedOnAndASecondOneKillsIt) {
     Happen(5, CWake::Interrupt, 1u << SIGTERM);
     Happen(30, CWake::Interrupt, 1u << SIGINT);
     const CRunResult R = Run();
-    EXPECT_EQ(Runner.PassedOn, (std::vector<unsigned>{1u << SIGTERM}));
+    // Passed on at T+5 s and again every second until the second one.
+    EXPECT_EQ(Runner.PassedOn, std::vector<unsigned>(25, 1u << SIGTERM));
     EXPECT_EQ(Runner.Kills, 1);
+    EXPECT_EQ(R.StoppedWith, "SIGTERM");
     EXPECT_EQ(Clock.MonoNs, At(30)); // still running at T+30 s
     EXPECT_EQ(R.Signal, "SIGKILL");
     EXPECT_TRUE(Interrupts.Seen());
@@ -232,7 +237,7 @@ TEST_F(JobWaitTest, AJobThatDiesOfTheSignalPassedOnEndsTheWait) {
     Runner.DurationNs = 100 * Second;
     Runner.DiesOnSignal = true;
     Happen(5, CWake::Interrupt, 1u << SIGHUP);
-    EXPECT_EQ(Run().Signal, "SIGTERM");
+    EXPECT_EQ(Run().Signal, "SIGHUP");
     EXPECT_EQ(Clock.MonoNs, At(5));
     EXPECT_EQ(Runner.Kills, 0);
 }

@@ -81,6 +81,7 @@ std::string CFakeRunner::Start(const std::string& Program, const std::vector<std
     if (!StartError.empty()) return StartError;
     Runs.push_back(CRun{Program, Args, Clock.Now()});
     EndedBy.clear();
+    StoppedWith.clear();
     if (OnRun) OnRun();
     Waiter.JobRunning = true;
     Waiter.JobEndNs =
@@ -95,7 +96,16 @@ void CFakeRunner::EndNow(const char* By) {
 
 void CFakeRunner::PassOn(unsigned Signals) {
     PassedOn.push_back(Signals);
-    if (DiesOnSignal) EndNow("SIGTERM");
+    if (StoppedWith.empty())
+        StoppedWith = Signals & (1u << SIGTERM) ? "SIGTERM"
+                      : Signals & (1u << SIGHUP) ? "SIGHUP"
+                                                 : "SIGINT";
+    if (DiesOnSignal) EndNow(StoppedWith.c_str());
+}
+
+void CFakeRunner::Terminate() {
+    ++Terminates;
+    if (DiesOnTerminate) EndNow("SIGTERM");
 }
 
 void CFakeRunner::Kill() {
@@ -105,9 +115,11 @@ void CFakeRunner::Kill() {
 
 CRunResult CFakeRunner::Finish() {
     Waiter.JobRunning = false;
-    CRunResult R{true, {}, 0, {}};
+    CRunResult R;
+    R.Started = true;
     R.ExitStatus = EndedBy.empty() ? ExitStatus : 0;
     R.Signal = EndedBy.empty() ? Signal : EndedBy;
+    R.StoppedWith = StoppedWith;
     return R;
 }
 

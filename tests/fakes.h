@@ -108,10 +108,12 @@ class CFakeRunner : public CCommandRunner {
     int64_t DurationNs = 0;
     bool DiesOnSignal = false;     // a signal passed on ends the job at once
     std::vector<unsigned> PassedOn; // the signals passed on, one entry a time
-    int Kills = 0, Stops = 0;
+    int Kills = 0, Stops = 0, Terminates = 0;
+    bool DiesOnTerminate = true; // the time limit's SIGTERM ends the job
 
     std::string Start(const std::string& Program, const std::vector<std::string>& Args) override;
     void PassOn(unsigned Signals) override;
+    void Terminate() override;
     void Kill() override;
     void FollowStop() override { ++Stops; }
     CRunResult Finish() override;
@@ -120,7 +122,7 @@ class CFakeRunner : public CCommandRunner {
     void EndNow(const char* By);
     CFakeClock& Clock;
     CFakeWaiter& Waiter;
-    std::string EndedBy;
+    std::string EndedBy, StoppedWith;
 };
 
 // Files in memory. Every write gives the file a new stamp.

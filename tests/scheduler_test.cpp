@@ -280,7 +280,7 @@ TEST_F(SchedulerTest, AnInterruptDuringALongJobWaitsForItsEndAndRecordsTheRun) {
     Host.Waiter.Script.push_back({Host.Clock.MonoNs + 5 * Second, CWake{CWake::Interrupt, 4}});
     const std::string Out = RunFor(5);
     ASSERT_EQ(Host.Runner.Runs.size(), 1u);
-    EXPECT_EQ(Host.Runner.PassedOn, (std::vector<unsigned>{4}));
+    EXPECT_EQ(Host.Runner.PassedOn, std::vector<unsigned>(25, 4)); // again each second
     EXPECT_NE(Host.Files.Text(File).find("lastwrite=" + std::to_string(std::stoll(Now) + 30)),
               std::string::npos);
     EXPECT_NE(Out.find("10:00:30 # quitting: program raised EControlC"), std::string::npos) << Out;

@@ -24,6 +24,9 @@ class CConfig {
     std::vector<std::unique_ptr<CEvent>> Events; // in file order, at most MaxEvents
     std::string CmdParams;
     int32_t CheckInterval = MinCheckInterval;
+    // The time limit of every job whose section names none; 0: no limit.
+    int32_t Timeout = 0;
+    bool TimeoutGiven = false; // the file has the key
     CLayout Layout; // the file's lines, when it was read from one
 
     size_t EventCount() const { return Events.size(); }

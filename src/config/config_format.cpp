@@ -58,6 +58,16 @@ const CKeyFormat GlobalKeys[GlobalKeyCount] = {
          Out += "cfgcheck=";
          AppendConfigNumber(Out, From.Config->CheckInterval);
      }},
+    {"timeout",
+     [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
+         Config->Timeout = R.Number("timeout", V);
+         Config->TimeoutGiven = true;
+     },
+     [](const CKeyValues& From, std::string& Out) {
+         Out += "timeout=";
+         AppendConfigNumber(Out, From.Config->Timeout);
+     },
+     [](const CKeyValues& From) { return From.Config->TimeoutGiven; }},
 };
 
 const CKeyFormat SectionKeys[SectionKeyCount] = {
@@ -86,6 +96,16 @@ const CKeyFormat SectionKeys[SectionKeyCount] = {
          Out += Timestamp(From.Sep, From.Event->LastPerformed);
          Out += ')';
      }},
+    {"timeout",
+     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+         Event->Timeout = R.Number("timeout", V);
+         Event->TimeoutGiven = true;
+     },
+     [](const CKeyValues& From, std::string& Out) {
+         Out += "timeout=";
+         AppendConfigNumber(Out, From.Event->Timeout);
+     },
+     [](const CKeyValues& From) { return From.Event->TimeoutGiven; }},
 };
 
 int Find(const CKeyFormat* Table, int Count, std::string_view Name) {

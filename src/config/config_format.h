@@ -66,6 +66,9 @@ struct CKeyFormat {
     void (*Read)(CConfig* Config, CEvent* Event, std::string_view Value, CFieldReader& Reader);
     // Appends "name=value" without the line end.
     void (*Write)(const CKeyValues& From, std::string& Out);
+    // For an optional key: whether the configuration gives it (null: a
+    // required key, always written).
+    bool (*Given)(const CKeyValues& From) = nullptr;
 };
 
 // The global keys by EGlobalKey, the section keys by ESectionKey.

@@ -60,11 +60,11 @@ class CLoader : public CFieldReader {
     // the writer's order and then its timers, and nothing else.
     bool IsPlain(size_t HeaderAt) const {
         const auto& Lines = Config.Layout.Lines;
-        if (Lines.size() < HeaderAt + 1 + SectionKeyCount) return false;
-        for (uint8_t K = 0; K < SectionKeyCount; ++K)
+        if (Lines.size() < HeaderAt + 1 + RequiredSectionKeys) return false;
+        for (uint8_t K = 0; K < RequiredSectionKeys; ++K)
             if (Lines[HeaderAt + 1 + K].Kind != ELine::Key || Lines[HeaderAt + 1 + K].Key != K)
                 return false;
-        for (size_t I = HeaderAt + 1 + SectionKeyCount; I < Lines.size(); ++I)
+        for (size_t I = HeaderAt + 1 + RequiredSectionKeys; I < Lines.size(); ++I)
             if (Lines[I].Kind != ELine::Timer) return false;
         return true;
     }
@@ -209,6 +209,7 @@ void CLoader::ParseSection(std::string Name) {
     const size_t First = Config.Layout.Lines.size(), FirstText = Config.Layout.Texts.size();
     const uint32_t Index = static_cast<uint32_t>(Config.EventCount());
     auto KeyAt = FilledWith<SectionKeyCount>(NoLine);
+    CTextSpan LastSpan;
     Record(ELine::Header, 0, Index);
     auto Event = CEvent::Create(std::move(Name));
     while (!AtEnd()) {
@@ -217,6 +218,7 @@ void CLoader::ParseSection(std::string Name) {
         SplitKeyValue();
         if (const int K = FindSectionKey(Key); K >= 0) {
             ReadKey(SectionKey(static_cast<uint8_t>(K)), Event.get());
+            if (K == LastPerformedKey) LastSpan = {LineStart, LineStart + Line.size()};
             RecordOwned(ELine::Key, static_cast<uint8_t>(K), KeyAt, Index);
         } else if (Key == TimerKey && ParseTimer(*Event, FilterText(Value))) {
             Record(ELine::Timer, 0, Index);
@@ -237,6 +239,8 @@ void CLoader::ParseSection(std::string Name) {
         for (uint8_t K = 0; K < SectionKeyCount; ++K)
             if (KeyAt[K] != NoLine) Present |= static_cast<uint8_t>(1u << K);
         Config.Layout.Lines[First].Key = Present | (IsPlain(First) ? PlainSection : 0);
+        Config.Layout.LastPerformedLines.push_back(LastSpan);
+        Event->RecordedLast = Event->LastPerformed;
         Config.AddEvent(std::move(Event));
     } else {
         // Not scheduled: every line of the section stays as it was.

@@ -48,6 +48,8 @@ class CWriter {
         EndLine();
     }
     void WholeSection(const CEvent& E);
+    // An optional key is written only where the configuration gives it.
+    bool Given(const CEvent* E, uint8_t Key, bool Section) const;
     void MissingSectionKeys(uint8_t Below);
     void Header(const CLayoutLine& L);
 
@@ -75,10 +77,16 @@ void CWriter::SectionKey(const CEvent& E, uint8_t Key) {
     EndLine();
 }
 
+bool CWriter::Given(const CEvent* E, uint8_t Key, bool Section) const {
+    const CKeyFormat& F = Section ? klumet::SectionKey(Key) : GlobalKey(Key);
+    return F.Given == nullptr || F.Given(CKeyValues{&Config, E, T, Sep});
+}
+
 // A section in the writer's own form: header, keys in order, timers, end.
 void CWriter::WholeSection(const CEvent& E) {
     SectionHeader(E);
-    for (uint8_t K = 0; K < SectionKeyCount; ++K) SectionKey(E, K);
+    for (uint8_t K = 0; K < SectionKeyCount; ++K)
+        if (Given(&E, K, true)) SectionKey(E, K);
     AppendTimerLines(Out, E.Rules.get());
     Line({});
 }
@@ -86,7 +94,7 @@ void CWriter::WholeSection(const CEvent& E) {
 // Before an owned line of rank Below, the keys of lower rank that are missing.
 void CWriter::MissingSectionKeys(uint8_t Below) {
     for (uint8_t K = 0; K < Below && K < SectionKeyCount; ++K)
-        if (!(Present & (1u << K))) {
+        if (!(Present & (1u << K)) && Given(Event, K, true)) {
             SectionKey(*Event, K);
             Present |= static_cast<uint8_t>(1u << K);
         }
@@ -116,7 +124,7 @@ std::string CWriter::Text() {
         if (L.Kind == ELine::Global) Has[L.Key] = true;
     std::vector<uint8_t> Before[GlobalKeyCount], After[GlobalKeyCount], Top;
     for (uint8_t K = 0; K < GlobalKeyCount; ++K) {
-        if (Has[K]) continue;
+        if (Has[K] || !Given(nullptr, K, false)) continue;
         int Next = -1, Previous = -1;
         for (int O = K + 1; O < GlobalKeyCount && Next < 0; ++O)
             if (Has[O]) Next = O;

@@ -13,15 +13,25 @@ enum class ELine : uint8_t {
     Foreign, // a line the scheduler does not own: kept as it was
     Empty,   // an empty line (the end of a section, or nothing)
     Dropped, // an owned key given again later: the later one counts
-    Global,  // cmdparams, lastwrite or cfgcheck, by Key
+    Global,  // cmdparams, lastwrite, cfgcheck or timeout, by Key
     Header,  // a scheduled section's header; Key holds the section keys present
-    Key,     // command, pause or last-performed, by Key
+    Key,     // command, pause, last-performed or timeout, by Key
     Timer,   // the next rule of the section, in file order
 };
 
 // The owned keys, each in the order in which the writer puts them.
-enum EGlobalKey : uint8_t { CmdParamsKey, LastWriteKey, CfgCheckKey, GlobalKeyCount };
-enum ESectionKey : uint8_t { CommandKey, PauseKey, LastPerformedKey, SectionKeyCount };
+// A key after the last required one is optional: written only where it is
+// given, never added to a file that lacks it.
+enum EGlobalKey : uint8_t { CmdParamsKey, LastWriteKey, CfgCheckKey, GlobalTimeoutKey, GlobalKeyCount };
+enum ESectionKey : uint8_t {
+    CommandKey,
+    PauseKey,
+    LastPerformedKey,
+    TimeoutKey,
+    SectionKeyCount
+};
+constexpr uint8_t RequiredGlobalKeys = GlobalTimeoutKey;
+constexpr uint8_t RequiredSectionKeys = TimeoutKey;
 // In a Header's Key: the section is already in the writer's own form (its
 // keys in order, then its timers, nothing else), so it is written whole.
 constexpr uint8_t PlainSection = 0x80;
@@ -32,8 +42,15 @@ struct CLayoutLine {
     uint32_t Ref; // Foreign: index into Texts; section lines: the event's index
 };
 
+// Where an event's last-performed line stands in the text: bytes [Begin, End).
+struct CTextSpan {
+    size_t Begin = 0, End = 0;
+    bool Valid() const { return End > Begin; }
+};
+
 struct CLayout {
     std::vector<CLayoutLine> Lines;
+    std::vector<CTextSpan> LastPerformedLines; // by event index
     std::vector<std::string> Texts; // the foreign lines' text
     std::string Tail;               // a Ctrl-Z and all that follows it
 };

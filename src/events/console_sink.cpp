@@ -22,7 +22,7 @@ void CConsoleSink::Report(const CReport& R) {
     } else if (const auto* NotStarted = std::get_if<report::CJobNotStarted>(&R.What)) {
         Line(NotStarted->Due, Sentence(R));
     } else if (const auto* End = std::get_if<report::CJobEnd>(&R.What)) {
-        if (End->Failed()) Line(R.At, Sentence(R));
+        if (End->Outcome() != report::CJobEnd::Ended) Line(R.At, Sentence(R));
     } else if (const auto* Rewritten = std::get_if<report::CRewritten>(&R.What)) {
         Line(Rewritten->LastWrite, Sentence(R));
     } else if (const auto* Status = std::get_if<report::CStatus>(&R.What)) {

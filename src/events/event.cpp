@@ -1,5 +1,7 @@
 #include "events/event.h"
 
+#include <algorithm>
+
 namespace klumet {
 
 std::unique_ptr<CEvent> CEvent::Create(std::string Name) {
@@ -17,6 +19,16 @@ size_t CEvent::RuleCount() const {
     size_t N = 0;
     for (const CRule* R = Rules.get(); R != nullptr; R = R->Next.get()) ++N;
     return N;
+}
+
+EpochSeconds CEvent::NextDue(EpochSeconds Now) const {
+    const int64_t Free = std::max<int64_t>(int64_t{LastPerformed} + Pause, Now);
+    int64_t Due = MaxSeconds;
+    for (const CRule* R = Rules.get(); R != nullptr; R = R->Next.get()) {
+        const int64_t Open = std::max<int64_t>(R->Start, Free);
+        if (Open < int64_t{R->Start} + R->Window) Due = std::min(Due, Open);
+    }
+    return static_cast<EpochSeconds>(Due);
 }
 
 CProcessResult CEvent::Process(EpochSeconds Now, CPassContext& Context) {

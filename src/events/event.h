@@ -24,6 +24,11 @@ class CEvent {
     std::string Command;
     int32_t Pause = 10;
     EpochSeconds LastPerformed = 0;
+    // The job's time limit in seconds when the section gives one (0: none).
+    int32_t Timeout = 0;
+    bool TimeoutGiven = false;
+    // The last run as the file holds it: as read, or as last written.
+    EpochSeconds RecordedLast = 0;
 
     // Puts Rule at the head of the chain.
     void AddRule(std::unique_ptr<CRule> Rule);
@@ -34,6 +39,10 @@ class CEvent {
     CProcessResult Process(EpochSeconds Now, CPassContext& Context);
 
     size_t RuleCount() const;
+
+    // The first moment from Now on at which a rule's window as it stands
+    // holds and the pause has passed; MaxSeconds when none does.
+    EpochSeconds NextDue(EpochSeconds Now) const;
 };
 
 } // namespace klumet

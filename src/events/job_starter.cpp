@@ -1,6 +1,7 @@
 #include "events/job_starter.h"
 
 #include "events/event.h"
+#include "events/job_wait.h"
 #include "rules/clock.h"
 
 namespace klumet {
@@ -18,26 +19,6 @@ std::vector<std::string> InterpreterArgs(const std::string& CmdParams, const std
     return Args;
 }
 
-CRunResult RunToEnd(CCommandRunner& Runner, CWaiter& Waiter, const std::string& Program,
-                    const std::vector<std::string>& Args) {
-    CRunResult Result;
-    Result.Error = Runner.Start(Program, Args);
-    if (!Result.Error.empty()) return Result;
-    bool PassedOn = false;
-    for (;;) {
-        const CWake Wake = Waiter.Wait(NoDeadline);
-        if (Wake.Why == CWake::JobEnded) break;
-        if (Wake.Why == CWake::JobStopped) Runner.FollowStop();
-        if (Wake.Why != CWake::Interrupt) continue;
-        if (PassedOn)
-            Runner.Kill();
-        else
-            Runner.PassOn(Wake.Signals);
-        PassedOn = true;
-    }
-    return Runner.Finish();
-}
-
 void CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
     Sink.Report({NowSeconds(Clock), report::CJobStart{Event.Name, Event.Command, Now}});
     const std::string Interpreter = Environment.Value("COMSPEC");
@@ -46,15 +27,40 @@ void CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
         return;
     }
     const int64_t Began = Clock.MonotonicNs();
-    const CRunResult R =
-        RunToEnd(Runner, Waiter, Interpreter, InterpreterArgs(CmdParams, Event.Command));
+    CJobLimits Limits;
+    Limits.Timeout = Event.TimeoutGiven ? Event.Timeout : DefaultTimeout;
+    // Each other event is said to wait when it becomes due while the job
+    // runs; one due already waits from the start, and is told of after a
+    // minute, so that a short job says nothing.
+    std::vector<CJobNotice> Notices;
+    if (Events != nullptr)
+        for (size_t I = 0; I < Events->size(); ++I) {
+            const CEvent& Other = *(*Events)[I];
+            if (&Other == &Event) continue;
+            const EpochSeconds Due = Other.NextDue(Now);
+            if (Due == MaxSeconds) continue;
+            const int64_t After = Due > Now ? int64_t{Due} - Now : 60;
+            Notices.push_back({Began + After * NsPerSecond, I});
+        }
+    const CRunResult R = RunToEnd(
+        Runner, Waiter, Clock, Interpreter, InterpreterArgs(CmdParams, Event.Command), Limits,
+        std::move(Notices), [&](size_t Which, int64_t RunningNs) {
+            Sink.Report({NowSeconds(Clock),
+                         report::CJobWaits{Event.Name, (*Events)[Which]->Name,
+                                           RunningNs / NsPerSecond}});
+        });
     if (!R.Started) {
         Sink.Report({NowSeconds(Clock), report::CJobNotStarted{Interpreter, R.Error, Now}});
         return;
     }
-    Sink.Report({NowSeconds(Clock),
-                 report::CJobEnd{Event.Name, R.ExitStatus, R.Signal,
-                                 static_cast<double>(Clock.MonotonicNs() - Began) / 1e9}});
+    report::CJobEnd End;
+    End.Name = Event.Name;
+    End.ExitStatus = R.ExitStatus;
+    End.Signal = R.Signal;
+    End.Seconds = static_cast<double>(Clock.MonotonicNs() - Began) / 1e9;
+    End.TimedOut = R.TimedOut ? Limits.Timeout : 0;
+    End.StoppedWith = R.StoppedWith;
+    Sink.Report({NowSeconds(Clock), std::move(End)});
 }
 
 } // namespace klumet

@@ -3,6 +3,7 @@
 // ended is reported.
 #pragma once
 
+#include "events/job_wait.h"
 #include "events/pass_context.h"
 #include "events/report.h"
 #include "host/clock.h"
@@ -11,6 +12,7 @@
 #include "host/runner.h"
 #include "host/waiter.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,9 +22,11 @@ class CJobStarter : public CPassContext {
   public:
     CJobStarter(CCommandRunner& TheRunner, CWaiter& TheWaiter, CReportSink& TheSink,
                 CClock& TheClock, CEnvironment& TheEnvironment, CInterrupts& TheInterrupts,
-                const std::string& Params)
+                const std::string& Params, int32_t TheDefaultTimeout = 0,
+                const std::vector<std::unique_ptr<CEvent>>* AllEvents = nullptr)
         : Runner(TheRunner), Waiter(TheWaiter), Sink(TheSink), Clock(TheClock),
-          Environment(TheEnvironment), Interrupts(TheInterrupts), CmdParams(Params) {}
+          Environment(TheEnvironment), Interrupts(TheInterrupts), CmdParams(Params),
+          DefaultTimeout(TheDefaultTimeout), Events(AllEvents) {}
 
     bool Stopping() override { return Interrupts.Pending(); }
     void RunJob(const CEvent& Event, EpochSeconds Now) override;
@@ -35,15 +39,12 @@ class CJobStarter : public CPassContext {
     CEnvironment& Environment;
     CInterrupts& Interrupts;
     const std::string& CmdParams;
+    int32_t DefaultTimeout; // for a section that names no limit
+    const std::vector<std::unique_ptr<CEvent>>* Events; // those that may wait for a job
 };
 
 // The interpreter's arguments: the blank-separated words of CmdParams, then
 // the command as one argument, even when it is empty.
 std::vector<std::string> InterpreterArgs(const std::string& CmdParams, const std::string& Command);
-
-// Starts Program and waits for its end. The first request to end that comes
-// meanwhile is passed on to the whole job; a second one kills it.
-CRunResult RunToEnd(CCommandRunner& Runner, CWaiter& Waiter, const std::string& Program,
-                    const std::vector<std::string>& Args);
 
 } // namespace klumet

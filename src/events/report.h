@@ -47,7 +47,20 @@ struct CJobEnd {
     int ExitStatus = 0;
     std::string Signal;
     double Seconds = 0;
-    bool Failed() const { return ExitStatus != 0 || !Signal.empty(); }
+    int32_t TimedOut = 0;    // the limit it passed, in seconds; 0: none
+    std::string StoppedWith; // klumet's own stop passed on to it ("SIGTERM")
+    enum EOutcome : uint8_t { Ended, Failed, Stopped };
+    // A job that ends badly after klumet's own stop was stopped, not failed.
+    EOutcome Outcome() const {
+        if (TimedOut > 0) return Failed;
+        if (ExitStatus == 0 && Signal.empty()) return Ended;
+        return StoppedWith.empty() ? Failed : Stopped;
+    }
+};
+// A job still runs when another one is due: that one waits.
+struct CJobWaits {
+    std::string_view Running, Waiting;
+    int64_t RunningSeconds = 0;
 };
 // The file was rewritten with LastWrite as its lastwrite.
 struct CRewritten {
@@ -78,7 +91,7 @@ struct CReport {
     using CWhat =
         std::variant<report::CStarted, report::CUnreadable, report::CLfOnly, report::CInUse,
                      report::CFolderNotWritable, report::CJobStart, report::CJobNotStarted,
-                     report::CJobEnd, report::CRewritten, report::CRewriteFailed,
+                     report::CJobEnd, report::CJobWaits, report::CRewritten, report::CRewriteFailed,
                      report::CRewriteRecovered, report::CStatus, report::CQuitting>;
     EpochSeconds At = 0; // when it happened
     CWhat What;

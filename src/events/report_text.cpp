@@ -15,6 +15,13 @@ void AppendInt(std::string& Out, int64_t Value) {
     Out.append(Buf, R.ptr);
 }
 
+// "2 h 10 m", "5 m 3 s", "42 s".
+std::string Span(int64_t S) {
+    if (S >= 3600) return std::to_string(S / 3600) + " h " + std::to_string(S % 3600 / 60) + " m";
+    if (S >= 60) return std::to_string(S / 60) + " m " + std::to_string(S % 60) + " s";
+    return std::to_string(S) + " s";
+}
+
 // "[name]" followed by Rest.
 std::string Named(std::string_view Name, std::string_view Rest) {
     std::string Text = "[";
@@ -52,9 +59,30 @@ struct CSentence {
         return "cannot start " + R.Program + ": " + R.Error;
     }
     std::string operator()(const report::CJobEnd& R) const {
-        std::string Rest = R.Failed() ? " failed: " : " ended: ";
-        Rest += JobOutcome(R.ExitStatus, R.Signal, R.Seconds);
+        std::string Rest;
+        switch (R.Outcome()) {
+        case report::CJobEnd::Ended:
+            Rest = " ended: " + JobOutcome(R.ExitStatus, R.Signal, R.Seconds);
+            break;
+        case report::CJobEnd::Failed:
+            Rest = " failed: ";
+            if (R.TimedOut > 0)
+                Rest += "timed out after " + std::to_string(R.TimedOut) + " s (" +
+                        JobOutcome(R.ExitStatus, R.Signal, R.Seconds) + ")";
+            else
+                Rest += JobOutcome(R.ExitStatus, R.Signal, R.Seconds);
+            break;
+        case report::CJobEnd::Stopped:
+            Rest = " stopped: " + (R.Signal.empty() ? R.StoppedWith : R.Signal) +
+                   " from klumet's own stop" + After(R.Seconds);
+            break;
+        }
         return Named(R.Name, Rest);
+    }
+    std::string operator()(const report::CJobWaits& R) const {
+        std::string Text = Named(R.Running, " still running after " + Span(R.RunningSeconds));
+        Text += "; ";
+        return Text + Named(R.Waiting, " waits");
     }
     std::string operator()(const report::CRewritten&) const { return "config rewritten"; }
     std::string operator()(const report::CRewriteFailed& R) const {
@@ -108,12 +136,15 @@ std::string StatusLine(const std::string& Stamp, std::string_view Marker, int32_
     return Line;
 }
 
+std::string After(double Seconds) {
+    const long long Tenths = std::llround(std::max(Seconds, 0.0) * 10);
+    return " after " + std::to_string(Tenths / 10) + "." + std::to_string(Tenths % 10) + " s";
+}
+
 std::string JobOutcome(int ExitStatus, std::string_view Signal, double Seconds) {
     std::string Text = Signal.empty() ? "exit status " + std::to_string(ExitStatus)
                                       : "killed by " + std::string(Signal);
-    const long long Tenths = std::llround(std::max(Seconds, 0.0) * 10);
-    Text += " after " + std::to_string(Tenths / 10) + "." + std::to_string(Tenths % 10) + " s";
-    return Text;
+    return Text + After(Seconds);
 }
 
 } // namespace klumet

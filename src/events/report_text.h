@@ -25,6 +25,8 @@ std::string StatusText(int32_t SmallestWait, int32_t Sleep);
 std::string StatusLine(const std::string& Stamp, std::string_view Marker, int32_t SmallestWait,
                        int32_t Sleep);
 
+// " after 12.4 s".
+std::string After(double Seconds);
 // "exit status 3 after 12.4 s", "killed by SIGKILL after 0.3 s".
 std::string JobOutcome(int ExitStatus, std::string_view Signal, double Seconds);
 

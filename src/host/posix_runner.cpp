@@ -163,6 +163,7 @@ std::string CPosixRunner::Start(const std::string& Program, const std::vector<st
         return std::strerror(Err);
     }
     Pid = Started;
+    FirstPassedOn = 0;
     // Done by the child already; here too, so that no signal can find the
     // group missing.
     (void)setpgid(Pid, Pid);
@@ -173,7 +174,14 @@ std::string CPosixRunner::Start(const std::string& Program, const std::vector<st
 
 void CPosixRunner::PassOn(unsigned Signals) {
     for (int S : {SIGTERM, SIGHUP, SIGINT})
-        if (Pid > 0 && (Signals & (1u << S))) kill(-Pid, S);
+        if (Pid > 0 && (Signals & (1u << S))) {
+            kill(-Pid, S);
+            if (FirstPassedOn == 0) FirstPassedOn = S;
+        }
+}
+
+void CPosixRunner::Terminate() {
+    if (Pid > 0) kill(-Pid, SIGTERM);
 }
 
 void CPosixRunner::Kill() {
@@ -198,13 +206,19 @@ CRunResult CPosixRunner::Finish() {
     if (Terminal) Terminal->TakeBack();
     Terminal.reset();
 
-    CRunResult R{true, {}, 0, {}};
+    CRunResult R;
+    R.Started = true;
+    if (FirstPassedOn != 0) R.StoppedWith = SignalName(FirstPassedOn);
     if (WIFEXITED(Status)) R.ExitStatus = WEXITSTATUS(Status);
     if (WIFSIGNALED(Status)) {
         R.Signal = SignalName(WTERMSIG(Status));
         // Ctrl-C on the terminal reached the job, which held the foreground,
-        // and not us: end as if it had reached us as well.
-        if (OnTerminal && WTERMSIG(Status) == SIGINT) kill(getpid(), SIGINT);
+        // and not us: end as if it had reached us as well. It is the
+        // operator's stop, not a failure.
+        if (OnTerminal && WTERMSIG(Status) == SIGINT) {
+            kill(getpid(), SIGINT);
+            if (R.StoppedWith.empty()) R.StoppedWith = "SIGINT";
+        }
     }
     return R;
 }

@@ -21,6 +21,7 @@ class CPosixRunner : public CCommandRunner {
 
     std::string Start(const std::string& Program, const std::vector<std::string>& Args) override;
     void PassOn(unsigned Signals) override;
+    void Terminate() override;
     void Kill() override;
     void FollowStop() override;
     CRunResult Finish() override;
@@ -28,6 +29,7 @@ class CPosixRunner : public CCommandRunner {
   private:
     CPosixInterrupts& Interrupts;
     pid_t Pid = 0; // the running job's process group
+    int FirstPassedOn = 0; // the first request to end passed on, if any
     std::unique_ptr<CTerminalHandover> Terminal;
 };
 

@@ -12,6 +12,10 @@ struct CRunResult {
     std::string Error;  // the system's text when the program could not be started
     int ExitStatus = 0; // when it exited
     std::string Signal; // the signal's name ("SIGKILL") when a signal ended it
+    // The first request to end that was passed on to the job ("SIGTERM"),
+    // when klumet was asked to end while it ran.
+    std::string StoppedWith;
+    bool TimedOut = false; // it passed its time limit
     bool Failed() const { return Started && (ExitStatus != 0 || !Signal.empty()); }
 };
 
@@ -26,6 +30,8 @@ class CCommandRunner {
     // Passes the interrupt signals (one bit per signal number, as the waiter
     // tells them) on to the job and everything it started.
     virtual void PassOn(unsigned Signals) = 0;
+    // Asks the job and everything it started to end (SIGTERM).
+    virtual void Terminate() = 0;
     // Ends the job and everything it started at once.
     virtual void Kill() = 0;
     // The job was stopped from its terminal: klumet stops with it, as a

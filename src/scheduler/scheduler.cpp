@@ -65,7 +65,7 @@ CScheduler::EPassEnd CScheduler::Pass() {
     const EpochSeconds Now = ToSeconds(Reading);
     Dirty = false;
     CJobStarter Jobs(Host.Runner, Host.Waiter, *Sink, Host.Clock, Host.Environment,
-                     Host.Interrupts, Config.CmdParams);
+                     Host.Interrupts, Config.CmdParams, Config.Timeout, &Config.Events);
     int32_t SmallestWait = MaxSeconds;
     for (auto& Event : Config.Events) {
         if (Host.Interrupts.Seen()) break; // the rest stay as they are
@@ -119,6 +119,7 @@ CScheduler::ESave CScheduler::SaveConfig(EpochSeconds LastWrite) {
         if (R.Altered) return ESave::Altered;
         if (R.Ok()) {
             LastStamp = R.Stamp; // of the file we wrote, not a second look by name
+            for (auto& E : Config.Events) E->RecordedLast = E->LastPerformed;
             break;
         }
         if (Failures++ == 0) ReportNow(report::CRewriteFailed{ConfigFile, R.Error});
