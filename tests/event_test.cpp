@@ -1,7 +1,8 @@
-#include "events/event.h"
 #include "events/console_sink.h"
+#include "events/event.h"
 #include "events/job_starter.h"
 #include "events/job_wait.h"
+#include "events/report_text.h"
 #include "fakes.h"
 #include "rules/rule_kinds.h"
 
@@ -262,12 +263,102 @@ TEST_F(JobWaitTest, AStoppedJobIsFollowedAndStillWaitedFor) {
     EXPECT_EQ(Clock.MonoNs, At(20));
 }
 
+// Past its limit the job gets SIGTERM; one that ignores it gets SIGKILL after
+// the grace.
+TEST_F(JobWaitTest, AJobPastItsLimitIsTerminatedAndKilledAfterTheGrace) {
+    struct CCase {
+        bool DiesOnTerminate;
+        int64_t EndsAt; // seconds after the start
+        int Kills;
+        const char* Signal;
+    };
+    for (const CCase& C : {CCase{true, 30, 0, "SIGTERM"}, CCase{false, 40, 1, "SIGKILL"}}) {
+        CFakeInterrupts Signals;
+        CFakeClock Time;
+        CFakeWaiter Wait{Time, Signals};
+        CFakeRunner Job{Time, Wait};
+        Job.DurationNs = 1000 * Second;
+        Job.DiesOnTerminate = C.DiesOnTerminate;
+        CJobLimits Limits;
+        Limits.Timeout = 30;
+        const int64_t Began = Time.MonoNs;
+        const CRunResult R = RunToEnd(Job, Wait, Time, "/bin/sh", {"-c", "x"}, Limits);
+        EXPECT_TRUE(R.TimedOut);
+        EXPECT_EQ(R.Signal, C.Signal);
+        EXPECT_EQ(Job.Terminates, 1);
+        EXPECT_EQ(Job.Kills, C.Kills);
+        EXPECT_EQ(Time.MonoNs - Began, C.EndsAt * Second) << C.Signal;
+        EXPECT_TRUE(Job.PassedOn.empty()); // the limit is no stop of klumet's
+    }
+}
+
+TEST_F(JobWaitTest, AJobWithinItsLimitIsLeftAlone) {
+    Runner.DurationNs = 29 * Second;
+    CJobLimits Limits;
+    Limits.Timeout = 30;
+    const CRunResult R = Run(Limits);
+    EXPECT_FALSE(R.TimedOut);
+    EXPECT_EQ(Runner.Terminates, 0);
+}
+
+// The notices come at their moments while the job runs, and not after it.
+TEST_F(JobWaitTest, NoticesComeWhileTheJobRuns) {
+    Runner.DurationNs = 100 * Second;
+    std::vector<std::pair<size_t, int64_t>> Heard;
+    RunToEnd(Runner, Waiter, Clock, "/bin/sh", {}, {}, {{At(200), 2}, {At(70), 1}, {At(10), 0}},
+             [&](size_t Which, int64_t Running) { Heard.emplace_back(Which, Running / Second); });
+    EXPECT_EQ(Heard, (std::vector<std::pair<size_t, int64_t>>{{0, 10}, {1, 70}}));
+    EXPECT_EQ(Clock.MonoNs, At(100));
+}
+
 TEST_F(JobWaitTest, AProgramThatCannotStartIsNoRun) {
     Runner.StartError = "No such file or directory";
     const CRunResult R = Run();
     EXPECT_FALSE(R.Started);
     EXPECT_EQ(R.Error, "No such file or directory");
     EXPECT_TRUE(Waiter.Told.empty());
+}
+
+} // namespace
+} // namespace klumet
+
+namespace klumet {
+namespace {
+
+TEST(JobReports, HowAJobEndedIsSaidInWords) {
+    struct CCase {
+        int Exit;
+        const char* Signal;
+        int32_t TimedOut;
+        const char* StoppedWith;
+        const char* Text;
+    };
+    for (const CCase& C : {
+             CCase{0, "", 0, "", "[j] ended: exit status 0 after 2.5 s"},
+             CCase{3, "", 0, "", "[j] failed: exit status 3 after 2.5 s"},
+             CCase{0, "SIGKILL", 0, "", "[j] failed: killed by SIGKILL after 2.5 s"},
+             CCase{0, "SIGTERM", 0, "SIGTERM",
+                   "[j] stopped: SIGTERM from klumet's own stop after 2.5 s"},
+             CCase{130, "", 0, "SIGINT", "[j] stopped: SIGINT from klumet's own stop after 2.5 s"},
+             CCase{0, "", 0, "SIGTERM", "[j] ended: exit status 0 after 2.5 s"},
+             CCase{0, "SIGTERM", 30, "",
+                   "[j] failed: timed out after 30 s (killed by SIGTERM after 2.5 s)"},
+             CCase{0, "SIGTERM", 30, "SIGINT",
+                   "[j] failed: timed out after 30 s (killed by SIGTERM after 2.5 s)"},
+         }) {
+        report::CJobEnd End;
+        End.Name = "j";
+        End.ExitStatus = C.Exit;
+        End.Signal = C.Signal;
+        End.Seconds = 2.5;
+        End.TimedOut = C.TimedOut;
+        End.StoppedWith = C.StoppedWith;
+        EXPECT_EQ(Sentence({0, End}), C.Text);
+    }
+    EXPECT_EQ(Sentence({0, report::CJobWaits{"backup", "probe", 2 * 3600 + 10 * 60 + 5}}),
+              "[backup] still running after 2 h 10 m; [probe] waits");
+    EXPECT_EQ(Sentence({0, report::CJobWaits{"backup", "probe", 125}}),
+              "[backup] still running after 2 m 5 s; [probe] waits");
 }
 
 } // namespace

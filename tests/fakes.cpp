@@ -97,7 +97,7 @@ void CFakeRunner::EndNow(const char* By) {
 void CFakeRunner::PassOn(unsigned Signals) {
     PassedOn.push_back(Signals);
     if (StoppedWith.empty())
-        StoppedWith = Signals & (1u << SIGTERM) ? "SIGTERM"
+        StoppedWith = Signals & (1u << SIGTERM)  ? "SIGTERM"
                       : Signals & (1u << SIGHUP) ? "SIGHUP"
                                                  : "SIGINT";
     if (DiesOnSignal) EndNow(StoppedWith.c_str());

@@ -20,9 +20,7 @@ class CFakeInterrupts : public CInterrupts {
     bool Interrupt = false; // an interrupt has come (set directly, or by Raise)
     bool Told = false;      // the waiter has told of it
     unsigned Signals = 0;   // what the waiter tells (SIGINT when none was raised)
-    void Raise(unsigned SignalBits) {
-        Interrupt = true, Told = false, Signals |= SignalBits;
-    }
+    void Raise(unsigned SignalBits) { Interrupt = true, Told = false, Signals |= SignalBits; }
     bool Seen() const override { return Interrupt; }
     bool Pending() override { return Interrupt; }
 };
@@ -106,7 +104,7 @@ class CFakeRunner : public CCommandRunner {
     int ExitStatus = 0;          // how every command ends
     std::string Signal;
     int64_t DurationNs = 0;
-    bool DiesOnSignal = false;     // a signal passed on ends the job at once
+    bool DiesOnSignal = false;      // a signal passed on ends the job at once
     std::vector<unsigned> PassedOn; // the signals passed on, one entry a time
     int Kills = 0, Stops = 0, Terminates = 0;
     bool DiesOnTerminate = true; // the time limit's SIGTERM ends the job
@@ -185,8 +183,8 @@ class CFakeHost {
     std::function<void(CFakeHost&)> OnSleep, OnRun;
 
     operator CHost() {
-        return CHost{Clock,      Waiter, Console, *FilesRole, Runner,
-                     Env,        Interrupts, Random, Separators};
+        return CHost{Clock, Waiter,     Console, *FilesRole, Runner,
+                     Env,   Interrupts, Random,  Separators};
     }
 };
 

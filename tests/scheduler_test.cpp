@@ -1,5 +1,5 @@
-#include "fakes.h"
 #include "events/report_text.h"
+#include "fakes.h"
 #include "scheduler/scheduler.h"
 
 #include <gtest/gtest.h>
@@ -261,8 +261,8 @@ TEST_F(SchedulerTest, AnInterruptDuringACommandEndsAfterThePassIsRecorded) {
 
 // The sleep ends when the interrupt comes, not at its deadline.
 TEST_F(SchedulerTest, AnInterruptInTheMiddleOfASleepEndsItThen) {
-    Host.Waiter.Script.push_back({Host.Clock.MonoNs + 3 * Second + 250000000,
-                                  CWake{CWake::Interrupt, 1u << 15}});
+    Host.Waiter.Script.push_back(
+        {Host.Clock.MonoNs + 3 * Second + 250000000, CWake{CWake::Interrupt, 1u << 15}});
     const std::string Out = RunWith(Lines({"cfgcheck=7"}), 100);
     EXPECT_EQ(Host.Waiter.SleepsNs, (std::vector<int64_t>{3 * Second + 250000000}));
     EXPECT_NE(Out.find("\n2024/01/01 10:00:03 # quitting: program raised EControlC\n"),
@@ -284,6 +284,39 @@ TEST_F(SchedulerTest, AnInterruptDuringALongJobWaitsForItsEndAndRecordsTheRun) {
     EXPECT_NE(Host.Files.Text(File).find("lastwrite=" + std::to_string(std::stoll(Now) + 30)),
               std::string::npos);
     EXPECT_NE(Out.find("10:00:30 # quitting: program raised EControlC"), std::string::npos) << Out;
+}
+
+// A job past its limit is ended and its run recorded; the job that waited
+// for it is told of, then runs.
+TEST_F(SchedulerTest, AJobPastItsLimitIsEndedRecordedAndTheWaitingJobRuns) {
+    const std::string Now = std::to_string(Host.Clock.Now());
+    Host.Files.Write(File,
+                     Lines({"timeout=3600", "", "[backup]", "command=b", "pause=3600", "timeout=30",
+                            "timer=" + Now + ",600,once", "", "[probe]", "command=p",
+                            "timer=" + std::to_string(Host.Clock.Now() + 20) + ",600,once"}));
+    Host.OnRun = [](CFakeHost& H) {
+        H.Runner.DurationNs = H.Runner.Runs.size() == 1 ? 1000 * Second : 0;
+    };
+    const std::string Out = RunFor(2, true);
+    ASSERT_EQ(Host.Runner.Runs.size(), 2u);
+    EXPECT_EQ(Host.Runner.Runs[1].Args.back(), "p");
+    EXPECT_NE(Out.find("10:00:20 # [backup] still running after 20 s; [probe] waits\n"),
+              std::string::npos)
+        << Out;
+    EXPECT_NE(Out.find("10:00:30 # [backup] failed: timed out after 30 s (killed by SIGTERM "
+                       "after 30.0 s)\n"),
+              std::string::npos)
+        << Out;
+    const std::string Text = Host.Files.Text(File);
+    EXPECT_NE(Text.find("[backup]\r\ncommand=b\r\npause=3600\r\nlast-performed=" + Now +
+                        " (2024/01/01 10:00:00)\r\ntimeout=30\r\n"),
+              std::string::npos)
+        << Text;
+    EXPECT_NE(Text.find("timeout=3600\r\n"), std::string::npos);
+    EXPECT_EQ(Text.find("[probe]\r\ncommand=p\r\npause=10\r\nlast-performed=0 (1970/01/01 "
+                        "00:00:00)\r\ntimeout"),
+              std::string::npos)
+        << "a timeout line added where the file had none";
 }
 
 TEST_F(SchedulerTest, AFailedRewriteIsRetriedWithTheSameTime) {

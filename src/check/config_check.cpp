@@ -4,8 +4,8 @@
 #include "check/trap_warnings.h"
 #include "config/config_format.h"
 #include "config/config_loader.h"
-#include "rules/clock.h"
 #include "config/number_text.h"
+#include "rules/clock.h"
 #include "scheduler/sleep_rule.h"
 
 #include <algorithm>

@@ -201,9 +201,7 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
                 Start >= Now)
                 break;
         }
-        Make = [Days](EpochSeconds S, int32_t W) {
-            return std::make_unique<CWeekly>(S, W, Days);
-        };
+        Make = [Days](EpochSeconds S, int32_t W) { return std::make_unique<CWeekly>(S, W, Days); };
     } else if (Kind == "monthly") {
         const int64_t Day = P.More() ? Digits(P.Take(), 2) : -1;
         if (Day < 1 || Day > 31)

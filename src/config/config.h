@@ -27,7 +27,7 @@ class CConfig {
     // The time limit of every job whose section names none; 0: no limit.
     int32_t Timeout = 0;
     bool TimeoutGiven = false; // the file has the key
-    CLayout Layout; // the file's lines, when it was read from one
+    CLayout Layout;            // the file's lines, when it was read from one
 
     size_t EventCount() const { return Events.size(); }
     bool Full() const { return Events.size() >= MaxEvents; }

@@ -40,8 +40,10 @@ namespace {
 // The keys. Each table is in the writer's order, which the layout's key
 // numbers follow.
 const CKeyFormat GlobalKeys[GlobalKeyCount] = {
-    {"cmdparams", [](CConfig* Config, CEvent*, std::string_view V,
-                     CFieldReader&) { Config->CmdParams = std::string(V); },
+    {"cmdparams",
+     [](CConfig* Config, CEvent*, std::string_view V, CFieldReader&) {
+         Config->CmdParams = std::string(V);
+     },
      [](const CKeyValues& From, std::string& Out) {
          Out.append("cmdparams=").append(From.Config->CmdParams);
      }},
@@ -71,8 +73,10 @@ const CKeyFormat GlobalKeys[GlobalKeyCount] = {
 };
 
 const CKeyFormat SectionKeys[SectionKeyCount] = {
-    {"command", [](CConfig*, CEvent* Event, std::string_view V,
-                   CFieldReader&) { Event->Command = std::string(V); },
+    {"command",
+     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader&) {
+         Event->Command = std::string(V);
+     },
      [](const CKeyValues& From, std::string& Out) {
          Out.append("command=").append(From.Event->Command);
      }},

@@ -1,8 +1,8 @@
 #include "config/config_loader.h"
 
 #include "config/config_format.h"
-#include "host/ascii.h"
 #include "config/number_text.h"
+#include "host/ascii.h"
 
 #include <array>
 
@@ -98,8 +98,7 @@ void CLoader::NoteKey(bool InSection) {
     if (!Observer) return;
     const bool Global = FindGlobalKey(Key) >= 0, Section = IsSectionKey(Key);
     if (InSection ? Section : Global) return;
-    if (InSection && Global)
-        return Note("global key \"" + Key + "\" is ignored inside a section");
+    if (InSection && Global) return Note("global key \"" + Key + "\" is ignored inside a section");
     if (!InSection && Section)
         return Note("section key \"" + Key + "\" is ignored outside a section");
     const std::string L = AsciiLower(Key);

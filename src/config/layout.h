@@ -22,14 +22,14 @@ enum class ELine : uint8_t {
 // The owned keys, each in the order in which the writer puts them.
 // A key after the last required one is optional: written only where it is
 // given, never added to a file that lacks it.
-enum EGlobalKey : uint8_t { CmdParamsKey, LastWriteKey, CfgCheckKey, GlobalTimeoutKey, GlobalKeyCount };
-enum ESectionKey : uint8_t {
-    CommandKey,
-    PauseKey,
-    LastPerformedKey,
-    TimeoutKey,
-    SectionKeyCount
+enum EGlobalKey : uint8_t {
+    CmdParamsKey,
+    LastWriteKey,
+    CfgCheckKey,
+    GlobalTimeoutKey,
+    GlobalKeyCount
 };
+enum ESectionKey : uint8_t { CommandKey, PauseKey, LastPerformedKey, TimeoutKey, SectionKeyCount };
 constexpr uint8_t RequiredGlobalKeys = GlobalTimeoutKey;
 constexpr uint8_t RequiredSectionKeys = TimeoutKey;
 // In a Header's Key: the section is already in the writer's own form (its
@@ -51,8 +51,8 @@ struct CTextSpan {
 struct CLayout {
     std::vector<CLayoutLine> Lines;
     std::vector<CTextSpan> LastPerformedLines; // by event index
-    std::vector<std::string> Texts; // the foreign lines' text
-    std::string Tail;               // a Ctrl-Z and all that follows it
+    std::vector<std::string> Texts;            // the foreign lines' text
+    std::string Tail;                          // a Ctrl-Z and all that follows it
 };
 
 } // namespace klumet

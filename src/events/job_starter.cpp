@@ -45,9 +45,8 @@ void CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
     const CRunResult R = RunToEnd(
         Runner, Waiter, Clock, Interpreter, InterpreterArgs(CmdParams, Event.Command), Limits,
         std::move(Notices), [&](size_t Which, int64_t RunningNs) {
-            Sink.Report({NowSeconds(Clock),
-                         report::CJobWaits{Event.Name, (*Events)[Which]->Name,
-                                           RunningNs / NsPerSecond}});
+            Sink.Report({NowSeconds(Clock), report::CJobWaits{Event.Name, (*Events)[Which]->Name,
+                                                              RunningNs / NsPerSecond}});
         });
     if (!R.Started) {
         Sink.Report({NowSeconds(Clock), report::CJobNotStarted{Interpreter, R.Error, Now}});

@@ -39,7 +39,7 @@ class CJobStarter : public CPassContext {
     CEnvironment& Environment;
     CInterrupts& Interrupts;
     const std::string& CmdParams;
-    int32_t DefaultTimeout; // for a section that names no limit
+    int32_t DefaultTimeout;                             // for a section that names no limit
     const std::vector<std::unique_ptr<CEvent>>* Events; // those that may wait for a job
 };
 

@@ -37,8 +37,9 @@ struct CSentence {
         return "cannot read " + R.File + ": " + R.Error;
     }
     std::string operator()(const report::CLfOnly& R) const {
-        return R.File + " has LF line ends and no CR: it reads as one line; no events "
-                        "(klumet-check " +
+        return R.File +
+               " has LF line ends and no CR: it reads as one line; no events "
+               "(klumet-check " +
                R.File + " says how to convert it)";
     }
     std::string operator()(const report::CInUse& R) const {

@@ -31,7 +31,8 @@ class CPosixHost {
         BecomeSubreaper();
     }
     CHost Roles() {
-        return CHost{Clock, Waiter, Console, Files, Runner, Environment, Interrupts, Random, Separators};
+        return CHost{Clock,       Waiter,     Console, Files,     Runner,
+                     Environment, Interrupts, Random,  Separators};
     }
 
   private:

@@ -28,7 +28,7 @@ class CPosixRunner : public CCommandRunner {
 
   private:
     CPosixInterrupts& Interrupts;
-    pid_t Pid = 0; // the running job's process group
+    pid_t Pid = 0;         // the running job's process group
     int FirstPassedOn = 0; // the first request to end passed on, if any
     std::unique_ptr<CTerminalHandover> Terminal;
 };

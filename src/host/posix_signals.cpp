@@ -63,8 +63,8 @@ bool CPosixInterrupts::Wait(int Fd, const timespec* Timeout) {
     fd_set Readable;
     FD_ZERO(&Readable);
     if (Fd >= 0) FD_SET(Fd, &Readable);
-    const int N = pselect(Fd + 1, Fd >= 0 ? &Readable : nullptr, nullptr, nullptr, Timeout,
-                          &WaitMask);
+    const int N =
+        pselect(Fd + 1, Fd >= 0 ? &Readable : nullptr, nullptr, nullptr, Timeout, &WaitMask);
     // The signals are blocked again here, so the handler cannot interfere.
     const unsigned Got = static_cast<unsigned>(Caught);
     Caught = 0;

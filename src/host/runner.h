@@ -25,8 +25,7 @@ class CCommandRunner {
     // Starts Program (searched on PATH when it holds no "/") with Args after
     // argv[0], as a job of its own: one at a time. Empty when it started, else
     // the system's reason. The waiter tells of its end.
-    virtual std::string Start(const std::string& Program,
-                              const std::vector<std::string>& Args) = 0;
+    virtual std::string Start(const std::string& Program, const std::vector<std::string>& Args) = 0;
     // Passes the interrupt signals (one bit per signal number, as the waiter
     // tells them) on to the job and everything it started.
     virtual void PassOn(unsigned Signals) = 0;

@@ -64,8 +64,8 @@ CScheduler::EPassEnd CScheduler::Pass() {
     const CLocalTime Reading = Host.Clock.LocalDateTime();
     const EpochSeconds Now = ToSeconds(Reading);
     Dirty = false;
-    CJobStarter Jobs(Host.Runner, Host.Waiter, *Sink, Host.Clock, Host.Environment,
-                     Host.Interrupts, Config.CmdParams, Config.Timeout, &Config.Events);
+    CJobStarter Jobs(Host.Runner, Host.Waiter, *Sink, Host.Clock, Host.Environment, Host.Interrupts,
+                     Config.CmdParams, Config.Timeout, &Config.Events);
     int32_t SmallestWait = MaxSeconds;
     for (auto& Event : Config.Events) {
         if (Host.Interrupts.Seen()) break; // the rest stay as they are
@@ -100,7 +100,8 @@ CScheduler::EPassEnd CScheduler::Pass() {
 int CScheduler::Run() {
     if (!MayStart()) return 1;
     ReportNow(report::CStarted{});
-    if (!std::holds_alternative<report::CStarted>(ReadProblem)) Sink->Report({NowSeconds(), ReadProblem});
+    if (!std::holds_alternative<report::CStarted>(ReadProblem))
+        Sink->Report({NowSeconds(), ReadProblem});
     EPassEnd End = EPassEnd::Interrupted;
     if (ReadStatus != CReadResult::Interrupted)
         while ((End = Pass()) == EPassEnd::Again) {
