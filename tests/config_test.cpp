@@ -1,6 +1,7 @@
 #include "config/config_format.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
+#include "config/run_merge.h"
 #include "fakes.h"
 #include "rules/rule_kinds.h"
 #include "scheduler/scheduler.h"
@@ -340,6 +341,75 @@ TEST(Writer, TheSmallestNumberSurvivesARewrite) {
     EXPECT_NE(Text.find("pause=$80000000\r\n"), std::string::npos) << Text;
     EXPECT_NE(Text.find("timer=$80000000,$80000000,periodical,$80000000\r\n"), std::string::npos)
         << Text;
+}
+
+} // namespace
+} // namespace klumet
+
+namespace klumet {
+namespace {
+
+// Only the last-performed lines of the events that ran change; every other
+// byte of the edited text stays as the user wrote it.
+TEST(RecordRuns, OnlyTheLastPerformedLinesOfTheEventsThatRanChange) {
+    const std::string Section = "[a]\r\ncommand=x\r\npause=10\r\nlast-performed=100 (old)\r\n"
+                                "timer=1,600,periodical,60\r\n\r\n";
+    const std::string Other = "[b]\r\ncommand=y\r\nlast-performed=7\r\ntimer=1,600,once\r\n";
+    struct CCase {
+        const char* Name;
+        std::string Edited;
+        std::string Expected;
+        size_t Recorded;
+        int Skipped; // -1 none, else the reason
+    };
+    const std::string Recorded = "last-performed=500 (1970/01/01 00:08:20)";
+    for (const CCase& C : {
+             CCase{"a comment added", "; mine\r\n" + Section + Other,
+                   "; mine\r\n" + Section.substr(0, 26) + Recorded + Section.substr(50) + Other, 1,
+                   -1},
+             CCase{"renamed", "[c]" + Section.substr(3) + Other, "[c]" + Section.substr(3) + Other,
+                   0, CRunMerge::NoSection},
+             CCase{"set by the user", Section.substr(0, 41) + "200" + Section.substr(44) + Other,
+                   Section.substr(0, 41) + "200" + Section.substr(44) + Other, 0,
+                   CRunMerge::SetByUser},
+             CCase{"no timer left", "[a]\r\ncommand=x\r\nlast-performed=100\r\n",
+                   "[a]\r\ncommand=x\r\nlast-performed=100\r\n", 0, CRunMerge::NoSection},
+         }) {
+        const CRunMerge M = RecordRuns(C.Edited, {{"a", 100, 500}}, {});
+        EXPECT_EQ(M.Text, C.Expected) << C.Name;
+        EXPECT_EQ(M.Recorded, C.Recorded) << C.Name;
+        if (C.Skipped < 0) {
+            EXPECT_TRUE(M.Skipped.empty()) << C.Name;
+        } else {
+            ASSERT_EQ(M.Skipped.size(), 1u) << C.Name;
+            EXPECT_EQ(M.Skipped[0].Why, C.Skipped) << C.Name;
+        }
+    }
+}
+
+// A section that never had the line gets it where the writer puts it.
+TEST(RecordRuns, ASectionWithoutTheLineGetsItAfterItsEarlierKeys) {
+    struct CCase {
+        std::string Edited, Expected;
+    };
+    const std::string L = "last-performed=500 (1970/01/01 00:08:20)\r\n";
+    for (const CCase& C : {
+             CCase{"[a]\r\ncommand=x\r\npause=3\r\ntimer=1,600,once\r\n",
+                   "[a]\r\ncommand=x\r\npause=3\r\n" + L + "timer=1,600,once\r\n"},
+             CCase{"[a]\r\ntimer=1,600,once\r\n", "[a]\r\n" + L + "timer=1,600,once\r\n"},
+             CCase{"[a]\r\ntimer=1,600,once\r\ncommand=x",
+                   "[a]\r\ntimer=1,600,once\r\ncommand=x\r\n" + L},
+         })
+        EXPECT_EQ(RecordRuns(C.Edited, {{"a", 0, 500}}, {}).Text, C.Expected) << C.Edited;
+}
+
+// A key given twice: the later line counts, and it is the one that changes.
+TEST(RecordRuns, TheLaterOfTwoLastPerformedLinesIsTheOneRecorded) {
+    const std::string Text =
+        "[a]\r\nlast-performed=1\r\nlast-performed=100\r\ntimer=1,600,once\r\n";
+    EXPECT_EQ(RecordRuns(Text, {{"a", 100, 500}}, {}).Text,
+              "[a]\r\nlast-performed=1\r\nlast-performed=500 (1970/01/01 00:08:20)\r\n"
+              "timer=1,600,once\r\n");
 }
 
 } // namespace

@@ -319,6 +319,44 @@ TEST_F(SchedulerTest, AJobPastItsLimitIsEndedRecordedAndTheWaitingJobRuns) {
         << "a timeout line added where the file had none";
 }
 
+// An edit during a job wins, the run goes into it, and a klumet started
+// again on the edited file does not run the job a second time.
+TEST_F(SchedulerTest, AnEditDuringAJobKeepsTheEditRecordsTheRunAndARestartDoesNotRepeatIt) {
+    const std::string Now = std::to_string(Host.Clock.Now());
+    const std::string Text = Lines(
+        {"cmdparams=-c", "", "[backup]", "command=b", "timer=" + Now + ",21600,periodical,86400"});
+    Host.Files.Write(File, Text);
+    Host.Runner.DurationNs = 30 * Second;
+    Host.OnRun = [&](CFakeHost& H) { H.Files.Write(File, "; my note\r\n" + Text); };
+    const std::string Out = RunFor(5);
+    const std::string Edited = Host.Files.Text(File);
+    EXPECT_EQ(Edited, "; my note\r\n" + Lines({"cmdparams=-c", "", "[backup]", "command=b",
+                                               "last-performed=" + Now + " (2024/01/01 10:00:00)",
+                                               "timer=" + Now + ",21600,periodical,86400"}));
+    EXPECT_NE(Out.find("the edit of klumet.cfg is kept; 1 run is recorded in it"),
+              std::string::npos)
+        << Out;
+    EXPECT_NE(Out.find("quitting: config file altered"), std::string::npos);
+
+    Host.Console.Out.clear();
+    Host.OnRun = nullptr;
+    RunFor(3);
+    EXPECT_EQ(Host.Runner.Runs.size(), 1u) << "the restarted klumet ran the job again";
+}
+
+TEST_F(SchedulerTest, AnEditThatRenamesTheSectionWinsAndSaysSo) {
+    const std::string Now = std::to_string(Host.Clock.Now());
+    Host.Files.Write(File, Lines({"[backup]", "command=b", "timer=" + Now + ",600,once"}));
+    const std::string Theirs = Lines({"[nightly]", "command=b", "timer=" + Now + ",600,once"});
+    Host.OnRun = [&](CFakeHost& H) { H.Files.Write(File, Theirs); };
+    const std::string Out = RunFor(5);
+    EXPECT_EQ(Host.Files.Text(File), Theirs);
+    EXPECT_NE(Out.find("[backup] ran, but the edited klumet.cfg has no section of that name: "
+                       "the run is not recorded"),
+              std::string::npos)
+        << Out;
+}
+
 TEST_F(SchedulerTest, AFailedRewriteIsRetriedWithTheSameTime) {
     const std::string Now = std::to_string(Host.Clock.Now());
     Host.Files.Write(File, Lines({"[a]", "timer=" + Now + ",600,once"}));

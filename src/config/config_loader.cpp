@@ -209,6 +209,7 @@ void CLoader::ParseSection(std::string Name) {
     const uint32_t Index = static_cast<uint32_t>(Config.EventCount());
     auto KeyAt = FilledWith<SectionKeyCount>(NoLine);
     CTextSpan LastSpan;
+    LastSpan.InsertAt = Pos; // after the header
     Record(ELine::Header, 0, Index);
     auto Event = CEvent::Create(std::move(Name));
     while (!AtEnd()) {
@@ -217,7 +218,9 @@ void CLoader::ParseSection(std::string Name) {
         SplitKeyValue();
         if (const int K = FindSectionKey(Key); K >= 0) {
             ReadKey(SectionKey(static_cast<uint8_t>(K)), Event.get());
-            if (K == LastPerformedKey) LastSpan = {LineStart, LineStart + Line.size()};
+            if (K == LastPerformedKey)
+                LastSpan.Begin = LineStart, LastSpan.End = LineStart + Line.size();
+            if (K < LastPerformedKey) LastSpan.InsertAt = Pos;
             RecordOwned(ELine::Key, static_cast<uint8_t>(K), KeyAt, Index);
         } else if (Key == TimerKey && ParseTimer(*Event, FilterText(Value))) {
             Record(ELine::Timer, 0, Index);

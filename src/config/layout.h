@@ -42,9 +42,12 @@ struct CLayoutLine {
     uint32_t Ref; // Foreign: index into Texts; section lines: the event's index
 };
 
-// Where an event's last-performed line stands in the text: bytes [Begin, End).
+// Where an event's last-performed line stands in the text: bytes [Begin, End)
+// without the line end; where the section has none, InsertAt is where the
+// writer's order puts it (after the header and the keys before it).
 struct CTextSpan {
     size_t Begin = 0, End = 0;
+    size_t InsertAt = 0;
     bool Valid() const { return End > Begin; }
 };
 

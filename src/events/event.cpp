@@ -37,6 +37,13 @@ CProcessResult CEvent::Process(EpochSeconds Now, CPassContext& Context) {
         Result.Wait = MaxSeconds;
         return Result;
     }
+    if (!Resumed) {
+        // The last run in the file moves the rules past it, as the pass that
+        // made it did: a restart whose file holds a run but not the rules'
+        // next starts (an edit during the run) must not run the job again.
+        Resumed = true;
+        if (LastPerformed != 0 && LastPerformed <= Now) Rules->Advance(LastPerformed);
+    }
     Rules->CatchUp(Now);
     if (Rules->InWindow(Now) && AddClamped(LastPerformed, Pause) <= Now) {
         // Once the operator has asked us to end, no further command starts and

@@ -29,6 +29,7 @@ class CEvent {
     bool TimeoutGiven = false;
     // The last run as the file holds it: as read, or as last written.
     EpochSeconds RecordedLast = 0;
+    bool Resumed = false; // the first evaluation has taken the last run into account
 
     // Puts Rule at the head of the chain.
     void AddRule(std::unique_ptr<CRule> Rule);

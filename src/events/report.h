@@ -75,6 +75,21 @@ struct CRewriteRecovered {
     std::string File;
     int Failures = 0;
 };
+// The file was edited while jobs ran: their runs went into the edited text.
+struct CRunsRecorded {
+    std::string File;
+    size_t Count = 0;
+};
+// The edit removed or renamed the section of a job that ran, or set its
+// last-performed itself: the user's text wins.
+struct CRunNotRecorded {
+    std::string Name, File;
+    bool SetByUser = false;
+};
+// The runs could not go into the edited file (Error empty: it kept changing).
+struct CRunsLost {
+    std::string File, Error;
+};
 // The end of a pass: the smallest wait of its events and the sleep it makes;
 // Pass is the pass's time.
 struct CStatus {
@@ -92,7 +107,8 @@ struct CReport {
         std::variant<report::CStarted, report::CUnreadable, report::CLfOnly, report::CInUse,
                      report::CFolderNotWritable, report::CJobStart, report::CJobNotStarted,
                      report::CJobEnd, report::CJobWaits, report::CRewritten, report::CRewriteFailed,
-                     report::CRewriteRecovered, report::CStatus, report::CQuitting>;
+                     report::CRewriteRecovered, report::CRunsRecorded, report::CRunNotRecorded,
+                     report::CRunsLost, report::CStatus, report::CQuitting>;
     EpochSeconds At = 0; // when it happened
     CWhat What;
 };

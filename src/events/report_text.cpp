@@ -93,6 +93,22 @@ struct CSentence {
         return R.File + " rewritten after " + std::to_string(R.Failures) +
                (R.Failures == 1 ? " failed attempt" : " failed attempts");
     }
+    std::string operator()(const report::CRunsRecorded& R) const {
+        return "the edit of " + R.File + " is kept; " + std::to_string(R.Count) +
+               (R.Count == 1 ? " run is" : " runs are") + " recorded in it";
+    }
+    std::string operator()(const report::CRunNotRecorded& R) const {
+        if (R.SetByUser)
+            return Named(R.Name, " ran, but its last-performed was changed in the edited " +
+                                     R.File + ": that value stays");
+        return Named(R.Name, " ran, but the edited " + R.File +
+                                 " has no section of that name: the run is not recorded");
+    }
+    std::string operator()(const report::CRunsLost& R) const {
+        if (R.Error.empty())
+            return R.File + " kept changing: the runs of this pass are not recorded";
+        return "cannot record the runs into the edited " + R.File + ": " + R.Error;
+    }
     std::string operator()(const report::CStatus& R) const {
         return StatusText(R.SmallestWait, R.Sleep);
     }

@@ -3,6 +3,7 @@
 #include "config/config_format.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
+#include "config/run_merge.h"
 #include "events/job_starter.h"
 #include "rules/clock.h"
 #include "scheduler/sleep_rule.h"
@@ -80,8 +81,10 @@ CScheduler::EPassEnd CScheduler::Pass() {
         // wins over our record of the run.
         const ESave Saved = ConfigStamp() != LastStamp ? ESave::Altered : SaveConfig(NowSeconds());
         if (Saved == ESave::Interrupted) return EPassEnd::Interrupted;
-        if (Saved == ESave::Altered)
+        if (Saved == ESave::Altered) {
+            RecordRunsIntoEdit();
             return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
+        }
     }
     // A signal sent while a command ran may still wait to be taken: after a
     // run, ask the system (an idle pass costs no extra call).
@@ -109,6 +112,37 @@ int CScheduler::Run() {
     ReportNow(report::CQuitting{End == EPassEnd::Interrupted ? report::CQuitting::Interrupted
                                                              : report::CQuitting::Altered});
     return 0;
+}
+
+void CScheduler::RecordRunsIntoEdit() {
+    std::vector<CRunRecord> Runs;
+    for (const auto& E : Config.Events)
+        if (E->LastPerformed != E->RecordedLast)
+            Runs.push_back({E->Name, E->RecordedLast, E->LastPerformed});
+    if (Runs.empty()) return;
+    for (int Try = 0; Try < 5; ++Try) {
+        const CStamp Seen = ConfigStamp();
+        const CReadResult R = Host.Files.Read(ConfigFile);
+        if (!R.Ok()) {
+            // Deleted: the edit stands, with nothing to add to it.
+            if (R.Status != CReadResult::Missing) ReportNow(report::CRunsLost{ConfigFile, R.Error});
+            return;
+        }
+        if (ConfigStamp() != Seen) continue; // changed as we read it
+        const CRunMerge M = RecordRuns(R.Text, Runs, Host.Separators);
+        CReplaceResult W;
+        if (M.Recorded > 0) {
+            W = Host.Files.Replace(ConfigFile, M.Text, Seen);
+            if (W.Altered) continue; // another edit landed: it wins, and we look again
+        }
+        for (const auto& S : M.Skipped)
+            ReportNow(report::CRunNotRecorded{S.Name, ConfigFile, S.Why == CRunMerge::SetByUser});
+        if (M.Recorded == 0) return;
+        if (!W.Ok()) return ReportNow(report::CRunsLost{ConfigFile, W.Error});
+        LastStamp = W.Stamp;
+        return ReportNow(report::CRunsRecorded{ConfigFile, M.Recorded});
+    }
+    ReportNow(report::CRunsLost{ConfigFile, {}});
 }
 
 CScheduler::ESave CScheduler::SaveConfig(EpochSeconds LastWrite) {

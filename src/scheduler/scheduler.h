@@ -40,6 +40,10 @@ class CScheduler {
     // between two attempts.
     ESave SaveConfig(EpochSeconds LastWrite);
 
+    // The file was edited while jobs ran: records their runs into the edited
+    // text, retrying while further edits land, and never over them.
+    void RecordRunsIntoEdit();
+
   private:
     enum class EPassEnd : uint8_t { Again, Altered, Interrupted };
     EPassEnd Pass();
