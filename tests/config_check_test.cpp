@@ -1,5 +1,5 @@
-#include "config/config_format.h"
 #include "check/config_check.h"
+#include "config/config_format.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
 #include "fakes.h"
@@ -88,12 +88,38 @@ INSTANTIATE_TEST_SUITE_P(
                   "\x1A"
                   "cfgcheck=5\r\n",
               "f:3: text after Ctrl-Z is ignored\n"},
+        CCase{
+            "TimeLimitsLongerThanTheGapBetweenRuns",
+            "timeout=7200\r\n\r\n[a]\r\n" + T + "\r\n[b]\r\ntimeout=0\r\n" + T +
+                "\r\n[c]\r\ntimeout=100000\r\ntimer=0,60,weekly,1,2\r\n\r\n[d]\r\ntimeout=86400\r\n"
+                "timer=0,60,weekly,1,2\r\n",
+            "f:3: time limit of 7200 s is longer than the shortest time between its runs (3600 "
+            "s): a run that takes it all misses the next one\n"
+            "f:11: time limit of 100000 s is longer than the shortest time between its runs (24 "
+            "hours): a run that takes it all misses the next one\n"},
         CCase{"CtrlZMidLine",
               "[a]\r\n" + T +
                   "command=ab\x1A"
                   "cd",
               "f:3: text after Ctrl-Z is ignored\n"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
+
+TEST(Check, TheTimeLimitIsListedWithEachEventWhereOneApplies) {
+    std::string Out;
+    CCheckSettings S;
+    S.Now = Now;
+    CheckConfig("f", "[a]\r\ntimeout=30\r\n" + T + "\r\n[b]\r\n" + T, S, Out);
+    EXPECT_NE(Out.find("[a]\n  command: \n  pause: 10 s\n  last run: never\n  timeout: 30 s\n"),
+              std::string::npos)
+        << Out;
+    EXPECT_NE(Out.find("[b]\n  command: \n  pause: 10 s\n  last run: never\n  rule:"),
+              std::string::npos)
+        << Out;
+    Out.clear();
+    CheckConfig("f", "timeout=60\r\n\r\n[b]\r\n" + T, S, Out);
+    EXPECT_NE(Out.find("timeout: 60 s (for every job)\n"), std::string::npos) << Out;
+    EXPECT_NE(Out.find("  last run: never\n  timeout: 60 s\n"), std::string::npos) << Out;
+}
 
 TEST(Check, MisplacedKeysInDetail) {
     EXPECT_EQ(Messages("Timer=1\r\ncommand=x\r\nfoo=1\r\nlastwrite=5\r\n[a]\r\ncfgcheck="

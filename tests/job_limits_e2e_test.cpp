@@ -41,11 +41,11 @@ TEST(TimeLimit, AJobPastItsLimitIsEndedRecordedAndTheNextJobRuns) {
 
 TEST(TimeLimit, AJobThatIgnoresTheTermIsKilledAfterTheGrace) {
     CKlumetProcess K;
-    K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" +
-                            Due("stubborn", "trap '' TERM; sleep 100", "timeout=1\r\n"));
+    K.Put("klumet.cfg",
+          "cmdparams=-c\r\n\r\n" + Due("stubborn", "trap '' TERM; sleep 100", "timeout=1\r\n"));
     K.Start();
-    ASSERT_TRUE(K.WaitFor("[stubborn] failed: timed out after 1 s (killed by SIGKILL after 1",
-                          20000))
+    ASSERT_TRUE(
+        K.WaitFor("[stubborn] failed: timed out after 1 s (killed by SIGKILL after 1", 20000))
         << K.Output();
     K.Signal(SIGTERM);
     EXPECT_EQ(K.Wait(), 0);
@@ -55,8 +55,9 @@ TEST(TimeLimit, AJobThatIgnoresTheTermIsKilledAfterTheGrace) {
 TEST(Waiting, AJobThatWaitsForAnotherIsToldOf) {
     CKlumetProcess K;
     const long Soon = static_cast<long>(time(nullptr)) + 2;
-    K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" + Due("long", "sleep 4") + "[probe]\r\ncommand=:\r\ntimer=" +
-                            std::to_string(Soon) + ",3600,once\r\n\r\n");
+    K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" + Due("long", "sleep 4") +
+                            "[probe]\r\ncommand=:\r\ntimer=" + std::to_string(Soon) +
+                            ",3600,once\r\n\r\n");
     K.Start();
     ASSERT_TRUE(K.WaitFor("; [probe] waits", 8000)) << K.Output();
     EXPECT_NE(K.Output().find("[long] still running after "), std::string::npos) << K.Output();
@@ -128,7 +129,8 @@ TEST_P(EditDuringJob, TheEditStaysOnlyTheRunIsAddedAndARestartDoesNotRepeatIt) {
 INSTANTIATE_TEST_SUITE_P(Edits, EditDuringJob,
                          ::testing::Values(CEditCase{"CommentAdded", WithComment, true},
                                            CEditCase{"SectionRenamed", Renamed, false},
-                                           CEditCase{"LastPerformedSetByTheUser", SetByUser, false}),
+                                           CEditCase{"LastPerformedSetByTheUser", SetByUser,
+                                                     false}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 // A stop sent right after the job's shell starts reaches the job: the shell

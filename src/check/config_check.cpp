@@ -37,6 +37,10 @@ std::string Seconds(int64_t S) {
     return Out + " s";
 }
 
+std::string Limit(int32_t Timeout) {
+    return Timeout > 0 ? Seconds(Timeout) : std::string("none");
+}
+
 // The next moment at which a pass could change what the event does: a rule
 // start still to come, or, for a rule that no longer moves and whose window
 // is open, the end of the pause.
@@ -169,6 +173,7 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
         Out += Name + ":" + std::to_string(Line) + ": " + Message + "\n";
 
     Out += "cmdparams: " + Read.CmdParams + "\ncfgcheck: " + Seconds(Read.CheckInterval) + "\n";
+    if (Read.TimeoutGiven) Out += "timeout: " + Limit(Read.Timeout) + " (for every job)\n";
     Out += std::to_string(Read.EventCount()) + (Read.EventCount() == 1 ? " event" : " events") +
            " as klumet would see them when started at " + Timestamp(Settings.Sep, Settings.Now) +
            ":\n";
@@ -179,6 +184,8 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
                (E.LastPerformed == 0 ? std::string("never")
                                      : Timestamp(Settings.Sep, E.LastPerformed)) +
                "\n";
+        if (E.TimeoutGiven || Read.TimeoutGiven)
+            Out += "  timeout: " + Limit(E.TimeoutGiven ? E.Timeout : Read.Timeout) + "\n";
         ListRules(E, Runs[I], Settings.Sep, Out);
     }
     return Notes.Items.empty() ? 0 : 1;

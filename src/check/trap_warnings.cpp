@@ -4,13 +4,15 @@
 #include "rules/clock.h"
 #include "rules/rule_kinds.h"
 
+#include <algorithm>
+
 namespace klumet {
 
 namespace {
 
 // Where an event's lines stand: its header, pause, last-performed and rules.
 struct CEventLines {
-    size_t Header = 0, Pause = 0, LastPerformed = 0;
+    size_t Header = 0, Pause = 0, LastPerformed = 0, Timeout = 0;
     std::vector<size_t> Timers;
 };
 
@@ -25,8 +27,37 @@ std::vector<CEventLines> LinesOfEvents(const CConfig& Config) {
         if (L.Kind == ELine::Timer) E.Timers.push_back(I + 1);
         if (L.Kind == ELine::Key && L.Key == PauseKey) E.Pause = I + 1;
         if (L.Kind == ELine::Key && L.Key == LastPerformedKey) E.LastPerformed = I + 1;
+        if (L.Kind == ELine::Key && L.Key == TimeoutKey) E.Timeout = I + 1;
     }
     return Out;
+}
+
+// The shortest time from one occurrence of the rule to the next.
+int64_t ShortestGap(const CRule& R) {
+    switch (R.Kind()) {
+    case EKind::Once:
+        return INT64_MAX;
+    case EKind::Periodical:
+        return static_cast<const CPeriodical&>(R).Period > 0
+                   ? static_cast<const CPeriodical&>(R).Period
+                   : INT64_MAX;
+    case EKind::Monthly:
+        return 28 * 86400;
+    case EKind::Yearly:
+        return 365 * 86400;
+    case EKind::Weekly:
+        break;
+    }
+    const uint8_t Days = static_cast<const CWeekly&>(R).Days;
+    int Gap = 7, Last = -1, First = -1;
+    for (int D = 0; D <= 6; ++D)
+        if (Days & (1u << D)) {
+            if (Last >= 0) Gap = std::min(Gap, D - Last);
+            if (First < 0) First = D;
+            Last = D;
+        }
+    if (First >= 0 && Last != First) Gap = std::min(Gap, First + 7 - Last);
+    return int64_t{Gap} * 86400;
 }
 
 const CPeriodical* AsPeriodical(const CRule& R) {
@@ -112,6 +143,18 @@ void NoteTraps(const CConfig& Config, const std::vector<std::vector<EpochSeconds
                                    ", longer than every period of " + "its rules (up to " +
                                    std::to_string(LongestPeriod) + " s)");
         }
+        // A limit longer than the rules' shortest gap: a run that uses it all
+        // outlasts the next occurrence, which is missed.
+        const int32_t Limit = E.TimeoutGiven ? E.Timeout : Config.Timeout;
+        int64_t Shortest = INT64_MAX;
+        ForEachFromTail(E.Rules.get(),
+                        [&](const CRule& R) { Shortest = std::min(Shortest, ShortestGap(R)); });
+        if (Limit > 0 && Shortest != INT64_MAX && Limit > Shortest)
+            Notes.emplace_back(At.Timeout != 0 ? At.Timeout : At.Header,
+                               "time limit of " + std::to_string(Limit) +
+                                   " s is longer than the shortest time between its runs (" +
+                                   Span(Shortest) +
+                                   "): a run that takes it all misses the next one");
         if (E.LastPerformed > Now)
             Notes.emplace_back(At.LastPerformed != 0 ? At.LastPerformed : At.Header,
                                "last run " + Timestamp(Sep, E.LastPerformed) +
