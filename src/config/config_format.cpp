@@ -37,12 +37,19 @@ int32_t CFieldReader::Number(std::string_view What, std::string_view Field) {
 
 namespace {
 
+// A NUL cannot pass into a command line: what follows it would be lost.
+void NoteNul(std::string_view V, const char* Key, CFieldReader& R) {
+    if (V.find('\0') != std::string_view::npos)
+        R.Note(std::string(Key) + " holds a NUL byte: klumet will not start the job");
+}
+
 // The keys. Each table is in the writer's order, which the layout's key
 // numbers follow.
 const CKeyFormat GlobalKeys[GlobalKeyCount] = {
     {"cmdparams",
-     [](CConfig* Config, CEvent*, std::string_view V, CFieldReader&) {
+     [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
          Config->CmdParams = std::string(V);
+         NoteNul(V, "cmdparams", R);
      },
      [](const CKeyValues& From, std::string& Out) {
          Out.append("cmdparams=").append(From.Config->CmdParams);
@@ -74,8 +81,9 @@ const CKeyFormat GlobalKeys[GlobalKeyCount] = {
 
 const CKeyFormat SectionKeys[SectionKeyCount] = {
     {"command",
-     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader&) {
+     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
          Event->Command = std::string(V);
+         NoteNul(V, "command", R);
      },
      [](const CKeyValues& From, std::string& Out) {
          Out.append("command=").append(From.Event->Command);

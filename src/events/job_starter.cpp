@@ -26,6 +26,11 @@ void CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
         Sink.Report({NowSeconds(Clock), report::CJobNotStarted{{}, {}, Now}});
         return;
     }
+    if (Event.Command.find('\0') != std::string::npos ||
+        CmdParams.find('\0') != std::string::npos) {
+        Sink.Report({NowSeconds(Clock), report::CNulInCommand{Event.Name}});
+        return;
+    }
     const int64_t Began = Clock.MonotonicNs();
     CJobLimits Limits;
     Limits.Timeout = Event.TimeoutGiven ? Event.Timeout : DefaultTimeout;

@@ -41,6 +41,16 @@ struct CJobNotStarted {
     std::string Program, Error;
     EpochSeconds Due = 0;
 };
+// A job's command line holds a NUL byte, which no argument can carry: the
+// text after it would be lost, so the job is not started.
+struct CNulInCommand {
+    std::string_view Name;
+};
+// The rewritten file would be larger than klumet reads: the old one stays.
+struct CTooLargeToWrite {
+    std::string File;
+    size_t Bytes = 0;
+};
 // A job has ended after Seconds; Signal empty: it exited with ExitStatus.
 struct CJobEnd {
     std::string_view Name;
@@ -105,7 +115,7 @@ struct CQuitting {
 struct CReport {
     using CWhat =
         std::variant<report::CStarted, report::CUnreadable, report::CLfOnly, report::CInUse,
-                     report::CFolderNotWritable, report::CJobStart, report::CJobNotStarted,
+                     report::CFolderNotWritable, report::CJobStart, report::CJobNotStarted, report::CNulInCommand, report::CTooLargeToWrite,
                      report::CJobEnd, report::CJobWaits, report::CRewritten, report::CRewriteFailed,
                      report::CRewriteRecovered, report::CRunsRecorded, report::CRunNotRecorded,
                      report::CRunsLost, report::CStatus, report::CQuitting>;

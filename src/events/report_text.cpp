@@ -1,5 +1,6 @@
 #include "events/report_text.h"
 
+#include "host/files.h"
 #include "rules/clock.h"
 
 #include <charconv>
@@ -58,6 +59,15 @@ struct CSentence {
     std::string operator()(const report::CJobNotStarted& R) const {
         if (R.Program.empty()) return "cannot start the command interpreter: COMSPEC is not set";
         return "cannot start " + R.Program + ": " + R.Error;
+    }
+    std::string operator()(const report::CNulInCommand& R) const {
+        return Named(R.Name, " not started: its command holds a NUL byte, and the text after it "
+                             "would be lost");
+    }
+    std::string operator()(const report::CTooLargeToWrite& R) const {
+        return "cannot rewrite " + R.File + ": it would be " + std::to_string(R.Bytes) +
+               " bytes, more than the " + std::to_string(MaxConfigBytes >> 20) +
+               " MiB klumet reads; the old file stays and this run is not recorded";
     }
     std::string operator()(const report::CJobEnd& R) const {
         std::string Rest;

@@ -30,8 +30,17 @@ CReadResult CPosixFiles::Read(const std::string& Path) {
     // Non-blocking, so that a FIFO in its place cannot hang us at the open.
     const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (Fd < 0) {
-        R.Status = errno == ENOENT ? CReadResult::Missing : CReadResult::Unreadable;
-        R.Error = std::strerror(errno);
+        const int Err = errno;
+        R.Status = Err == ENOENT ? CReadResult::Missing : CReadResult::Unreadable;
+        R.Error = std::strerror(Err);
+        struct stat Link;
+        if (Err == ENOENT && lstat(Path.c_str(), &Link) == 0) {
+            // There, but pointing nowhere: a link to a file that is gone.
+            R.Status = CReadResult::Unreadable;
+            R.Error = "it is a symbolic link to a file that does not exist";
+        } else if (Err == ENXIO) {
+            R.Error = "it is a socket";
+        }
         return R;
     }
     struct stat St;

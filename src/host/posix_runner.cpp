@@ -141,7 +141,7 @@ std::string CPosixRunner::Start(const std::string& Program, const std::vector<st
     // everything it started, and nothing it started outlives it unnoticed.
     sigset_t Empty, Defaults = Interrupts.Handled();
     sigemptyset(&Empty);
-    sigaddset(&Defaults, SIGPIPE);
+    for (int S : IgnoredSignals) sigaddset(&Defaults, S);
     Terminal = std::make_unique<CTerminalHandover>();
     pid_t Started = 0;
     int Err = 0;

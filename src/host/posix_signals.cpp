@@ -43,7 +43,8 @@ CPosixInterrupts::CPosixInterrupts() {
     Action.sa_flags = 0; // no SA_RESTART: the wait must return
     for (int S : InterruptSignals) sigaction(S, &Action, nullptr);
     sigaction(SIGCHLD, &Action, nullptr);
-    signal(SIGPIPE, SIG_IGN);
+    // Nothing of klumet's uses these; they must not end it while a job runs.
+    for (int S : IgnoredSignals) signal(S, SIG_IGN);
 }
 
 CPosixInterrupts::~CPosixInterrupts() {

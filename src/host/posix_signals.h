@@ -15,9 +15,12 @@
 
 namespace klumet {
 
+// Ignored by klumet, and given back their default to every job.
+constexpr int IgnoredSignals[] = {SIGPIPE, SIGUSR1, SIGUSR2, SIGALRM};
+
 class CPosixInterrupts : public CInterrupts {
   public:
-    // Installs the handlers and blocks the signals; ignores SIGPIPE. Make one,
+    // Installs the handlers and blocks the signals; ignores the others. Make one,
     // early, before any other thread exists.
     CPosixInterrupts();
     ~CPosixInterrupts() override;

@@ -15,13 +15,21 @@ namespace klumet {
 CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr<CReportSink> To)
     : ConfigFile(std::move(FileName)), Host(Roles), Sink(std::move(To)) {
     LastStamp = ConfigStamp();
+    // Lock, then read: a klumet that read the file before another one recorded
+    // a run would run it again.
+    if (LastStamp.Valid) {
+        Lock = Host.Files.Lock(ConfigFile);
+        LockTried = true;
+        if (!Lock.Ok && Lock.Error.empty()) return; // another klumet's: Run refuses
+    }
     const CReadResult R = Host.Files.Read(ConfigFile);
     ReadStatus = R.Status;
-    // A file that is missing or unreadable gives no events, silently; one that
-    // is not a file at all, far too large, or fails part way is not used, and
-    // we say so.
-    if (R.Status == CReadResult::NotAFile || R.Status == CReadResult::TooLarge ||
-        R.Status == CReadResult::ReadFailed)
+    // A file that is missing gives no events, silently; one that is there but
+    // cannot be read, is not a file at all, is far too large, or fails part
+    // way is not used either, and we say why: an unreadable file full of jobs
+    // must not look like an empty schedule.
+    if (R.Status == CReadResult::Unreadable || R.Status == CReadResult::NotAFile ||
+        R.Status == CReadResult::TooLarge || R.Status == CReadResult::ReadFailed)
         ReadProblem = report::CUnreadable{ConfigFile, R.Error};
     // Written on Unix, such a file is a single line to us: say why nothing runs.
     if (R.Ok() && OnlyLfLineEnds(R.Text)) ReadProblem = report::CLfOnly{ConfigFile};
@@ -38,8 +46,9 @@ EpochSeconds CScheduler::NowSeconds() {
 }
 
 bool CScheduler::MayStart() {
-    if (ReadStatus != CReadResult::Read) return true; // no event can run: nothing to guard
-    const CLockResult Lock = Host.Files.Lock(ConfigFile);
+    const bool Held = LockTried && !Lock.Ok && Lock.Error.empty();
+    if (ReadStatus != CReadResult::Read && !Held) return true; // no event can run: nothing to guard
+    if (!LockTried) Lock = Host.Files.Lock(ConfigFile);
     if (!Lock.Ok && Lock.Error.empty()) {
         ReportNow(report::CInUse{ConfigFile, Lock.Holder > 0 ? Lock.Holder : 0});
         return false;
@@ -147,6 +156,14 @@ void CScheduler::RecordRunsIntoEdit() {
 
 CScheduler::ESave CScheduler::SaveConfig(EpochSeconds LastWrite) {
     const std::string Text = ConfigText(Config, LastWrite, Host.Separators);
+    // A file klumet writes must be one it reads again: too large, and the
+    // next start would run nothing.
+    if (Text.size() > MaxConfigBytes) {
+        if (!ToldTooLarge) ReportNow(report::CTooLargeToWrite{ConfigFile, Text.size()});
+        ToldTooLarge = true;
+        return ESave::TooLarge;
+    }
+    ToldTooLarge = false;
     int Failures = 0;
     for (;;) {
         // Each attempt first makes sure the file is still the one we saw.

@@ -33,7 +33,7 @@ class CScheduler {
 
     CStamp ConfigStamp() { return Host.Files.Stamp(ConfigFile); }
 
-    enum class ESave : uint8_t { Saved, Altered, Interrupted };
+    enum class ESave : uint8_t { Saved, Altered, Interrupted, TooLarge };
     // Rewrites the file from memory with LastWrite as its lastwrite, retrying
     // until an attempt succeeds; Altered when somebody else changed the file
     // first (their edit stays), Interrupted when the operator asked to end
@@ -57,6 +57,9 @@ class CScheduler {
     CHost Host;
     std::unique_ptr<CReportSink> Sink;
     CReadResult::EStatus ReadStatus = CReadResult::Missing;
+    bool ToldTooLarge = false;
+    CLockResult Lock;       // taken before the file is read, where it exists
+    bool LockTried = false;
     CReport::CWhat ReadProblem; // CStarted when the file was not odd
 };
 
