@@ -198,10 +198,11 @@ TEST(Check, NextRunsOfEachKind) {
     EXPECT_EQ(Runs("weekly"), At(2024, 1, 2, 7) + ";" + At(2024, 1, 5, 7) + ";" +
                                   At(2024, 1, 9, 7) + ";" + At(2024, 1, 12, 7) + ";" +
                                   At(2024, 1, 16, 7) + ";");
-    // A last run in the future (the clock was set back) holds the event back.
-    EXPECT_EQ(Runs("late"), At(2024, 1, 1, 11, 1) + ";" + At(2024, 1, 1, 11, 2) + ";" +
-                                At(2024, 1, 1, 11, 3) + ";" + At(2024, 1, 1, 11, 4) + ";" +
-                                At(2024, 1, 1, 11, 5) + ";");
+    // A last run in the future (the clock was set back) counts as now: the
+    // pause runs from the present.
+    EXPECT_EQ(Runs("late"), At(2024, 1, 1, 10, 1) + ";" + At(2024, 1, 1, 10, 2) + ";" +
+                                At(2024, 1, 1, 10, 3) + ";" + At(2024, 1, 1, 10, 4) + ";" +
+                                At(2024, 1, 1, 10, 5) + ";");
 }
 
 // The listed runs are those of klumet's own main loop on a fake clock, where

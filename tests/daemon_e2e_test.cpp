@@ -272,7 +272,8 @@ TEST(JobSignals, ASecondInterruptKillsAJobThatIgnoresTheFirst) {
     K.Signal(SIGINT);
     EXPECT_EQ(K.Wait(), 0);
     EXPECT_TRUE(K.WaitUntil([&] { return !GroupAlive(Group); }));
-    EXPECT_NE(K.Output().find("[stubborn] stopped: SIGKILL from klumet's own stop after "), std::string::npos)
+    EXPECT_NE(K.Output().find("[stubborn] stopped: SIGKILL from klumet's own stop after "),
+              std::string::npos)
         << K.Output();
     EXPECT_NE(K.Output().find("config rewritten"), std::string::npos);
 }
@@ -430,7 +431,8 @@ TEST(Terminal, AJobReadsTheTerminalAndCtrlCEndsKlumetAfterTheJob) {
     T.Type("\x03"); // Ctrl-C: the job has the terminal, and ends
     EXPECT_EQ(T.Wait(), 0);
     EXPECT_FALSE(GroupAlive(Group));
-    EXPECT_NE(T.Shown.find("[slow] stopped: SIGINT from klumet's own stop"), std::string::npos) << T.Shown;
+    EXPECT_NE(T.Shown.find("[slow] stopped: SIGINT from klumet's own stop"), std::string::npos)
+        << T.Shown;
     EXPECT_NE(T.Shown.find("config rewritten"), std::string::npos) << T.Shown;
     EXPECT_NE(T.Shown.find("quitting: program raised EControlC"), std::string::npos) << T.Shown;
     EXPECT_GT(LastRun(Dir.Get("klumet.cfg")), 1700000000);
@@ -467,7 +469,8 @@ TEST(Terminal, CtrlZStopsTheJobAndKlumetTogetherAndTheyGoOnTogether) {
         << StateOf(Klumet);
     T.Type("\x03"); // and the terminal is the job's again
     EXPECT_EQ(T.Wait(), 0);
-    EXPECT_NE(T.Shown.find("[slow] stopped: SIGINT from klumet's own stop"), std::string::npos) << T.Shown;
+    EXPECT_NE(T.Shown.find("[slow] stopped: SIGINT from klumet's own stop"), std::string::npos)
+        << T.Shown;
     EXPECT_NE(T.Shown.find("quitting: program raised EControlC"), std::string::npos) << T.Shown;
 }
 

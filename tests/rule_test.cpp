@@ -140,7 +140,8 @@ TEST(RuleModel, AMillionRuleChainNeedsNoDeepStack) {
 
 TEST(RuleModel, WriteTimerGoesFromTheTailAndSkipsFinishedOnceRules) {
     auto C = Chain(std::make_unique<CYearly>(3, 30),
-                   Chain(std::make_unique<COnce>(2, 0), std::make_unique<CWeekly>(1, 10, ReadDayList("3,1,3"))));
+                   Chain(std::make_unique<COnce>(2, 0),
+                         std::make_unique<CWeekly>(1, 10, ReadDayList("3,1,3"))));
     C->Advance(0);
     std::string Text;
     AppendTimerLines(Text, C.get());
@@ -170,7 +171,8 @@ TEST(RuleKinds, Weekly) {
     const EpochSeconds Tuesday = At(2024, 1, 30, 20, 15);
     EXPECT_EQ(CWeekly(Tuesday, 1, ReadDayList("5")).NextStart(), At(2024, 2, 2, 20, 15));
     EXPECT_EQ(CWeekly(Tuesday, 1, ReadDayList("")).NextStart(), At(2024, 2, 6, 20, 15));
-    EXPECT_EQ(CWeekly(Tuesday, 1, ReadDayList("0,1,2,3,4,5,6")).NextStart(), At(2024, 1, 31, 20, 15));
+    EXPECT_EQ(CWeekly(Tuesday, 1, ReadDayList("0,1,2,3,4,5,6")).NextStart(),
+              At(2024, 1, 31, 20, 15));
     EXPECT_EQ(CWeekly(At(2024, 1, 6, 12), 1, ReadDayList("0")).NextStart(),
               At(2024, 1, 7, 12)); // Saturday to Sunday
 }

@@ -446,20 +446,43 @@ TEST_F(SchedulerTest, NothingRunsWhenNoRunCouldBeRecorded) {
     }
 }
 
-TEST_F(SchedulerTest, AClockSetBackADayHoldsTheEventBackWithoutSpinning) {
+// A last run left in the future by a clock set back counts as now: the
+// pause runs from the present, so the job neither runs twice at once nor
+// waits a day. One line says so.
+TEST_F(SchedulerTest, AClockSetBackADayCountsTheLastRunAsNow) {
     const EpochSeconds T0 = Host.Clock.Now();
     Host.Files.Write(File, Lines({"cfgcheck=3600", "[e]", "pause=60",
                                   "timer=" + std::to_string(T0 - 2 * 86400) + ",864000,once"}));
-    Host.OnSleep = [T0](CFakeHost& H) {
+    Host.OnSleep = [](CFakeHost& H) {
         if (H.Waiter.SleepsNs.size() == 1) H.Clock.WallSec -= 86400;
-        if (H.Waiter.SleepsNs.size() == 30)
-            H.Clock.SetTime(T0 + 59); // the clock catches up with the last run
     };
-    RunFor(40);
+    const std::string Out = RunFor(70);
     ASSERT_EQ(Host.Runner.Runs.size(), 2u);
     EXPECT_EQ(Host.Runner.Runs[0].At, T0);
-    EXPECT_EQ(Host.Runner.Runs[1].At, T0 + 60); // held back until LastPerformed + Pause
+    const EpochSeconds Back = T0 + 1 - 86400; // the pass after the clock went back
+    EXPECT_EQ(Host.Runner.Runs[1].At, Back + 60);
+    EXPECT_NE(Out.find("the clock was ahead: 1 last run was later than now and count as now"),
+              std::string::npos)
+        << Out;
     for (int64_t Ns : Host.Waiter.SleepsNs) EXPECT_GT(Ns, 0); // at most one pass a second
+}
+
+// Rules a clock a year ahead moved on come back to their own grid, and the
+// job runs at its right time.
+TEST_F(SchedulerTest, RulesMovedOnByAClockAYearAheadComeBack) {
+    const EpochSeconds T0 = Host.Clock.Now();
+    const EpochSeconds Ahead = T0 + 365 * 86400;
+    Host.Files.Write(File,
+                     Lines({"lastwrite=" + std::to_string(Ahead), "cfgcheck=3600", "", "[e]",
+                            "last-performed=" + std::to_string(Ahead - 3600),
+                            "timer=" + std::to_string(Ahead + 300) + ",600,periodical,3600"}));
+    const std::string Out = RunFor(3);
+    ASSERT_GE(Host.Runner.Runs.size(), 1u) << Out;
+    EXPECT_EQ(Host.Runner.Runs[0].At, T0 + 300);
+    EXPECT_NE(Out.find("the clock was ahead: 1 rule moved back by up to 365 days to their first "
+                       "start from now; 1 last run was later than now and count as now"),
+              std::string::npos)
+        << Out;
 }
 
 TEST_F(SchedulerTest, AClockSetForwardAYearRunsTheOpenOccurrenceOnce) {

@@ -2,6 +2,7 @@
 
 #include "check/rule_words.h"
 #include "check/trap_warnings.h"
+#include "config/clock_ahead.h"
 #include "config/config_format.h"
 #include "config/config_loader.h"
 #include "config/number_text.h"
@@ -67,6 +68,7 @@ std::vector<std::vector<EpochSeconds>> Simulate(CConfig& S, const CCheckSettings
     std::vector<std::vector<EpochSeconds>> Runs(S.EventCount());
     const int64_t End = int64_t{Settings.Now} + Settings.Horizon;
     int64_t T = Settings.Now;
+    RewindClockAhead(S, Settings.Now, false); // as klumet's first pass does
     while (T <= End && T <= MaxSeconds) {
         const EpochSeconds At = static_cast<EpochSeconds>(T);
         int64_t Next = INT64_MAX;

@@ -26,8 +26,9 @@ class CConfig {
     int32_t CheckInterval = MinCheckInterval;
     // The time limit of every job whose section names none; 0: no limit.
     int32_t Timeout = 0;
-    bool TimeoutGiven = false; // the file has the key
-    CLayout Layout;            // the file's lines, when it was read from one
+    bool TimeoutGiven = false;  // the file has the key
+    EpochSeconds LastWrite = 0; // when the file was last rewritten, as it says
+    CLayout Layout;             // the file's lines, when it was read from one
 
     size_t EventCount() const { return Events.size(); }
     bool Full() const { return Events.size() >= MaxEvents; }

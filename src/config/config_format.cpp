@@ -54,7 +54,11 @@ const CKeyFormat GlobalKeys[GlobalKeyCount] = {
      [](const CKeyValues& From, std::string& Out) {
          Out.append("cmdparams=").append(From.Config->CmdParams);
      }},
-    {"lastwrite", [](CConfig*, CEvent*, std::string_view, CFieldReader&) {},
+    // Read only to tell a clock that was ahead; not reported when odd.
+    {"lastwrite",
+     [](CConfig* Config, CEvent*, std::string_view V, CFieldReader&) {
+         Config->LastWrite = ParseInt(V);
+     },
      [](const CKeyValues& From, std::string& Out) {
          Out += "lastwrite=";
          AppendConfigNumber(Out, From.LastWrite);

@@ -11,6 +11,7 @@ void CConsoleSink::Line(EpochSeconds T, std::string_view Text, bool AfterStatus)
 }
 
 void CConsoleSink::Report(const CReport& R) {
+    if (const size_t N = Console.TakeDropped(); N > 0) Report({R.At, report::CDropped{N}});
     // Lines within a pass carry the pass's time; the rewrite carries the
     // lastwrite it recorded.
     if (const auto* Start = std::get_if<report::CJobStart>(&R.What)) {

@@ -21,6 +21,16 @@ size_t CEvent::RuleCount() const {
     return N;
 }
 
+CEvent::CRewind CEvent::RewindTo(EpochSeconds Now, bool MoveRules) {
+    CRewind R;
+    if (LastPerformed > Now) LastPerformed = Now, R.LastRun = true;
+    if (MoveRules)
+        for (CRule* Rule = Rules.get(); Rule != nullptr; Rule = Rule->Next.get())
+            if (const int64_t Moved = Rule->RewindTo(Now); Moved > 0)
+                ++R.Rules, R.Longest = std::max(R.Longest, Moved);
+    return R;
+}
+
 EpochSeconds CEvent::NextDue(EpochSeconds Now) const {
     const int64_t Free = std::max<int64_t>(int64_t{LastPerformed} + Pause, Now);
     int64_t Due = MaxSeconds;

@@ -41,6 +41,16 @@ class CEvent {
 
     size_t RuleCount() const;
 
+    // A clock that was ahead left the last run, or the rules' starts, in the
+    // future: the last run is taken as Now, and with Rules each rule moves
+    // back on its grid to its first start at or after Now.
+    struct CRewind {
+        size_t Rules = 0;    // rules moved back
+        int64_t Longest = 0; // the longest move, in seconds
+        bool LastRun = false;
+    };
+    CRewind RewindTo(EpochSeconds Now, bool Rules);
+
     // The first moment from Now on at which a rule's window as it stands
     // holds and the pause has passed; MaxSeconds when none does.
     EpochSeconds NextDue(EpochSeconds Now) const;

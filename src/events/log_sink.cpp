@@ -5,6 +5,7 @@
 namespace klumet {
 
 void CLogSink::Report(const CReport& R) {
+    if (const size_t N = Console.TakeDropped(); N > 0) Report({R.At, report::CDropped{N}});
     if (std::holds_alternative<report::CJobStart>(R.What)) {
         LastNextEvent = INT64_MIN; // after a job, the next status is always worth a line
     } else if (const auto* Status = std::get_if<report::CStatus>(&R.What)) {

@@ -106,6 +106,16 @@ struct CStatus {
     EpochSeconds Pass = 0;
     int32_t SmallestWait = 0, Sleep = 0;
 };
+// The clock was ahead: rules moved back, and last runs from the future
+// taken as now.
+struct CClockRewound {
+    size_t Rules = 0, LastRuns = 0;
+    int64_t Longest = 0; // seconds
+};
+// Reports that could not be written because nobody read the console.
+struct CDropped {
+    size_t Count = 0;
+};
 struct CQuitting {
     enum EWhy : uint8_t { Interrupted, Altered } Why = Interrupted;
 };
@@ -115,10 +125,12 @@ struct CQuitting {
 struct CReport {
     using CWhat =
         std::variant<report::CStarted, report::CUnreadable, report::CLfOnly, report::CInUse,
-                     report::CFolderNotWritable, report::CJobStart, report::CJobNotStarted, report::CNulInCommand, report::CTooLargeToWrite,
-                     report::CJobEnd, report::CJobWaits, report::CRewritten, report::CRewriteFailed,
+                     report::CFolderNotWritable, report::CJobStart, report::CJobNotStarted,
+                     report::CNulInCommand, report::CTooLargeToWrite, report::CJobEnd,
+                     report::CJobWaits, report::CRewritten, report::CRewriteFailed,
                      report::CRewriteRecovered, report::CRunsRecorded, report::CRunNotRecorded,
-                     report::CRunsLost, report::CStatus, report::CQuitting>;
+                     report::CRunsLost, report::CStatus, report::CClockRewound, report::CDropped,
+                     report::CQuitting>;
     EpochSeconds At = 0; // when it happened
     CWhat What;
 };

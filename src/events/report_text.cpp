@@ -18,6 +18,7 @@ void AppendInt(std::string& Out, int64_t Value) {
 
 // "2 h 10 m", "5 m 3 s", "42 s".
 std::string Span(int64_t S) {
+    if (S >= 2 * 86400) return std::to_string(S / 86400) + " days";
     if (S >= 3600) return std::to_string(S / 3600) + " h " + std::to_string(S % 3600 / 60) + " m";
     if (S >= 60) return std::to_string(S / 60) + " m " + std::to_string(S % 60) + " s";
     return std::to_string(S) + " s";
@@ -121,6 +122,22 @@ struct CSentence {
     }
     std::string operator()(const report::CStatus& R) const {
         return StatusText(R.SmallestWait, R.Sleep);
+    }
+    std::string operator()(const report::CClockRewound& R) const {
+        std::string Text = "the clock was ahead:";
+        if (R.Rules > 0)
+            Text += " " + std::to_string(R.Rules) + (R.Rules == 1 ? " rule" : " rules") +
+                    " moved back by up to " + Span(R.Longest) + " to their first start from now" +
+                    (R.LastRuns > 0 ? ";" : "");
+        if (R.LastRuns > 0)
+            Text += " " + std::to_string(R.LastRuns) +
+                    (R.LastRuns == 1 ? " last run was" : " last runs were") +
+                    " later than now and count as now";
+        return Text;
+    }
+    std::string operator()(const report::CDropped& R) const {
+        return std::to_string(R.Count) + (R.Count == 1 ? " report was" : " reports were") +
+               " dropped: nobody read the output";
     }
     std::string operator()(const report::CQuitting& R) const {
         return R.Why == report::CQuitting::Interrupted ? "quitting: program raised EControlC"

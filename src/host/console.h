@@ -8,8 +8,11 @@ namespace klumet {
 class CConsole {
   public:
     virtual ~CConsole() = default;
-    // Passed on before the call returns; a console that is gone is ignored.
+    // Passed on before the call returns, or dropped: a console that is gone
+    // is ignored, and one that nobody reads holds the caller only briefly.
     virtual void Write(std::string_view Bytes) = 0;
+    // How many writes were dropped since the last call, because nobody read.
+    virtual size_t TakeDropped() { return 0; }
     // The status marker as this console shows it.
     virtual std::string_view Marker() const = 0;
 };

@@ -6,14 +6,22 @@
 
 namespace klumet {
 
+// A write waits at most StallMs for a reader that does not read; after that,
+// writes are dropped at once (and counted) until the reader reads again.
 class CPosixConsole : public CConsole {
   public:
-    CPosixConsole(); // reads the locale's character set
+    explicit CPosixConsole(int Fd = 1, int StallMs = 250); // reads the locale's character set
     void Write(std::string_view Bytes) override;
+    size_t TakeDropped() override;
     std::string_view Marker() const override { return MarkerText; }
 
   private:
+    bool Ready(int TimeoutMs) const;
     std::string_view MarkerText = "\xFE";
+    int Fd;
+    int StallMs;
+    bool Stalled = false;
+    size_t Dropped = 0;
 };
 
 } // namespace klumet

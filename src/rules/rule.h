@@ -33,6 +33,13 @@ class CRule {
 
     // The start of the occurrence after the one starting at From.
     virtual EpochSeconds NextStartFrom(EpochSeconds From) const = 0;
+    // The start of the occurrence before the one starting at From, on the
+    // same grid; From itself for a rule that never moves (once).
+    virtual EpochSeconds PreviousStartFrom(EpochSeconds From) const = 0;
+    // Moves the rule back on its grid to its first start at or after Now,
+    // where its start lies more than one step ahead (a clock that was
+    // ahead moved it there). How far it moved, in seconds.
+    int64_t RewindTo(EpochSeconds Now);
     EpochSeconds NextStart() const { return NextStartFrom(Start); }
 
     // Where stepping occurrence by occurrence from Start past T ends, and the
@@ -53,7 +60,6 @@ class CRule {
 
     // Moves this rule alone past T.
     void AdvanceOne(EpochSeconds T);
-
 };
 
 // Calls F on every rule of the chain from its tail back to Head.

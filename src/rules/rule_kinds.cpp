@@ -44,12 +44,18 @@ int64_t MonthNumber(const CDateTime& D) {
 EpochSeconds COnce::NextStartFrom(EpochSeconds From) const {
     return AddClamped(From, -int64_t{Window});
 }
+EpochSeconds COnce::PreviousStartFrom(EpochSeconds From) const {
+    return From;
+}
 CRule::CStep COnce::StartAfter(EpochSeconds T) const {
     return StepAfter(Start, -int64_t{Window}, T);
 }
 
 EpochSeconds CPeriodical::NextStartFrom(EpochSeconds From) const {
     return AddClamped(From, Period);
+}
+EpochSeconds CPeriodical::PreviousStartFrom(EpochSeconds From) const {
+    return Period > 0 ? AddClamped(From, -int64_t{Period}) : From;
 }
 CRule::CStep CPeriodical::StartAfter(EpochSeconds T) const {
     return StepAfter(Start, Period, T);
@@ -64,6 +70,15 @@ EpochSeconds CMonthly::NextStartFrom(EpochSeconds From) const {
         ++D.Year;
     }
     return EncodeSeconds(D);
+}
+// The month before that has the day (a day it lacks would carry forward).
+EpochSeconds CMonthly::PreviousStartFrom(EpochSeconds From) const {
+    const CDateTime D = DecodeSeconds(From);
+    for (int64_t Back = 1; Back <= 12; ++Back) {
+        const EpochSeconds S = InMonth(MonthNumber(D) - Back, D);
+        if (DecodeSeconds(S).Day == D.Day) return S;
+    }
+    return From;
 }
 // Once the day is the 28th or earlier it can never carry again, and every
 // step is one month on: the months are counted up to the one before T's.
@@ -82,6 +97,14 @@ EpochSeconds CYearly::NextStartFrom(EpochSeconds From) const {
     CDateTime D = DecodeSeconds(From);
     ++D.Year;
     return EncodeSeconds(D);
+}
+EpochSeconds CYearly::PreviousStartFrom(EpochSeconds From) const {
+    const CDateTime D = DecodeSeconds(From);
+    for (int64_t Back = 1; Back <= 8; ++Back) {
+        const EpochSeconds S = InMonth((int64_t{D.Year} - Back) * 12 + (D.Month - 1), D);
+        if (DecodeSeconds(S).Day == D.Day) return S;
+    }
+    return From;
 }
 // Only 29 February moves (to 1 March, for good); every other date steps one
 // year on: the years are counted up to the one before T's.
@@ -103,6 +126,14 @@ EpochSeconds CWeekly::NextStartFrom(EpochSeconds From) const {
     EpochSeconds Candidate = From;
     for (int K = 1; K <= 7; ++K) {
         Candidate = AddClamped(From, int64_t{K} * 86400);
+        if (Days & (1u << DayOfWeek(Candidate))) return Candidate;
+    }
+    return Candidate;
+}
+EpochSeconds CWeekly::PreviousStartFrom(EpochSeconds From) const {
+    EpochSeconds Candidate = From;
+    for (int K = 1; K <= 7; ++K) {
+        Candidate = AddClamped(From, -int64_t{K} * 86400);
         if (Days & (1u << DayOfWeek(Candidate))) return Candidate;
     }
     return Candidate;

@@ -3,13 +3,13 @@
 
 #include "rules/rule.h"
 
-
 namespace klumet {
 
 class COnce : public CRule {
   public:
     COnce(EpochSeconds From, int32_t Length) : CRule(EKind::Once, From, Length) {}
     EpochSeconds NextStartFrom(EpochSeconds From) const override;
+    EpochSeconds PreviousStartFrom(EpochSeconds From) const override;
     CStep StartAfter(EpochSeconds T) const override;
 };
 
@@ -19,6 +19,7 @@ class CPeriodical : public CRule {
         : CRule(EKind::Periodical, From, Length), Period(Every) {}
     int32_t Period;
     EpochSeconds NextStartFrom(EpochSeconds From) const override;
+    EpochSeconds PreviousStartFrom(EpochSeconds From) const override;
     CStep StartAfter(EpochSeconds T) const override;
 };
 
@@ -26,6 +27,7 @@ class CMonthly : public CRule {
   public:
     CMonthly(EpochSeconds From, int32_t Length) : CRule(EKind::Monthly, From, Length) {}
     EpochSeconds NextStartFrom(EpochSeconds From) const override;
+    EpochSeconds PreviousStartFrom(EpochSeconds From) const override;
     CStep StartAfter(EpochSeconds T) const override;
 };
 
@@ -33,6 +35,7 @@ class CYearly : public CRule {
   public:
     CYearly(EpochSeconds From, int32_t Length) : CRule(EKind::Yearly, From, Length) {}
     EpochSeconds NextStartFrom(EpochSeconds From) const override;
+    EpochSeconds PreviousStartFrom(EpochSeconds From) const override;
     CStep StartAfter(EpochSeconds T) const override;
 };
 
@@ -42,6 +45,7 @@ class CWeekly : public CRule {
         : CRule(EKind::Weekly, From, Length), Days(DayBits) {}
     uint8_t Days = 0; // bit n for day number n, 0 Sunday to 6 Saturday
     EpochSeconds NextStartFrom(EpochSeconds From) const override;
+    EpochSeconds PreviousStartFrom(EpochSeconds From) const override;
     CStep StartAfter(EpochSeconds T) const override;
 };
 

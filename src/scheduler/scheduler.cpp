@@ -1,5 +1,6 @@
 #include "scheduler/scheduler.h"
 
+#include "config/clock_ahead.h"
 #include "config/config_format.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
@@ -61,6 +62,11 @@ bool CScheduler::MayStart() {
     return true;
 }
 
+void CScheduler::RewindClock(EpochSeconds Now, bool WentBack) {
+    const report::CClockRewound R = RewindClockAhead(Config, Now, WentBack);
+    if (R.Rules > 0 || R.LastRuns > 0) ReportNow(R);
+}
+
 bool CScheduler::SleepUntil(int64_t MonoNs) {
     if (Host.Interrupts.Seen()) return false;
     for (;;) {
@@ -76,6 +82,10 @@ CScheduler::EPassEnd CScheduler::Pass() {
     Dirty = false;
     CJobStarter Jobs(Host.Runner, Host.Waiter, *Sink, Host.Clock, Host.Environment, Host.Interrupts,
                      Config.CmdParams, Config.Timeout, &Config.Events);
+    // A clock that was ahead when the file was written, or that has just
+    // gone back, must not silence the schedule or hold a job back.
+    if (Now < PreviousNow || PreviousNow == MinSeconds) RewindClock(Now, PreviousNow != MinSeconds);
+    PreviousNow = Now;
     int32_t SmallestWait = MaxSeconds;
     for (auto& Event : Config.Events) {
         if (Host.Interrupts.Seen()) break; // the rest stay as they are

@@ -48,6 +48,7 @@ class CScheduler {
     enum class EPassEnd : uint8_t { Again, Altered, Interrupted };
     EPassEnd Pass();
     bool MayStart();
+    void RewindClock(EpochSeconds Now, bool WentBack);
     // Sleeps until the monotonic clock reaches MonoNs; false when an
     // interrupt ends the sleep (or had come already).
     bool SleepUntil(int64_t MonoNs);
@@ -58,7 +59,8 @@ class CScheduler {
     std::unique_ptr<CReportSink> Sink;
     CReadResult::EStatus ReadStatus = CReadResult::Missing;
     bool ToldTooLarge = false;
-    CLockResult Lock;       // taken before the file is read, where it exists
+    EpochSeconds PreviousNow = MinSeconds; // the last pass's time
+    CLockResult Lock;                      // taken before the file is read, where it exists
     bool LockTried = false;
     CReport::CWhat ReadProblem; // CStarted when the file was not odd
 };
