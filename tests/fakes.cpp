@@ -156,10 +156,11 @@ CReadResult CMemoryFiles::Read(const std::string& Path) {
 }
 
 CReplaceResult CMemoryFiles::Replace(const std::string& Path, std::string_view NewText,
-                                     const CStamp& Expected) {
+                                     const CStamp& Expected, const CContent* Content) {
     ++ReplaceAttempts;
     CReplaceResult R;
-    if (Stamp(Path) != Expected) {
+    const bool Exists = Files.count(Path) > 0;
+    if (Stamp(Path) != Expected || (Exists && Content && HashText(Text(Path)) != *Content)) {
         R.Altered = true;
     } else if (FailReplaces > 0) {
         --FailReplaces;

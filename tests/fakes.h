@@ -133,13 +133,17 @@ class CMemoryFiles : public CFiles {
     long LockHolder = 0;     // another klumet holds the lock, when set
 
     void Write(const std::string& Path, const std::string& Text);
+    // An edit that keeps the file's stamp (cp -p, touch -r, coarse times).
+    void WriteKeepingStamp(const std::string& Path, const std::string& Text) {
+        Files[Path].Text = Text;
+    }
     void Remove(const std::string& Path) { Files.erase(Path); }
     std::string Text(const std::string& Path) const;
 
     CStamp Stamp(const std::string& Path) override;
     CReadResult Read(const std::string& Path) override;
     CReplaceResult Replace(const std::string& Path, std::string_view Text,
-                           const CStamp& Expected) override;
+                           const CStamp& Expected, const CContent* Content = nullptr) override;
     std::string CheckWritable(const std::string&) override { return NotWritable; }
     CLockResult Lock(const std::string&) override {
         return CLockResult{LockHolder == 0, LockHolder, {}};

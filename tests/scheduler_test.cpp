@@ -344,6 +344,22 @@ TEST_F(SchedulerTest, AnEditDuringAJobKeepsTheEditRecordsTheRunAndARestartDoesNo
     EXPECT_EQ(Host.Runner.Runs.size(), 1u) << "the restarted klumet ran the job again";
 }
 
+// An edit the stamp cannot see (same size, its time put back) is seen by
+// its bytes before the rewrite, and wins.
+TEST_F(SchedulerTest, AnEditThatKeepsTheStampIsSeenByItsBytesAndKept) {
+    const std::string Now = std::to_string(Host.Clock.Now());
+    const std::string Text = Lines({"[job]", "command=a", "timer=" + Now + ",600,once"});
+    Host.Files.Write(File, Text);
+    std::string Theirs = Text;
+    Theirs[Theirs.find("command=a") + 8] = 'b'; // same size
+    Host.OnRun = [&](CFakeHost& H) { H.Files.WriteKeepingStamp(File, Theirs); };
+    const std::string Out = RunFor(5);
+    const std::string After = Host.Files.Text(File);
+    EXPECT_NE(After.find("command=b"), std::string::npos) << After;
+    EXPECT_NE(After.find("last-performed=" + Now), std::string::npos) << After;
+    EXPECT_NE(Out.find("quitting: config file altered"), std::string::npos) << Out;
+}
+
 TEST_F(SchedulerTest, AnEditThatRenamesTheSectionWinsAndSaysSo) {
     const std::string Now = std::to_string(Host.Clock.Now());
     Host.Files.Write(File, Lines({"[backup]", "command=b", "timer=" + Now + ",600,once"}));

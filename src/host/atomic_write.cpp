@@ -58,7 +58,54 @@ struct CFolder {
     std::string Name;
 };
 
+// The digest of the file Name in the folder, read without following a link;
+// false when it cannot be read.
+bool ContentOf(int DirFd, const std::string& Name, CContent& Out) {
+    const int Fd = openat(DirFd, Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (Fd < 0) return false;
+    std::string Text;
+    char Buf[65536];
+    ssize_t N;
+    while ((N = read(Fd, Buf, sizeof Buf)) > 0 || (N < 0 && errno == EINTR))
+        if (N > 0) Text.append(Buf, static_cast<size_t>(N));
+    close(Fd);
+    if (N < 0) return false;
+    Out = HashText(Text);
+    return true;
+}
+
+// The file is still the one expected: its stamp, and its text where a digest
+// is given.
+bool StillExpected(const CFolder& Folder, const std::string& Which, const CStamp& Expected,
+                   const CContent* Content) {
+    if (Folder.Stamp(Which) != Expected) return false;
+    CContent Now;
+    return Content == nullptr || (ContentOf(Folder.Fd, Which, Now) && Now == *Content);
+}
+
 } // namespace
+
+CContent HashText(std::string_view Text) {
+    // Two lanes of multiply-and-fold over 8-byte words: fast on megabytes,
+    // and an accidental match is out of reach.
+    uint64_t A = 0x9E3779B97F4A7C15ULL ^ Text.size(), B = 0xC2B2AE3D27D4EB4FULL + Text.size();
+    size_t I = 0;
+    auto Mix = [](uint64_t H, uint64_t W, uint64_t K) {
+        H = (H ^ W) * K;
+        return H ^ (H >> 29);
+    };
+    for (; I + 8 <= Text.size(); I += 8) {
+        uint64_t W;
+        std::memcpy(&W, Text.data() + I, 8);
+        A = Mix(A, W, 0xFF51AFD7ED558CCDULL);
+        B = Mix(B, W ^ (B >> 17), 0xC4CEB9FE1A85EC53ULL);
+    }
+    uint64_t Last = 0;
+    std::memcpy(&Last, Text.data() + I, Text.size() - I);
+    A = Mix(Mix(A, Last, 0xFF51AFD7ED558CCDULL), A >> 31, 0x94D049BB133111EBULL);
+    B = Mix(Mix(B, Last, 0xC4CEB9FE1A85EC53ULL), B >> 31, 0xBF58476D1CE4E5B9ULL);
+    return CContent{A, B};
+}
 
 CStamp StampOf(const struct stat& St) {
     CStamp S;
@@ -146,13 +193,18 @@ std::string ResolveLinks(const std::string& Path) {
 }
 
 CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view Text,
-                                     const CStamp& Expected, CSysCalls& Sys) {
+                                     const CStamp& Expected, CSysCalls& Sys,
+                                     const CContent* Content) {
     CReplaceResult R;
     const CFolder Folder(Path);
     if (Folder.Fd < 0) return R.Error = Reason(), R;
     struct stat Old;
     const bool OldExists = fstatat(Folder.Fd, Folder.Name.c_str(), &Old, AT_SYMLINK_NOFOLLOW) == 0;
     if ((OldExists ? StampOf(Old) : CStamp{}) != Expected) return R.Altered = true, R;
+    if (!OldExists) Content = nullptr;
+    // The bytes too: a same-size edit whose time was put back has the stamp
+    // of the file we saw.
+    if (!StillExpected(Folder, Folder.Name, Expected, Content)) return R.Altered = true, R;
 
     std::string Temp = Folder.Beside(".XXXXXX");
     const int Fd = Sys.MakeTemp(Folder.Fd, Temp);
@@ -199,7 +251,7 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
     if (Swap == 0) {
         // Swapped: the old file now has the temporary name. If it is not the
         // file we last saw, somebody edited it meanwhile; swap it back.
-        if (Folder.Stamp(Temp) != Expected) {
+        if (!StillExpected(Folder, Temp, Expected, Content)) {
             R.Altered = true;
             if (Sys.Rename(Folder.Fd, Temp.c_str(), Folder.Name.c_str(), true) != 0 &&
                 Sys.Rename(Folder.Fd, Temp.c_str(), Folder.Name.c_str(), false) == 0)
@@ -211,7 +263,7 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
     } else if (R.Error.empty()) {
         // No exchange here (or the file system refuses it): look once more,
         // as close to the rename as we can.
-        if (Folder.Stamp() != Expected)
+        if (!StillExpected(Folder, Folder.Name, Expected, Content))
             R.Altered = true;
         else if (Sys.Rename(Folder.Fd, Temp.c_str(), Folder.Name.c_str(), false) != 0)
             R.Error = Reason();

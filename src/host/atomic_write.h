@@ -47,7 +47,8 @@ std::string BesideTarget(const std::string& Path, const char* Suffix);
 // the target is still the file whose stamp is Expected. On failure the
 // temporary file is removed and the target untouched.
 CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view Text,
-                                     const CStamp& Expected, CSysCalls& Sys = CSysCalls::Real());
+                                     const CStamp& Expected, CSysCalls& Sys = CSysCalls::Real(),
+                                     const CContent* Content = nullptr);
 
 // Empty when a file can be created (and removed again) beside Path's target.
 std::string CheckFolderWritable(const std::string& Path, CSysCalls& Sys = CSysCalls::Real());

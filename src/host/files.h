@@ -19,6 +19,14 @@ struct CStamp {
     bool operator==(const CStamp&) const = default;
 };
 
+// A 128-bit digest of a text, to tell an edit that the stamp cannot see (a
+// restored mtime, a file system with coarse times).
+struct CContent {
+    uint64_t A = 0, B = 0;
+    bool operator==(const CContent&) const = default;
+};
+CContent HashText(std::string_view Text);
+
 // Larger files are not read: ten times the largest file klumet can use.
 constexpr uint64_t MaxConfigBytes = 256u << 20;
 
@@ -61,9 +69,11 @@ class CFiles {
     virtual CReadResult Read(const std::string& Path) = 0;
     // Afterwards the file holds either all of its old text or all of Text.
     // The file is replaced only while it is still the one whose stamp is
-    // Expected; otherwise it is left as it is and the result says Altered.
+    // Expected and, when Content is given, whose text has that digest;
+    // otherwise it is left as it is and the result says Altered.
     virtual CReplaceResult Replace(const std::string& Path, std::string_view Text,
-                                   const CStamp& Expected) = 0;
+                                   const CStamp& Expected,
+                                   const CContent* Content = nullptr) = 0;
     // Empty when a new file can be made where Path's text lives, else why not.
     virtual std::string CheckWritable(const std::string& Path) = 0;
     // One holder at a time for Path's file, until the holder ends.

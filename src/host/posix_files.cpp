@@ -85,8 +85,8 @@ CReadResult CPosixFiles::Read(const std::string& Path) {
 }
 
 CReplaceResult CPosixFiles::Replace(const std::string& Path, std::string_view Text,
-                                    const CStamp& Expected) {
-    return ReplaceFileAtomically(Path, Text, Expected, Sys);
+                                    const CStamp& Expected, const CContent* Content) {
+    return ReplaceFileAtomically(Path, Text, Expected, Sys, Content);
 }
 
 std::string CPosixFiles::CheckWritable(const std::string& Path) {

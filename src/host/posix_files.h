@@ -20,7 +20,7 @@ class CPosixFiles : public CFiles {
     CStamp Stamp(const std::string& Path) override;
     CReadResult Read(const std::string& Path) override;
     CReplaceResult Replace(const std::string& Path, std::string_view Text,
-                           const CStamp& Expected) override;
+                           const CStamp& Expected, const CContent* Content = nullptr) override;
     std::string CheckWritable(const std::string& Path) override;
     CLockResult Lock(const std::string& Path) override;
 

@@ -35,6 +35,7 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr
     // Written on Unix, such a file is a single line to us: say why nothing runs.
     if (R.Ok() && OnlyLfLineEnds(R.Text)) ReadProblem = report::CLfOnly{ConfigFile};
     Config = LoadConfig(R.Ok() ? std::string_view(R.Text) : std::string_view());
+    LastContent = HashText(R.Ok() ? std::string_view(R.Text) : std::string_view());
 }
 
 CScheduler::CScheduler(const CHost& Roles, std::string FileName, bool Log)
@@ -151,7 +152,8 @@ void CScheduler::RecordRunsIntoEdit() {
         const CRunMerge M = RecordRuns(R.Text, Runs, Host.Separators);
         CReplaceResult W;
         if (M.Recorded > 0) {
-            W = Host.Files.Replace(ConfigFile, M.Text, Seen);
+            const CContent Theirs = HashText(R.Text);
+            W = Host.Files.Replace(ConfigFile, M.Text, Seen, &Theirs);
             if (W.Altered) continue; // another edit landed: it wins, and we look again
         }
         for (const auto& S : M.Skipped)
@@ -159,6 +161,7 @@ void CScheduler::RecordRunsIntoEdit() {
         if (M.Recorded == 0) return;
         if (!W.Ok()) return ReportNow(report::CRunsLost{ConfigFile, W.Error});
         LastStamp = W.Stamp;
+        LastContent = HashText(M.Text);
         return ReportNow(report::CRunsRecorded{ConfigFile, M.Recorded});
     }
     ReportNow(report::CRunsLost{ConfigFile, {}});
@@ -177,10 +180,11 @@ CScheduler::ESave CScheduler::SaveConfig(EpochSeconds LastWrite) {
     int Failures = 0;
     for (;;) {
         // Each attempt first makes sure the file is still the one we saw.
-        const CReplaceResult R = Host.Files.Replace(ConfigFile, Text, LastStamp);
+        const CReplaceResult R = Host.Files.Replace(ConfigFile, Text, LastStamp, &LastContent);
         if (R.Altered) return ESave::Altered;
         if (R.Ok()) {
             LastStamp = R.Stamp; // of the file we wrote, not a second look by name
+            LastContent = HashText(Text);
             for (auto& E : Config.Events) E->RecordedLast = E->LastPerformed;
             break;
         }

@@ -24,6 +24,7 @@ class CScheduler {
     std::string ConfigFile;
     bool Dirty = false;
     CStamp LastStamp;
+    CContent LastContent; // of the text last read or written
 
     // Passes until the file is changed by another hand or the operator
     // interrupts; then prints the closing line and returns 0. Returns 1 at
