@@ -115,6 +115,9 @@ class CFakeRunner : public CCommandRunner {
     void Kill() override;
     void FollowStop() override { ++Stops; }
     CRunResult Finish() override;
+    long JobGroup() const override { return Waiter.JobRunning ? 4242 : 0; }
+    bool GroupAlive(long Group) const override { return Group != 0 && Group == AliveGroup; }
+    long AliveGroup = 0; // a group of an earlier klumet's that still lives
 
   private:
     void EndNow(const char* By);
@@ -131,6 +134,8 @@ class CMemoryFiles : public CFiles {
     int ReplaceAttempts = 0;
     std::string NotWritable; // the reason CheckWritable gives, when set
     long LockHolder = 0;     // another klumet holds the lock, when set
+    std::string Note;        // the lock file's note, as an earlier holder left it
+    void SetNote(const std::string& Text) override { Note = Text; }
 
     void Write(const std::string& Path, const std::string& Text);
     // An edit that keeps the file's stamp (cp -p, touch -r, coarse times).
@@ -142,11 +147,11 @@ class CMemoryFiles : public CFiles {
 
     CStamp Stamp(const std::string& Path) override;
     CReadResult Read(const std::string& Path) override;
-    CReplaceResult Replace(const std::string& Path, std::string_view Text,
-                           const CStamp& Expected, const CContent* Content = nullptr) override;
+    CReplaceResult Replace(const std::string& Path, std::string_view Text, const CStamp& Expected,
+                           const CContent* Content = nullptr) override;
     std::string CheckWritable(const std::string&) override { return NotWritable; }
     CLockResult Lock(const std::string&) override {
-        return CLockResult{LockHolder == 0, LockHolder, {}};
+        return CLockResult{LockHolder == 0, LockHolder, {}, Note};
     }
 
   private:

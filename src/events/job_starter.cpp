@@ -49,10 +49,13 @@ void CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
         }
     const CRunResult R = RunToEnd(
         Runner, Waiter, Clock, Interpreter, InterpreterArgs(CmdParams, Event.Command), Limits,
-        std::move(Notices), [&](size_t Which, int64_t RunningNs) {
+        std::move(Notices),
+        [&](size_t Which, int64_t RunningNs) {
             Sink.Report({NowSeconds(Clock), report::CJobWaits{Event.Name, (*Events)[Which]->Name,
                                                               RunningNs / NsPerSecond}});
-        });
+        },
+        OnJob);
+    if (OnJob && R.Started) OnJob(0);
     if (!R.Started) {
         Sink.Report({NowSeconds(Clock), report::CJobNotStarted{Interpreter, R.Error, Now}});
         return;

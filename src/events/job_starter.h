@@ -12,6 +12,7 @@
 #include "host/runner.h"
 #include "host/waiter.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -29,6 +30,8 @@ class CJobStarter : public CPassContext {
           DefaultTimeout(TheDefaultTimeout), Events(AllEvents) {}
 
     bool Stopping() override { return Interrupts.Pending(); }
+    // Told of each job's process group when it starts, and of 0 when it ends.
+    std::function<void(long)> OnJob;
     void RunJob(const CEvent& Event, EpochSeconds Now) override;
 
   private:

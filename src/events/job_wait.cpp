@@ -7,10 +7,12 @@ namespace klumet {
 CRunResult RunToEnd(CCommandRunner& Runner, CWaiter& Waiter, CClock& Clock,
                     const std::string& Program, const std::vector<std::string>& Args,
                     const CJobLimits& Limits, std::vector<CJobNotice> Notices,
-                    const std::function<void(size_t, int64_t)>& OnNotice) {
+                    const std::function<void(size_t, int64_t)>& OnNotice,
+                    const std::function<void(long)>& OnStarted) {
     CRunResult Result;
     Result.Error = Runner.Start(Program, Args);
     if (!Result.Error.empty()) return Result;
+    if (OnStarted) OnStarted(Runner.JobGroup());
     std::sort(Notices.begin(), Notices.end(),
               [](const CJobNotice& A, const CJobNotice& B) { return A.AtNs < B.AtNs; });
     const int64_t Began = Clock.MonotonicNs();

@@ -34,10 +34,11 @@ struct CJobNotice {
 // meanwhile is passed on to the whole job, and again every ResendNs; a second
 // one kills it. Past its limit the job gets SIGTERM, then SIGKILL after the
 // grace. OnNotice(Which, RunningNs) is called at each notice's moment while
-// the job still runs.
+// the job still runs; OnStarted(Group) once it has started.
 CRunResult RunToEnd(CCommandRunner& Runner, CWaiter& Waiter, CClock& Clock,
                     const std::string& Program, const std::vector<std::string>& Args,
                     const CJobLimits& Limits = {}, std::vector<CJobNotice> Notices = {},
-                    const std::function<void(size_t, int64_t)>& OnNotice = {});
+                    const std::function<void(size_t, int64_t)>& OnNotice = {},
+                    const std::function<void(long)>& OnStarted = {});
 
 } // namespace klumet

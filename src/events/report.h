@@ -106,6 +106,21 @@ struct CStatus {
     EpochSeconds Pass = 0;
     int32_t SmallestWait = 0, Sleep = 0;
 };
+// A rewrite that a kill interrupted left something beside the file.
+struct CRecovered {
+    std::string File;
+    bool Restored = false; // an edit it displaced is back
+    std::string KeptAs;    // a leftover that could not be told, kept here
+};
+// A job of an earlier klumet still runs: nothing runs before it ends.
+struct CEarlierJob {
+    long Group = 0;
+    bool Ended = false; // it has ended now
+};
+// A writer wrote into the file the last rewrite displaced: it is back.
+struct CDisplacedPutBack {
+    std::string File;
+};
 // The clock was ahead: rules moved back, and last runs from the future
 // taken as now.
 struct CClockRewound {
@@ -129,7 +144,8 @@ struct CReport {
                      report::CNulInCommand, report::CTooLargeToWrite, report::CJobEnd,
                      report::CJobWaits, report::CRewritten, report::CRewriteFailed,
                      report::CRewriteRecovered, report::CRunsRecorded, report::CRunNotRecorded,
-                     report::CRunsLost, report::CStatus, report::CClockRewound, report::CDropped,
+                     report::CRunsLost, report::CStatus, report::CRecovered, report::CEarlierJob,
+                     report::CDisplacedPutBack, report::CClockRewound, report::CDropped,
                      report::CQuitting>;
     EpochSeconds At = 0; // when it happened
     CWhat What;

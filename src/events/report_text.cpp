@@ -123,6 +123,22 @@ struct CSentence {
     std::string operator()(const report::CStatus& R) const {
         return StatusText(R.SmallestWait, R.Sleep);
     }
+    std::string operator()(const report::CRecovered& R) const {
+        if (R.Restored)
+            return "an edit of " + R.File +
+                   " that an interrupted rewrite had displaced is put back: it wins";
+        return "an interrupted rewrite left a copy of " + R.File +
+               " that differs from it and cannot be told apart; it is kept as " + R.KeptAs;
+    }
+    std::string operator()(const report::CEarlierJob& R) const {
+        if (R.Ended) return "the job of an earlier klumet has ended; the schedule goes on";
+        return "a job of an earlier klumet still runs (process group " + std::to_string(R.Group) +
+               "): nothing runs before it ends";
+    }
+    std::string operator()(const report::CDisplacedPutBack& R) const {
+        return "a write into " + R.File +
+               " landed in the copy the rewrite replaced: it is put back, and wins";
+    }
     std::string operator()(const report::CClockRewound& R) const {
         std::string Text = "the clock was ahead:";
         if (R.Rules > 0)

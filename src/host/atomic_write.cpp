@@ -194,7 +194,9 @@ std::string ResolveLinks(const std::string& Path) {
 
 CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view Text,
                                      const CStamp& Expected, CSysCalls& Sys,
-                                     const CContent* Content) {
+                                     const CContent* Content, CReplaceJournal* Journal,
+                                     int* KeepOld) {
+    if (KeepOld != nullptr) *KeepOld = -1;
     CReplaceResult R;
     const CFolder Folder(Path);
     if (Folder.Fd < 0) return R.Error = Reason(), R;
@@ -209,6 +211,17 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
     std::string Temp = Folder.Beside(".XXXXXX");
     const int Fd = Sys.MakeTemp(Folder.Fd, Temp);
     if (Fd < 0) return R.Error = Reason(), R;
+    struct stat Made;
+    if (Journal != nullptr && OldExists && fstat(Fd, &Made) == 0)
+        Journal->Begin(Temp, Old, static_cast<uint64_t>(Made.st_ino), Content);
+    else
+        Journal = nullptr;
+    // The file being replaced, held open: a writer that opened it before the
+    // swap writes into it after, and that write must not be lost unseen.
+    int OldFd = -1;
+    if (KeepOld != nullptr && OldExists)
+        OldFd =
+            openat(Folder.Fd, Folder.Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     size_t Done = 0;
     while (R.Error.empty() && Done < Text.size()) {
         const ssize_t N = Sys.Write(Fd, Text.data() + Done, Text.size() - Done);
@@ -271,7 +284,12 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
             TempLeft = false;
     }
     if (TempLeft) Sys.Unlink(Folder.Fd, Temp.c_str());
-    if (!R.Ok()) return R;
+    if (Journal != nullptr) Journal->End();
+    if (!R.Ok()) {
+        if (OldFd >= 0) close(OldFd);
+        return R;
+    }
+    if (KeepOld != nullptr) *KeepOld = OldFd;
     // Some file systems refuse to sync a folder; the file itself is synced.
     (void)fsync(Folder.Fd);
     R.Stamp = StampOf(New);

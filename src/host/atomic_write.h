@@ -31,6 +31,19 @@ class CSysCalls {
     static CSysCalls& Real();
 };
 
+// What a replacement writes down on its way (beside the file, in the lock
+// file), so that a kill at any moment can be undone at the next start.
+class CReplaceJournal {
+  public:
+    virtual ~CReplaceJournal() = default;
+    // Temp, a new file of inode NewIno, is to take the place of the file Old
+    // whose text has the digest Content (null: not known).
+    virtual void Begin(const std::string& Temp, const struct stat& Old, uint64_t NewIno,
+                       const CContent* Content) = 0;
+    // The replacement is over, however it ended.
+    virtual void End() = 0;
+};
+
 // Follows symbolic links from Path to the file that really holds the text, so
 // that a replacement keeps the link. Returns Path itself when it is no link.
 std::string ResolveLinks(const std::string& Path);
@@ -46,9 +59,13 @@ std::string BesideTarget(const std::string& Path, const char* Suffix);
 // it and puts it in place of the target, then syncs the folder; only while
 // the target is still the file whose stamp is Expected. On failure the
 // temporary file is removed and the target untouched.
+// With Journal, the replacement of an existing file is written down. With
+// KeepOld, a successful replacement leaves there a descriptor of the file it
+// replaced (else -1), so that a write into it after the swap can be seen.
 CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view Text,
                                      const CStamp& Expected, CSysCalls& Sys = CSysCalls::Real(),
-                                     const CContent* Content = nullptr);
+                                     const CContent* Content = nullptr,
+                                     CReplaceJournal* Journal = nullptr, int* KeepOld = nullptr);
 
 // Empty when a file can be created (and removed again) beside Path's target.
 std::string CheckFolderWritable(const std::string& Path, CSysCalls& Sys = CSysCalls::Real());

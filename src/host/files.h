@@ -59,6 +59,14 @@ struct CLockResult {
     bool Ok = false;
     long Holder = 0;   // the process that holds it, when known
     std::string Error; // why it could not be taken, when nobody holds it
+    std::string Note;  // what the last holder left noted (see CFiles::SetNote)
+};
+
+// What the start found of a rewrite that a kill interrupted.
+struct CRecovery {
+    bool Restored = false; // an edit the rewrite had displaced is back at the name
+    std::string KeptAs;    // a leftover that could not be told is kept here
+    int Removed = 0;       // leftovers of klumet's own, removed
 };
 
 class CFiles {
@@ -72,12 +80,20 @@ class CFiles {
     // Expected and, when Content is given, whose text has that digest;
     // otherwise it is left as it is and the result says Altered.
     virtual CReplaceResult Replace(const std::string& Path, std::string_view Text,
-                                   const CStamp& Expected,
-                                   const CContent* Content = nullptr) = 0;
+                                   const CStamp& Expected, const CContent* Content = nullptr) = 0;
     // Empty when a new file can be made where Path's text lives, else why not.
     virtual std::string CheckWritable(const std::string& Path) = 0;
     // One holder at a time for Path's file, until the holder ends.
     virtual CLockResult Lock(const std::string& Path) = 0;
+    // Kept with the lock for the next holder to find (one line or more).
+    virtual void SetNote(const std::string&) {}
+    // With the lock held: undoes what a rewrite interrupted by a kill left
+    // beside Path's file.
+    virtual CRecovery Recover(const std::string&) { return {}; }
+    // The file the last replacement displaced, when it was written after it
+    // was displaced (a writer that had it open): that text. Empty when it was
+    // not; the file is let go either way.
+    virtual std::string TakeDisplacedEdit() { return {}; }
 };
 
 } // namespace klumet

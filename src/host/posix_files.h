@@ -8,7 +8,7 @@
 
 namespace klumet {
 
-class CPosixFiles : public CFiles {
+class CPosixFiles : public CFiles, private CReplaceJournal {
   public:
     // A read stops early when Interrupts (if given) has an interrupt pending.
     explicit CPosixFiles(CSysCalls& Calls = CSysCalls::Real(), CInterrupts* Stop = nullptr)
@@ -19,15 +19,29 @@ class CPosixFiles : public CFiles {
 
     CStamp Stamp(const std::string& Path) override;
     CReadResult Read(const std::string& Path) override;
-    CReplaceResult Replace(const std::string& Path, std::string_view Text,
-                           const CStamp& Expected, const CContent* Content = nullptr) override;
+    CReplaceResult Replace(const std::string& Path, std::string_view Text, const CStamp& Expected,
+                           const CContent* Content = nullptr) override;
     std::string CheckWritable(const std::string& Path) override;
     CLockResult Lock(const std::string& Path) override;
+    void SetNote(const std::string& Note) override;
+    CRecovery Recover(const std::string& Path) override;
+    std::string TakeDisplacedEdit() override;
 
   private:
+    void Begin(const std::string& Temp, const struct stat& Old, uint64_t NewIno,
+               const CContent* Content) override;
+    void End() override;
+    void WriteLockFile();
+
     CSysCalls& Sys;
     CInterrupts* Interrupts;
-    int LockFd = -1; // kept open: closing any descriptor of it drops the lock
+    int LockFd = -1;      // kept open: closing any descriptor of it drops the lock
+    std::string Note;     // the caller's part of the lock file
+    std::string Journal;  // the rewrite under way, if any
+    std::string Found;    // what the lock file held when it was taken
+    int DisplacedFd = -1; // the file the last replacement displaced
+    CStamp DisplacedStamp;
+    CContent DisplacedContent;
 };
 
 } // namespace klumet

@@ -223,6 +223,10 @@ CRunResult CPosixRunner::Finish() {
     return R;
 }
 
+bool CPosixRunner::GroupAlive(long Group) const {
+    return Group > 1 && (kill(-static_cast<pid_t>(Group), 0) == 0 || errno == EPERM);
+}
+
 CPosixRunner::CPosixRunner(CPosixInterrupts& Signals) : Interrupts(Signals) {}
 CPosixRunner::~CPosixRunner() = default;
 

@@ -25,6 +25,8 @@ class CPosixRunner : public CCommandRunner {
     void Kill() override;
     void FollowStop() override;
     CRunResult Finish() override;
+    long JobGroup() const override { return Pid; }
+    bool GroupAlive(long Group) const override;
 
   private:
     CPosixInterrupts& Interrupts;

@@ -38,6 +38,10 @@ class CCommandRunner {
     virtual void FollowStop() = 0;
     // Once the waiter has told of the job's end: how it ended.
     virtual CRunResult Finish() = 0;
+    // The running job's process group (0: none), which a later klumet can
+    // wait for when this one is killed; and whether a group still lives.
+    virtual long JobGroup() const = 0;
+    virtual bool GroupAlive(long Group) const = 0;
 };
 
 } // namespace klumet

@@ -10,6 +10,7 @@
 #include "scheduler/sleep_rule.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace klumet {
 
@@ -22,6 +23,9 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr
         Lock = Host.Files.Lock(ConfigFile);
         LockTried = true;
         if (!Lock.Ok && Lock.Error.empty()) return; // another klumet's: Run refuses
+        // What a kill left of a rewrite is undone before the file is read.
+        if (Lock.Ok) Recovery = Host.Files.Recover(ConfigFile);
+        if (Recovery.Restored) LastStamp = ConfigStamp();
     }
     const CReadResult R = Host.Files.Read(ConfigFile);
     ReadStatus = R.Status;
@@ -68,6 +72,22 @@ void CScheduler::RewindClock(EpochSeconds Now, bool WentBack) {
     if (R.Rules > 0 || R.LastRuns > 0) ReportNow(R);
 }
 
+bool CScheduler::WaitForEarlierJob() {
+    // A klumet killed while its job ran left the job's group in the lock
+    // file: two copies of a job must never run at once.
+    const size_t At = Lock.Note.find("job\t");
+    if (At == std::string::npos) return true;
+    const long Group = std::atol(Lock.Note.c_str() + At + 4);
+    if (!Host.Runner.GroupAlive(Group)) return true;
+    Host.Files.SetNote("job\t" + std::to_string(Group) + "\n"); // still there, if we are killed too
+    ReportNow(report::CEarlierJob{Group, false});
+    while (Host.Runner.GroupAlive(Group))
+        if (!SleepUntil(Host.Clock.MonotonicNs() + 1000000000)) return false;
+    Host.Files.SetNote({});
+    ReportNow(report::CEarlierJob{Group, true});
+    return true;
+}
+
 bool CScheduler::SleepUntil(int64_t MonoNs) {
     if (Host.Interrupts.Seen()) return false;
     for (;;) {
@@ -83,6 +103,15 @@ CScheduler::EPassEnd CScheduler::Pass() {
     Dirty = false;
     CJobStarter Jobs(Host.Runner, Host.Waiter, *Sink, Host.Clock, Host.Environment, Host.Interrupts,
                      Config.CmdParams, Config.Timeout, &Config.Events);
+    Jobs.OnJob = [this](long Group) {
+        Host.Files.SetNote(Group != 0 ? "job\t" + std::to_string(Group) + "\n" : std::string());
+    };
+    // A writer that had the file open wrote into the copy the last rewrite
+    // replaced: their text goes back, and wins.
+    if (std::string Theirs = Host.Files.TakeDisplacedEdit(); !Theirs.empty()) {
+        PutBack(std::move(Theirs));
+        return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
+    }
     // A clock that was ahead when the file was written, or that has just
     // gone back, must not silence the schedule or hold a job back.
     if (Now < PreviousNow || PreviousNow == MinSeconds) RewindClock(Now, PreviousNow != MinSeconds);
@@ -125,13 +154,29 @@ int CScheduler::Run() {
     ReportNow(report::CStarted{});
     if (!std::holds_alternative<report::CStarted>(ReadProblem))
         Sink->Report({NowSeconds(), ReadProblem});
+    if (Recovery.Restored || !Recovery.KeptAs.empty())
+        ReportNow(report::CRecovered{ConfigFile, Recovery.Restored, Recovery.KeptAs});
     EPassEnd End = EPassEnd::Interrupted;
-    if (ReadStatus != CReadResult::Interrupted)
+    if (ReadStatus != CReadResult::Interrupted && WaitForEarlierJob())
         while ((End = Pass()) == EPassEnd::Again) {
         }
     ReportNow(report::CQuitting{End == EPassEnd::Interrupted ? report::CQuitting::Interrupted
                                                              : report::CQuitting::Altered});
     return 0;
+}
+
+void CScheduler::PutBack(std::string Theirs) {
+    // Their text lacks the runs the last rewrite recorded: those go into it.
+    const CRunMerge M = RecordRuns(Theirs, LastRewriteRuns, Host.Separators);
+    const CReplaceResult W =
+        Host.Files.Replace(ConfigFile, M.Recorded > 0 ? M.Text : Theirs, LastStamp, &LastContent);
+    if (W.Ok()) {
+        LastStamp = W.Stamp;
+        ReportNow(report::CDisplacedPutBack{ConfigFile});
+    } else if (!W.Altered) {
+        ReportNow(report::CRunsLost{ConfigFile, W.Error});
+    }
+    // Altered: yet another edit stands at the name; it is the newest.
 }
 
 void CScheduler::RecordRunsIntoEdit() {
@@ -185,7 +230,12 @@ CScheduler::ESave CScheduler::SaveConfig(EpochSeconds LastWrite) {
         if (R.Ok()) {
             LastStamp = R.Stamp; // of the file we wrote, not a second look by name
             LastContent = HashText(Text);
-            for (auto& E : Config.Events) E->RecordedLast = E->LastPerformed;
+            LastRewriteRuns.clear();
+            for (auto& E : Config.Events) {
+                if (E->RecordedLast != E->LastPerformed)
+                    LastRewriteRuns.push_back({E->Name, E->RecordedLast, E->LastPerformed});
+                E->RecordedLast = E->LastPerformed;
+            }
             break;
         }
         if (Failures++ == 0) ReportNow(report::CRewriteFailed{ConfigFile, R.Error});

@@ -3,12 +3,14 @@
 #pragma once
 
 #include "config/config.h"
+#include "config/run_merge.h"
 #include "events/report.h"
 #include "events/report_sinks.h"
 #include "host/host.h"
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace klumet {
 
@@ -49,6 +51,11 @@ class CScheduler {
     enum class EPassEnd : uint8_t { Again, Altered, Interrupted };
     EPassEnd Pass();
     bool MayStart();
+    // Waits for a job that an earlier klumet left running; false when an
+    // interrupt ends the wait.
+    bool WaitForEarlierJob();
+    // Puts back a text written into the file the last rewrite displaced.
+    void PutBack(std::string Theirs);
     void RewindClock(EpochSeconds Now, bool WentBack);
     // Sleeps until the monotonic clock reaches MonoNs; false when an
     // interrupt ends the sleep (or had come already).
@@ -60,8 +67,10 @@ class CScheduler {
     std::unique_ptr<CReportSink> Sink;
     CReadResult::EStatus ReadStatus = CReadResult::Missing;
     bool ToldTooLarge = false;
-    EpochSeconds PreviousNow = MinSeconds; // the last pass's time
-    CLockResult Lock;                      // taken before the file is read, where it exists
+    EpochSeconds PreviousNow = MinSeconds;   // the last pass's time
+    CLockResult Lock;                        // taken before the file is read, where it exists
+    CRecovery Recovery;                      // what a kill left of a rewrite, undone at start
+    std::vector<CRunRecord> LastRewriteRuns; // the runs the last rewrite recorded
     bool LockTried = false;
     CReport::CWhat ReadProblem; // CStarted when the file was not odd
 };
