@@ -307,9 +307,54 @@ std::string CheckFolderWritable(const std::string& Path, CSysCalls& Sys) {
     std::string Probe = Folder.Beside(".XXXXXX");
     const int Fd = Sys.MakeTemp(Folder.Fd, Probe);
     if (Fd < 0) return Reason();
+    struct stat Made, File;
+    bool Have = fstat(Fd, &Made) == 0 &&
+                fstatat(Folder.Fd, Folder.Name.c_str(), &File, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(File.st_mode);
+    if (Have) {
+        // The probe holds the file's text, so that a reader in the moment it
+        // stands at the name reads what it always reads.
+        const int In = openat(Folder.Fd, Folder.Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        char Buf[65536];
+        ssize_t N = In < 0 ? -1 : 0;
+        while (In >= 0 && ((N = read(In, Buf, sizeof Buf)) > 0 || (N < 0 && errno == EINTR)))
+            if (N > 0 && write(Fd, Buf, static_cast<size_t>(N)) != N) N = -1;
+        if (In >= 0) close(In);
+        (void)fchmod(Fd, File.st_mode & 07777);
+        Have = N == 0;
+    }
     Sys.Close(Fd);
+    std::string Why;
+    if (Have) {
+        // The rewrite's own step, tried: swap the probe in and straight back.
+        // An immutable file or another user's file in a sticky folder refuses
+        // it here, not at the first rewrite.
+        if (Sys.Rename(Folder.Fd, Probe.c_str(), Folder.Name.c_str(), true) == 0) {
+            if (Sys.Rename(Folder.Fd, Probe.c_str(), Folder.Name.c_str(), true) != 0)
+                Why = Reason(); // cannot happen where the first one worked
+            // Whatever stood at the name between the two swaps is at the probe's
+            // name now; anything but the probe itself is someone's edit.
+            struct stat Back;
+            if (fstatat(Folder.Fd, Probe.c_str(), &Back, AT_SYMLINK_NOFOLLOW) == 0 &&
+                Back.st_ino != Made.st_ino)
+                Sys.Rename(Folder.Fd, Probe.c_str(), Folder.Name.c_str(), true);
+        } else if (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP) {
+            Why = "it cannot be replaced: " + Reason();
+        } else {
+            // No exchange here: what can be told without replacing the file.
+            struct stat Dir;
+            if (fstat(Folder.Fd, &Dir) == 0 && (Dir.st_mode & S_ISVTX) && geteuid() != 0 &&
+                File.st_uid != geteuid() && Dir.st_uid != geteuid())
+                Why = "it belongs to another user, in a folder where only the owner may replace "
+                      "a file";
+#if KLUMET_HAVE_ST_FLAGS
+            if (File.st_flags & (UF_IMMUTABLE | SF_IMMUTABLE | UF_APPEND | SF_APPEND))
+                Why = "it is marked immutable or append-only";
+#endif
+        }
+    }
     Sys.Unlink(Folder.Fd, Probe.c_str());
-    return {};
+    return Why;
 }
 
 } // namespace klumet
