@@ -70,9 +70,25 @@ int main(int Argc, char** Argv) {
     for (auto& E : S.Events) Wait = std::min(Wait, E->Process(Now, Jobs).Wait);
     const double Pass = Since(T);
 
+    // The rewrite as klumet makes it: its bytes are checked against the
+    // digest of the text it read, before the swap and after it.
+    const CContent Read = HashText(Files.Read(Argv[1]).Text);
     T = std::chrono::steady_clock::now();
-    const bool Written = Files.Replace(Argv[1], ConfigText(S, Now), Files.Stamp(Argv[1])).Ok();
-    const double Rewrite = Since(T);
+    const std::string Text = ConfigText(S, Now);
+    const double Compose = Since(T);
+    T = std::chrono::steady_clock::now();
+    const bool Written = Files.Replace(Argv[1], Text, Files.Stamp(Argv[1]), &Read).Ok();
+    const double Rewrite = Compose + Since(T);
+    // The same replacement without the digest, for the cost of the check.
+    const CContent Again = HashText(Text);
+    T = std::chrono::steady_clock::now();
+    Files.Replace(Argv[1], Text, Files.Stamp(Argv[1]));
+    const double Plain = Since(T);
+    T = std::chrono::steady_clock::now();
+    Files.Replace(Argv[1], Text, Files.Stamp(Argv[1]), &Again);
+    const double Checked = Since(T);
+    std::printf("replace of %zu bytes: %.4f s with the content check, %.4f s without (%.2fx)\n",
+                Text.size(), Checked, Plain, Checked / (Plain > 0 ? Plain : 1e-9));
 
     rusage Usage;
     getrusage(RUSAGE_SELF, &Usage);

@@ -25,7 +25,8 @@ int main(int Argc, char** Argv) {
 
         Deadline = PosixMonotonicNs() + Ns;
         const int64_t Left = Deadline - PosixMonotonicNs();
-        timespec Timeout{static_cast<time_t>(Left / 1000000000), static_cast<long>(Left % 1000000000)};
+        timespec Timeout{static_cast<time_t>(Left / 1000000000),
+                         static_cast<long>(Left % 1000000000)};
         pselect(0, nullptr, nullptr, nullptr, &Timeout, nullptr);
         const double SelectLate = static_cast<double>(PosixMonotonicNs() - Deadline) / 1000.0;
         std::printf("%8s %14.1f %14.1f\n", Argv[I], WaiterLate, SelectLate);

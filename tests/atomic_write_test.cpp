@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -88,6 +89,59 @@ TEST_F(AtomicWriteTest, APlantedLinkAtATempNameIsNotFollowed) {
     ASSERT_EQ(Replace("new"), "");
     EXPECT_EQ(Dir.Get("victim"), "keep");
     EXPECT_EQ(Dir.Get("klumet.cfg"), "new");
+}
+
+} // namespace
+} // namespace klumet
+
+namespace klumet {
+namespace {
+
+// Leftovers that no journal explains: the ones that can be told are
+// removed, one that cannot is kept in sight.
+TEST(Recover, LeftoversWithoutAJournalAreRemovedOrKeptInSight) {
+    CScratchDir Dir;
+    const std::string Text = "lastwrite=100\r\n[a]\r\ntimer=0,1,once\r\n";
+    Dir.Put("klumet.cfg", Text);
+    Dir.Put(".klumet.cfg.aaaaaa", Text);                       // the same
+    Dir.Put(".klumet.cfg.bbbbbb", "lastwrite=200\r\n[a]\r\n"); // klumet's newer, never in place
+    Dir.Put(".klumet.cfg.cccccc", "");                         // made, never written
+    Dir.Put(".klumet.cfg.dddddd", "; someone's text\r\n");     // cannot be told
+    CPosixFiles Files;
+    ASSERT_TRUE(Files.Lock(Dir / "klumet.cfg").Ok);
+    const CRecovery R = Files.Recover(Dir / "klumet.cfg");
+    EXPECT_FALSE(R.Restored);
+    EXPECT_EQ(R.Removed, 3);
+    EXPECT_EQ(R.KeptAs, Dir / "klumet.cfg.leftover");
+    EXPECT_EQ(Dir.Get("klumet.cfg.leftover"), "; someone's text\r\n");
+    EXPECT_EQ(Dir.Get("klumet.cfg"), Text);
+    for (const char* Gone :
+         {".klumet.cfg.aaaaaa", ".klumet.cfg.bbbbbb", ".klumet.cfg.cccccc", ".klumet.cfg.dddddd"})
+        EXPECT_NE(access((Dir / Gone).c_str(), F_OK), 0) << Gone;
+}
+
+// A writer that opened the file before the replacement writes into the
+// file it displaced: that write is handed back once, then let go.
+TEST(Displaced, AWriteIntoTheReplacedFileIsHandedBack) {
+    CScratchDir Dir;
+    Dir.Put("klumet.cfg", "old\r\n");
+    CPosixFiles Files;
+    ASSERT_TRUE(Files.Lock(Dir / "klumet.cfg").Ok);
+    const int Writer = open((Dir / "klumet.cfg").c_str(), O_WRONLY);
+    const CContent Was = HashText("old\r\n");
+    ASSERT_TRUE(
+        Files.Replace(Dir / "klumet.cfg", "new\r\n", Files.Stamp(Dir / "klumet.cfg"), &Was).Ok());
+    EXPECT_EQ(Files.TakeDisplacedEdit(), ""); // nothing written yet: let go
+    close(Writer);
+
+    const int Late = open((Dir / "klumet.cfg").c_str(), O_WRONLY);
+    const CContent Now = HashText("new\r\n");
+    ASSERT_TRUE(
+        Files.Replace(Dir / "klumet.cfg", "newer\r\n", Files.Stamp(Dir / "klumet.cfg"), &Now).Ok());
+    ASSERT_EQ(pwrite(Late, "mine\r\n", 6, 0), 6);
+    close(Late);
+    EXPECT_EQ(Files.TakeDisplacedEdit(), "mine\r\n");
+    EXPECT_EQ(Files.TakeDisplacedEdit(), "");
 }
 
 } // namespace

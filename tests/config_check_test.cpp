@@ -97,6 +97,8 @@ INSTANTIATE_TEST_SUITE_P(
             "s): a run that takes it all misses the next one\n"
             "f:11: time limit of 100000 s is longer than the shortest time between its runs (24 "
             "hours): a run that takes it all misses the next one\n"},
+        CCase{"NulInACommand", std::string("[a]\r\ncommand=a\0b\r\n", 18) + T,
+              "f:2: command holds a NUL byte: klumet will not start the job\n"},
         CCase{"CtrlZMidLine",
               "[a]\r\n" + T +
                   "command=ab\x1A"

@@ -143,6 +143,7 @@ CStamp CMemoryFiles::Stamp(const std::string& Path) {
 }
 
 CReadResult CMemoryFiles::Read(const std::string& Path) {
+    ++Reads;
     CReadResult R;
     auto It = Files.find(Path);
     if (It == Files.end()) {

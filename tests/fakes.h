@@ -132,6 +132,7 @@ class CMemoryFiles : public CFiles {
     int FailReplaces = 0; // so many Replace attempts fail first
     std::string FailReason = "Permission denied";
     int ReplaceAttempts = 0;
+    int Reads = 0;
     std::string NotWritable; // the reason CheckWritable gives, when set
     long LockHolder = 0;     // another klumet holds the lock, when set
     std::string Note;        // the lock file's note, as an earlier holder left it

@@ -360,6 +360,46 @@ TEST_F(SchedulerTest, AnEditThatKeepsTheStampIsSeenByItsBytesAndKept) {
     EXPECT_NE(Out.find("quitting: config file altered"), std::string::npos) << Out;
 }
 
+// The lock comes first: a klumet that finds the file held never reads it.
+TEST_F(SchedulerTest, AFileHeldByAnotherKlumetIsNotEvenRead) {
+    Host.Files.Write(File, Lines({"[a]", "timer=0,2147483647,once"}));
+    Host.Files.LockHolder = 4711;
+    CScheduler S(Host, File);
+    EXPECT_EQ(S.Run(), 1);
+    EXPECT_EQ(Host.Files.Reads, 0);
+    EXPECT_NE(Readable(Host.Console.Out).find("in use by another klumet (process 4711)"),
+              std::string::npos);
+}
+
+TEST_F(SchedulerTest, ACommandWithANulByteIsNotStartedAndTheOthersRun) {
+    const std::string Now = std::to_string(Host.Clock.Now());
+    Host.Files.Write(
+        File, Lines({"cmdparams=-c", "", "[bad]", std::string("command=rm -rf /tmp/x\0 /", 23),
+                     "timer=" + Now + ",600,once", "", "[good]", "command=true",
+                     "timer=" + Now + ",600,once"}));
+    const std::string Out = RunFor(1);
+    ASSERT_EQ(Host.Runner.Runs.size(), 1u);
+    EXPECT_EQ(Host.Runner.Runs[0].Args.back(), "true");
+    EXPECT_NE(Out.find("[bad] not started: its command holds a NUL byte"), std::string::npos)
+        << Out;
+}
+
+// A rewrite larger than klumet reads is not written: the old file stays, and
+// the next start still reads it.
+TEST_F(SchedulerTest, ARewriteLargerThanKlumetReadsIsNotWritten) {
+    const std::string Now = std::to_string(Host.Clock.Now());
+    const std::string Head = Lines({"[a]", "command=x", "timer=" + Now + ",600,once"});
+    std::string Text = Head + ";" + std::string(MaxConfigBytes - Head.size() - 3, 'x') + "\r\n";
+    ASSERT_EQ(Text.size(), MaxConfigBytes);
+    Host.Files.Write(File, Text);
+    const std::string Out = RunFor(1);
+    EXPECT_EQ(Host.Runner.Runs.size(), 1u);
+    EXPECT_EQ(Host.Files.ReplaceAttempts, 0);
+    EXPECT_EQ(Host.Files.Text(File).size(), MaxConfigBytes);
+    EXPECT_NE(Out.find("cannot rewrite klumet.cfg: it would be "), std::string::npos)
+        << Out.substr(0, 300);
+}
+
 TEST_F(SchedulerTest, AnEditThatRenamesTheSectionWinsAndSaysSo) {
     const std::string Now = std::to_string(Host.Clock.Now());
     Host.Files.Write(File, Lines({"[backup]", "command=b", "timer=" + Now + ",600,once"}));
