@@ -152,7 +152,7 @@ class CMemoryFiles : public CFiles {
                            const CContent* Content = nullptr) override;
     std::string CheckWritable(const std::string&) override { return NotWritable; }
     CLockResult Lock(const std::string&) override {
-        return CLockResult{LockHolder == 0, LockHolder, {}, Note};
+        return CLockResult{LockHolder == 0, LockHolder, {}, Note, false, {}};
     }
 
   private:
@@ -173,6 +173,17 @@ class CFakeRandom : public CRandom {
     uint32_t State = 12345;
 };
 
+class CFakeIdentity : public CIdentity {
+  public:
+    bool IsRoot = false;
+    long Became = -1; // the uid taken
+    bool Root() const override { return IsRoot; }
+    std::string Become(long Uid, std::string& Name) override {
+        Became = Uid, Name = "user" + std::to_string(Uid), IsRoot = false;
+        return {};
+    }
+};
+
 class CFakeHost {
   public:
     CFakeHost();
@@ -187,6 +198,7 @@ class CFakeHost {
     CFakeRunner Runner{Clock, Waiter};
     CFakeEnvironment Env;
     CFakeRandom Random;
+    CFakeIdentity Identity;
     CSeparators Separators;
     CFiles* FilesRole = &Files; // the files the scheduler sees
 
@@ -194,7 +206,7 @@ class CFakeHost {
 
     operator CHost() {
         return CHost{Clock, Waiter,     Console, *FilesRole, Runner,
-                     Env,   Interrupts, Random,  Separators};
+                     Env,   Interrupts, Random,  Identity,   Separators};
     }
 };
 

@@ -67,7 +67,8 @@ TEST(Faults, AFullDiskIsReportedAndTheRewriteGoesOnOnceThereIsRoom) {
     CKlumetProcess K;
     const std::string Disk = K.Dir + "/disk";
     mkdir(Disk.c_str(), 0755);
-    if (mount("tmpfs", Disk.c_str(), "tmpfs", 0, "size=64k") != 0)
+    // Not the tmpfs default of 1777: a root klumet refuses a folder everyone can write.
+    if (mount("tmpfs", Disk.c_str(), "tmpfs", 0, "size=64k,mode=0755") != 0)
         GTEST_SKIP() << "this machine does not allow a tmpfs mount: " << std::strerror(errno);
     std::string Text = EverySecond;
     while (Text.size() < 20000) Text += "timer=2000000000,60,periodical,86400\r\n";
@@ -126,8 +127,11 @@ TEST(Faults, RootRewritingAUsersFileKeepsItTheirs) {
     const std::string File = K.Dir + "/klumet.cfg";
     chown(File.c_str(), Nobody, Nobody);
     chmod(File.c_str(), 0600);
+    // Root runs a user's file as that user, who must be able to write its folder.
+    chown(K.Dir.c_str(), Nobody, Nobody);
     K.Start();
-    ASSERT_TRUE(K.WaitFor("config rewritten"));
+    ASSERT_TRUE(K.WaitFor("config rewritten")) << K.Output();
+    EXPECT_NE(K.Output().find("klumet started as user "), std::string::npos) << K.Output();
     K.Signal(SIGTERM);
     EXPECT_EQ(K.Wait(), 0);
     struct stat St;

@@ -13,7 +13,18 @@ namespace klumet {
 
 namespace report {
 
-struct CStarted {};
+struct CStarted {
+    std::string AsUser; // the file's owner, whose rights a root klumet took
+    std::string File;
+};
+// A root klumet refuses a file that others than its owner and root can change.
+struct CUntrusted {
+    std::string File, Why;
+};
+// The lock file is not one klumet made.
+struct CLockPlanted {
+    std::string LockPath, Why;
+};
 // The file is there but is not used: not a file, too large, a read that failed.
 struct CUnreadable {
     std::string File, Error;
@@ -138,15 +149,14 @@ struct CQuitting {
 } // namespace report
 
 struct CReport {
-    using CWhat =
-        std::variant<report::CStarted, report::CUnreadable, report::CLfOnly, report::CInUse,
-                     report::CFolderNotWritable, report::CJobStart, report::CJobNotStarted,
-                     report::CNulInCommand, report::CTooLargeToWrite, report::CJobEnd,
-                     report::CJobWaits, report::CRewritten, report::CRewriteFailed,
-                     report::CRewriteRecovered, report::CRunsRecorded, report::CRunNotRecorded,
-                     report::CRunsLost, report::CStatus, report::CRecovered, report::CEarlierJob,
-                     report::CDisplacedPutBack, report::CClockRewound, report::CDropped,
-                     report::CQuitting>;
+    using CWhat = std::variant<
+        report::CStarted, report::CUntrusted, report::CLockPlanted, report::CUnreadable,
+        report::CLfOnly, report::CInUse, report::CFolderNotWritable, report::CJobStart,
+        report::CJobNotStarted, report::CNulInCommand, report::CTooLargeToWrite, report::CJobEnd,
+        report::CJobWaits, report::CRewritten, report::CRewriteFailed, report::CRewriteRecovered,
+        report::CRunsRecorded, report::CRunNotRecorded, report::CRunsLost, report::CStatus,
+        report::CRecovered, report::CEarlierJob, report::CDisplacedPutBack, report::CClockRewound,
+        report::CDropped, report::CQuitting>;
     EpochSeconds At = 0; // when it happened
     CWhat What;
 };

@@ -34,7 +34,18 @@ std::string Named(std::string_view Name, std::string_view Rest) {
 }
 
 struct CSentence {
-    std::string operator()(const report::CStarted&) const { return "klumet started"; }
+    std::string operator()(const report::CStarted& R) const {
+        if (R.AsUser.empty()) return "klumet started";
+        return "klumet started as user " + R.AsUser + ", the owner of " + R.File;
+    }
+    std::string operator()(const report::CUntrusted& R) const {
+        return "cannot start: " + R.Why + ", and klumet runs as root: it would run " + R.File +
+               "'s commands with root's rights";
+    }
+    std::string operator()(const report::CLockPlanted& R) const {
+        return "cannot start: the lock file " + R.LockPath + " " + R.Why +
+               "; klumet makes its own: remove it";
+    }
     std::string operator()(const report::CUnreadable& R) const {
         return "cannot read " + R.File + ": " + R.Error;
     }

@@ -10,6 +10,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <vector>
+#if KLUMET_HAVE_LINUX_XATTR
+#include <sys/xattr.h>
+#endif
 
 namespace klumet {
 
@@ -81,6 +84,30 @@ bool StillExpected(const CFolder& Folder, const std::string& Which, const CStamp
     if (Folder.Stamp(Which) != Expected) return false;
     CContent Now;
     return Content == nullptr || (ContentOf(Folder.Fd, Which, Now) && Now == *Content);
+}
+
+// Copies the extended attributes of the file at the name (the POSIX ACL among
+// them, as system.posix_acl_access) to To. One that may not be set here (a
+// security label, a trusted attribute) is left out: never wider, at worst
+// narrower.
+void CopyAttributes(const CFolder& Folder, int To) {
+#if KLUMET_HAVE_LINUX_XATTR
+    const int From =
+        openat(Folder.Fd, Folder.Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (From < 0) return;
+    std::vector<char> Names(65536);
+    const ssize_t Size = flistxattr(From, Names.data(), Names.size());
+    for (ssize_t I = 0; Size > 0 && I < Size;
+         I += static_cast<ssize_t>(std::strlen(Names.data() + I)) + 1) {
+        const char* Name = Names.data() + I;
+        std::vector<char> Value(65536);
+        const ssize_t N = fgetxattr(From, Name, Value.data(), Value.size());
+        if (N >= 0) (void)fsetxattr(To, Name, Value.data(), static_cast<size_t>(N), 0);
+    }
+    close(From);
+#else
+    (void)Folder, (void)To;
+#endif
 }
 
 } // namespace
@@ -234,6 +261,14 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
             Done += static_cast<size_t>(N);
     }
     if (R.Error.empty()) {
+        // The owner first, then the mode: a kill between the two must never
+        // leave a copy with the old mode and the wrong owner. The user's file
+        // stays theirs when root rewrites it; others may not give files away,
+        // but may keep the file's group where they are one of its members.
+        if (OldExists && (Old.st_uid != geteuid() || Old.st_gid != getegid()) &&
+            Sys.Chown(Fd, geteuid() == 0 ? Old.st_uid : static_cast<uid_t>(-1), Old.st_gid) != 0 &&
+            errno != EPERM)
+            R.Error = Reason();
         mode_t Mode;
         if (OldExists) {
             Mode = Old.st_mode & 07777;
@@ -242,12 +277,11 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
             umask(Mask);
             Mode = 0666 & ~Mask;
         }
-        if (Sys.Chmod(Fd, Mode) != 0) R.Error = Reason();
-        // The user's file stays theirs when root rewrites it; others may not
-        // give files away, and their file is theirs already.
-        if (R.Error.empty() && OldExists && (Old.st_uid != geteuid() || Old.st_gid != getegid()) &&
-            Sys.Chown(Fd, Old.st_uid, Old.st_gid) != 0 && errno != EPERM)
-            R.Error = Reason();
+        // A configuration file is never set-user-ID or set-group-ID.
+        if (R.Error.empty() && Sys.Chmod(Fd, Mode & ~mode_t{06000}) != 0) R.Error = Reason();
+        // The ACL (after the mode, which it narrows again) and the other
+        // extended attributes the user may copy.
+        if (R.Error.empty() && OldExists) CopyAttributes(Folder, Fd);
     }
     struct stat New;
     if (R.Error.empty() && fstat(Fd, &New) != 0) R.Error = Reason();
@@ -314,7 +348,8 @@ std::string CheckFolderWritable(const std::string& Path, CSysCalls& Sys) {
     if (Have) {
         // The probe holds the file's text, so that a reader in the moment it
         // stands at the name reads what it always reads.
-        const int In = openat(Folder.Fd, Folder.Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        const int In =
+            openat(Folder.Fd, Folder.Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
         char Buf[65536];
         ssize_t N = In < 0 ? -1 : 0;
         while (In >= 0 && ((N = read(In, Buf, sizeof Buf)) > 0 || (N < 0 && errno == EINTR)))

@@ -60,6 +60,16 @@ struct CLockResult {
     long Holder = 0;   // the process that holds it, when known
     std::string Error; // why it could not be taken, when nobody holds it
     std::string Note;  // what the last holder left noted (see CFiles::SetNote)
+    // The lock file is not one klumet made: a link, or not a regular file of
+    // the user klumet runs as. Error says which.
+    bool Planted = false;
+    std::string LockPath;
+};
+
+// Whether a root klumet may run a file's commands, and as whom.
+struct CTrust {
+    std::string Refused; // who else can change what runs, when anybody can
+    long Owner = -1;     // the file's owner, whose rights its jobs get
 };
 
 // What the start found of a rewrite that a kill interrupted.
@@ -85,6 +95,8 @@ class CFiles {
     virtual std::string CheckWritable(const std::string& Path) = 0;
     // One holder at a time for Path's file, until the holder ends.
     virtual CLockResult Lock(const std::string& Path) = 0;
+    // Who can write Path (each link on the way, the file, their folders).
+    virtual CTrust Trust(const std::string&) { return {}; }
     // Kept with the lock for the next holder to find (one line or more).
     virtual void SetNote(const std::string&) {}
     // With the lock held: undoes what a rewrite interrupted by a kill left

@@ -6,6 +6,7 @@
 #include "host/console.h"
 #include "host/environment.h"
 #include "host/files.h"
+#include "host/identity.h"
 #include "host/interrupts.h"
 #include "host/random.h"
 #include "host/runner.h"
@@ -23,6 +24,7 @@ struct CHost {
     CEnvironment& Environment;
     CInterrupts& Interrupts;
     CRandom& Random;
+    CIdentity& Identity;
     CSeparators Separators;
 };
 

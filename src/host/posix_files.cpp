@@ -1,5 +1,8 @@
 #include "host/posix_files.h"
 
+#include "host/posix_identity.h"
+#include "host/posix_trust.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -44,6 +47,10 @@ long long LastWriteIn(const std::string& Text) {
 }
 
 } // namespace
+
+CTrust CPosixFiles::Trust(const std::string& Path) {
+    return TrustOf(Path);
+}
 
 void CPosixFiles::WriteLockFile() {
     if (LockFd < 0) return;
@@ -251,8 +258,21 @@ CLockResult CPosixFiles::Lock(const std::string& Path) {
     // A lock file beside the real file: the folder itself cannot carry a
     // record lock, and the file is replaced by every rewrite.
     const std::string LockPath = BesideTarget(Path, ".lock");
-    const int Fd = open(LockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    R.LockPath = LockPath;
+    const int Fd =
+        open(LockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0644);
+    if (Fd < 0 && errno == ELOOP) return R.Planted = true, R.Error = "is a symbolic link", R;
     if (Fd < 0) return R.Error = std::strerror(errno), R;
+    // A lock file that someone else made could be held by them for ever.
+    struct stat St;
+    if (fstat(Fd, &St) == 0 && (!S_ISREG(St.st_mode) || St.st_uid != geteuid())) {
+        close(Fd);
+        R.Planted = true;
+        R.Error = !S_ISREG(St.st_mode) ? "is not a regular file"
+                                       : "belongs to user " + UserName(St.st_uid) + ", not to " +
+                                             UserName(geteuid()) + ", whom klumet runs as";
+        return R;
+    }
     struct flock L {};
     L.l_type = F_WRLCK;
     L.l_whence = SEEK_SET;

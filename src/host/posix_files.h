@@ -23,6 +23,7 @@ class CPosixFiles : public CFiles, private CReplaceJournal {
                            const CContent* Content = nullptr) override;
     std::string CheckWritable(const std::string& Path) override;
     CLockResult Lock(const std::string& Path) override;
+    CTrust Trust(const std::string& Path) override;
     void SetNote(const std::string& Note) override;
     CRecovery Recover(const std::string& Path) override;
     std::string TakeDisplacedEdit() override;

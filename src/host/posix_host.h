@@ -6,6 +6,7 @@
 #include "host/posix_console.h"
 #include "host/posix_environment.h"
 #include "host/posix_files.h"
+#include "host/posix_identity.h"
 #include "host/posix_runner.h"
 #include "host/posix_signals.h"
 #include "host/posix_waiter.h"
@@ -13,6 +14,10 @@
 #include <random>
 
 namespace klumet {
+
+// Descriptors klumet was started with (beyond standard input, output and
+// error) are not handed on to the jobs.
+void InheritedDescriptorsCloseOnExec();
 
 class CPosixRandom : public CRandom {
   public:
@@ -29,10 +34,11 @@ class CPosixHost {
         : Waiter(Interrupts), Files(CSysCalls::Real(), &Interrupts), Runner(Interrupts),
           Separators(LocaleSeparators()) {
         BecomeSubreaper();
+        InheritedDescriptorsCloseOnExec();
     }
     CHost Roles() {
-        return CHost{Clock,       Waiter,     Console, Files,     Runner,
-                     Environment, Interrupts, Random,  Separators};
+        return CHost{Clock,       Waiter,     Console, Files,    Runner,
+                     Environment, Interrupts, Random,  Identity, Separators};
     }
 
   private:
@@ -44,6 +50,7 @@ class CPosixHost {
     CPosixRunner Runner;
     CPosixEnvironment Environment;
     CPosixRandom Random;
+    CPosixIdentity Identity;
     CSeparators Separators;
 };
 

@@ -16,6 +16,21 @@ namespace klumet {
 
 CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr<CReportSink> To)
     : ConfigFile(std::move(FileName)), Host(Roles), Sink(std::move(To)) {
+    // As root, a file that others can change is refused, and a user's file
+    // runs with that user's rights (its jobs, its rewrites, its owner kept).
+    if (Host.Identity.Root()) {
+        const CTrust Trust = Host.Files.Trust(ConfigFile);
+        if (!Trust.Refused.empty()) {
+            Untrusted = Trust.Refused;
+            return;
+        }
+        if (Trust.Owner > 0) {
+            if (std::string Why = Host.Identity.Become(Trust.Owner, AsUser); !Why.empty()) {
+                Untrusted = "its owner's rights cannot be taken (" + Why + ")";
+                return;
+            }
+        }
+    }
     LastStamp = ConfigStamp();
     // Lock, then read: a klumet that read the file before another one recorded
     // a run would run it again.
@@ -52,9 +67,21 @@ EpochSeconds CScheduler::NowSeconds() {
 }
 
 bool CScheduler::MayStart() {
+    if (!Untrusted.empty()) {
+        ReportNow(report::CUntrusted{ConfigFile, Untrusted});
+        return false;
+    }
+    if (Lock.Planted) {
+        ReportNow(report::CLockPlanted{Lock.LockPath, Lock.Error});
+        return false;
+    }
     const bool Held = LockTried && !Lock.Ok && Lock.Error.empty();
     if (ReadStatus != CReadResult::Read && !Held) return true; // no event can run: nothing to guard
     if (!LockTried) Lock = Host.Files.Lock(ConfigFile);
+    if (Lock.Planted) {
+        ReportNow(report::CLockPlanted{Lock.LockPath, Lock.Error});
+        return false;
+    }
     if (!Lock.Ok && Lock.Error.empty()) {
         ReportNow(report::CInUse{ConfigFile, Lock.Holder > 0 ? Lock.Holder : 0});
         return false;
@@ -151,7 +178,7 @@ CScheduler::EPassEnd CScheduler::Pass() {
 
 int CScheduler::Run() {
     if (!MayStart()) return 1;
-    ReportNow(report::CStarted{});
+    ReportNow(report::CStarted{AsUser, ConfigFile});
     if (!std::holds_alternative<report::CStarted>(ReadProblem))
         Sink->Report({NowSeconds(), ReadProblem});
     if (Recovery.Restored || !Recovery.KeptAs.empty())

@@ -69,6 +69,8 @@ class CScheduler {
     bool ToldTooLarge = false;
     EpochSeconds PreviousNow = MinSeconds;   // the last pass's time
     CLockResult Lock;                        // taken before the file is read, where it exists
+    std::string Untrusted;                   // why a root klumet refuses the file
+    std::string AsUser;                      // the owner whose rights a root klumet took
     CRecovery Recovery;                      // what a kill left of a rewrite, undone at start
     std::vector<CRunRecord> LastRewriteRuns; // the runs the last rewrite recorded
     bool LockTried = false;
