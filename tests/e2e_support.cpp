@@ -76,6 +76,11 @@ int CKlumetProcess::Wait(int TimeoutMs) {
     return Code;
 }
 
+void SleepToNextSecond(int64_t Us) {
+    const auto Second = std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now());
+    std::this_thread::sleep_until(Second + std::chrono::microseconds(Us));
+}
+
 int ExitOf(const std::string& Command) {
     const int S = std::system(Command.c_str());
     return WIFEXITED(S) ? WEXITSTATUS(S) : -1;

@@ -4,6 +4,7 @@
 
 #include "scratch_dir.h"
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <sys/types.h>
@@ -37,6 +38,10 @@ class CKlumetProcess {
 
     pid_t Pid = -1;
 };
+
+// Sleeps until Us microseconds after the next whole second of the clock,
+// where a klumet whose passes fall on whole seconds makes its next pass.
+void SleepToNextSecond(int64_t Us);
 
 // The exit status of a shell command line; -1 when a signal ended it.
 int ExitOf(const std::string& Command);

@@ -101,9 +101,7 @@ TEST(Recovery, KillsRightAfterEditsLoseNoEditAndLeaveNothing) {
                 K.Put("klumet.cfg", EveryPass);
                 K.Start();
                 if (!K.WaitFor("config rewritten", 10000, 1000)) break;
-                const auto Second =
-                    std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now());
-                std::this_thread::sleep_until(Second + std::chrono::microseconds(Rng() % 4000));
+                SleepToNextSecond(Rng() % 4000);
                 const std::string Edit = "; edit " + std::to_string(E) + "\r\n";
                 if (E % 2 == 0) {
                     K.Put("edit.tmp", Edit);
@@ -149,9 +147,7 @@ TEST(Recovery, AnOpenWaitWriteEditorLosesNoEdit) {
                 K.Put("klumet.cfg", EveryPass);
                 K.Start();
                 if (!K.WaitFor("config rewritten", 10000, 1000)) break;
-                const auto Second =
-                    std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now());
-                std::this_thread::sleep_until(Second + std::chrono::microseconds(Rng() % 3000));
+                SleepToNextSecond(Rng() % 3000);
                 const int Fd = open((K.Dir + "/klumet.cfg").c_str(), O_WRONLY);
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 const std::string Edit = "; edit " + std::to_string(E) + "\r\n";

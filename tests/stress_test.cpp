@@ -149,10 +149,7 @@ TEST(Stress, EditsAimedAtTheRewriteAreNeverLost) {
                 K.Put("klumet.cfg", Original);
                 K.Start();
                 if (!K.WaitFor("config rewritten", 10000, 1000)) break;
-                // The next pass starts at the next whole second of the clock.
-                const auto Now = std::chrono::system_clock::now();
-                const auto Second = std::chrono::ceil<std::chrono::seconds>(Now);
-                std::this_thread::sleep_until(Second + std::chrono::microseconds(Rng() % 8000));
+                SleepToNextSecond(Rng() % 8000); // the next pass
                 const std::string Edit = "; edit " + std::to_string(E) + "\r\n";
                 if (E % 2 == 0) {
                     K.Put("edit.tmp", Edit);

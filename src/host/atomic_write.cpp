@@ -18,18 +18,6 @@ namespace klumet {
 
 namespace {
 
-std::string DirName(const std::string& Path) {
-    const auto Slash = Path.rfind('/');
-    if (Slash == std::string::npos) return ".";
-    if (Slash == 0) return "/";
-    return Path.substr(0, Slash);
-}
-
-std::string BaseName(const std::string& Path) {
-    const auto Slash = Path.rfind('/');
-    return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
-}
-
 std::string Reason() {
     return std::strerror(errno);
 }
@@ -111,6 +99,18 @@ void CopyAttributes(const CFolder& Folder, int To) {
 }
 
 } // namespace
+
+std::string DirName(const std::string& Path) {
+    const auto Slash = Path.rfind('/');
+    if (Slash == std::string::npos) return ".";
+    if (Slash == 0) return "/";
+    return Path.substr(0, Slash);
+}
+
+std::string BaseName(const std::string& Path) {
+    const auto Slash = Path.rfind('/');
+    return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
+}
 
 CContent HashText(std::string_view Text) {
     // Two lanes of multiply-and-fold over 8-byte words: fast on megabytes,

@@ -44,6 +44,10 @@ class CReplaceJournal {
     virtual void End() = 0;
 };
 
+// The folder part of a path ("." for a bare name), and the name part.
+std::string DirName(const std::string& Path);
+std::string BaseName(const std::string& Path);
+
 // Follows symbolic links from Path to the file that really holds the text, so
 // that a replacement keeps the link. Returns Path itself when it is no link.
 std::string ResolveLinks(const std::string& Path);

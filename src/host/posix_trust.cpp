@@ -1,5 +1,6 @@
 #include "host/posix_trust.h"
 
+#include "host/atomic_write.h"
 #include "host/posix_identity.h"
 #include "klumet_features.h"
 
@@ -19,12 +20,6 @@
 namespace klumet {
 
 namespace {
-
-std::string DirOf(const std::string& Path) {
-    const size_t Slash = Path.rfind('/');
-    if (Slash == std::string::npos) return ".";
-    return Slash == 0 ? "/" : Path.substr(0, Slash);
-}
 
 // Whether the group has a member other than Owner: named in the group, or
 // with it as the primary group.
@@ -98,14 +93,14 @@ CTrust TrustOf(const std::string& Path) {
     std::string Current = Path;
     struct stat St;
     for (int Hop = 0;; ++Hop) {
-        Folders.push_back(DirOf(Current));
+        Folders.push_back(DirName(Current));
         if (lstat(Current.c_str(), &St) != 0) return T; // nothing there: nothing runs
         if (!S_ISLNK(St.st_mode) || Hop == 40) break;
         std::vector<char> Buf(PATH_MAX + 1);
         const ssize_t N = readlink(Current.c_str(), Buf.data(), PATH_MAX);
         if (N <= 0) return T;
         const std::string Target(Buf.data(), static_cast<size_t>(N));
-        Current = Target[0] == '/' ? Target : DirOf(Current) + "/" + Target;
+        Current = Target[0] == '/' ? Target : DirName(Current) + "/" + Target;
     }
     if (!S_ISREG(St.st_mode)) return T; // reported as unreadable
     const uid_t Owner = St.st_uid;
