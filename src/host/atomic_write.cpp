@@ -128,7 +128,7 @@ CContent HashText(std::string_view Text) {
         B = Mix(B, W ^ (B >> 17), 0xC4CEB9FE1A85EC53ULL);
     }
     uint64_t Last = 0;
-    std::memcpy(&Last, Text.data() + I, Text.size() - I);
+    if (I < Text.size()) std::memcpy(&Last, Text.data() + I, Text.size() - I);
     A = Mix(Mix(A, Last, 0xFF51AFD7ED558CCDULL), A >> 31, 0x94D049BB133111EBULL);
     B = Mix(Mix(B, Last, 0xC4CEB9FE1A85EC53ULL), B >> 31, 0xBF58476D1CE4E5B9ULL);
     return CContent{A, B};
