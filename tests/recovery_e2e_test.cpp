@@ -10,6 +10,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
 #include <sys/socket.h>
@@ -313,18 +314,28 @@ TEST(Immutable, AnImmutableFileIsRefusedAtStart) {
 // Three seconds of a clock a year ahead: the restart with the right clock
 // puts the rules back, says so, and the job runs at its right time.
 TEST(Clock, AYearAheadForThreeSecondsDoesNotSilenceTheSchedule) {
-    if (ExitOf("command -v faketime >/dev/null") != 0) GTEST_SKIP() << "needs faketime";
+    // libfaketime, wherever this system's multiarch folder puts it.
+    std::string Preload;
+    std::error_code Ignored;
+    for (const auto& E : std::filesystem::directory_iterator("/usr/lib", Ignored))
+        if (std::filesystem::exists(E.path() / "faketime/libfaketime.so.1", Ignored))
+            Preload = (E.path() / "faketime/libfaketime.so.1").string();
+    if (Preload.empty()) GTEST_SKIP() << "needs faketime";
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "faketime's preload and AddressSanitizer do not mix";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "faketime's preload and AddressSanitizer do not mix";
+#endif
+#endif
     CKlumetProcess K;
     const long Now = static_cast<long>(time(nullptr));
     K.Put("klumet.cfg",
           "cmdparams=-c\r\n\r\n[job]\r\ncommand=echo >> runs.txt\r\npause=0\r\ntimer=" +
               std::to_string(Now - 3600) + ",600,periodical,5\r\n");
-    K.Env.push_back("NO_FAKE_STAT=1");
+    K.Env.push_back("NO_FAKE_STAT=1"); // the file times stay true
     K.Env.push_back("FAKETIME=+365d");
-    K.Env.push_back("LD_PRELOAD=" +
-                    std::string(std::getenv("KLUMET_FAKETIME_LIB")
-                                    ? std::getenv("KLUMET_FAKETIME_LIB")
-                                    : "/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1"));
+    K.Env.push_back("LD_PRELOAD=" + Preload);
     K.Start();
     ASSERT_TRUE(K.WaitFor("config rewritten", 5000)) << K.Output();
     K.Signal(SIGTERM);

@@ -216,16 +216,19 @@ void CLoader::ParseSection(std::string Name) {
         if (!ReadConfigLine()) break;
         if (Line.empty()) break;
         SplitKeyValue();
-        if (const int K = FindSectionKey(Key); K >= 0) {
+        // Timer lines first: most lines of a large file are timers.
+        const bool Timer = Key == TimerKey;
+        const int K = Timer ? -1 : FindSectionKey(Key);
+        if (Timer && ParseTimer(*Event, FilterText(Value))) {
+            Record(ELine::Timer, 0, Index);
+        } else if (K >= 0) {
             ReadKey(SectionKey(static_cast<uint8_t>(K)), Event.get());
             if (K == LastPerformedKey)
                 LastSpan.Begin = LineStart, LastSpan.End = LineStart + Line.size();
             if (K < LastPerformedKey) LastSpan.InsertAt = Pos;
             RecordOwned(ELine::Key, static_cast<uint8_t>(K), KeyAt, Index);
-        } else if (Key == TimerKey && ParseTimer(*Event, FilterText(Value))) {
-            Record(ELine::Timer, 0, Index);
         } else {
-            if (Key != TimerKey) NoteOtherLine(true, Event->Name);
+            if (!Timer) NoteOtherLine(true, Event->Name);
             RecordForeign(Line);
         }
     }

@@ -150,16 +150,24 @@ struct CSentence {
         return "a write into " + R.File +
                " landed in the copy the rewrite replaced: it is put back, and wins";
     }
+    // Appended piece by piece: GCC 12 at -O3 warns falsely about chains of +.
     std::string operator()(const report::CClockRewound& R) const {
         std::string Text = "the clock was ahead:";
-        if (R.Rules > 0)
-            Text += " " + std::to_string(R.Rules) + (R.Rules == 1 ? " rule" : " rules") +
-                    " moved back by up to " + Span(R.Longest) + " to their first start from now" +
-                    (R.LastRuns > 0 ? ";" : "");
-        if (R.LastRuns > 0)
-            Text += " " + std::to_string(R.LastRuns) +
-                    (R.LastRuns == 1 ? " last run was" : " last runs were") +
-                    " later than now and count as now";
+        if (R.Rules > 0) {
+            Text += ' ';
+            Text += std::to_string(R.Rules);
+            Text += R.Rules == 1 ? " rule" : " rules";
+            Text += " moved back by up to ";
+            Text += Span(R.Longest);
+            Text += " to their first start from now";
+            if (R.LastRuns > 0) Text += ';';
+        }
+        if (R.LastRuns > 0) {
+            Text += ' ';
+            Text += std::to_string(R.LastRuns);
+            Text += R.LastRuns == 1 ? " last run was" : " last runs were";
+            Text += " later than now and count as now";
+        }
         return Text;
     }
     std::string operator()(const report::CDropped& R) const {
