@@ -54,14 +54,8 @@ struct CFolder {
 bool ContentOf(int DirFd, const std::string& Name, CContent& Out) {
     const int Fd = openat(DirFd, Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (Fd < 0) return false;
-    std::string Text;
-    char Buf[65536];
-    ssize_t N;
-    while ((N = read(Fd, Buf, sizeof Buf)) > 0 || (N < 0 && errno == EINTR))
-        if (N > 0) Text.append(Buf, static_cast<size_t>(N));
+    Out = HashText(ReadAllFrom(Fd));
     close(Fd);
-    if (N < 0) return false;
-    Out = HashText(Text);
     return true;
 }
 
@@ -100,6 +94,16 @@ void CopyAttributes(const CFolder& Folder, int To) {
 
 } // namespace
 
+std::string ReadAllFrom(int Fd) {
+    std::string Text;
+    char Buf[65536];
+    off_t At = 0;
+    ssize_t N;
+    while ((N = pread(Fd, Buf, sizeof Buf, At)) > 0 || (N < 0 && errno == EINTR))
+        if (N > 0) Text.append(Buf, static_cast<size_t>(N)), At += N;
+    return Text;
+}
+
 std::string DirName(const std::string& Path) {
     const auto Slash = Path.rfind('/');
     if (Slash == std::string::npos) return ".";
@@ -110,37 +114,6 @@ std::string DirName(const std::string& Path) {
 std::string BaseName(const std::string& Path) {
     const auto Slash = Path.rfind('/');
     return Slash == std::string::npos ? Path : Path.substr(Slash + 1);
-}
-
-CContent HashText(std::string_view Text) {
-    // Four independent lanes of multiply-rotate rounds over 32-byte blocks
-    // (fast on megabytes: the file is hashed at every load and rewrite), then
-    // two 64-bit halves, each folded from all four lanes.
-    constexpr uint64_t P1 = 0x9E3779B185EBCA87ULL, P2 = 0xC2B2AE3D27D4EB4FULL,
-                       P3 = 0x165667B19E3779F9ULL, P4 = 0x85EBCA77C2B2AE63ULL;
-    auto Rotl = [](uint64_t X, int R) { return (X << R) | (X >> (64 - R)); };
-    auto Round = [&](uint64_t Acc, uint64_t W) { return Rotl(Acc + W * P2, 31) * P1; };
-    auto Word = [&](size_t At) {
-        uint64_t W;
-        std::memcpy(&W, Text.data() + At, 8);
-        return W;
-    };
-    const uint64_t Size = Text.size();
-    uint64_t L[4] = {P1 + P2, P2, 0, 0 - P1};
-    size_t I = 0;
-    for (; I + 32 <= Text.size(); I += 32)
-        for (int J = 0; J < 4; ++J) L[J] = Round(L[J], Word(I + 8 * static_cast<size_t>(J)));
-    for (int J = 0; I + 8 <= Text.size(); I += 8, ++J) L[J & 3] = Round(L[J & 3], Word(I));
-    uint64_t Last = 0;
-    if (I < Text.size()) std::memcpy(&Last, Text.data() + I, Text.size() - I);
-    auto Fold = [&](uint64_t H) {
-        for (int J = 0; J < 4; ++J) H = (H ^ Round(0, L[J])) * P1 + P4;
-        H ^= Round(0, Last) ^ Size;
-        H = (H ^ (H >> 33)) * P2;
-        H = (H ^ (H >> 29)) * P3;
-        return H ^ (H >> 32);
-    };
-    return CContent{Fold(P4), Fold(P3 ^ Rotl(Size, 17))};
 }
 
 CStamp StampOf(const struct stat& St) {

@@ -44,6 +44,9 @@ class CReplaceJournal {
     virtual void End() = 0;
 };
 
+// The whole content of an open file, from its start (pread: the offset stays).
+std::string ReadAllFrom(int Fd);
+
 // The folder part of a path ("." for a bare name), and the name part.
 std::string DirName(const std::string& Path);
 std::string BaseName(const std::string& Path);

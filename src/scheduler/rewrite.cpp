@@ -1,0 +1,92 @@
+// The scheduler's writes of its file: the rewrite after a pass, the runs
+// recorded into an edit made meanwhile, and a displaced edit put back.
+#include "scheduler/scheduler.h"
+
+#include "config/config_writer.h"
+#include "config/run_merge.h"
+
+namespace klumet {
+
+CScheduler::ESave CScheduler::SaveConfig(EpochSeconds LastWrite) {
+    const std::string Text = ConfigText(Config, LastWrite, Host.Separators);
+    // A file klumet writes must be one it reads again: too large, and the
+    // next start would run nothing.
+    if (Text.size() > MaxConfigBytes) {
+        if (!ToldTooLarge) ReportNow(report::CTooLargeToWrite{ConfigFile, Text.size()});
+        ToldTooLarge = true;
+        return ESave::TooLarge;
+    }
+    ToldTooLarge = false;
+    int Failures = 0;
+    for (;;) {
+        // Each attempt first makes sure the file is still the one we saw.
+        const CReplaceResult R = Host.Files.Replace(ConfigFile, Text, LastStamp, &LastContent);
+        if (R.Altered) return ESave::Altered;
+        if (R.Ok()) {
+            LastStamp = R.Stamp; // of the file we wrote, not a second look by name
+            LastContent = HashText(Text);
+            LastRewriteRuns.clear();
+            for (auto& E : Config.Events) {
+                if (E->RecordedLast != E->LastPerformed)
+                    LastRewriteRuns.push_back({E->Name, E->RecordedLast, E->LastPerformed});
+                E->RecordedLast = E->LastPerformed;
+            }
+            break;
+        }
+        if (Failures++ == 0) ReportNow(report::CRewriteFailed{ConfigFile, R.Error});
+        const int64_t DelayMs = Host.Random.Below(1000) + 1;
+        if (!SleepUntil(Host.Clock.MonotonicNs() + DelayMs * 1000000)) return ESave::Interrupted;
+    }
+    if (Failures > 0) ReportNow(report::CRewriteRecovered{ConfigFile, Failures});
+    ReportNow(report::CRewritten{LastWrite});
+    return ESave::Saved;
+}
+
+void CScheduler::PutBack(std::string Theirs) {
+    // Their text lacks the runs the last rewrite recorded: those go into it.
+    const CRunMerge M = RecordRuns(Theirs, LastRewriteRuns, Host.Separators);
+    const CReplaceResult W =
+        Host.Files.Replace(ConfigFile, M.Recorded > 0 ? M.Text : Theirs, LastStamp, &LastContent);
+    if (W.Ok()) {
+        LastStamp = W.Stamp;
+        ReportNow(report::CDisplacedPutBack{ConfigFile});
+    } else if (!W.Altered) {
+        ReportNow(report::CRunsLost{ConfigFile, W.Error});
+    }
+    // Altered: yet another edit stands at the name; it is the newest.
+}
+
+void CScheduler::RecordRunsIntoEdit() {
+    std::vector<CRunRecord> Runs;
+    for (const auto& E : Config.Events)
+        if (E->LastPerformed != E->RecordedLast)
+            Runs.push_back({E->Name, E->RecordedLast, E->LastPerformed});
+    if (Runs.empty()) return;
+    for (int Try = 0; Try < 5; ++Try) {
+        const CStamp Seen = ConfigStamp();
+        const CReadResult R = Host.Files.Read(ConfigFile);
+        if (!R.Ok()) {
+            // Deleted: the edit stands, with nothing to add to it.
+            if (R.Status != CReadResult::Missing) ReportNow(report::CRunsLost{ConfigFile, R.Error});
+            return;
+        }
+        if (ConfigStamp() != Seen) continue; // changed as we read it
+        const CRunMerge M = RecordRuns(R.Text, Runs, Host.Separators);
+        CReplaceResult W;
+        if (M.Recorded > 0) {
+            const CContent Theirs = HashText(R.Text);
+            W = Host.Files.Replace(ConfigFile, M.Text, Seen, &Theirs);
+            if (W.Altered) continue; // another edit landed: it wins, and we look again
+        }
+        for (const auto& S : M.Skipped)
+            ReportNow(report::CRunNotRecorded{S.Name, ConfigFile, S.Why == CRunMerge::SetByUser});
+        if (M.Recorded == 0) return;
+        if (!W.Ok()) return ReportNow(report::CRunsLost{ConfigFile, W.Error});
+        LastStamp = W.Stamp;
+        LastContent = HashText(M.Text);
+        return ReportNow(report::CRunsRecorded{ConfigFile, M.Recorded});
+    }
+    ReportNow(report::CRunsLost{ConfigFile, {}});
+}
+
+} // namespace klumet
