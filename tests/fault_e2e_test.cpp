@@ -5,11 +5,13 @@
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace klumet {
 namespace {
@@ -76,6 +78,12 @@ TEST(Faults, AFullDiskIsReportedAndTheRewriteGoesOnOnceThereIsRoom) {
     symlink("disk/klumet.cfg", (K.Dir + "/klumet.cfg").c_str());
     K.Start();
     ASSERT_TRUE(K.WaitFor("config rewritten")) << K.Output();
+    // The file the rewrite displaced stays until the next pass; held open
+    // here, it keeps its room when klumet removes it then.
+    std::vector<int> Held;
+    for (const auto& E : std::filesystem::directory_iterator(Disk))
+        if (E.path().filename().string().rfind(".klumet.cfg.", 0) == 0)
+            Held.push_back(open(E.path().c_str(), O_RDONLY));
     // Fill the rest of the disk: the next temporary file cannot be written.
     int Filler = open((Disk + "/filler").c_str(), O_WRONLY | O_CREAT, 0644);
     const std::string Block(4096, 'x');
@@ -89,6 +97,7 @@ TEST(Faults, AFullDiskIsReportedAndTheRewriteGoesOnOnceThereIsRoom) {
     K.Signal(SIGTERM);
     EXPECT_EQ(K.Wait(), 0);
     EXPECT_NE(K.Get("klumet.cfg").find("[tick]"), std::string::npos);
+    for (int Fd : Held) close(Fd);
     umount(Disk.c_str());
 }
 

@@ -204,8 +204,9 @@ std::string ResolveLinks(const std::string& Path) {
 CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view Text,
                                      const CStamp& Expected, CSysCalls& Sys,
                                      const CContent* Content, CReplaceJournal* Journal,
-                                     int* KeepOld) {
+                                     int* KeepOld, std::string* KeepName) {
     if (KeepOld != nullptr) *KeepOld = -1;
+    if (KeepName != nullptr) KeepName->clear();
     CReplaceResult R;
     const CFolder Folder(Path);
     if (Folder.Fd < 0) return R.Error = Reason(), R;
@@ -299,13 +300,19 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
         else
             TempLeft = false;
     }
-    if (TempLeft) Sys.Unlink(Folder.Fd, Temp.c_str());
-    if (Journal != nullptr) Journal->End();
+    // After an exchange the file replaced keeps its temporary name, and the
+    // journal its record, while the caller watches it: killed before it looks
+    // again, the next start still finds a write into it.
+    const bool Keep =
+        R.Ok() && Swap == 0 && KeepOld != nullptr && OldFd >= 0 && KeepName != nullptr;
+    if (TempLeft && !Keep) Sys.Unlink(Folder.Fd, Temp.c_str());
+    if (Journal != nullptr && !Keep) Journal->End();
     if (!R.Ok()) {
         if (OldFd >= 0) close(OldFd);
         return R;
     }
     if (KeepOld != nullptr) *KeepOld = OldFd;
+    if (Keep) *KeepName = DirName(ResolveLinks(Path)) + "/" + Temp;
     // Some file systems refuse to sync a folder; the file itself is synced.
     (void)fsync(Folder.Fd);
     R.Stamp = StampOf(New);

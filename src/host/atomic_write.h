@@ -68,11 +68,14 @@ std::string BesideTarget(const std::string& Path, const char* Suffix);
 // temporary file is removed and the target untouched.
 // With Journal, the replacement of an existing file is written down. With
 // KeepOld, a successful replacement leaves there a descriptor of the file it
-// replaced (else -1), so that a write into it after the swap can be seen.
+// replaced (else -1), so that a write into it after the swap can be seen;
+// with KeepName too, a file an exchange displaced stays under the path put
+// there (and in the journal) until the caller removes it and ends the journal.
 CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view Text,
                                      const CStamp& Expected, CSysCalls& Sys = CSysCalls::Real(),
                                      const CContent* Content = nullptr,
-                                     CReplaceJournal* Journal = nullptr, int* KeepOld = nullptr);
+                                     CReplaceJournal* Journal = nullptr, int* KeepOld = nullptr,
+                                     std::string* KeepName = nullptr);
 
 // Empty when a file can be created (and removed again) beside Path's target.
 std::string CheckFolderWritable(const std::string& Path, CSysCalls& Sys = CSysCalls::Real());

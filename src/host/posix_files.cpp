@@ -24,8 +24,8 @@ std::string TooLargeReason() {
 } // namespace
 
 CPosixFiles::~CPosixFiles() {
+    LetDisplacedGo();
     if (LockFd >= 0) close(LockFd);
-    if (DisplacedFd >= 0) close(DisplacedFd);
 }
 
 CTrust CPosixFiles::Trust(const std::string& Path) {
@@ -125,17 +125,31 @@ CReadResult CPosixFiles::Read(const std::string& Path) {
 
 CReplaceResult CPosixFiles::Replace(const std::string& Path, std::string_view Text,
                                     const CStamp& Expected, const CContent* Content) {
+    // One displaced file at a time: an earlier one no pass has looked at yet
+    // is let go first.
+    LetDisplacedGo();
     int Old = -1;
+    std::string Kept;
     CReplaceResult R = ReplaceFileAtomically(Path, Text, Expected, Sys, Content,
-                                             LockFd >= 0 ? this : nullptr, &Old);
+                                             LockFd >= 0 ? this : nullptr, &Old, &Kept);
     if (Old >= 0) {
         // Watched until the next pass: a writer that had it open may still write.
-        if (DisplacedFd >= 0) close(DisplacedFd);
         DisplacedFd = Old;
+        DisplacedPath = Kept;
         DisplacedStamp = Expected;
         DisplacedContent = Content ? *Content : HashText(ReadAllFrom(Old));
     }
     return R;
+}
+
+void CPosixFiles::LetDisplacedGo() {
+    if (DisplacedFd >= 0) close(DisplacedFd);
+    DisplacedFd = -1;
+    if (!DisplacedPath.empty()) {
+        unlink(DisplacedPath.c_str());
+        DisplacedPath.clear();
+        End();
+    }
 }
 
 std::string CPosixFiles::TakeDisplacedEdit() {
@@ -152,8 +166,7 @@ std::string CPosixFiles::TakeDisplacedEdit() {
         Theirs = ReadAllFrom(DisplacedFd);
         if (HashText(Theirs) == DisplacedContent) Theirs.clear();
     }
-    close(DisplacedFd);
-    DisplacedFd = -1;
+    LetDisplacedGo();
     return Theirs;
 }
 

@@ -33,14 +33,16 @@ class CPosixFiles : public CFiles, private CReplaceJournal {
                const CContent* Content) override;
     void End() override;
     void WriteLockFile();
+    void LetDisplacedGo(); // removes the displaced file and ends its journal
 
     CSysCalls& Sys;
     CInterrupts* Interrupts;
-    int LockFd = -1;      // kept open: closing any descriptor of it drops the lock
-    std::string Note;     // the caller's part of the lock file
-    std::string Journal;  // the rewrite under way, if any
-    std::string Found;    // what the lock file held when it was taken
-    int DisplacedFd = -1; // the file the last replacement displaced
+    int LockFd = -1;           // kept open: closing any descriptor of it drops the lock
+    std::string Note;          // the caller's part of the lock file
+    std::string Journal;       // the rewrite under way, if any
+    std::string Found;         // what the lock file held when it was taken
+    int DisplacedFd = -1;      // the file the last replacement displaced
+    std::string DisplacedPath; // and its temporary name, after an exchange
     CStamp DisplacedStamp;
     CContent DisplacedContent;
 };

@@ -187,6 +187,13 @@ int CScheduler::Run() {
     if (ReadStatus != CReadResult::Interrupted && WaitForEarlierJob())
         while ((End = Pass()) == EPassEnd::Again) {
         }
+    // The file the last rewrite displaced gets its last look before klumet
+    // ends: a write into it goes back to the name; nothing is left behind.
+    if (std::string Theirs = Host.Files.TakeDisplacedEdit(); !Theirs.empty()) {
+        PutBack(std::move(Theirs));
+        Host.Files.TakeDisplacedEdit();
+        End = End == EPassEnd::Interrupted ? End : EPassEnd::Altered;
+    }
     ReportNow(report::CQuitting{End == EPassEnd::Interrupted ? report::CQuitting::Interrupted
                                                              : report::CQuitting::Altered});
     return 0;
