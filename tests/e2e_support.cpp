@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace klumet {
 
@@ -79,6 +80,17 @@ int CKlumetProcess::Wait(int TimeoutMs) {
 void SleepToNextSecond(int64_t Us) {
     const auto Second = std::chrono::ceil<std::chrono::seconds>(std::chrono::system_clock::now());
     std::this_thread::sleep_until(Second + std::chrono::microseconds(Us));
+}
+
+CTally InParallel(int Workers, const std::function<void(int, CTally&)>& Work) {
+    std::vector<CTally> Mine(static_cast<size_t>(Workers));
+    std::vector<std::thread> Threads;
+    for (int W = 0; W < Workers; ++W)
+        Threads.emplace_back([W, &Work, &Mine] { Work(W, Mine[static_cast<size_t>(W)]); });
+    for (auto& T : Threads) T.join();
+    CTally Sum;
+    for (const CTally& T : Mine) Sum.Done += T.Done, Sum.Lost += T.Lost, Sum.Left += T.Left;
+    return Sum;
 }
 
 int ExitOf(const std::string& Command) {

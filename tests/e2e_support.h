@@ -43,6 +43,14 @@ class CKlumetProcess {
 // where a klumet whose passes fall on whole seconds makes its next pass.
 void SleepToNextSecond(int64_t Us);
 
+// What the workers of a stress test counted.
+struct CTally {
+    int Done = 0, Lost = 0, Left = 0;
+};
+// Runs Work(W, Mine) for W = 0 .. Workers - 1, each on a thread of its own
+// and counting into its own tally; the sum of them.
+CTally InParallel(int Workers, const std::function<void(int, CTally&)>& Work);
+
 // The exit status of a shell command line; -1 when a signal ended it.
 int ExitOf(const std::string& Command);
 

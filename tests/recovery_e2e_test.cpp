@@ -92,45 +92,39 @@ int Rounds(int Default) {
 TEST(Recovery, KillsRightAfterEditsLoseNoEditAndLeaveNothing) {
     constexpr int Workers = 10;
     const int Each = Rounds(20);
-    std::vector<int> Lost(Workers, 0), Left(Workers, 0), Done(Workers, 0);
-    std::vector<std::thread> Threads;
-    for (int W = 0; W < Workers; ++W)
-        Threads.emplace_back([W, Each, &Lost, &Left, &Done] {
-            CKlumetProcess K;
-            std::mt19937 Rng(500 + W);
-            for (int E = 0; E < Each; ++E) {
-                K.Put("klumet.cfg", EveryPass);
-                K.Start();
-                if (!K.WaitFor("config rewritten", 10000, 1000)) break;
-                SleepToNextSecond(Rng() % 4000);
-                const std::string Edit = "; edit " + std::to_string(E) + "\r\n";
-                if (E % 2 == 0) {
-                    K.Put("edit.tmp", Edit);
-                    rename((K.Dir + "/edit.tmp").c_str(), (K.Dir + "/klumet.cfg").c_str());
-                } else {
-                    K.Put("klumet.cfg", Edit);
-                }
-                std::this_thread::sleep_for(std::chrono::microseconds(Rng() % 3000));
-                K.Signal(SIGKILL);
-                K.Wait();
-                // The restart finds the edit, or puts it back.
-                K.Start();
-                K.WaitFor("till next possible event", 5000, 1000);
-                K.Signal(SIGTERM);
-                K.Wait();
-                Lost[W] += K.Get("klumet.cfg") != Edit;
-                Left[W] += Leftovers(K.Dir);
-                ++Done[W];
+    const CTally All = InParallel(Workers, [&](int W, CTally& Mine) {
+        CKlumetProcess K;
+        std::mt19937 Rng(500 + W);
+        for (int E = 0; E < Each; ++E) {
+            K.Put("klumet.cfg", EveryPass);
+            K.Start();
+            if (!K.WaitFor("config rewritten", 10000, 1000)) break;
+            SleepToNextSecond(Rng() % 4000);
+            const std::string Edit = "; edit " + std::to_string(E) + "\r\n";
+            if (E % 2 == 0) {
+                K.Put("edit.tmp", Edit);
+                rename((K.Dir + "/edit.tmp").c_str(), (K.Dir + "/klumet.cfg").c_str());
+            } else {
+                K.Put("klumet.cfg", Edit);
             }
-        });
-    for (auto& T : Threads) T.join();
-    int AllLost = 0, AllLeft = 0, AllDone = 0;
-    for (int W = 0; W < Workers; ++W) AllLost += Lost[W], AllLeft += Left[W], AllDone += Done[W];
-    std::printf("kills after edits: %d, edits lost: %d, leftovers: %d\n", AllDone, AllLost,
-                AllLeft);
-    EXPECT_EQ(AllDone, Workers * Each);
-    EXPECT_EQ(AllLost, 0);
-    EXPECT_EQ(AllLeft, 0);
+            std::this_thread::sleep_for(std::chrono::microseconds(Rng() % 3000));
+            K.Signal(SIGKILL);
+            K.Wait();
+            // The restart finds the edit, or puts it back.
+            K.Start();
+            K.WaitFor("till next possible event", 5000, 1000);
+            K.Signal(SIGTERM);
+            K.Wait();
+            Mine.Lost += K.Get("klumet.cfg") != Edit;
+            Mine.Left += Leftovers(K.Dir);
+            ++Mine.Done;
+        }
+    });
+    std::printf("kills after edits: %d, edits lost: %d, leftovers: %d\n", All.Done, All.Lost,
+                All.Left);
+    EXPECT_EQ(All.Done, Workers * Each);
+    EXPECT_EQ(All.Lost, 0);
+    EXPECT_EQ(All.Left, 0);
 }
 
 // A writer that opened the file before the rewrite's exchange, waited and
@@ -138,34 +132,28 @@ TEST(Recovery, KillsRightAfterEditsLoseNoEditAndLeaveNothing) {
 // back at the next pass.
 TEST(Recovery, AnOpenWaitWriteEditorLosesNoEdit) {
     constexpr int Workers = 10, Each = 15;
-    std::vector<int> Lost(Workers, 0), Done(Workers, 0);
-    std::vector<std::thread> Threads;
-    for (int W = 0; W < Workers; ++W)
-        Threads.emplace_back([W, &Lost, &Done] {
-            CKlumetProcess K;
-            std::mt19937 Rng(900 + W);
-            for (int E = 0; E < Each; ++E) {
-                K.Put("klumet.cfg", EveryPass);
-                K.Start();
-                if (!K.WaitFor("config rewritten", 10000, 1000)) break;
-                SleepToNextSecond(Rng() % 3000);
-                const int Fd = open((K.Dir + "/klumet.cfg").c_str(), O_WRONLY);
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                const std::string Edit = "; edit " + std::to_string(E) + "\r\n";
-                (void)!ftruncate(Fd, 0);
-                (void)!write(Fd, Edit.data(), Edit.size());
-                close(Fd);
-                const int Code = K.Wait(10000);
-                Lost[W] += Code != 0 || K.Get("klumet.cfg") != Edit;
-                ++Done[W];
-            }
-        });
-    for (auto& T : Threads) T.join();
-    int AllLost = 0, AllDone = 0;
-    for (int W = 0; W < Workers; ++W) AllLost += Lost[W], AllDone += Done[W];
-    std::printf("open, wait 5 ms, write: %d, lost: %d\n", AllDone, AllLost);
-    EXPECT_EQ(AllDone, Workers * Each);
-    EXPECT_EQ(AllLost, 0);
+    const CTally All = InParallel(Workers, [&](int W, CTally& Mine) {
+        CKlumetProcess K;
+        std::mt19937 Rng(900 + W);
+        for (int E = 0; E < Each; ++E) {
+            K.Put("klumet.cfg", EveryPass);
+            K.Start();
+            if (!K.WaitFor("config rewritten", 10000, 1000)) break;
+            SleepToNextSecond(Rng() % 3000);
+            const int Fd = open((K.Dir + "/klumet.cfg").c_str(), O_WRONLY);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            const std::string Edit = "; edit " + std::to_string(E) + "\r\n";
+            (void)!ftruncate(Fd, 0);
+            (void)!write(Fd, Edit.data(), Edit.size());
+            close(Fd);
+            const int Code = K.Wait(10000);
+            Mine.Lost += Code != 0 || K.Get("klumet.cfg") != Edit;
+            ++Mine.Done;
+        }
+    });
+    std::printf("open, wait 5 ms, write: %d, lost: %d\n", All.Done, All.Lost);
+    EXPECT_EQ(All.Done, Workers * Each);
+    EXPECT_EQ(All.Lost, 0);
 }
 
 // A same-size edit whose time is put back (touch -r) has the old stamp; the

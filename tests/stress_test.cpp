@@ -138,40 +138,33 @@ TEST(Stress, InterruptsAtRandomMomentsEndCleanlyAndKeepEveryRun) {
 // file holds the edit.
 TEST(Stress, EditsAimedAtTheRewriteAreNeverLost) {
     constexpr int Workers = 10, EditsEach = 15;
-    std::vector<int> Lost(Workers, 0), Done(Workers, 0);
-    std::vector<std::thread> Threads;
-    for (int W = 0; W < Workers; ++W)
-        Threads.emplace_back([W, &Lost, &Done] {
-            CKlumetProcess K;
-            std::mt19937 Rng(100 + W);
-            const std::string Original = BigConfig("true");
-            for (int E = 0; E < EditsEach; ++E) {
-                K.Put("klumet.cfg", Original);
-                K.Start();
-                if (!K.WaitFor("config rewritten", 10000, 1000)) break;
-                SleepToNextSecond(Rng() % 8000); // the next pass
-                const std::string Edit = "; edit " + std::to_string(E) + "\r\n";
-                if (E % 2 == 0) {
-                    K.Put("edit.tmp", Edit);
-                    rename((K.Dir + "/edit.tmp").c_str(), (K.Dir + "/klumet.cfg").c_str());
-                } else {
-                    K.Put("klumet.cfg", Edit);
-                }
-                const int Code = K.Wait(10000);
-                const bool Kept =
-                    K.Get("klumet.cfg") == Edit &&
-                    K.Output().find("quitting: config file altered") != std::string::npos;
-                if (Code != 0 || !Kept) ++Lost[W];
-                ++Done[W];
-                RemoveTempFiles(K.Dir);
+    const CTally All = InParallel(Workers, [&](int W, CTally& Mine) {
+        CKlumetProcess K;
+        std::mt19937 Rng(100 + W);
+        const std::string Original = BigConfig("true");
+        for (int E = 0; E < EditsEach; ++E) {
+            K.Put("klumet.cfg", Original);
+            K.Start();
+            if (!K.WaitFor("config rewritten", 10000, 1000)) break;
+            SleepToNextSecond(Rng() % 8000); // the next pass
+            const std::string Edit = "; edit " + std::to_string(E) + "\r\n";
+            if (E % 2 == 0) {
+                K.Put("edit.tmp", Edit);
+                rename((K.Dir + "/edit.tmp").c_str(), (K.Dir + "/klumet.cfg").c_str());
+            } else {
+                K.Put("klumet.cfg", Edit);
             }
-        });
-    for (auto& T : Threads) T.join();
-    int AllLost = 0, AllDone = 0;
-    for (int W = 0; W < Workers; ++W) AllLost += Lost[W], AllDone += Done[W];
-    std::printf("aimed edits: %d, lost: %d\n", AllDone, AllLost);
-    EXPECT_EQ(AllDone, Workers * EditsEach);
-    EXPECT_EQ(AllLost, 0);
+            const int Code = K.Wait(10000);
+            const bool Kept = K.Get("klumet.cfg") == Edit &&
+                              K.Output().find("quitting: config file altered") != std::string::npos;
+            if (Code != 0 || !Kept) ++Mine.Lost;
+            ++Mine.Done;
+            RemoveTempFiles(K.Dir);
+        }
+    });
+    std::printf("aimed edits: %d, lost: %d\n", All.Done, All.Lost);
+    EXPECT_EQ(All.Done, Workers * EditsEach);
+    EXPECT_EQ(All.Lost, 0);
 }
 
 } // namespace

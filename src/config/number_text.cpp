@@ -43,12 +43,6 @@ int32_t ParseInt(std::string_view Text) {
     return static_cast<int32_t>(Negative ? -Magnitude : Magnitude);
 }
 
-void AppendInt(std::string& Out, int64_t Value) {
-    char Buf[24];
-    const auto R = std::to_chars(Buf, Buf + sizeof Buf, Value);
-    Out.append(Buf, R.ptr);
-}
-
 char* WriteConfigNumber(char* At, int32_t Value) {
     if (Value == INT32_MIN) {
         static constexpr char Pattern[] = "$80000000";

@@ -2,6 +2,8 @@
 // the format's number rules, shared by the timer lines and the configuration.
 #pragma once
 
+#include "host/ascii.h" // AppendInt
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -11,9 +13,6 @@ namespace klumet {
 // Blanks, a sign, then decimal digits or "$" and one to eight hex digits, and
 // nothing else. 0 for anything invalid.
 int32_t ParseInt(std::string_view Text);
-
-// Plain signed decimal.
-void AppendInt(std::string& Out, int64_t Value);
 
 // Plain signed decimal, except the one 32-bit value that the reader's decimal
 // cannot hold (-2147483648), which is written as "$80000000" so that a

@@ -1,5 +1,6 @@
 #include "events/report_text.h"
 
+#include "host/ascii.h"
 #include "host/files.h"
 #include "rules/clock.h"
 
@@ -9,12 +10,6 @@
 namespace klumet {
 
 namespace {
-
-void AppendInt(std::string& Out, int64_t Value) {
-    char Buf[24];
-    const auto R = std::to_chars(Buf, Buf + sizeof Buf, Value);
-    Out.append(Buf, R.ptr);
-}
 
 // "2 h 10 m", "5 m 3 s", "42 s".
 std::string Span(int64_t S) {

@@ -1,7 +1,9 @@
-// ASCII case, whatever the locale says: file keys, environment names and
-// the checker's words are ASCII.
+// ASCII text, whatever the locale says: file keys, environment names and
+// the checker's words are ASCII, and so are the numbers klumet writes.
 #pragma once
 
+#include <charconv>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -15,6 +17,13 @@ inline std::string AsciiLower(std::string_view Text) {
     std::string Out(Text);
     for (char& C : Out) C = AsciiLower(C);
     return Out;
+}
+
+// Plain signed decimal.
+inline void AppendInt(std::string& Out, int64_t Value) {
+    char Buf[24];
+    const auto R = std::to_chars(Buf, Buf + sizeof Buf, Value);
+    Out.append(Buf, R.ptr);
 }
 
 } // namespace klumet

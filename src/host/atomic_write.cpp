@@ -59,23 +59,18 @@ bool ContentOf(int DirFd, const std::string& Name, CContent& Out) {
     return true;
 }
 
-// The file is still the one expected: its stamp, and its text where a digest
-// is given.
-bool StillExpected(const CFolder& Folder, const std::string& Which, const CStamp& Expected,
-                   const CContent* Content) {
-    if (Folder.Stamp(Which) != Expected) return false;
+// The file Which holds the text of that digest (always, when none is given).
+bool HoldsText(const CFolder& Folder, const std::string& Which, const CContent* Content) {
     CContent Now;
     return Content == nullptr || (ContentOf(Folder.Fd, Which, Now) && Now == *Content);
 }
 
-// Copies the extended attributes of the file at the name (the POSIX ACL among
-// them, as system.posix_acl_access) to To. One that may not be set here (a
+// Copies the extended attributes of From (the POSIX ACL among them, as
+// system.posix_acl_access) to To. One that may not be set here (a
 // security label, a trusted attribute) is left out: never wider, at worst
 // narrower.
-void CopyAttributes(const CFolder& Folder, int To) {
+void CopyAttributes(int From, int To) {
 #if KLUMET_HAVE_LINUX_XATTR
-    const int From =
-        openat(Folder.Fd, Folder.Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (From < 0) return;
     std::vector<char> Names(65536);
     const ssize_t Size = flistxattr(From, Names.data(), Names.size());
@@ -86,9 +81,8 @@ void CopyAttributes(const CFolder& Folder, int To) {
         const ssize_t N = fgetxattr(From, Name, Value.data(), Value.size());
         if (N >= 0) (void)fsetxattr(To, Name, Value.data(), static_cast<size_t>(N), 0);
     }
-    close(From);
 #else
-    (void)Folder, (void)To;
+    (void)From, (void)To;
 #endif
 }
 
@@ -212,11 +206,12 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
     if (Folder.Fd < 0) return R.Error = Reason(), R;
     struct stat Old;
     const bool OldExists = fstatat(Folder.Fd, Folder.Name.c_str(), &Old, AT_SYMLINK_NOFOLLOW) == 0;
-    if ((OldExists ? StampOf(Old) : CStamp{}) != Expected) return R.Altered = true, R;
     if (!OldExists) Content = nullptr;
     // The bytes too: a same-size edit whose time was put back has the stamp
     // of the file we saw.
-    if (!StillExpected(Folder, Folder.Name, Expected, Content)) return R.Altered = true, R;
+    if ((OldExists ? StampOf(Old) : CStamp{}) != Expected ||
+        !HoldsText(Folder, Folder.Name, Content))
+        return R.Altered = true, R;
 
     std::string Temp = Folder.Beside(".XXXXXX");
     const int Fd = Sys.MakeTemp(Folder.Fd, Temp);
@@ -226,12 +221,12 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
         Journal->Begin(Temp, Old, static_cast<uint64_t>(Made.st_ino), Content);
     else
         Journal = nullptr;
-    // The file being replaced, held open: a writer that opened it before the
-    // swap writes into it after, and that write must not be lost unseen.
-    int OldFd = -1;
-    if (KeepOld != nullptr && OldExists)
-        OldFd =
-            openat(Folder.Fd, Folder.Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    // The file being replaced, held open: its attributes are copied from it,
+    // and a writer that opened it before the swap writes into it after; that
+    // write must not be lost unseen.
+    const int OldFd = OldExists ? openat(Folder.Fd, Folder.Name.c_str(),
+                                         O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)
+                                : -1;
     size_t Done = 0;
     while (R.Error.empty() && Done < Text.size()) {
         const ssize_t N = Sys.Write(Fd, Text.data() + Done, Text.size() - Done);
@@ -264,7 +259,7 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
         if (R.Error.empty() && Sys.Chmod(Fd, Mode & ~mode_t{06000}) != 0) R.Error = Reason();
         // The ACL (after the mode, which it narrows again) and the other
         // extended attributes the user may copy.
-        if (R.Error.empty() && OldExists) CopyAttributes(Folder, Fd);
+        if (R.Error.empty()) CopyAttributes(OldFd, Fd);
     }
     struct stat New;
     if (R.Error.empty() && fstat(Fd, &New) != 0) R.Error = Reason();
@@ -281,7 +276,7 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
     if (Swap == 0) {
         // Swapped: the old file now has the temporary name. If it is not the
         // file we last saw, somebody edited it meanwhile; swap it back.
-        if (!StillExpected(Folder, Temp, Expected, Content)) {
+        if (Folder.Stamp(Temp) != Expected || !HoldsText(Folder, Temp, Content)) {
             R.Altered = true;
             if (Sys.Rename(Folder.Fd, Temp.c_str(), Folder.Name.c_str(), true) != 0 &&
                 Sys.Rename(Folder.Fd, Temp.c_str(), Folder.Name.c_str(), false) == 0)
@@ -293,7 +288,7 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
     } else if (R.Error.empty()) {
         // No exchange here (or the file system refuses it): look once more,
         // as close to the rename as we can.
-        if (!StillExpected(Folder, Folder.Name, Expected, Content))
+        if (Folder.Stamp() != Expected || !HoldsText(Folder, Folder.Name, Content))
             R.Altered = true;
         else if (Sys.Rename(Folder.Fd, Temp.c_str(), Folder.Name.c_str(), false) != 0)
             R.Error = Reason();
@@ -307,11 +302,12 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
         R.Ok() && Swap == 0 && KeepOld != nullptr && OldFd >= 0 && KeepName != nullptr;
     if (TempLeft && !Keep) Sys.Unlink(Folder.Fd, Temp.c_str());
     if (Journal != nullptr && !Keep) Journal->End();
-    if (!R.Ok()) {
+    if (!R.Ok() || KeepOld == nullptr) {
         if (OldFd >= 0) close(OldFd);
-        return R;
+        if (!R.Ok()) return R;
+    } else {
+        *KeepOld = OldFd;
     }
-    if (KeepOld != nullptr) *KeepOld = OldFd;
     if (Keep) *KeepName = DirName(ResolveLinks(Path)) + "/" + Temp;
     // Some file systems refuse to sync a folder; the file itself is synced.
     (void)fsync(Folder.Fd);

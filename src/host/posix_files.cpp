@@ -136,7 +136,6 @@ CReplaceResult CPosixFiles::Replace(const std::string& Path, std::string_view Te
         // Watched until the next pass: a writer that had it open may still write.
         DisplacedFd = Old;
         DisplacedPath = Kept;
-        DisplacedStamp = Expected;
         DisplacedContent = Content ? *Content : HashText(ReadAllFrom(Old));
     }
     return R;
@@ -154,18 +153,9 @@ void CPosixFiles::LetDisplacedGo() {
 
 std::string CPosixFiles::TakeDisplacedEdit() {
     if (DisplacedFd < 0) return {};
-    std::string Theirs;
-    struct stat St;
-    if (fstat(DisplacedFd, &St) == 0 && StampOf(St).Size == DisplacedStamp.Size &&
-        StampOf(St).MtimeSec == DisplacedStamp.MtimeSec &&
-        StampOf(St).MtimeNsec == DisplacedStamp.MtimeNsec) {
-        // Unchanged by its stamp; the bytes decide (a time put back).
-        std::string Text = ReadAllFrom(DisplacedFd);
-        if (HashText(Text) != DisplacedContent) Theirs = std::move(Text);
-    } else {
-        Theirs = ReadAllFrom(DisplacedFd);
-        if (HashText(Theirs) == DisplacedContent) Theirs.clear();
-    }
+    // The bytes decide, whatever the stamp says: a time can be put back.
+    std::string Theirs = ReadAllFrom(DisplacedFd);
+    if (HashText(Theirs) == DisplacedContent) Theirs.clear();
     LetDisplacedGo();
     return Theirs;
 }

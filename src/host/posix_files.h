@@ -43,7 +43,6 @@ class CPosixFiles : public CFiles, private CReplaceJournal {
     std::string Found;         // what the lock file held when it was taken
     int DisplacedFd = -1;      // the file the last replacement displaced
     std::string DisplacedPath; // and its temporary name, after an exchange
-    CStamp DisplacedStamp;
     CContent DisplacedContent;
 };
 

@@ -25,12 +25,8 @@ CScheduler::ESave CScheduler::SaveConfig(EpochSeconds LastWrite) {
         if (R.Ok()) {
             LastStamp = R.Stamp; // of the file we wrote, not a second look by name
             LastContent = HashText(Text);
-            LastRewriteRuns.clear();
-            for (auto& E : Config.Events) {
-                if (E->RecordedLast != E->LastPerformed)
-                    LastRewriteRuns.push_back({E->Name, E->RecordedLast, E->LastPerformed});
-                E->RecordedLast = E->LastPerformed;
-            }
+            LastRewriteRuns = UnrecordedRuns();
+            for (auto& E : Config.Events) E->RecordedLast = E->LastPerformed;
             break;
         }
         if (Failures++ == 0) ReportNow(report::CRewriteFailed{ConfigFile, R.Error});
@@ -42,7 +38,17 @@ CScheduler::ESave CScheduler::SaveConfig(EpochSeconds LastWrite) {
     return ESave::Saved;
 }
 
-void CScheduler::PutBack(std::string Theirs) {
+std::vector<CRunRecord> CScheduler::UnrecordedRuns() const {
+    std::vector<CRunRecord> Runs;
+    for (const auto& E : Config.Events)
+        if (E->LastPerformed != E->RecordedLast)
+            Runs.push_back({E->Name, E->RecordedLast, E->LastPerformed});
+    return Runs;
+}
+
+bool CScheduler::PutBackDisplacedEdit() {
+    const std::string Theirs = Host.Files.TakeDisplacedEdit();
+    if (Theirs.empty()) return false;
     // Their text lacks the runs the last rewrite recorded: those go into it.
     const CRunMerge M = RecordRuns(Theirs, LastRewriteRuns, Host.Separators);
     const CReplaceResult W =
@@ -54,13 +60,11 @@ void CScheduler::PutBack(std::string Theirs) {
         ReportNow(report::CRunsLost{ConfigFile, W.Error});
     }
     // Altered: yet another edit stands at the name; it is the newest.
+    return true;
 }
 
 void CScheduler::RecordRunsIntoEdit() {
-    std::vector<CRunRecord> Runs;
-    for (const auto& E : Config.Events)
-        if (E->LastPerformed != E->RecordedLast)
-            Runs.push_back({E->Name, E->RecordedLast, E->LastPerformed});
+    const std::vector<CRunRecord> Runs = UnrecordedRuns();
     if (Runs.empty()) return;
     for (int Try = 0; Try < 5; ++Try) {
         const CStamp Seen = ConfigStamp();

@@ -62,6 +62,10 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName, bool Log)
                  MakeReportSink(Log ? EReportForm::Log : EReportForm::Console, Roles.Console,
                                 Roles.Separators)) {}
 
+std::string CScheduler::JobNote(long Group) {
+    return Group != 0 ? "job\t" + std::to_string(Group) + "\n" : std::string();
+}
+
 EpochSeconds CScheduler::NowSeconds() {
     return klumet::NowSeconds(Host.Clock);
 }
@@ -71,12 +75,9 @@ bool CScheduler::MayStart() {
         ReportNow(report::CUntrusted{ConfigFile, Untrusted});
         return false;
     }
-    if (Lock.Planted) {
-        ReportNow(report::CLockPlanted{Lock.LockPath, Lock.Error});
-        return false;
-    }
     const bool Held = LockTried && !Lock.Ok && Lock.Error.empty();
-    if (ReadStatus != CReadResult::Read && !Held) return true; // no event can run: nothing to guard
+    // No event can run: nothing to guard.
+    if (ReadStatus != CReadResult::Read && !Held && !Lock.Planted) return true;
     if (!LockTried) Lock = Host.Files.Lock(ConfigFile);
     if (Lock.Planted) {
         ReportNow(report::CLockPlanted{Lock.LockPath, Lock.Error});
@@ -106,7 +107,7 @@ bool CScheduler::WaitForEarlierJob() {
     if (At == std::string::npos) return true;
     const long Group = std::atol(Lock.Note.c_str() + At + 4);
     if (!Host.Runner.GroupAlive(Group)) return true;
-    Host.Files.SetNote("job\t" + std::to_string(Group) + "\n"); // still there, if we are killed too
+    Host.Files.SetNote(JobNote(Group)); // still there, if we are killed too
     ReportNow(report::CEarlierJob{Group, false});
     while (Host.Runner.GroupAlive(Group))
         if (!SleepUntil(Host.Clock.MonotonicNs() + 1000000000)) return false;
@@ -128,17 +129,11 @@ CScheduler::EPassEnd CScheduler::Pass() {
     const CLocalTime Reading = Host.Clock.LocalDateTime();
     const EpochSeconds Now = ToSeconds(Reading);
     Dirty = false;
+    if (PutBackDisplacedEdit())
+        return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
     CJobStarter Jobs(Host.Runner, Host.Waiter, *Sink, Host.Clock, Host.Environment, Host.Interrupts,
                      Config.CmdParams, Config.Timeout, &Config.Events);
-    Jobs.OnJob = [this](long Group) {
-        Host.Files.SetNote(Group != 0 ? "job\t" + std::to_string(Group) + "\n" : std::string());
-    };
-    // A writer that had the file open wrote into the copy the last rewrite
-    // replaced: their text goes back, and wins.
-    if (std::string Theirs = Host.Files.TakeDisplacedEdit(); !Theirs.empty()) {
-        PutBack(std::move(Theirs));
-        return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
-    }
+    Jobs.OnJob = [this](long Group) { Host.Files.SetNote(JobNote(Group)); };
     // A clock that was ahead when the file was written, or that has just
     // gone back, must not silence the schedule or hold a job back.
     if (Now < PreviousNow || PreviousNow == MinSeconds) RewindClock(Now, PreviousNow != MinSeconds);
@@ -188,12 +183,9 @@ int CScheduler::Run() {
         while ((End = Pass()) == EPassEnd::Again) {
         }
     // The file the last rewrite displaced gets its last look before klumet
-    // ends: a write into it goes back to the name; nothing is left behind.
-    if (std::string Theirs = Host.Files.TakeDisplacedEdit(); !Theirs.empty()) {
-        PutBack(std::move(Theirs));
-        Host.Files.TakeDisplacedEdit();
-        End = End == EPassEnd::Interrupted ? End : EPassEnd::Altered;
-    }
+    // ends, and nothing is left behind (the put-back's own copy included).
+    if (PutBackDisplacedEdit() && End != EPassEnd::Interrupted) End = EPassEnd::Altered;
+    Host.Files.TakeDisplacedEdit();
     ReportNow(report::CQuitting{End == EPassEnd::Interrupted ? report::CQuitting::Interrupted
                                                              : report::CQuitting::Altered});
     return 0;

@@ -54,8 +54,13 @@ class CScheduler {
     // Waits for a job that an earlier klumet left running; false when an
     // interrupt ends the wait.
     bool WaitForEarlierJob();
-    // Puts back a text written into the file the last rewrite displaced.
-    void PutBack(std::string Theirs);
+    // A writer that had the file open wrote into the copy the last rewrite
+    // displaced: their text goes back, and wins. True when there was one.
+    bool PutBackDisplacedEdit();
+    // The runs since the file last recorded them.
+    std::vector<CRunRecord> UnrecordedRuns() const;
+    // The lock file's note for a job's process group (0: none runs).
+    static std::string JobNote(long Group);
     void RewindClock(EpochSeconds Now, bool WentBack);
     // Sleeps until the monotonic clock reaches MonoNs; false when an
     // interrupt ends the sleep (or had come already).
