@@ -59,6 +59,12 @@ bool CKlumetProcess::WaitFor(const std::string& Text, int TimeoutMs, int PollUs)
     return WaitUntil([&] { return Output().find(Text) != std::string::npos; }, TimeoutMs, PollUs);
 }
 
+void CKlumetProcess::Edit(const std::string& Text, bool Renamed) const {
+    if (!Renamed) return Put("klumet.cfg", Text);
+    Put("edit.tmp", Text);
+    rename((Dir + "/edit.tmp").c_str(), (Dir + "/klumet.cfg").c_str());
+}
+
 void CKlumetProcess::Signal(int Sig) const {
     kill(Pid, Sig);
 }

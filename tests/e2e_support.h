@@ -22,6 +22,9 @@ class CKlumetProcess {
     std::vector<std::string> Env{"COMSPEC=/bin/sh", "LC_ALL=C", "PATH=/usr/bin:/bin"};
 
     void Put(const std::string& Name, const std::string& Text) const { Scratch.Put(Name, Text); }
+    // An edit of klumet.cfg as an editor saves it (a new file renamed into
+    // place), or written in place.
+    void Edit(const std::string& Text, bool Renamed) const;
     std::string Get(const std::string& Name) const { return Scratch.Get(Name); }
     // Starts Binary in the folder with Args, its output going to ".out".
     void Start(const std::string& Binary = KLUMET_BINARY,

@@ -101,12 +101,7 @@ TEST(Recovery, KillsRightAfterEditsLoseNoEditAndLeaveNothing) {
             if (!K.WaitFor("config rewritten", 10000, 1000)) break;
             SleepToNextSecond(Rng() % 4000);
             const std::string Edit = "; edit " + std::to_string(E) + "\r\n";
-            if (E % 2 == 0) {
-                K.Put("edit.tmp", Edit);
-                rename((K.Dir + "/edit.tmp").c_str(), (K.Dir + "/klumet.cfg").c_str());
-            } else {
-                K.Put("klumet.cfg", Edit);
-            }
+            K.Edit(Edit, E % 2 == 0);
             std::this_thread::sleep_for(std::chrono::microseconds(Rng() % 3000));
             K.Signal(SIGKILL);
             K.Wait();

@@ -148,12 +148,7 @@ TEST(Stress, EditsAimedAtTheRewriteAreNeverLost) {
             if (!K.WaitFor("config rewritten", 10000, 1000)) break;
             SleepToNextSecond(Rng() % 8000); // the next pass
             const std::string Edit = "; edit " + std::to_string(E) + "\r\n";
-            if (E % 2 == 0) {
-                K.Put("edit.tmp", Edit);
-                rename((K.Dir + "/edit.tmp").c_str(), (K.Dir + "/klumet.cfg").c_str());
-            } else {
-                K.Put("klumet.cfg", Edit);
-            }
+            K.Edit(Edit, E % 2 == 0);
             const int Code = K.Wait(10000);
             const bool Kept = K.Get("klumet.cfg") == Edit &&
                               K.Output().find("quitting: config file altered") != std::string::npos;
