@@ -19,8 +19,10 @@ int main(int Argc, char** Argv) {
         return Status;
     try {
         klumet::CPosixHost Host;
-        auto Scheduler =
-            std::make_unique<klumet::CScheduler>(Host.Roles(), "klumet.cfg", Options.Log);
+        klumet::CRunMode Mode;
+        Mode.Form = Options.Log ? klumet::EReportForm::Log : klumet::EReportForm::Console;
+        Mode.Watch = !Options.NoWatch;
+        auto Scheduler = std::make_unique<klumet::CScheduler>(Host.Roles(), "klumet.cfg", Mode);
         return Scheduler->Run();
     } catch (const std::exception& E) {
         const std::string Text =

@@ -17,6 +17,11 @@ void CFakeClock::Advance(int64_t Ns) {
     WallNanos = Total % 1000000000;
 }
 
+int64_t CFakeClock::MonoNsAt(int64_t Local) {
+    const int64_t Until = (Local - WallSec) * 1000000000 - WallNanos;
+    return MonoNs + std::max<int64_t>(Until, 0);
+}
+
 CLocalTime CFakeClock::LocalDateTime() {
     CLocalTime L = ToLocalTime(Clamp(WallSec));
     L.Nanos = WallNanos;
@@ -28,6 +33,7 @@ bool CFakeWaiter::Due(int64_t Deadline, CWake& Wake) {
     const int64_t Now = Clock.MonoNs;
     // What has come by now reaches the interrupts at once, as a signal
     // reaches its handler, whatever is told first.
+    std::vector<std::function<void()>> Acts;
     for (auto It = Script.begin(); It != Script.end();) {
         if (It->AtNs > Now) {
             ++It;
@@ -35,8 +41,15 @@ bool CFakeWaiter::Due(int64_t Deadline, CWake& Wake) {
         }
         if (It->Wake.Why == CWake::Interrupt) Interrupts.Raise(It->Wake.Signals);
         if (It->Wake.Why == CWake::JobStopped && JobRunning) Stopped = true;
+        if (It->Wake.Why == CWake::ClockSet) {
+            if (It->SetWallSec >= 0) Clock.SetTime(Clamp(It->SetWallSec), Clock.WallNanos);
+            Stepped = true;
+        }
+        if (It->Wake.Why == CWake::FileChanged && !WatchedPath.empty()) Changed = true;
+        if (It->Act) Acts.push_back(std::move(It->Act));
         It = Script.erase(It);
     }
+    for (const auto& Act : Acts) Act(); // may add to the script
     if (JobRunning && JobEndNs <= Now) return Wake = {CWake::JobEnded, 0}, true;
     if (std::exchange(Stopped, false)) return Wake = {CWake::JobStopped, 0}, true;
     if (Interrupts.Interrupt && !Interrupts.Told) {
@@ -44,8 +57,16 @@ bool CFakeWaiter::Due(int64_t Deadline, CWake& Wake) {
         return Wake = {CWake::Interrupt, Interrupts.Signals ? Interrupts.Signals : 1u << SIGINT},
                true;
     }
+    if (std::exchange(Stepped, false)) return Wake = {CWake::ClockSet, 0}, true;
+    if (std::exchange(Changed, false)) return Wake = {CWake::FileChanged, 0}, true;
     if (Deadline <= Now) return Wake = {CWake::Deadline, 0}, true;
     return false;
+}
+
+bool CFakeWaiter::Watch(const std::string& Path) {
+    if (!CanWatch) return false;
+    WatchedPath = Path;
+    return true;
 }
 
 CWake CFakeWaiter::Wait(int64_t Deadline) {

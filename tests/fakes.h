@@ -41,6 +41,7 @@ class CFakeClock : public CClock {
 
     CLocalTime LocalDateTime() override;
     int64_t MonotonicNs() override { return MonoNs; }
+    int64_t MonoNsAt(int64_t Local) override;
 };
 
 // Waits without real time: the clock jumps to whichever comes first, the
@@ -50,11 +51,16 @@ class CFakeWaiter : public CWaiter {
   public:
     CFakeWaiter(CFakeClock& Time, CFakeInterrupts& Signals) : Clock(Time), Interrupts(Signals) {}
 
-    // What comes from outside while klumet waits: an interrupt (Wake.Signals)
-    // or a stop of the job, at a moment of the monotonic clock.
+    // What comes from outside while klumet waits, at a moment of the
+    // monotonic clock: an interrupt (Wake.Signals), a stop of the job, a step
+    // of the wall clock (to SetWallSec) or a change of the watched file
+    // (told only while a watch is on). Act, when set, is done at that moment
+    // (the edit itself, say).
     struct CHappening {
         int64_t AtNs;
         CWake Wake;
+        int64_t SetWallSec = -1;
+        std::function<void()> Act = {};
     };
     std::vector<CHappening> Script;
     // The job the runner started, and when it ends by itself.
@@ -66,7 +72,11 @@ class CFakeWaiter : public CWaiter {
     int SleepLimit = 1000;         // interrupt after so many sleeps
     std::vector<CWake::EWhy> Told; // every answer, in order
 
+    bool CanWatch = false;    // a file watch can be set up
+    std::string WatchedPath;  // what the last Watch asked for
+
     CWake Wait(int64_t DeadlineMonoNs) override;
+    bool Watch(const std::string& Path) override;
 
   private:
     // What holds now, in the order the waiter tells it; false when nothing does.
@@ -74,6 +84,8 @@ class CFakeWaiter : public CWaiter {
     CFakeClock& Clock;
     CFakeInterrupts& Interrupts;
     bool Stopped = false; // the job was stopped and that is not told yet
+    bool Stepped = false; // the wall clock was set, not told yet
+    bool Changed = false; // the watched file changed, not told yet
 };
 
 class CFakeConsole : public CConsole {

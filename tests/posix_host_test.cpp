@@ -115,7 +115,7 @@ TEST(Files, AReadErrorOrAnInterruptGivesNoText) {
     EXPECT_EQ(R.Status, CReadResult::Interrupted);
     EXPECT_EQ(R.Text, "");
     const timespec Zero{0, 0};
-    Signals.Wait(-1, &Zero); // takes the signal
+    Signals.Wait({}, &Zero); // takes the signal
 }
 
 TEST(Unhandled, ReportText) {

@@ -29,7 +29,7 @@ class SchedulerTest : public ::testing::Test {
     }
     std::string RunFor(int Sleeps, bool Log = false) {
         Host.Waiter.SleepLimit = Sleeps;
-        CScheduler S(Host, File, Log);
+        CScheduler S(Host, File, CRunMode{Log ? EReportForm::Log : EReportForm::Console});
         S.Run();
         return Readable(Host.Console.Out);
     }

@@ -7,10 +7,12 @@
 namespace klumet {
 
 const char* const KlumetUsage =
-    "usage: klumet [--log]\n"
+    "usage: klumet [--log] [--no-watch]\n"
     "Runs the commands of ./klumet.cfg when their timer rules say so.\n"
     "  --log      whole lines for a log file: no status line rewritten in place,\n"
     "             every line with its own time, a line when each job starts and ends\n"
+    "  --no-watch look at klumet.cfg only at each pass, as where the system cannot\n"
+    "             watch a file; an edit is then seen up to cfgcheck seconds late\n"
     "  --help     this text\n"
     "  --version  the version\n";
 
@@ -50,6 +52,8 @@ COptions ParseKlumetOptions(const std::vector<std::string>& Args) {
         if (Common(A, O)) return O;
         if (A == "--log")
             O.Log = true;
+        else if (A == "--no-watch")
+            O.NoWatch = true;
         else if (!A.empty() && A[0] == '-')
             return Mistake("unknown option " + A);
         else

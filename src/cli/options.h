@@ -13,6 +13,7 @@ struct COptions {
     std::string Error; // for Bad: what was wrong
     // klumet
     bool Log = false;
+    bool NoWatch = false;
     // klumet-check
     std::string File = "klumet.cfg";
     std::string Timer; // --timer PHRASE

@@ -54,6 +54,11 @@ class CEvent {
     // The first moment from Now on at which a rule's window as it stands
     // holds and the pause has passed; MaxSeconds when none does.
     EpochSeconds NextDue(EpochSeconds Now) const;
+
+    // After an evaluation at Now: the first moment after Now at which an
+    // evaluation may do anything (a rule's next start, or the end of the
+    // pause within a window that stays open); MaxSeconds when none will.
+    EpochSeconds NextLook(EpochSeconds Now) const;
 };
 
 } // namespace klumet

@@ -21,6 +21,11 @@ class CClock {
     virtual CLocalTime LocalDateTime() = 0;
     // Never jumps with the wall clock.
     virtual int64_t MonotonicNs() = 0;
+    // What the monotonic clock will read when the local wall clock shows
+    // Local (local seconds since 1970, as klumet counts them), as the clock
+    // and the zone stand now; never early. Across a change of daylight
+    // saving, local and real seconds differ.
+    virtual int64_t MonoNsAt(int64_t Local) = 0;
 };
 
 } // namespace klumet

@@ -46,4 +46,34 @@ int64_t CPosixClock::MonotonicNs() {
     return PosixMonotonicNs();
 }
 
+time_t PosixRealTimeOf(int64_t Local) {
+    const time_t AsUtc = static_cast<time_t>(Local);
+    struct tm Fields;
+    gmtime_r(&AsUtc, &Fields);
+    time_t Best = -1;
+    for (const int Dst : {0, 1}) {
+        struct tm T = Fields;
+        T.tm_isdst = Dst;
+        const time_t At = mktime(&T);
+        struct tm Back;
+        if (At == -1 || localtime_r(&At, &Back) == nullptr) continue;
+        const bool Same = Back.tm_hour == Fields.tm_hour && Back.tm_min == Fields.tm_min &&
+                          Back.tm_sec == Fields.tm_sec && Back.tm_mday == Fields.tm_mday;
+        if (Same && (Best == -1 || At < Best)) Best = At;
+    }
+    if (Best != -1) return Best;
+    struct tm T = Fields;
+    T.tm_isdst = -1;
+    return mktime(&T); // in a gap: normalised forward
+}
+
+int64_t CPosixClock::MonoNsAt(int64_t Local) {
+    // The wall clock read first: the moment found is never early.
+    timespec Wall, Mono;
+    const int64_t WallNs = ReadClock(CLOCK_REALTIME, Wall);
+    const int64_t MonoNs = ReadClock(CLOCK_MONOTONIC, Mono);
+    const int64_t Until = static_cast<int64_t>(PosixRealTimeOf(Local)) * 1000000000 - WallNs;
+    return MonoNs + (Until > 0 ? Until : 0);
+}
+
 } // namespace klumet

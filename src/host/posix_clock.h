@@ -12,7 +12,13 @@ class CPosixClock : public CClock {
   public:
     CLocalTime LocalDateTime() override;
     int64_t MonotonicNs() override;
+    int64_t MonoNsAt(int64_t Local) override;
 };
+
+// The real moment (seconds since the epoch) at which the local wall clock
+// shows Local: the earlier one in a repeated hour, the end of the gap for a
+// time the clocks skip.
+time_t PosixRealTimeOf(int64_t Local);
 
 // The local wall-clock time now, with its fraction and the monotonic clock.
 CLocalTime PosixLocalTime();

@@ -2,6 +2,7 @@
 
 #include "klumet_features.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <sys/select.h>
 #include <sys/wait.h>
@@ -60,12 +61,14 @@ bool CPosixInterrupts::Pending() {
     return Interrupted;
 }
 
-bool CPosixInterrupts::Wait(int Fd, const timespec* Timeout) {
+unsigned CPosixInterrupts::Wait(std::span<const int> Fds, const timespec* Timeout) {
     fd_set Readable;
     FD_ZERO(&Readable);
-    if (Fd >= 0) FD_SET(Fd, &Readable);
-    const int N =
-        pselect(Fd + 1, Fd >= 0 ? &Readable : nullptr, nullptr, nullptr, Timeout, &WaitMask);
+    int Highest = -1;
+    for (const int Fd : Fds)
+        if (Fd >= 0) FD_SET(Fd, &Readable), Highest = std::max(Highest, Fd);
+    const int N = pselect(Highest + 1, Highest >= 0 ? &Readable : nullptr, nullptr, nullptr,
+                          Timeout, &WaitMask);
     // The signals are blocked again here, so the handler cannot interfere.
     const unsigned Got = static_cast<unsigned>(Caught);
     Caught = 0;
@@ -74,7 +77,11 @@ bool CPosixInterrupts::Wait(int Fd, const timespec* Timeout) {
         if (Got & Bit(S)) Last |= Bit(S);
     if (Last != 0) Interrupted = true;
     if (Got & Bit(SIGCHLD)) Reap();
-    return N > 0 && Fd >= 0 && FD_ISSET(Fd, &Readable);
+    unsigned Ready = 0;
+    if (N > 0)
+        for (size_t I = 0; I < Fds.size(); ++I)
+            if (Fds[I] >= 0 && FD_ISSET(Fds[I], &Readable)) Ready |= 1u << I;
+    return Ready;
 }
 
 void CPosixInterrupts::Reap() {

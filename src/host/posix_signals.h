@@ -10,6 +10,7 @@
 #include "host/interrupts.h"
 
 #include <signal.h>
+#include <span>
 #include <time.h>
 #include <utility>
 
@@ -30,10 +31,10 @@ class CPosixInterrupts : public CInterrupts {
     bool Seen() const override { return Interrupted; }
     bool Pending() override;
 
-    // Sleeps until a signal has been caught, Fd (when not -1) can be read, or
-    // Timeout (null: no limit) has passed, then takes the interrupts that
-    // were caught. True when Fd can be read.
-    bool Wait(int Fd, const timespec* Timeout);
+    // Sleeps until a signal has been caught, one of Fds (those not -1) can be
+    // read, or Timeout (null: no limit) has passed, then takes the interrupts
+    // that were caught. Bit I of the result: Fds[I] can be read.
+    unsigned Wait(std::span<const int> Fds, const timespec* Timeout);
     // The interrupt signals caught by the last Wait, one bit per signal
     // number; each counts as seen.
     unsigned LastSignals() const { return Last; }

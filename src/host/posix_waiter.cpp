@@ -2,6 +2,7 @@
 
 #include "klumet_features.h"
 
+#include <cerrno>
 #include <ctime>
 #include <unistd.h>
 #include <utility>
@@ -19,60 +20,118 @@ timespec ToTimespec(int64_t Ns) {
     return timespec{static_cast<time_t>(Ns / Billion), static_cast<long>(Ns % Billion)};
 }
 
+int64_t Read(clockid_t Clock) {
+    timespec Ts;
+    clock_gettime(Clock, &Ts);
+    return static_cast<int64_t>(Ts.tv_sec) * Billion + Ts.tv_nsec;
+}
+
+#if KLUMET_HAVE_TIMERFD
+// The clock of the deadline's timer: one that goes on through a suspend.
+#ifdef CLOCK_BOOTTIME
+constexpr clockid_t TimerClock = CLOCK_BOOTTIME;
+#else
+constexpr clockid_t TimerClock = CLOCK_MONOTONIC;
+#endif
+#endif
+
+// Where the descriptors stand in the list that Block waits on.
+enum : unsigned { TimerBit = 1, ClockBit = 2, WatchBit = 4 };
+
 } // namespace
 
 int64_t PosixMonotonicNs() {
-    timespec Ts;
-    clock_gettime(CLOCK_MONOTONIC, &Ts);
-    return static_cast<int64_t>(Ts.tv_sec) * Billion + Ts.tv_nsec;
+    return Read(CLOCK_MONOTONIC);
 }
 
 CPosixWaiter::CPosixWaiter(CPosixInterrupts& Signals) : Interrupts(Signals) {
 #if KLUMET_HAVE_TIMERFD
-    TimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    TimerClockId = TimerClock;
+    TimerFd = timerfd_create(TimerClock, TFD_CLOEXEC | TFD_NONBLOCK);
+    if (TimerFd < 0) {
+        TimerClockId = CLOCK_MONOTONIC;
+        TimerFd = timerfd_create(CLOCK_MONOTONIC, TFD_CLOEXEC | TFD_NONBLOCK);
+    }
+#ifdef TFD_TIMER_CANCEL_ON_SET
+    ClockFd = timerfd_create(CLOCK_REALTIME, TFD_CLOEXEC | TFD_NONBLOCK);
+    ArmClockWatch();
+#endif
 #endif
 }
 
 CPosixWaiter::~CPosixWaiter() {
     if (TimerFd >= 0) close(TimerFd);
+    if (ClockFd >= 0) close(ClockFd);
+}
+
+bool CPosixWaiter::Watch(const std::string& Path) {
+    return FileWatch.Watch(Path);
+}
+
+void CPosixWaiter::ArmClockWatch() {
+#if KLUMET_HAVE_TIMERFD && defined(TFD_TIMER_CANCEL_ON_SET)
+    if (ClockFd < 0) return;
+    // A moment far ahead on the wall clock: the kernel cancels the timer when
+    // the clock is set, which is all we want of it.
+    itimerspec Spec{};
+    Spec.it_value = ToTimespec(Read(CLOCK_REALTIME) + 3650 * 86400 * Billion);
+    if (timerfd_settime(ClockFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &Spec, nullptr) != 0) {
+        close(ClockFd);
+        ClockFd = -1;
+    }
+#endif
 }
 
 CWake CPosixWaiter::Wait(int64_t DeadlineMonoNs) {
     // The signals are taken only while blocked: a deadline that has passed
     // already is told only after one look at them.
     bool Looked = false;
+    Fired = false;
     for (;;) {
         Interrupts.Reap();
         if (Interrupts.WatchedEnd()) return CWake{CWake::JobEnded, 0};
         if (Interrupts.TakeWatchedStop()) return CWake{CWake::JobStopped, 0};
         if (Untold != 0) return CWake{CWake::Interrupt, std::exchange(Untold, 0u)};
-        const bool Passed = DeadlineMonoNs != NoDeadline && PosixMonotonicNs() >= DeadlineMonoNs;
+        if (std::exchange(Stepped, false)) return CWake{CWake::ClockSet, 0};
+        if (std::exchange(Changed, false)) return CWake{CWake::FileChanged, 0};
+        const bool Passed = DeadlineMonoNs != NoDeadline &&
+                            (Fired || PosixMonotonicNs() >= DeadlineMonoNs);
         if (Passed && Looked) return CWake{CWake::Deadline, 0};
-        if (Passed) {
-            const timespec Zero{0, 0};
-            Interrupts.Wait(-1, &Zero);
-        } else {
-            Block(DeadlineMonoNs);
-        }
+        Block(DeadlineMonoNs, Passed);
         Looked = true;
         Untold |= Interrupts.LastSignals();
     }
 }
 
-void CPosixWaiter::Block(int64_t DeadlineMonoNs) {
-    if (DeadlineMonoNs == NoDeadline) {
-        Interrupts.Wait(-1, nullptr);
+void CPosixWaiter::Take(unsigned Ready) {
+    uint64_t Expirations;
+    if (Ready & TimerBit) Fired = read(TimerFd, &Expirations, sizeof Expirations) > 0 || Fired;
+    if (Ready & ClockBit) {
+        // ECANCELED: the clock was set. An expiry means it was set far ahead.
+        (void)!read(ClockFd, &Expirations, sizeof Expirations);
+        Stepped = true;
+        ArmClockWatch();
+    }
+    if ((Ready & WatchBit) && FileWatch.TakeChange()) Changed = true;
+}
+
+void CPosixWaiter::Block(int64_t DeadlineMonoNs, bool Look) {
+    const int Fds[] = {-1, ClockFd, FileWatch.Fd()};
+    if (Look || DeadlineMonoNs == NoDeadline) {
+        const timespec Zero{0, 0};
+        Take(Interrupts.Wait(Fds, Look ? &Zero : nullptr));
         return;
     }
 #if KLUMET_HAVE_TIMERFD
     if (TimerFd >= 0) {
+        // The monotonic clock read first: the timer's moment is never early.
+        const int64_t Mono = PosixMonotonicNs();
+        const int64_t At = DeadlineMonoNs - Mono + Read(TimerClockId);
         itimerspec Spec{};
-        Spec.it_value = ToTimespec(DeadlineMonoNs > 0 ? DeadlineMonoNs : 1);
+        Spec.it_value = ToTimespec(At > 0 ? At : 1);
         if (timerfd_settime(TimerFd, TFD_TIMER_ABSTIME, &Spec, nullptr) == 0) {
-            if (Interrupts.Wait(TimerFd, nullptr)) {
-                uint64_t Expirations;
-                (void)!read(TimerFd, &Expirations, sizeof Expirations);
-            }
+            const int WithTimer[] = {TimerFd, ClockFd, FileWatch.Fd()};
+            Take(Interrupts.Wait(WithTimer, nullptr));
             return;
         }
     }
@@ -82,7 +141,7 @@ void CPosixWaiter::Block(int64_t DeadlineMonoNs) {
     if (Left < 0) Left = 0;
     const int64_t Day = 86400 * Billion;
     const timespec Timeout = ToTimespec(Left < Day ? Left : Day);
-    Interrupts.Wait(-1, &Timeout);
+    Take(Interrupts.Wait(Fds, &Timeout));
 }
 
 } // namespace klumet

@@ -1,12 +1,17 @@
-// The waiter on POSIX: one pselect that the interrupts, the job's end and a
-// timer end. The timer is a descriptor where the system has one (timerfd on
-// Linux): a wait without a timeout of its own gets no slack from the kernel,
-// where a timeout of N seconds may end N/1000 late. Elsewhere the timeout is
-// pselect's own.
+// The waiter on POSIX: one pselect that the interrupts, the job's end, the
+// file watch and the timers end. The deadline is a timer descriptor where
+// the system has one (timerfd on Linux, on the clock that counts a suspend):
+// a wait without a timeout of its own gets no slack from the kernel, where a
+// timeout of N seconds may end N/1000 late. Elsewhere the timeout is
+// pselect's own. A second timer, cancelled by the kernel when the wall clock
+// is set, tells of a step of the wall clock.
 #pragma once
 
+#include "host/posix_file_watch.h"
 #include "host/posix_signals.h"
 #include "host/waiter.h"
+
+#include <ctime>
 
 namespace klumet {
 
@@ -18,14 +23,25 @@ class CPosixWaiter : public CWaiter {
     CPosixWaiter& operator=(const CPosixWaiter&) = delete;
 
     CWake Wait(int64_t DeadlineMonoNs) override;
+    bool Watch(const std::string& Path) override;
 
   private:
-    // Blocks once: until a signal, or the deadline (or a piece of it).
-    void Block(int64_t DeadlineMonoNs);
+    // Blocks once: until a signal, a descriptor, or the deadline (or a piece
+    // of it); a null Timeout blocks until one of the others.
+    void Block(int64_t DeadlineMonoNs, bool Look);
+    void ArmClockWatch();
+    // Takes what the descriptors in Ready (bits as in Block's list) hold.
+    void Take(unsigned Ready);
 
     CPosixInterrupts& Interrupts;
+    CPosixFileWatch FileWatch;
     int TimerFd = -1;
-    unsigned Untold = 0; // interrupt signals taken and not told yet
+    clockid_t TimerClockId = CLOCK_MONOTONIC; // the clock TimerFd counts on
+    int ClockFd = -1;     // cancelled when the wall clock is set
+    unsigned Untold = 0;  // interrupt signals taken and not told yet
+    bool Fired = false;   // the deadline's timer expired
+    bool Stepped = false; // the wall clock was set, not told yet
+    bool Changed = false; // the watched file changed, not told yet
 };
 
 // The monotonic clock, in nanoseconds.

@@ -1,9 +1,11 @@
 // The wait role: the one place klumet blocks. A wait ends at the first of a
-// deadline on the monotonic clock, an interrupt, or the end (or stop) of the
-// job that runs, and says which of them it was.
+// deadline on the monotonic clock, an interrupt, the end (or stop) of the job
+// that runs, a change of the watched file or a step of the wall clock, and
+// says which of them it was.
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace klumet {
 
@@ -16,6 +18,8 @@ struct CWake {
         Interrupt,  // the operator (or another process) asks klumet to end
         JobEnded,   // the running job has ended; its result waits to be taken
         JobStopped, // the running job was stopped (Ctrl-Z on its terminal)
+        ClockSet,   // the wall clock was set: wall-clock moments lie elsewhere now
+        FileChanged, // somebody touched the watched file (klumet's own rewrite too)
     };
     EWhy Why = Deadline;
     unsigned Signals = 0; // Interrupt: the signals taken, one bit per signal number
@@ -28,9 +32,17 @@ class CWaiter {
     // there returns at once. When several hold at once, the job's end or stop
     // comes first (its result is taken and its run recorded before anything
     // else), then an interrupt (a pass must not begin, and no job start, once
-    // the operator asked to end), then the deadline (it stays true, so it is
-    // never lost). What is not told yet is told by the next call.
+    // the operator asked to end), then a step of the wall clock, a change of
+    // the file, and last the deadline (it stays true, so it is never lost).
+    // What is not told yet is told by the next call. A suspend of the machine
+    // counts towards the deadline: a wait never sleeps through its moment.
     virtual CWake Wait(int64_t DeadlineMonoNs) = 0;
+
+    // Watches the file at Path from now on: its name, and the file a link
+    // there leads to; a write in place, a replacement by rename, a removal.
+    // False where the system cannot watch files: then nobody tells of a
+    // change, and the caller must look at the file itself.
+    virtual bool Watch(const std::string& Path) = 0;
 };
 
 } // namespace klumet

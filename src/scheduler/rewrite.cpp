@@ -31,7 +31,8 @@ CScheduler::ESave CScheduler::SaveConfig(EpochSeconds LastWrite) {
         }
         if (Failures++ == 0) ReportNow(report::CRewriteFailed{ConfigFile, R.Error});
         const int64_t DelayMs = Host.Random.Below(1000) + 1;
-        if (!SleepUntil(Host.Clock.MonotonicNs() + DelayMs * 1000000)) return ESave::Interrupted;
+        if (SleepUntil(Host.Clock.MonotonicNs() + DelayMs * 1000000) != ESleepEnd::Reached)
+            return ESave::Interrupted;
     }
     if (Failures > 0) ReportNow(report::CRewriteRecovered{ConfigFile, Failures});
     ReportNow(report::CRewritten{LastWrite});

@@ -14,8 +14,9 @@
 
 namespace klumet {
 
-CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr<CReportSink> To)
-    : ConfigFile(std::move(FileName)), Host(Roles), Sink(std::move(To)) {
+CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr<CReportSink> To,
+                       CRunMode How)
+    : ConfigFile(std::move(FileName)), Host(Roles), Sink(std::move(To)), Mode(How) {
     // As root, a file that others can change is refused, and a user's file
     // runs with that user's rights (its jobs, its rewrites, its owner kept).
     if (Host.Identity.Root()) {
@@ -57,10 +58,9 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr
     LastContent = HashText(R.Ok() ? std::string_view(R.Text) : std::string_view());
 }
 
-CScheduler::CScheduler(const CHost& Roles, std::string FileName, bool Log)
-    : CScheduler(Roles, std::move(FileName),
-                 MakeReportSink(Log ? EReportForm::Log : EReportForm::Console, Roles.Console,
-                                Roles.Separators)) {}
+CScheduler::CScheduler(const CHost& Roles, std::string FileName, CRunMode How)
+    : CScheduler(Roles, std::move(FileName), MakeReportSink(How.Form, Roles.Console, Roles.Separators),
+                 How) {}
 
 std::string CScheduler::JobNote(long Group) {
     return Group != 0 ? "job\t" + std::to_string(Group) + "\n" : std::string();
@@ -96,6 +96,7 @@ bool CScheduler::MayStart() {
 }
 
 void CScheduler::RewindClock(EpochSeconds Now, bool WentBack) {
+    DueEvents.Reset(); // rules may move back
     const report::CClockRewound R = RewindClockAhead(Config, Now, WentBack);
     if (R.Rules > 0 || R.LastRuns > 0) ReportNow(R);
 }
@@ -110,19 +111,36 @@ bool CScheduler::WaitForEarlierJob() {
     Host.Files.SetNote(JobNote(Group)); // still there, if we are killed too
     ReportNow(report::CEarlierJob{Group, false});
     while (Host.Runner.GroupAlive(Group))
-        if (!SleepUntil(Host.Clock.MonotonicNs() + 1000000000)) return false;
+        if (SleepUntil(Host.Clock.MonotonicNs() + 1000000000) != ESleepEnd::Reached) return false;
     Host.Files.SetNote({});
     ReportNow(report::CEarlierJob{Group, true});
     return true;
 }
 
-bool CScheduler::SleepUntil(int64_t MonoNs) {
-    if (Host.Interrupts.Seen()) return false;
+CScheduler::ESleepEnd CScheduler::SleepUntil(int64_t MonoNs, bool Edits) {
+    if (Host.Interrupts.Seen()) return ESleepEnd::Interrupted;
     for (;;) {
         const CWake Wake = Host.Waiter.Wait(MonoNs);
-        if (Wake.Why == CWake::Interrupt) return false;
-        if (Wake.Why == CWake::Deadline) return true;
+        if (Wake.Why == CWake::Interrupt) return ESleepEnd::Interrupted;
+        if (Wake.Why == CWake::Deadline || Wake.Why == CWake::ClockSet) return ESleepEnd::Reached;
+        // Our own rewrite is told too: the stamp decides whose change it was.
+        if (Wake.Why == CWake::FileChanged && Edits && ConfigStamp() != LastStamp)
+            return ESleepEnd::Altered;
     }
+}
+
+int64_t CScheduler::NextPassAt(const CLocalTime& Reading, int32_t Sleep,
+                               EpochSeconds NextLook) const {
+    // Wake at the start of the second aimed at, measured on the monotonic
+    // clock from this pass's reading.
+    const int64_t SecondStart = Reading.MonoNs - Reading.Nanos;
+    const int64_t Paced = SecondStart + int64_t{PassSpacing(Sleep)} * NsPerSecond;
+    // A log is not redrawn, and a watch tells of an edit: nothing needs a
+    // pass before the next moment at which one may do anything. A rewrite
+    // has just displaced a file, though, and the next pass looks at it.
+    if (Mode.Form == EReportForm::Console || !Watching || Dirty) return Paced;
+    if (NextLook == MaxSeconds) return NoDeadline;
+    return std::max(SecondStart + NsPerSecond, Host.Clock.MonoNsAt(NextLook));
 }
 
 CScheduler::EPassEnd CScheduler::Pass() {
@@ -138,13 +156,10 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // gone back, must not silence the schedule or hold a job back.
     if (Now < PreviousNow || PreviousNow == MinSeconds) RewindClock(Now, PreviousNow != MinSeconds);
     PreviousNow = Now;
-    int32_t SmallestWait = MaxSeconds;
-    for (auto& Event : Config.Events) {
-        if (Host.Interrupts.Seen()) break; // the rest stay as they are
-        const CProcessResult R = Event->Process(Now, Jobs);
-        SmallestWait = std::min(SmallestWait, R.Wait);
-        Dirty = Dirty || R.Ran;
-    }
+    const CDueEvents::CPassResult Looked = DueEvents.Pass(
+        Config.Events, Now, Jobs, [this] { return Host.Interrupts.Seen(); });
+    const int32_t SmallestWait = Looked.SmallestWait;
+    Dirty = Looked.Ran;
     const int32_t Sleep = SleepSeconds(SmallestWait, Config.CheckInterval);
 
     if (Dirty) {
@@ -163,16 +178,17 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // A pass that ran nothing took no time: its reading dates the status too.
     Sink->Report({Dirty ? NowSeconds() : Now, report::CStatus{Now, SmallestWait, Sleep}});
 
-    // Wake at the start of the second aimed at, measured on the monotonic
-    // clock from this pass's reading.
-    const int64_t SecondStart = Reading.MonoNs - Reading.Nanos;
-    if (!SleepUntil(SecondStart + int64_t{PassSpacing(Sleep)} * 1000000000))
-        return EPassEnd::Interrupted;
+    switch (SleepUntil(NextPassAt(Reading, Sleep, Looked.NextLook), true)) {
+    case ESleepEnd::Interrupted: return EPassEnd::Interrupted;
+    case ESleepEnd::Altered: return EPassEnd::Altered;
+    case ESleepEnd::Reached: break;
+    }
     return ConfigStamp() == LastStamp ? EPassEnd::Again : EPassEnd::Altered;
 }
 
 int CScheduler::Run() {
     if (!MayStart()) return 1;
+    Watching = Mode.Watch && Host.Waiter.Watch(ConfigFile);
     ReportNow(report::CStarted{AsUser, ConfigFile});
     if (!std::holds_alternative<report::CStarted>(ReadProblem))
         Sink->Report({NowSeconds(), ReadProblem});

@@ -7,6 +7,7 @@
 #include "events/report.h"
 #include "events/report_sinks.h"
 #include "host/host.h"
+#include "scheduler/due_events.h"
 
 #include <memory>
 #include <string>
@@ -14,13 +15,22 @@
 
 namespace klumet {
 
+// How klumet runs: the form of its reports, and whether it watches the file.
+struct CRunMode {
+    EReportForm Form = EReportForm::Console;
+    // Watch the file, where the system can, to see an edit at once; a log
+    // then also sleeps until something happens instead of passing at the
+    // check interval.
+    bool Watch = true;
+};
+
 class CScheduler {
   public:
     // Takes the file's stamp, then loads it (a file that cannot be read gives
     // no events). Reports go to Sink.
-    CScheduler(const CHost& Host, std::string FileName, std::unique_ptr<CReportSink> Sink);
-    // Log: whole lines for a log file instead of a status line.
-    CScheduler(const CHost& Host, std::string FileName, bool Log = false);
+    CScheduler(const CHost& Host, std::string FileName, std::unique_ptr<CReportSink> Sink,
+               CRunMode Mode = {});
+    CScheduler(const CHost& Host, std::string FileName, CRunMode Mode = {});
 
     CConfig Config;
     std::string ConfigFile;
@@ -62,14 +72,22 @@ class CScheduler {
     // The lock file's note for a job's process group (0: none runs).
     static std::string JobNote(long Group);
     void RewindClock(EpochSeconds Now, bool WentBack);
-    // Sleeps until the monotonic clock reaches MonoNs; false when an
-    // interrupt ends the sleep (or had come already).
-    bool SleepUntil(int64_t MonoNs);
+    enum class ESleepEnd : uint8_t { Reached, Interrupted, Altered };
+    // Sleeps until the monotonic clock reaches MonoNs (or the wall clock is
+    // set: the moment aimed at lies elsewhere now); Interrupted when an
+    // interrupt ends the sleep (or had come already), Altered when Edits and
+    // somebody else changed the file meanwhile.
+    ESleepEnd SleepUntil(int64_t MonoNs, bool Edits = false);
+    // When the next pass begins, measured from the pass read at Reading.
+    int64_t NextPassAt(const CLocalTime& Reading, int32_t Sleep, EpochSeconds NextLook) const;
     template <class T> void ReportNow(T What) { Sink->Report({NowSeconds(), std::move(What)}); }
     EpochSeconds NowSeconds();
 
     CHost Host;
     std::unique_ptr<CReportSink> Sink;
+    CRunMode Mode;
+    bool Watching = false; // the waiter tells of a change of the file
+    CDueEvents DueEvents;
     CReadResult::EStatus ReadStatus = CReadResult::Missing;
     bool ToldTooLarge = false;
     EpochSeconds PreviousNow = MinSeconds;   // the last pass's time

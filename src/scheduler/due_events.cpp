@@ -1,0 +1,62 @@
+#include "scheduler/due_events.h"
+
+#include <algorithm>
+
+namespace klumet {
+
+namespace {
+
+template <class T> bool LaterFirst(const T& A, const T& B) {
+    return A.Start > B.Start; // std::push_heap keeps the largest on top: invert
+}
+
+} // namespace
+
+CDueEvents::CPassResult CDueEvents::Pass(std::vector<std::unique_ptr<CEvent>>& Events,
+                                         EpochSeconds Now, CPassContext& Context,
+                                         const std::function<bool()>& Stop) {
+    if (Fresh) {
+        Later.clear();
+        Always.clear();
+        for (uint32_t I = 0; I < Events.size(); ++I) Always.push_back({MinSeconds, I});
+        Fresh = false;
+    }
+    Due.swap(Always);
+    Always.clear();
+    while (!Later.empty() && Later.front().Start <= Now) {
+        std::pop_heap(Later.begin(), Later.end(), LaterFirst<CEntry>);
+        Due.push_back(Later.back());
+        Later.pop_back();
+    }
+    std::sort(Due.begin(), Due.end(), [](const CEntry& A, const CEntry& B) { return A.Index < B.Index; });
+
+    CPassResult R;
+    size_t Done = 0;
+    for (; Done < Due.size(); ++Done) {
+        if (Stop()) break;
+        CEvent& Event = *Events[Due[Done].Index];
+        const CProcessResult P = Event.Process(Now, Context);
+        R.Ran = R.Ran || P.Ran;
+        if (!Event.Rules) continue; // never due, and never changes
+        const CEntry Next{Clamp(int64_t{Now} + P.Wait), Due[Done].Index};
+        if (Next.Start > Now) {
+            Later.push_back(Next);
+            std::push_heap(Later.begin(), Later.end(), LaterFirst<CEntry>);
+        } else {
+            Always.push_back(Next);
+            R.NextLook = std::min(R.NextLook, Event.NextLook(Now));
+        }
+    }
+    // Those a stop left out are looked at by the next pass.
+    for (; Done < Due.size(); ++Done) Always.push_back({MinSeconds, Due[Done].Index});
+
+    if (!Later.empty()) {
+        R.NextLook = std::min(R.NextLook, Later.front().Start);
+        R.SmallestWait = Clamp(int64_t{Later.front().Start} - Now);
+    }
+    for (const CEntry& E : Always)
+        R.SmallestWait = std::min(R.SmallestWait, Clamp(int64_t{E.Start} - Now));
+    return R;
+}
+
+} // namespace klumet

@@ -1,0 +1,42 @@
+// The pass over the events, touching only those that may be due: an event
+// whose every rule starts after the pass time would do nothing at all, so it
+// waits in a heap ordered by its earliest start until a pass reaches it.
+// The events that are looked at still go in file order.
+#pragma once
+
+#include "events/event.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace klumet {
+
+class CDueEvents {
+  public:
+    struct CPassResult {
+        int32_t SmallestWait = MaxSeconds; // to the earliest start of all rules
+        bool Ran = false;                  // a command ran
+        EpochSeconds NextLook = MaxSeconds; // the next moment a pass may do anything
+    };
+    // Evaluates at Now every event that may be due, in file order, until Stop
+    // says to end (the rest stay as they are).
+    CPassResult Pass(std::vector<std::unique_ptr<CEvent>>& Events, EpochSeconds Now,
+                     CPassContext& Context, const std::function<bool()>& Stop);
+    // The next pass looks at every event again: their rules were moved by
+    // another hand (a clock that went back), or the list is new.
+    void Reset() { Fresh = true; }
+
+  private:
+    struct CEntry {
+        EpochSeconds Start; // the event's earliest start after its last evaluation
+        uint32_t Index;     // in the file's order
+    };
+    std::vector<CEntry> Later;  // a min-heap on Start: all of them after the last pass
+    std::vector<CEntry> Always; // looked at by every pass: a start at or before it
+    std::vector<CEntry> Due;    // this pass's, kept to spare an allocation a pass
+    bool Fresh = true;
+};
+
+} // namespace klumet
