@@ -2,6 +2,7 @@
 
 #include "host/posix_waiter.h"
 
+#include <algorithm>
 #include <ctime>
 
 namespace klumet {
@@ -50,21 +51,32 @@ time_t PosixRealTimeOf(int64_t Local) {
     const time_t AsUtc = static_cast<time_t>(Local);
     struct tm Fields;
     gmtime_r(&AsUtc, &Fields);
-    time_t Best = -1;
+    // The local clock's reading at a real moment, in the same count.
+    auto LocalAt = [](time_t At) {
+        struct tm Back;
+        localtime_r(&At, &Back);
+        return static_cast<int64_t>(timegm(&Back));
+    };
+    time_t Best = -1, Low = -1, High = -1;
     for (const int Dst : {0, 1}) {
         struct tm T = Fields;
         T.tm_isdst = Dst;
         const time_t At = mktime(&T);
-        struct tm Back;
-        if (At == -1 || localtime_r(&At, &Back) == nullptr) continue;
-        const bool Same = Back.tm_hour == Fields.tm_hour && Back.tm_min == Fields.tm_min &&
-                          Back.tm_sec == Fields.tm_sec && Back.tm_mday == Fields.tm_mday;
-        if (Same && (Best == -1 || At < Best)) Best = At;
+        if (At == -1) continue;
+        if (LocalAt(At) == Local && (Best == -1 || At < Best)) Best = At;
+        Low = Low == -1 ? At : std::min(Low, At);
+        High = std::max(High, At);
     }
-    if (Best != -1) return Best;
-    struct tm T = Fields;
-    T.tm_isdst = -1;
-    return mktime(&T); // in a gap: normalised forward
+    if (Best != -1 || Low == -1) return Best;
+    // A time the clocks skip: the first moment that reads later.
+    while (Low < High) {
+        const time_t Mid = Low + (High - Low) / 2;
+        if (LocalAt(Mid) >= Local)
+            High = Mid;
+        else
+            Low = Mid + 1;
+    }
+    return High;
 }
 
 int64_t CPosixClock::MonoNsAt(int64_t Local) {

@@ -1,0 +1,145 @@
+// The waiter's watch on a real file, and the wall-clock moments the clock
+// finds for a local time.
+#include "host/posix_clock.h"
+#include "host/posix_files.h"
+#include "host/posix_signals.h"
+#include "host/posix_waiter.h"
+#include "scratch_dir.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace klumet {
+namespace {
+
+constexpr int64_t Ms = 1000000;
+
+size_t OpenDescriptors() {
+    size_t N = 0;
+    for ([[maybe_unused]] const auto& E : std::filesystem::directory_iterator("/proc/self/fd")) ++N;
+    return N;
+}
+
+// Everything told until the deadline, in order.
+std::vector<CWake::EWhy> ToldWithin(CWaiter& Waiter, int64_t Wait) {
+    std::vector<CWake::EWhy> Told;
+    const int64_t Deadline = PosixMonotonicNs() + Wait;
+    for (;;) {
+        Told.push_back(Waiter.Wait(Deadline).Why);
+        if (Told.back() == CWake::Deadline) return Told;
+    }
+}
+
+bool TellsOfAChange(CWaiter& Waiter) {
+    return ToldWithin(Waiter, 200 * Ms).front() == CWake::FileChanged;
+}
+
+class WatchOnDisk : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (!CPosixWaiter(Signals).Watch(Dir / "klumet.cfg"))
+            GTEST_SKIP() << "this system cannot watch a file";
+    }
+    CPosixInterrupts Signals;
+    CScratchDir Dir;
+};
+
+TEST_F(WatchOnDisk, EveryWayAnEditLandsIsToldAndAWriteBesideItIsNot) {
+    struct CCase {
+        const char* How;
+        bool Linked; // klumet.cfg is a link to a file in another folder
+        std::function<void(const std::string& File)> Edit;
+        bool Told;
+    };
+    auto Write = [](const std::string& F, const char* Mode) {
+        FILE* Out = std::fopen(F.c_str(), Mode);
+        std::fputs("cfgcheck=5\r\n", Out);
+        std::fclose(Out);
+    };
+    auto RenameOver = [&](const std::string& F) {
+        Write(F + ".new", "w");
+        std::rename((F + ".new").c_str(), F.c_str());
+    };
+    const CCase Cases[] = {
+        {"written in place", false, [&](const std::string& F) { Write(F, "r+"); }, true},
+        {"appended to", false, [&](const std::string& F) { Write(F, "a"); }, true},
+        {"replaced by rename", false, RenameOver, true},
+        {"removed", false, [](const std::string& F) { std::remove(F.c_str()); }, true},
+        {"link target in place", true, [&](const std::string& F) { Write(F, "r+"); }, true},
+        {"link target by rename", true, RenameOver, true},
+        {"another file beside it", false,
+         [&](const std::string& F) { Write(F + ".log", "a"); }, false},
+    };
+    for (const CCase& C : Cases) {
+        SCOPED_TRACE(C.How);
+        const std::string Name = Dir / "klumet.cfg";
+        std::filesystem::remove(Name);
+        std::filesystem::create_directories(Dir / "real");
+        const std::string Target = C.Linked ? Dir / "real/klumet.cfg" : Name;
+        Dir.Put(C.Linked ? "real/klumet.cfg" : "klumet.cfg", "cfgcheck=1\r\n");
+        if (C.Linked) std::filesystem::create_symlink(Target, Name);
+        CPosixWaiter Waiter(Signals);
+        ASSERT_TRUE(Waiter.Watch(Name));
+        EXPECT_FALSE(TellsOfAChange(Waiter)); // nothing yet
+        C.Edit(Target);
+        EXPECT_EQ(TellsOfAChange(Waiter), C.Told);
+        EXPECT_FALSE(TellsOfAChange(Waiter)); // told once
+    }
+}
+
+// klumet's own rewrite replaces the file each time: the watch follows the
+// new one and keeps no descriptor of the old.
+TEST_F(WatchOnDisk, SurvivesAThousandRewritesWithoutADescriptorMore) {
+    const std::string Name = Dir / "klumet.cfg";
+    Dir.Put("klumet.cfg", "cfgcheck=1\r\n");
+    CPosixFiles Files;
+    CPosixWaiter Waiter(Signals);
+    ASSERT_TRUE(Waiter.Watch(Name));
+    const size_t Before = OpenDescriptors();
+    for (int I = 0; I < 1000; ++I) {
+        const std::string Text = "cfgcheck=" + std::to_string(I + 2) + "\r\n";
+        ASSERT_TRUE(Files.Replace(Name, Text, Files.Stamp(Name)).Ok()) << I;
+        // What the rewrite made the watch tell is taken, as the loop takes it.
+        while (Waiter.Wait(0).Why != CWake::Deadline) {
+        }
+        (void)Files.TakeDisplacedEdit();
+    }
+    EXPECT_EQ(OpenDescriptors(), Before);
+    Dir.Put("klumet.cfg", "cfgcheck=9\r\n");
+    EXPECT_TRUE(TellsOfAChange(Waiter));
+}
+
+// The local moment's real time: the end of the gap when the clocks skip it,
+// the first of the two when they repeat it.
+TEST(Clock, ARealMomentIsFoundForEveryLocalTime) {
+    const char* Old = std::getenv("TZ");
+    const std::string Saved = Old != nullptr ? Old : "";
+    setenv("TZ", "Europe/Berlin", 1);
+    tzset();
+    struct CCase {
+        int64_t Local;
+        time_t Utc;
+    };
+    // Local seconds as klumet counts them (the local fields as if UTC).
+    for (const CCase& C : {
+             CCase{1806195600, 1806192000}, // 2027-03-28 01:00 local = 00:00 UTC
+             CCase{1806201000, 1806195600}, // 02:30 does not exist: 03:00 local = 01:00 UTC
+             CCase{1806202800, 1806195600}, // 03:00 local = 01:00 UTC
+             CCase{1824949800, 1824942600}, // 2027-10-31 02:30, first time = 00:30 UTC
+             CCase{1824955200, 1824951600}, // 04:00 local = 03:00 UTC
+         })
+        EXPECT_EQ(PosixRealTimeOf(C.Local), C.Utc) << C.Local;
+    if (Old != nullptr)
+        setenv("TZ", Saved.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+}
+
+} // namespace
+} // namespace klumet

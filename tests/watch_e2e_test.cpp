@@ -1,0 +1,82 @@
+// The real klumet watching its file: an edit, however it lands, ends it at
+// once; its own rewrites never do.
+#include "e2e_support.h"
+
+#include <csignal>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace klumet {
+namespace {
+
+// The pace of an hour: anything seen within seconds was seen by the watch.
+const std::string Slow = "cmdparams=-c\r\ncfgcheck=3600\r\n";
+
+struct CEditCase {
+    const char* Name;
+    bool Log, Renamed, Linked;
+};
+
+void PrintTo(const CEditCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class WatchEdit : public ::testing::TestWithParam<CEditCase> {};
+
+TEST_P(WatchEdit, EndsKlumetAtOnce) {
+    const CEditCase& C = GetParam();
+    CKlumetProcess K;
+    std::string Real = "klumet.cfg";
+    if (C.Linked) {
+        std::filesystem::create_directories(K.Dir + "/conf");
+        Real = "conf/klumet.cfg";
+        std::filesystem::create_symlink("conf/klumet.cfg", K.Dir + "/klumet.cfg");
+    }
+    K.Put(Real, Slow);
+    K.Start(KLUMET_BINARY, C.Log ? std::vector<std::string>{"--log"} : std::vector<std::string>{});
+    ASSERT_TRUE(K.WaitFor("sleeping 3600s")) << K.Output();
+    if (C.Renamed) {
+        K.Put(Real + ".new", Slow + "\r\n");
+        ASSERT_EQ(std::rename((K.Dir + "/" + Real + ".new").c_str(), (K.Dir + "/" + Real).c_str()), 0);
+    } else {
+        K.Put(Real, Slow + "\r\n"); // in place: the same file, truncated and written
+    }
+    EXPECT_TRUE(K.WaitFor("quitting: config file altered", 20000)) << K.Output();
+    EXPECT_EQ(K.Wait(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Edits, WatchEdit,
+                         ::testing::Values(CEditCase{"LogRenamed", true, true, false},
+                                           CEditCase{"LogInPlace", true, false, false},
+                                           CEditCase{"LogThroughALink", true, true, true},
+                                           CEditCase{"ConsoleRenamed", false, true, false},
+                                           CEditCase{"ConsoleInPlaceThroughALink", false, false, true}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
+
+// A job every second: each pass rewrites the file, and none of those
+// rewrites is taken for an edit.
+TEST(Watch, KlumetsOwnRewritesNeverEndIt) {
+    CKlumetProcess K;
+    K.Put("klumet.cfg", "cmdparams=-c\r\ncfgcheck=3600\r\n\r\n[tick]\r\ncommand=true\r\npause=0\r\n"
+                        "timer=0,1,periodical,1\r\n");
+    K.Start(KLUMET_BINARY, {"--log"});
+    ASSERT_TRUE(CKlumetProcess::WaitUntil(
+        [&] {
+            const std::string Out = K.Output();
+            size_t N = 0;
+            for (size_t At = Out.find("config rewritten"); At != std::string::npos;
+                 At = Out.find("config rewritten", At + 1))
+                ++N;
+            return N >= 4;
+        },
+        20000))
+        << K.Output();
+    K.Signal(SIGINT);
+    EXPECT_EQ(K.Wait(), 0);
+    EXPECT_EQ(K.Output().find("altered"), std::string::npos) << K.Output();
+    EXPECT_NE(K.Output().find("quitting: program raised EControlC"), std::string::npos) << K.Output();
+}
+
+} // namespace
+} // namespace klumet
