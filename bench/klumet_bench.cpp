@@ -4,6 +4,7 @@
 #include "events/job_starter.h"
 #include "fakes.h"
 #include "rules/rule_kinds.h"
+#include "scheduler/due_events.h"
 #include "scheduler/scheduler.h"
 #include "walk_calendar.h"
 #include "walk_rule.h"
@@ -174,6 +175,56 @@ BENCHMARK(BM_SteadyPassOf<1>)->Name("BM_SteadyPass_Periodical");
 BENCHMARK(BM_SteadyPassOf<2>)->Name("BM_SteadyPass_Monthly");
 BENCHMARK(BM_SteadyPassOf<3>)->Name("BM_SteadyPass_Yearly");
 BENCHMARK(BM_SteadyPassOf<4>)->Name("BM_SteadyPass_Weekly");
+
+// An idle pass at one pass a second over 1,000,000 rules: 100 events (the
+// most a file holds) of 10,000 rules, every kind, none due for a month. The
+// pass over the due events, and the plain pass over them all for reference.
+template <bool Plain> void BM_IdlePassMillionRules(benchmark::State& State) {
+    CFakeHost Host;
+    CConfig S;
+    CConsoleSink Sink(Host.Console, {});
+    CJobStarter Jobs(Host.Runner, Host.Waiter, Sink, Host.Clock, Host.Env, Host.Interrupts,
+                     S.CmdParams);
+    const EpochSeconds Later = Today + 30 * 86400;
+    for (int E = 0; E < 100; ++E) {
+        auto Event = CEvent::Create(std::to_string(E));
+        for (int K = 0; K < 2000; ++K) {
+            const EpochSeconds At = Later + 60 * K + E;
+            Event->AddRule(std::make_unique<COnce>(At, 600));
+            Event->AddRule(std::make_unique<CPeriodical>(At, 600, 86400));
+            Event->AddRule(std::make_unique<CMonthly>(At, 600));
+            Event->AddRule(std::make_unique<CYearly>(At, 600));
+            Event->AddRule(std::make_unique<CWeekly>(At, 600, ReadDayList("1,3,5")));
+        }
+        S.AddEvent(std::move(Event));
+    }
+    CDueEvents Due;
+    const auto Never = [] { return false; };
+    Due.Pass(S.Events, Today, Jobs, Never); // the first pass looks at every event
+    int64_t Pass = 0;
+    bool Ran = false;
+    for (auto _ : State) {
+        const EpochSeconds Now = Today + 1 + static_cast<EpochSeconds>(Pass++ % 86400);
+        if (Plain) {
+            int32_t Wait = MaxSeconds;
+            for (auto& E : S.Events) {
+                const CProcessResult R = E->Process(Now, Jobs);
+                Wait = std::min(Wait, R.Wait);
+                Ran = Ran || R.Ran;
+            }
+            benchmark::DoNotOptimize(Wait);
+        } else {
+            const CDueEvents::CPassResult R = Due.Pass(S.Events, Now, Jobs, Never);
+            Ran = Ran || R.Ran;
+            benchmark::DoNotOptimize(R.SmallestWait);
+        }
+    }
+    if (!Host.Runner.Runs.empty() || Ran) State.SkipWithError("something was due");
+}
+BENCHMARK(BM_IdlePassMillionRules<false>)->Name("BM_IdlePass_MillionRules")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdlePassMillionRules<true>)
+    ->Name("BM_IdlePass_MillionRules_EveryEvent")
+    ->Unit(benchmark::kMicrosecond);
 
 std::string HundredEvents() {
     std::string Text = "cmdparams=-c\r\nlastwrite=0\r\ncfgcheck=60\r\n\r\n";

@@ -1,9 +1,13 @@
 #!/usr/bin/env bash
 # Measures klumet: the micro benchmarks, a 1,000,000-rule file, the system
-# calls of idle passes and how punctually commands start.
-#   scripts/bench.sh [all|micro|big|behind|idle|punctual]   (default: all)
+# calls of idle passes, how punctually commands start, how soon an edit is
+# seen and what an idle log costs.
+#   scripts/bench.sh [all|micro|big|behind|idle|punctual|notice|quiet]   (default: all)
 # idle takes PASSES (default 10) passes of CFGCHECK seconds (default 1; use
-# CFGCHECK=60 for a real schedule's pace), punctual about RUNS seconds (default 30).
+# CFGCHECK=60 for a real schedule's pace), punctual about RUNS seconds (default 30),
+# notice EDITS edits (default 200) with the watch and as many without it,
+# quiet QUIET_SECONDS (default 600) of an idle log beside the console, both at
+# CFGCHECK.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-all}
@@ -130,8 +134,81 @@ print(f"runs: {len(d)}, delay after the whole second: median {statistics.median(
 PY
 }
 
+# From an editor's save (a new file renamed into place) to klumet's closing
+# line on its standard output, with the watch and with --no-watch, each edit
+# at a random moment of the pass.
+notice() {
+  python3 - "$klumet" "$scratch/notice" "${EDITS:-200}" <<'PY'
+import os, random, statistics, subprocess, sys, time
+klumet, base, edits = sys.argv[1], sys.argv[2], int(sys.argv[3])
+env = {"COMSPEC": "/bin/sh", "PATH": "/usr/bin:/bin", "LC_ALL": "C"}
+def once(folder, extra):
+    os.makedirs(folder)
+    with open(f"{folder}/klumet.cfg", "wb") as f:
+        f.write(b"cmdparams=-c\r\ncfgcheck=1\r\n")
+    p = subprocess.Popen([klumet, "--log", *extra], cwd=folder, stdout=subprocess.PIPE, env=env)
+    p.stdout.readline(); p.stdout.readline()  # started, and the first status
+    time.sleep(random.random())
+    with open(f"{folder}/edit.tmp", "wb") as f:
+        f.write(b"cmdparams=-c\r\ncfgcheck=2\r\n")
+    t0 = time.perf_counter()
+    os.rename(f"{folder}/edit.tmp", f"{folder}/klumet.cfg")
+    for line in p.stdout:
+        if b"quitting" in line:
+            break
+    t1 = time.perf_counter()
+    p.wait()
+    return (t1 - t0) * 1000
+rows = {}
+for name, extra in (("watch", []), ("no watch", ["--no-watch"])):
+    ms = sorted(once(f"{base}/{name.replace(' ', '-')}{i}", extra) for i in range(edits))
+    rows[name] = (statistics.median(ms), ms[int(0.99 * (len(ms) - 1))], ms[-1])
+for name, (med, p99, top) in rows.items():
+    print(f"edit to closing line, {name}: median {med:.2f} ms, 99th percentile {p99:.2f} ms, max {top:.2f} ms ({edits} edits)")
+print(f"no watch / watch: median {rows['no watch'][0] / rows['watch'][0]:.0f} times, 99th percentile {rows['no watch'][1] / rows['watch'][1]:.0f} times")
+PY
+}
+
+# An idle klumet with --log beside one on the console, at the same pace,
+# under strace for QUIET_SECONDS: the system calls and wake-ups after start,
+# per hour.
+quiet() {
+  need strace strace
+  local seconds=${QUIET_SECONDS:-600} interval=${CFGCHECK:-1}
+  for mode in log console; do
+    mkdir -p "$scratch/quiet-$mode"
+    python3 - "$scratch/quiet-$mode/klumet.cfg" "$now" "$interval" <<'PY'
+import sys
+path, now, interval = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+with open(path, "w", newline="") as f:
+    f.write(f"cmdparams=-c\r\ncfgcheck={interval}\r\n\r\n")
+    for e in range(100):
+        f.write(f"[e{e}]\r\ncommand=true\r\ntimer={now + 3 * 3600 + e},600,periodical,86400\r\n\r\n")
+PY
+  done
+  (cd "$scratch/quiet-log" && COMSPEC=/bin/sh timeout -s INT "$seconds" strace -f -s 256 -o trace "$klumet" --log > out.txt) &
+  (cd "$scratch/quiet-console" && COMSPEC=/bin/sh timeout -s INT "$seconds" strace -f -s 256 -o trace "$klumet" > out.txt) &
+  wait || true
+  python3 - "$scratch" "$seconds" "$interval" <<'PY'
+import re, sys
+base, seconds, interval = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+res = {}
+for mode in ("log", "console"):
+    lines = open(f"{base}/quiet-{mode}/trace").read().splitlines()
+    calls = [re.sub(r"^\d+\s+", "", l) for l in lines if not l.startswith("+++") and "resumed>" not in l and "---" not in l]
+    # From the first status line to the interrupt at the end.
+    first = next(i for i, c in enumerate(calls) if c.startswith("write(1,") and "till next" in c)
+    last = next(i for i, c in enumerate(calls) if c.startswith("write(1,") and "quitting" in c)
+    between = [c for c in calls[first + 1:last] if not c.startswith("clock_gettime")]
+    wakes = sum(1 for c in between if c.startswith("pselect6"))
+    res[mode] = (len(between) * 3600 / seconds, wakes * 3600 / seconds)
+for mode, (calls, wakes) in res.items():
+    print(f"idle {mode} at cfgcheck={interval}: {calls:.0f} system calls and {wakes:.0f} wake-ups an hour (over {seconds} s)")
+PY
+}
+
 case $what in
-  all) micro; big; behind; idle; punctual ;;
-  micro|big|behind|idle|punctual) $what ;;
-  *) echo "usage: $0 [all|micro|big|behind|idle|punctual]" >&2; exit 2 ;;
+  all) micro; big; behind; idle; punctual; notice; quiet ;;
+  micro|big|behind|idle|punctual|notice|quiet) $what ;;
+  *) echo "usage: $0 [all|micro|big|behind|idle|punctual|notice|quiet]" >&2; exit 2 ;;
 esac
