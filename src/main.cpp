@@ -20,7 +20,9 @@ int main(int Argc, char** Argv) {
     try {
         klumet::CPosixHost Host;
         klumet::CRunMode Mode;
-        Mode.Form = Options.Log ? klumet::EReportForm::Log : klumet::EReportForm::Console;
+        Mode.Form = Options.Json  ? klumet::EReportForm::Json
+                    : Options.Log ? klumet::EReportForm::Log
+                                  : klumet::EReportForm::Console;
         Mode.Watch = !Options.NoWatch;
         auto Scheduler = std::make_unique<klumet::CScheduler>(Host.Roles(), "klumet.cfg", Mode);
         return Scheduler->Run();

@@ -92,8 +92,8 @@ TEST_P(OptionTest, AnswersWithoutTouchingTheFolder) {
 INSTANTIATE_TEST_SUITE_P(
     Options, OptionTest,
     ::testing::Values(
-        COptionCase{"Help", KLUMET_BINARY, "--help", 0, "usage: klumet [--log]", ""},
-        COptionCase{"ShortHelp", KLUMET_BINARY, "-h", 0, "usage: klumet [--log]", ""},
+        COptionCase{"Help", KLUMET_BINARY, "--help", 0, "usage: klumet [--log[=text|=json]] [--no-watch]", ""},
+        COptionCase{"ShortHelp", KLUMET_BINARY, "-h", 0, "usage: klumet [--log[=text|=json]] [--no-watch]", ""},
         COptionCase{"Version", KLUMET_BINARY, "--version", 0, "klumet 1.", ""},
         COptionCase{"Misspelt", KLUMET_BINARY, "--lgo", 2, "",
                     "klumet: unknown option --lgo\nusage:"},
@@ -175,12 +175,12 @@ TEST(LogMode, GivesWholeLinesWithTheirRealTimesAndOneLinePerJobStartAndEnd) {
     std::vector<std::string> Ours;
     std::vector<time_t> Times;
     for (std::string L; std::getline(In, L);) {
-        if (L == "from a") continue; // the job's own output
         std::smatch M;
+        // An ASCII marker: the locale's character set is not UTF-8.
         ASSERT_TRUE(std::regex_match(
             L, M,
             std::regex("([0-9]{4})/([0-9]{2})/([0-9]{2}) ([0-9]{2}):([0-9]{2}):([0-9]{2}) "
-                       "\xFE (.*)")))
+                       "# (.*)")))
             << L;
         std::tm Tm{};
         Tm.tm_year = std::stoi(M[1]) - 1900, Tm.tm_mon = std::stoi(M[2]) - 1;
@@ -191,6 +191,7 @@ TEST(LogMode, GivesWholeLinesWithTheirRealTimesAndOneLinePerJobStartAndEnd) {
     }
     const std::vector<std::string> Expected{"klumet started",
                                             "[a] started: echo from a; exit 3",
+                                            "[a]: from a",
                                             "[a] failed: exit status 3 after 0.0 s",
                                             "[b] started: sleep 1.2",
                                             "[b] ended: exit status 0 after 1.2 s",
@@ -206,12 +207,15 @@ TEST(LogMode, GivesWholeLinesWithTheirRealTimesAndOneLinePerJobStartAndEnd) {
     // The lines after the slow job carry the time they were written, not the
     // pass's time.
     ASSERT_EQ(Times.size(), Expected.size());
-    EXPECT_GE(Times[4] - Times[3], 1);
+    EXPECT_GE(Times[5] - Times[4], 1);
 }
 
 struct CMarkerCase {
+    const char* Name;
     const char* Locale;
+    const char* Args;
     const char* Marker;
+    const char* LineEnd;
 };
 
 class MarkerTest : public ::testing::TestWithParam<CMarkerCase> {};
@@ -219,18 +223,20 @@ class MarkerTest : public ::testing::TestWithParam<CMarkerCase> {};
 TEST_P(MarkerTest, FollowsTheLocalesCharacterSetOnAPipe) {
     CScratchDir Dir;
     Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" + EndKlumet);
-    const std::string Out = ThroughAPipe(Dir, "", GetParam().Locale);
-    EXPECT_NE(Out.find(std::string(" ") + GetParam().Marker + " klumet started\r\n"),
+    const std::string Out = ThroughAPipe(Dir, GetParam().Args, GetParam().Locale);
+    EXPECT_NE(Out.find(std::string(" ") + GetParam().Marker + " klumet started" + GetParam().LineEnd),
               std::string::npos)
         << Out;
 }
 
+// A log holds no byte above 0x7F of klumet's own where the character set
+// is not UTF-8.
 INSTANTIATE_TEST_SUITE_P(Locales, MarkerTest,
-                         ::testing::Values(CMarkerCase{"C", "\xFE"},
-                                           CMarkerCase{"C.UTF-8", "\xE2\x96\xA0"}),
-                         [](const auto& Info) {
-                             return std::string(Info.param.Locale[1] == '\0' ? "C" : "CUtf8");
-                         });
+                         ::testing::Values(CMarkerCase{"C", "C", "", "\xFE", "\r\n"},
+                                           CMarkerCase{"CUtf8", "C.UTF-8", "", "\xE2\x96\xA0", "\r\n"},
+                                           CMarkerCase{"LogC", "C", "--log", "#", "\n"},
+                                           CMarkerCase{"LogCUtf8", "C.UTF-8", "--log", "\xE2\x96\xA0", "\n"}),
+                         [](const auto& Info) { return std::string(Info.param.Name); });
 
 // ---- whole jobs signalled --------------------------------------------------
 

@@ -60,6 +60,7 @@ bool CFakeWaiter::Due(int64_t Deadline, CWake& Wake) {
     if (std::exchange(Stepped, false)) return Wake = {CWake::ClockSet, 0}, true;
     if (std::exchange(Changed, false)) return Wake = {CWake::FileChanged, 0}, true;
     if (Deadline <= Now) return Wake = {CWake::Deadline, 0}, true;
+    if (JobRunning && OutputWaits) return Wake = {CWake::JobOutput, 0}, true;
     return false;
 }
 
@@ -104,6 +105,8 @@ std::string CFakeRunner::Start(const std::string& Program, const std::vector<std
     EndedBy.clear();
     StoppedWith.clear();
     if (OnRun) OnRun();
+    Taken = 0;
+    Waiter.OutputWaits = Capturing && !Output.empty();
     Waiter.JobRunning = true;
     Waiter.JobEndNs =
         DurationNs >= NoDeadline - Clock.MonoNs ? NoDeadline : Clock.MonoNs + DurationNs;
@@ -132,6 +135,12 @@ void CFakeRunner::Terminate() {
 void CFakeRunner::Kill() {
     ++Kills;
     EndNow("SIGKILL");
+}
+
+CJobOutput CFakeRunner::TakeOutput() {
+    if (!Capturing || Taken >= Output.size()) return {};
+    Waiter.OutputWaits = Taken + 1 < Output.size();
+    return Output[Taken++];
 }
 
 CRunResult CFakeRunner::Finish() {

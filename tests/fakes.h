@@ -42,6 +42,8 @@ class CFakeClock : public CClock {
     CLocalTime LocalDateTime() override;
     int64_t MonotonicNs() override { return MonoNs; }
     int64_t MonoNsAt(int64_t Local) override;
+    int64_t Offset = 0; // from UTC, in seconds
+    int64_t UtcOffsetAt(int64_t) override { return Offset; }
 };
 
 // Waits without real time: the clock jumps to whichever comes first, the
@@ -72,6 +74,7 @@ class CFakeWaiter : public CWaiter {
     int SleepLimit = 1000;         // interrupt after so many sleeps
     std::vector<CWake::EWhy> Told; // every answer, in order
 
+    bool OutputWaits = false; // the job's captured output waits to be taken
     bool CanWatch = false;    // a file watch can be set up
     std::string WatchedPath;  // what the last Watch asked for
 
@@ -93,6 +96,8 @@ class CFakeConsole : public CConsole {
     std::string Out;
     void Write(std::string_view Bytes) override { Out.append(Bytes); }
     std::string_view Marker() const override { return "\xFE"; }
+    bool IsJournal = false;
+    bool Journal() const override { return IsJournal; }
 };
 
 class CFakeEnvironment : public CEnvironment {
@@ -130,11 +135,17 @@ class CFakeRunner : public CCommandRunner {
     long JobGroup() const override { return Waiter.JobRunning ? 4242 : 0; }
     bool GroupAlive(long Group) const override { return Group != 0 && Group == AliveGroup; }
     long AliveGroup = 0; // a group of an earlier klumet's that still lives
+    // What every job writes, one take at a time, when its output is captured.
+    std::vector<CJobOutput> Output;
+    bool Capturing = false;
+    void CaptureOutput(bool On) override { Capturing = On; }
+    CJobOutput TakeOutput() override;
 
   private:
     void EndNow(const char* By);
     CFakeClock& Clock;
     CFakeWaiter& Waiter;
+    size_t Taken = 0; // of Output, by the running job
     std::string EndedBy, StoppedWith;
 };
 

@@ -68,12 +68,12 @@ TEST_F(SchedulerTest, LogModeWritesWholeLinesAtTheirRealTimeAndTheStatusOnlyWhen
                    "2024/01/01 10:00:00 # [job] started: x\n"
                    "2024/01/01 10:00:01 # [job] failed: killed by SIGKILL after 1.2 s\n"
                    "2024/01/01 10:00:01 # config rewritten\n"
-                   "2024/01/01 10:00:01 # 10s till next possible event (sleeping 2s)\n"
+                   "2024/01/01 10:00:01 # next: [job] at 2024/01/01 10:00:10 (in 9 s)\n"
                    // 10:00:02, 04, 06, 08: the same moment, counted down: no line
                    "2024/01/01 10:00:10 # [job] started: x\n"
                    "2024/01/01 10:00:11 # [job] failed: killed by SIGKILL after 1.2 s\n"
                    "2024/01/01 10:00:11 # config rewritten\n"
-                   "2024/01/01 10:00:11 # 10s till next possible event (sleeping 2s)\n"
+                   "2024/01/01 10:00:11 # next: [job] at 2024/01/01 10:00:20 (in 9 s)\n"
                    "2024/01/01 10:00:12 # quitting: program raised EControlC\n")
         << Out;
     EXPECT_EQ(Host.Console.Out.find('\r'), std::string::npos);

@@ -35,7 +35,7 @@ TEST_P(WatchEdit, EndsKlumetAtOnce) {
     }
     K.Put(Real, Slow);
     K.Start(KLUMET_BINARY, C.Log ? std::vector<std::string>{"--log"} : std::vector<std::string>{});
-    ASSERT_TRUE(K.WaitFor("sleeping 3600s")) << K.Output();
+    ASSERT_TRUE(K.WaitFor(C.Log ? "nothing is scheduled" : "sleeping 3600s")) << K.Output();
     if (C.Renamed) {
         K.Put(Real + ".new", Slow + "\r\n");
         ASSERT_EQ(std::rename((K.Dir + "/" + Real + ".new").c_str(), (K.Dir + "/" + Real).c_str()), 0);

@@ -7,10 +7,11 @@
 namespace klumet {
 
 const char* const KlumetUsage =
-    "usage: klumet [--log] [--no-watch]\n"
+    "usage: klumet [--log[=text|=json]] [--no-watch]\n"
     "Runs the commands of ./klumet.cfg when their timer rules say so.\n"
     "  --log      whole lines for a log file: no status line rewritten in place,\n"
-    "             every line with its own time, a line when each job starts and ends\n"
+    "             every line with its own time, a line when each job starts and ends,\n"
+    "             each line a job writes with its name; --log=json: JSON lines\n"
     "  --no-watch look at klumet.cfg only at each pass, as where the system cannot\n"
     "             watch a file; an edit is then seen up to cfgcheck seconds late\n"
     "  --help     this text\n"
@@ -50,8 +51,10 @@ COptions ParseKlumetOptions(const std::vector<std::string>& Args) {
     COptions O;
     for (const auto& A : Args) {
         if (Common(A, O)) return O;
-        if (A == "--log")
+        if (A == "--log" || A == "--log=text")
             O.Log = true;
+        else if (A == "--log=json")
+            O.Log = O.Json = true;
         else if (A == "--no-watch")
             O.NoWatch = true;
         else if (!A.empty() && A[0] == '-')

@@ -13,6 +13,7 @@ struct COptions {
     std::string Error; // for Bad: what was wrong
     // klumet
     bool Log = false;
+    bool Json = false; // --log=json
     bool NoWatch = false;
     // klumet-check
     std::string File = "klumet.cfg";

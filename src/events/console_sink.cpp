@@ -29,6 +29,9 @@ void CConsoleSink::Report(const CReport& R) {
     } else if (const auto* Status = std::get_if<report::CStatus>(&R.What)) {
         Console.Write(StatusLine(Timestamp(Sep, Status->Pass), Console.Marker(),
                                  Status->SmallestWait, Status->Sleep));
+    } else if (std::holds_alternative<report::CNothingScheduled>(R.What) ||
+               std::holds_alternative<report::CJobOutput>(R.What)) {
+        // The console's status says so, and its jobs write to the terminal.
     } else {
         Line(R.At, Sentence(R), std::holds_alternative<report::CQuitting>(R.What));
     }

@@ -2,6 +2,7 @@
 
 #include "events/event.h"
 #include "events/job_wait.h"
+#include "events/output_lines.h"
 #include "rules/clock.h"
 
 namespace klumet {
@@ -47,6 +48,12 @@ void CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
             const int64_t After = Due > Now ? int64_t{Due} - Now : 60;
             Notices.push_back({Began + After * NsPerSecond, I});
         }
+    // Captured output, in whole lines; what one take brings is one report.
+    COutputLines Lines[2];
+    auto Tell = [&](bool Stderr, std::vector<std::string>&& Whole) {
+        if (!Whole.empty())
+            Sink.Report({NowSeconds(Clock), report::CJobOutput{Event.Name, Stderr, std::move(Whole)}});
+    };
     const CRunResult R = RunToEnd(
         Runner, Waiter, Clock, Interpreter, InterpreterArgs(CmdParams, Event.Command), Limits,
         std::move(Notices),
@@ -54,7 +61,20 @@ void CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
             Sink.Report({NowSeconds(Clock), report::CJobWaits{Event.Name, (*Events)[Which]->Name,
                                                               RunningNs / NsPerSecond}});
         },
-        OnJob);
+        OnJob,
+        [&](const CJobOutput& Taken) {
+            const std::string* Streams[2] = {&Taken.Out, &Taken.Err};
+            for (int I = 0; I < 2; ++I) {
+                std::vector<std::string> Whole;
+                Lines[I].Add(*Streams[I], Whole);
+                Tell(I == 1, std::move(Whole));
+            }
+        });
+    for (int I = 0; I < 2; ++I) {
+        std::vector<std::string> Last;
+        Lines[I].Close(Last); // an unfinished last line is closed by the end
+        Tell(I == 1, std::move(Last));
+    }
     if (OnJob && R.Started) OnJob(0);
     if (!R.Started) {
         Sink.Report({NowSeconds(Clock), report::CJobNotStarted{Interpreter, R.Error, Now}});

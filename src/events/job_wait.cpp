@@ -8,7 +8,8 @@ CRunResult RunToEnd(CCommandRunner& Runner, CWaiter& Waiter, CClock& Clock,
                     const std::string& Program, const std::vector<std::string>& Args,
                     const CJobLimits& Limits, std::vector<CJobNotice> Notices,
                     const std::function<void(size_t, int64_t)>& OnNotice,
-                    const std::function<void(long)>& OnStarted) {
+                    const std::function<void(long)>& OnStarted,
+                    const std::function<void(const CJobOutput&)>& OnOutput) {
     CRunResult Result;
     Result.Error = Runner.Start(Program, Args);
     if (!Result.Error.empty()) return Result;
@@ -25,7 +26,12 @@ CRunResult RunToEnd(CCommandRunner& Runner, CWaiter& Waiter, CClock& Clock,
         const int64_t NoticeAt = Next < Notices.size() ? Notices[Next].AtNs : NoDeadline;
         const CWake Wake = Waiter.Wait(std::min({LimitAt, KillAt, ResendAt, NoticeAt}));
         if (Wake.Why == CWake::JobEnded) break;
-        if (Wake.Why == CWake::JobStopped) {
+        if (Wake.Why == CWake::JobOutput) {
+            const CJobOutput Taken = Runner.TakeOutput();
+            if (OnOutput) OnOutput(Taken);
+        } else if (Wake.Why == CWake::ClockSet || Wake.Why == CWake::FileChanged) {
+            // Nothing for a running job: the pass after it looks.
+        } else if (Wake.Why == CWake::JobStopped) {
             Runner.FollowStop();
         } else if (Wake.Why == CWake::Interrupt) {
             if (Forwarded != 0 || StopKilled) {
@@ -56,6 +62,13 @@ CRunResult RunToEnd(CCommandRunner& Runner, CWaiter& Waiter, CClock& Clock,
             for (; Next < Notices.size() && Notices[Next].AtNs <= Now; ++Next)
                 if (OnNotice) OnNotice(Notices[Next].Which, Now - Began);
         }
+    }
+    // What the job wrote before its end; a process it left behind that
+    // goes on writing does not hold the end back.
+    for (int Takes = 0; Takes < 64; ++Takes) {
+        const CJobOutput Taken = Runner.TakeOutput();
+        if (Taken.Out.empty() && Taken.Err.empty()) break;
+        if (OnOutput) OnOutput(Taken);
     }
     CRunResult R = Runner.Finish();
     R.TimedOut = TimedOut;

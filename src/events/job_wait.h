@@ -39,6 +39,7 @@ CRunResult RunToEnd(CCommandRunner& Runner, CWaiter& Waiter, CClock& Clock,
                     const std::string& Program, const std::vector<std::string>& Args,
                     const CJobLimits& Limits = {}, std::vector<CJobNotice> Notices = {},
                     const std::function<void(size_t, int64_t)>& OnNotice = {},
-                    const std::function<void(long)>& OnStarted = {});
+                    const std::function<void(long)>& OnStarted = {},
+                    const std::function<void(const CJobOutput&)>& OnOutput = {});
 
 } // namespace klumet

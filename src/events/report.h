@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace klumet {
 
@@ -61,6 +62,12 @@ struct CNulInCommand {
 struct CTooLargeToWrite {
     std::string File;
     size_t Bytes = 0;
+};
+// Whole lines a running job wrote to its standard output or error.
+struct CJobOutput {
+    std::string_view Name;
+    bool Stderr = false;
+    std::vector<std::string> Lines;
 };
 // A job has ended after Seconds; Signal empty: it exited with ExitStatus.
 struct CJobEnd {
@@ -116,6 +123,13 @@ struct CRunsLost {
 struct CStatus {
     EpochSeconds Pass = 0;
     int32_t SmallestWait = 0, Sleep = 0;
+    // The event a pass may run next, and when (MaxSeconds: none).
+    std::string_view NextJob;
+    EpochSeconds NextAt = MaxSeconds;
+};
+// No event can ever run, and why (the file is missing, say).
+struct CNothingScheduled {
+    std::string Why;
 };
 // A rewrite that a kill interrupted left something beside the file.
 struct CRecovered {
@@ -152,7 +166,7 @@ struct CReport {
     using CWhat = std::variant<
         report::CStarted, report::CUntrusted, report::CLockPlanted, report::CUnreadable,
         report::CLfOnly, report::CInUse, report::CFolderNotWritable, report::CJobStart,
-        report::CJobNotStarted, report::CNulInCommand, report::CTooLargeToWrite, report::CJobEnd,
+        report::CJobNotStarted, report::CJobOutput, report::CNothingScheduled, report::CNulInCommand, report::CTooLargeToWrite, report::CJobEnd,
         report::CJobWaits, report::CRewritten, report::CRewriteFailed, report::CRewriteRecovered,
         report::CRunsRecorded, report::CRunNotRecorded, report::CRunsLost, report::CStatus,
         report::CRecovered, report::CEarlierJob, report::CDisplacedPutBack, report::CClockRewound,

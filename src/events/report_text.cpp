@@ -4,6 +4,7 @@
 #include "host/files.h"
 #include "rules/clock.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -129,6 +130,17 @@ struct CSentence {
     std::string operator()(const report::CStatus& R) const {
         return StatusText(R.SmallestWait, R.Sleep);
     }
+    std::string operator()(const report::CJobOutput& R) const {
+        std::string Text;
+        for (const std::string& Line : R.Lines) {
+            if (!Text.empty()) Text += '\n';
+            Text += OutputLine(R.Name, R.Stderr, Line);
+        }
+        return Text;
+    }
+    std::string operator()(const report::CNothingScheduled& R) const {
+        return "nothing is scheduled: " + R.Why;
+    }
     std::string operator()(const report::CRecovered& R) const {
         if (R.Restored)
             return "an edit of " + R.File +
@@ -189,6 +201,23 @@ std::string ReportLine(CSeparators Sep, std::string_view Marker, EpochSeconds T,
     Line += ' ';
     Line += Text;
     return Line;
+}
+
+std::string OutputLine(std::string_view Name, bool Stderr, std::string_view Line) {
+    std::string Text = Named(Name, Stderr ? " stderr: " : ": ");
+    Text += Line;
+    return Text;
+}
+
+std::string NextText(CSeparators Sep, const report::CStatus& R, EpochSeconds From) {
+    if (R.NextAt == MaxSeconds) return "next: nothing is due again";
+    std::string Text = "next: ";
+    Text += Named(R.NextJob, " at ");
+    Text += Timestamp(Sep, R.NextAt);
+    Text += " (in ";
+    Text += Span(std::max<int64_t>(int64_t{R.NextAt} - From, 0));
+    Text += ')';
+    return Text;
 }
 
 std::string StatusText(int32_t SmallestWait, int32_t Sleep) {

@@ -18,6 +18,12 @@ std::string Sentence(const CReport& R);
 std::string ReportLine(CSeparators Sep, std::string_view Marker, EpochSeconds T,
                        std::string_view Text);
 
+// A line of a job's output in a log: "[name]: text", "[name] stderr: text".
+std::string OutputLine(std::string_view Name, bool Stderr, std::string_view Line);
+// The status in a log, counted from From: "next: [backup] at 2026/12/24
+// 02:30:00 (in 5 h 3 m)".
+std::string NextText(CSeparators Sep, const report::CStatus& Status, EpochSeconds From);
+
 // "20s till next possible event (sleeping 20s)".
 std::string StatusText(int32_t SmallestWait, int32_t Sleep);
 // The status line's bytes: CR, timestamp, marker, wait, sleep, then three

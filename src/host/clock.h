@@ -26,6 +26,8 @@ class CClock {
     // and the zone stand now; never early. Across a change of daylight
     // saving, local and real seconds differ.
     virtual int64_t MonoNsAt(int64_t Local) = 0;
+    // The offset from UTC, in seconds, of the local time Local.
+    virtual int64_t UtcOffsetAt(int64_t Local) = 0;
 };
 
 } // namespace klumet

@@ -15,6 +15,12 @@ class CConsole {
     virtual size_t TakeDropped() { return 0; }
     // The status marker as this console shows it.
     virtual std::string_view Marker() const = 0;
+    // Whether the marker is a UTF-8 character (the locale's character set
+    // is UTF-8); a log shows an ASCII one otherwise.
+    bool Utf8() const { return Marker() != "\xFE"; }
+    // Standard output is systemd's journal, which reads a "<N>" priority at
+    // the start of each line.
+    virtual bool Journal() const { return false; }
 };
 
 } // namespace klumet

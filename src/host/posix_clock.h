@@ -8,17 +8,18 @@
 
 namespace klumet {
 
+// The real moment (seconds since the epoch) at which the local wall clock
+// shows Local: the earlier one in a repeated hour, the end of the gap for a
+// time the clocks skip.
+time_t PosixRealTimeOf(int64_t Local);
+
 class CPosixClock : public CClock {
   public:
     CLocalTime LocalDateTime() override;
     int64_t MonotonicNs() override;
     int64_t MonoNsAt(int64_t Local) override;
+    int64_t UtcOffsetAt(int64_t Local) override { return Local - PosixRealTimeOf(Local); }
 };
-
-// The real moment (seconds since the epoch) at which the local wall clock
-// shows Local: the earlier one in a repeated hour, the end of the gap for a
-// time the clocks skip.
-time_t PosixRealTimeOf(int64_t Local);
 
 // The local wall-clock time now, with its fraction and the monotonic clock.
 CLocalTime PosixLocalTime();

@@ -2,9 +2,12 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <langinfo.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace klumet {
@@ -15,6 +18,15 @@ CPosixConsole::CPosixConsole(int Out, int Stall) : Fd(Out), StallMs(Stall) {
     if (std::setlocale(LC_CTYPE, "") != nullptr && std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0)
         MarkerText = "\xE2\x96\xA0"; // U+25A0 BLACK SQUARE
     std::setlocale(LC_CTYPE, "C");
+    // systemd names the stream it gave us as "device:inode"; a stream we
+    // got otherwise (a pipe to another program) is not the journal.
+    if (const char* Stream = std::getenv("JOURNAL_STREAM"); Stream != nullptr) {
+        unsigned long long Dev = 0, Ino = 0;
+        struct stat St;
+        if (std::sscanf(Stream, "%llu:%llu", &Dev, &Ino) == 2 && fstat(Fd, &St) == 0)
+            ToJournal = static_cast<unsigned long long>(St.st_dev) == Dev &&
+                        static_cast<unsigned long long>(St.st_ino) == Ino;
+    }
 }
 
 bool CPosixConsole::Ready(int TimeoutMs) const {

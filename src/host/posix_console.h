@@ -14,8 +14,10 @@ class CPosixConsole : public CConsole {
     void Write(std::string_view Bytes) override;
     size_t TakeDropped() override;
     std::string_view Marker() const override { return MarkerText; }
+    bool Journal() const override { return ToJournal; }
 
   private:
+    bool ToJournal = false;
     bool Ready(int TimeoutMs) const;
     std::string_view MarkerText = "\xFE";
     int Fd;

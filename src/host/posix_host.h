@@ -35,6 +35,7 @@ class CPosixHost {
           Separators(LocaleSeparators()) {
         BecomeSubreaper();
         InheritedDescriptorsCloseOnExec();
+        Waiter.FollowOutputOf(Runner);
     }
     CHost Roles() {
         return CHost{Clock,       Waiter,     Console, Files,    Runner,

@@ -32,7 +32,7 @@ void ForegroundTo(pid_t Group) {
 // takes the foreground itself, as a shell's child does; a pipe closed by the
 // exec brings back the error of a start that failed.
 int SpawnInForeground(pid_t& Pid, const std::string& Program, char* const* Argv,
-                      const sigset_t& Defaults) {
+                      const sigset_t& Defaults, const int* Writers) {
     int Pipe[2];
     if (pipe(Pipe) != 0) return errno;
     fcntl(Pipe[0], F_SETFD, FD_CLOEXEC);
@@ -47,6 +47,7 @@ int SpawnInForeground(pid_t& Pid, const std::string& Program, char* const* Argv,
         // The child: only async-signal-safe calls until the exec.
         setpgid(0, 0);
         ForegroundTo(getpid());
+        if (Writers[0] >= 0) dup2(Writers[0], STDOUT_FILENO), dup2(Writers[1], STDERR_FILENO);
         for (int S = 1; S < NSIG; ++S)
             if (sigismember(&Defaults, S) == 1) signal(S, SIG_DFL);
         sigset_t Empty;
@@ -143,11 +144,38 @@ std::string CPosixRunner::Start(const std::string& Program, const std::vector<st
     sigemptyset(&Empty);
     for (int S : IgnoredSignals) sigaddset(&Defaults, S);
     Terminal = std::make_unique<CTerminalHandover>();
+    // Captured output: a pipe for each stream, whose writing end the job
+    // gets as its standard output or error (dup2 drops the close-on-exec).
+    int Writers[2] = {-1, -1};
+    if (Capture) {
+        for (int I = 0; I < 2; ++I) {
+            int Pair[2];
+            if (pipe(Pair) != 0) {
+                const int Err = errno;
+                for (int Fd : Writers)
+                    if (Fd >= 0) close(Fd);
+                ClosePipes();
+                Terminal.reset();
+                return std::strerror(Err);
+            }
+            fcntl(Pair[0], F_SETFD, FD_CLOEXEC);
+            fcntl(Pair[1], F_SETFD, FD_CLOEXEC);
+            fcntl(Pair[0], F_SETFL, O_NONBLOCK);
+            Pipes[I] = Pair[0];
+            Writers[I] = Pair[1];
+        }
+    }
     pid_t Started = 0;
     int Err = 0;
     if (Terminal->Active()) {
-        Err = SpawnInForeground(Started, Program, Argv.data(), Defaults);
+        Err = SpawnInForeground(Started, Program, Argv.data(), Defaults, Writers);
     } else {
+        posix_spawn_file_actions_t Actions;
+        posix_spawn_file_actions_init(&Actions);
+        if (Capture) {
+            posix_spawn_file_actions_adddup2(&Actions, Writers[0], STDOUT_FILENO);
+            posix_spawn_file_actions_adddup2(&Actions, Writers[1], STDERR_FILENO);
+        }
         posix_spawnattr_t Attr;
         posix_spawnattr_init(&Attr);
         posix_spawnattr_setsigmask(&Attr, &Empty);
@@ -155,10 +183,14 @@ std::string CPosixRunner::Start(const std::string& Program, const std::vector<st
         posix_spawnattr_setpgroup(&Attr, 0);
         posix_spawnattr_setflags(&Attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
                                             POSIX_SPAWN_SETPGROUP);
-        Err = posix_spawnp(&Started, Program.c_str(), nullptr, &Attr, Argv.data(), environ);
+        Err = posix_spawnp(&Started, Program.c_str(), &Actions, &Attr, Argv.data(), environ);
         posix_spawnattr_destroy(&Attr);
+        posix_spawn_file_actions_destroy(&Actions);
     }
+    for (int Fd : Writers)
+        if (Fd >= 0) close(Fd); // the job's alone now: its end closes them
     if (Err != 0) {
+        ClosePipes();
         Terminal.reset();
         return std::strerror(Err);
     }
@@ -198,7 +230,36 @@ void CPosixRunner::FollowStop() {
     kill(-Pid, SIGCONT);
 }
 
+void CPosixRunner::ClosePipes() {
+    for (int& Fd : Pipes)
+        if (Fd >= 0) close(Fd), Fd = -1;
+}
+
+CJobOutput CPosixRunner::TakeOutput() {
+    // A bounded take: a job that floods its output is read as fast as it
+    // writes, and klumet's memory does not grow with it.
+    constexpr size_t Most = 64 * 1024;
+    CJobOutput Taken;
+    std::string* Into[2] = {&Taken.Out, &Taken.Err};
+    char Buffer[16 * 1024];
+    for (int I = 0; I < 2; ++I) {
+        while (Pipes[I] >= 0 && Into[I]->size() < Most) {
+            const ssize_t N = read(Pipes[I], Buffer, sizeof Buffer);
+            if (N > 0) {
+                Into[I]->append(Buffer, static_cast<size_t>(N));
+                continue;
+            }
+            if (N < 0 && errno == EINTR) continue;
+            if (N == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) close(Pipes[I]), Pipes[I] = -1;
+            break;
+        }
+    }
+    return Taken;
+}
+
 CRunResult CPosixRunner::Finish() {
+    // What a process the job left behind writes later has nowhere to go.
+    ClosePipes();
     const int Status = Interrupts.WatchedEndStatus();
     Interrupts.Watch(0);
     Pid = 0;
@@ -228,6 +289,8 @@ bool CPosixRunner::GroupAlive(long Group) const {
 }
 
 CPosixRunner::CPosixRunner(CPosixInterrupts& Signals) : Interrupts(Signals) {}
-CPosixRunner::~CPosixRunner() = default;
+CPosixRunner::~CPosixRunner() {
+    ClosePipes();
+}
 
 } // namespace klumet

@@ -27,8 +27,18 @@ class CPosixRunner : public CCommandRunner {
     CRunResult Finish() override;
     long JobGroup() const override { return Pid; }
     bool GroupAlive(long Group) const override;
+    void CaptureOutput(bool On) override { Capture = On; }
+    CJobOutput TakeOutput() override;
+
+    // The ends of the pipes the running job writes to (-1: none, or closed
+    // after their last byte), for the waiter.
+    int OutFd() const { return Pipes[0]; }
+    int ErrFd() const { return Pipes[1]; }
 
   private:
+    void ClosePipes();
+    bool Capture = false;
+    int Pipes[2] = {-1, -1};
     CPosixInterrupts& Interrupts;
     pid_t Pid = 0;         // the running job's process group
     int FirstPassedOn = 0; // the first request to end passed on, if any

@@ -36,7 +36,7 @@ constexpr clockid_t TimerClock = CLOCK_MONOTONIC;
 #endif
 
 // Where the descriptors stand in the list that Block waits on.
-enum : unsigned { TimerBit = 1, ClockBit = 2, WatchBit = 4 };
+enum : unsigned { TimerBit = 1, ClockBit = 2, WatchBit = 4, OutBit = 8, ErrBit = 16 };
 
 } // namespace
 
@@ -97,6 +97,7 @@ CWake CPosixWaiter::Wait(int64_t DeadlineMonoNs) {
         const bool Passed = DeadlineMonoNs != NoDeadline &&
                             (Fired || PosixMonotonicNs() >= DeadlineMonoNs);
         if (Passed && Looked) return CWake{CWake::Deadline, 0};
+        if (std::exchange(Output, false)) return CWake{CWake::JobOutput, 0};
         Block(DeadlineMonoNs, Passed);
         Looked = true;
         Untold |= Interrupts.LastSignals();
@@ -113,10 +114,13 @@ void CPosixWaiter::Take(unsigned Ready) {
         ArmClockWatch();
     }
     if ((Ready & WatchBit) && FileWatch.TakeChange()) Changed = true;
+    if (Ready & (OutBit | ErrBit)) Output = true;
 }
 
 void CPosixWaiter::Block(int64_t DeadlineMonoNs, bool Look) {
-    const int Fds[] = {-1, ClockFd, FileWatch.Fd()};
+    const int Out = Runner != nullptr ? Runner->OutFd() : -1;
+    const int Err = Runner != nullptr ? Runner->ErrFd() : -1;
+    const int Fds[] = {-1, ClockFd, FileWatch.Fd(), Out, Err};
     if (Look || DeadlineMonoNs == NoDeadline) {
         const timespec Zero{0, 0};
         Take(Interrupts.Wait(Fds, Look ? &Zero : nullptr));
@@ -130,7 +134,7 @@ void CPosixWaiter::Block(int64_t DeadlineMonoNs, bool Look) {
         itimerspec Spec{};
         Spec.it_value = ToTimespec(At > 0 ? At : 1);
         if (timerfd_settime(TimerFd, TFD_TIMER_ABSTIME, &Spec, nullptr) == 0) {
-            const int WithTimer[] = {TimerFd, ClockFd, FileWatch.Fd()};
+            const int WithTimer[] = {TimerFd, ClockFd, FileWatch.Fd(), Out, Err};
             Take(Interrupts.Wait(WithTimer, nullptr));
             return;
         }

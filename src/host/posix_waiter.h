@@ -8,6 +8,7 @@
 #pragma once
 
 #include "host/posix_file_watch.h"
+#include "host/posix_runner.h"
 #include "host/posix_signals.h"
 #include "host/waiter.h"
 
@@ -24,6 +25,8 @@ class CPosixWaiter : public CWaiter {
 
     CWake Wait(int64_t DeadlineMonoNs) override;
     bool Watch(const std::string& Path) override;
+    // The runner whose jobs' captured output the waiter tells of.
+    void FollowOutputOf(const CPosixRunner& Jobs) { Runner = &Jobs; }
 
   private:
     // Blocks once: until a signal, a descriptor, or the deadline (or a piece
@@ -35,6 +38,7 @@ class CPosixWaiter : public CWaiter {
 
     CPosixInterrupts& Interrupts;
     CPosixFileWatch FileWatch;
+    const CPosixRunner* Runner = nullptr;
     int TimerFd = -1;
     clockid_t TimerClockId = CLOCK_MONOTONIC; // the clock TimerFd counts on
     int ClockFd = -1;     // cancelled when the wall clock is set
@@ -42,6 +46,7 @@ class CPosixWaiter : public CWaiter {
     bool Fired = false;   // the deadline's timer expired
     bool Stepped = false; // the wall clock was set, not told yet
     bool Changed = false; // the watched file changed, not told yet
+    bool Output = false;  // the job's output can be read, not told yet
 };
 
 // The monotonic clock, in nanoseconds.

@@ -19,6 +19,11 @@ struct CRunResult {
     bool Failed() const { return Started && (ExitStatus != 0 || !Signal.empty()); }
 };
 
+// What a job wrote since the last take, when its output is captured.
+struct CJobOutput {
+    std::string Out, Err; // its standard output and its standard error
+};
+
 class CCommandRunner {
   public:
     virtual ~CCommandRunner() = default;
@@ -42,6 +47,14 @@ class CCommandRunner {
     // wait for when this one is killed; and whether a group still lives.
     virtual long JobGroup() const = 0;
     virtual bool GroupAlive(long Group) const = 0;
+
+    // From the next start on, a job's standard output and error come to
+    // klumet (On) instead of going where klumet's own go; the waiter tells
+    // when some waits to be taken.
+    virtual void CaptureOutput(bool On) = 0;
+    // Takes what waits, at most a bounded amount at a time, without blocking;
+    // Finish drops what is left after the job's end has been told and taken.
+    virtual CJobOutput TakeOutput() = 0;
 };
 
 } // namespace klumet

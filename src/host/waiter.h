@@ -20,6 +20,7 @@ struct CWake {
         JobStopped, // the running job was stopped (Ctrl-Z on its terminal)
         ClockSet,   // the wall clock was set: wall-clock moments lie elsewhere now
         FileChanged, // somebody touched the watched file (klumet's own rewrite too)
+        JobOutput,   // the running job's captured output waits to be taken
     };
     EWhy Why = Deadline;
     unsigned Signals = 0; // Interrupt: the signals taken, one bit per signal number
@@ -33,7 +34,8 @@ class CWaiter {
     // comes first (its result is taken and its run recorded before anything
     // else), then an interrupt (a pass must not begin, and no job start, once
     // the operator asked to end), then a step of the wall clock, a change of
-    // the file, and last the deadline (it stays true, so it is never lost).
+    // the file, the deadline (it stays true, so it is never lost), and last
+    // the job's output (a job that floods it must not hold off its limit).
     // What is not told yet is told by the next call. A suspend of the machine
     // counts towards the deadline: a wait never sleeps through its moment.
     virtual CWake Wait(int64_t DeadlineMonoNs) = 0;

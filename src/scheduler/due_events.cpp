@@ -44,14 +44,16 @@ CDueEvents::CPassResult CDueEvents::Pass(std::vector<std::unique_ptr<CEvent>>& E
             std::push_heap(Later.begin(), Later.end(), LaterFirst<CEntry>);
         } else {
             Always.push_back(Next);
-            R.NextLook = std::min(R.NextLook, Event.NextLook(Now));
+            if (const EpochSeconds Look = Event.NextLook(Now); Look < R.NextLook)
+                R.NextLook = Look, R.Next = &Event;
         }
     }
     // Those a stop left out are looked at by the next pass.
     for (; Done < Due.size(); ++Done) Always.push_back({MinSeconds, Due[Done].Index});
 
     if (!Later.empty()) {
-        R.NextLook = std::min(R.NextLook, Later.front().Start);
+        if (Later.front().Start < R.NextLook)
+            R.NextLook = Later.front().Start, R.Next = Events[Later.front().Index].get();
         R.SmallestWait = Clamp(int64_t{Later.front().Start} - Now);
     }
     for (const CEntry& E : Always)

@@ -19,6 +19,7 @@ class CDueEvents {
         int32_t SmallestWait = MaxSeconds; // to the earliest start of all rules
         bool Ran = false;                  // a command ran
         EpochSeconds NextLook = MaxSeconds; // the next moment a pass may do anything
+        const CEvent* Next = nullptr;       // the event of that moment
     };
     // Evaluates at Now every event that may be due, in file order, until Stop
     // says to end (the rest stay as they are).

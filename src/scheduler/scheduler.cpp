@@ -59,7 +59,7 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr
 }
 
 CScheduler::CScheduler(const CHost& Roles, std::string FileName, CRunMode How)
-    : CScheduler(Roles, std::move(FileName), MakeReportSink(How.Form, Roles.Console, Roles.Separators),
+    : CScheduler(Roles, std::move(FileName), MakeReportSink(How.Form, Roles.Console, Roles.Separators, Roles.Clock),
                  How) {}
 
 std::string CScheduler::JobNote(long Group) {
@@ -68,6 +68,20 @@ std::string CScheduler::JobNote(long Group) {
 
 EpochSeconds CScheduler::NowSeconds() {
     return klumet::NowSeconds(Host.Clock);
+}
+
+std::string CScheduler::NothingScheduled() const {
+    for (const auto& Event : Config.Events)
+        if (Event->Rules) return {};
+    switch (ReadStatus) {
+    case CReadResult::Missing: return ConfigFile + " is missing";
+    case CReadResult::Read: break;
+    default: return ConfigFile + " cannot be read";
+    }
+    if (std::holds_alternative<report::CLfOnly>(ReadProblem))
+        return ConfigFile + " reads as one line (LF line ends)";
+    if (Config.Events.empty()) return ConfigFile + " has no valid section";
+    return "no event of " + ConfigFile + " has a timer rule";
 }
 
 bool CScheduler::MayStart() {
@@ -176,7 +190,10 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // run, ask the system (an idle pass costs no extra call).
     if (Dirty ? Host.Interrupts.Pending() : Host.Interrupts.Seen()) return EPassEnd::Interrupted;
     // A pass that ran nothing took no time: its reading dates the status too.
-    Sink->Report({Dirty ? NowSeconds() : Now, report::CStatus{Now, SmallestWait, Sleep}});
+    report::CStatus Status;
+    Status.Pass = Now, Status.SmallestWait = SmallestWait, Status.Sleep = Sleep;
+    if (Looked.Next != nullptr) Status.NextJob = Looked.Next->Name, Status.NextAt = Looked.NextLook;
+    Sink->Report({Dirty ? NowSeconds() : Now, Status});
 
     switch (SleepUntil(NextPassAt(Reading, Sleep, Looked.NextLook), true)) {
     case ESleepEnd::Interrupted: return EPassEnd::Interrupted;
@@ -194,6 +211,11 @@ int CScheduler::Run() {
         Sink->Report({NowSeconds(), ReadProblem});
     if (Recovery.Restored || !Recovery.KeptAs.empty())
         ReportNow(report::CRecovered{ConfigFile, Recovery.Restored, Recovery.KeptAs});
+    if (std::string Why = NothingScheduled(); !Why.empty())
+        ReportNow(report::CNothingScheduled{std::move(Why)});
+    // In a log, a job's output comes through klumet, line by line with its
+    // name; on the console the job writes to the terminal itself.
+    Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);
     EPassEnd End = EPassEnd::Interrupted;
     if (ReadStatus != CReadResult::Interrupted && WaitForEarlierJob())
         while ((End = Pass()) == EPassEnd::Again) {

@@ -61,6 +61,8 @@ class CScheduler {
     enum class EPassEnd : uint8_t { Again, Altered, Interrupted };
     EPassEnd Pass();
     bool MayStart();
+    // Why no event can ever run; empty when one can.
+    std::string NothingScheduled() const;
     // Waits for a job that an earlier klumet left running; false when an
     // interrupt ends the wait.
     bool WaitForEarlierJob();

@@ -1,0 +1,139 @@
+#include "events/json_sink.h"
+
+#include "events/report_kind.h"
+#include "events/report_text.h"
+#include "rules/time_base.h"
+
+#include <cstdio>
+
+namespace klumet {
+
+namespace {
+
+// The length of the UTF-8 sequence at the start of Text, 0 when it is not one.
+size_t Utf8Length(std::string_view Text) {
+    const auto B = [&](size_t I) { return static_cast<unsigned char>(Text[I]); };
+    const unsigned char C = B(0);
+    if (C < 0x80) return 1;
+    size_t N = C >= 0xC2 && C <= 0xDF ? 2 : C >= 0xE0 && C <= 0xEF ? 3 : C >= 0xF0 && C <= 0xF4 ? 4 : 0;
+    if (N == 0 || Text.size() < N) return 0;
+    for (size_t I = 1; I < N; ++I)
+        if ((B(I) & 0xC0) != 0x80) return 0;
+    // No overlong forms, no surrogates, nothing past U+10FFFF.
+    if (C == 0xE0 && B(1) < 0xA0) return 0;
+    if (C == 0xED && B(1) > 0x9F) return 0;
+    if (C == 0xF0 && B(1) < 0x90) return 0;
+    if (C == 0xF4 && B(1) > 0x8F) return 0;
+    return N;
+}
+
+void Field(std::string& Out, std::string_view Name) {
+    Out += ",\"";
+    Out += Name;
+    Out += "\":";
+}
+
+void StringField(std::string& Out, std::string_view Name, std::string_view Value) {
+    Field(Out, Name);
+    AppendJsonString(Out, Value);
+}
+
+} // namespace
+
+void AppendJsonString(std::string& Out, std::string_view Text) {
+    Out += '"';
+    while (!Text.empty()) {
+        const unsigned char C = static_cast<unsigned char>(Text[0]);
+        const size_t N = Utf8Length(Text);
+        if (N == 0) {
+            Out += "\xEF\xBF\xBD"; // U+FFFD for a byte that is not UTF-8
+            Text.remove_prefix(1);
+            continue;
+        }
+        if (C == '"' || C == '\\') {
+            Out += '\\';
+            Out += static_cast<char>(C);
+        } else if (C < 0x20 || C == 0x7F) {
+            char Escaped[8];
+            std::snprintf(Escaped, sizeof Escaped, "\\u%04x", C);
+            Out += Escaped;
+        } else {
+            Out.append(Text.substr(0, N));
+        }
+        Text.remove_prefix(N);
+    }
+    Out += '"';
+}
+
+std::string CJsonSink::IsoTime(EpochSeconds T) {
+    const CDateTime D = DecodeSeconds(T);
+    const int64_t Offset = Clock.UtcOffsetAt(T);
+    const int64_t Abs = Offset < 0 ? -Offset : Offset;
+    char Text[40];
+    std::snprintf(Text, sizeof Text, "%04d-%02d-%02dT%02d:%02d:%02d%c%02d:%02d",
+                  static_cast<int>(D.Year), D.Month, D.Day, D.Hour, D.Minute, D.Second,
+                  Offset < 0 ? '-' : '+', static_cast<int>(Abs / 3600),
+                  static_cast<int>(Abs % 3600 / 60));
+    return Text;
+}
+
+void CJsonSink::Report(const CReport& R) {
+    if (const size_t N = Console.TakeDropped(); N > 0) Report({R.At, report::CDropped{N}});
+    if (RepeatedStatus(R, Last)) return;
+    std::string Head = "{\"time\":\"" + IsoTime(R.At) + "\"";
+    StringField(Head, "event", EventNameOf(R));
+    const EPriority Level = PriorityOf(R);
+    StringField(Head, "level", Level == Error ? "error" : Level == Warning ? "warning" : Level == Notice ? "notice" : "info");
+    std::string Out;
+    if (const auto* Output = std::get_if<report::CJobOutput>(&R.What)) {
+        for (const std::string& Line : Output->Lines) {
+            Out += Head;
+            StringField(Out, "job", Output->Name);
+            StringField(Out, "stream", Output->Stderr ? "stderr" : "stdout");
+            StringField(Out, "text", Line);
+            Out += "}\n";
+        }
+        Console.Write(Out);
+        return;
+    }
+    Out = Head;
+    if (const auto* Start = std::get_if<report::CJobStart>(&R.What)) {
+        StringField(Out, "job", Start->Name);
+        StringField(Out, "command", Start->Command);
+    } else if (const auto* End = std::get_if<report::CJobEnd>(&R.What)) {
+        StringField(Out, "job", End->Name);
+        Field(Out, "exit_status");
+        Out += End->Signal.empty() ? std::to_string(End->ExitStatus) : "null";
+        Field(Out, "signal");
+        if (End->Signal.empty())
+            Out += "null";
+        else
+            AppendJsonString(Out, End->Signal);
+        char Seconds[32];
+        std::snprintf(Seconds, sizeof Seconds, "%.1f", End->Seconds);
+        Field(Out, "duration_s");
+        Out += Seconds;
+        if (End->TimedOut > 0) {
+            Field(Out, "timed_out_after_s");
+            Out += std::to_string(End->TimedOut);
+        }
+    } else if (const auto* Status = std::get_if<report::CStatus>(&R.What)) {
+        Field(Out, "next_job");
+        if (Status->NextAt == MaxSeconds)
+            Out += "null";
+        else
+            AppendJsonString(Out, Status->NextJob);
+        Field(Out, "next_at");
+        if (Status->NextAt == MaxSeconds)
+            Out += "null";
+        else
+            AppendJsonString(Out, IsoTime(Status->NextAt));
+    }
+    StringField(Out, "text", std::holds_alternative<report::CStatus>(R.What)
+                                 ? NextText({}, std::get<report::CStatus>(R.What), R.At)
+                                 : Sentence(R));
+    Out += "}\n";
+    Console.Write(Out);
+}
+
+} // namespace klumet

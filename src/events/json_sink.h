@@ -1,0 +1,35 @@
+// The reports as JSON lines, for log shippers: one object per line, with the
+// time in ISO 8601 and its offset from UTC, what happened ("event"), its
+// level, and the fields that apply (job, stream, exit_status, signal,
+// duration_s, next_job, next_at) beside the sentence a text log shows
+// ("text"). Any byte is safe: text that is not UTF-8 has U+FFFD in place of
+// each byte that does not fit, and control characters are escaped.
+#pragma once
+
+#include "events/log_sink.h"
+#include "events/report.h"
+#include "host/clock.h"
+#include "host/console.h"
+
+#include <string>
+#include <string_view>
+
+namespace klumet {
+
+// Appends Text as a JSON string, quotes included.
+void AppendJsonString(std::string& Out, std::string_view Text);
+
+class CJsonSink : public CReportSink {
+  public:
+    CJsonSink(CConsole& TheConsole, CClock& TheClock) : Console(TheConsole), Clock(TheClock) {}
+    void Report(const CReport& R) override;
+
+  private:
+    // "2026-12-24T02:30:00+01:00" for the local time T.
+    std::string IsoTime(EpochSeconds T);
+    CConsole& Console;
+    CClock& Clock;
+    CNextSeen Last;
+};
+
+} // namespace klumet
