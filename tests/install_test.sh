@@ -40,7 +40,7 @@ service=$prefix/share/doc/klumet/klumet.service
 grep -qx "ExecStart=$prefix/bin/klumet --log" "$service" || fail "ExecStart does not run the installed binary in log mode"
 grep -q "^Environment=LANG=C.UTF-8$" "$service" || fail "the service does not set a UTF-8 locale"
 for key in 'WorkingDirectory=%h/klumet' 'Environment=COMSPEC=/bin/sh' 'Restart=on-success' 'KillSignal=SIGTERM' \
-           'KillMode=mixed' 'StandardOutput=append:%h/klumet/klumet.log' 'WantedBy=default.target'; do
+           'KillMode=mixed' 'StandardOutput=journal' 'WantedBy=default.target'; do
   grep -qx "$key" "$service" || fail "the service lacks $key"
 done
 if command -v systemd-analyze > /dev/null; then
