@@ -21,15 +21,6 @@
 namespace klumet {
 namespace {
 
-std::string Section(const std::string& Name, const std::string& Command) {
-    return "[" + Name + "]\r\ncommand=" + Command +
-           "\r\ntimer=0,2147483647,periodical,86400\r\n\r\n";
-}
-
-// The job ends klumet through its parent once the jobs before it have run;
-// it ignores the signal itself, so that it ends with status 0.
-const std::string EndKlumet = Section("end", "trap '' TERM; kill -TERM $PPID");
-
 // True while any process of the group lives.
 bool GroupAlive(pid_t Group) {
     return kill(-Group, 0) == 0 || errno == EPERM;
@@ -149,15 +140,6 @@ INSTANTIATE_TEST_SUITE_P(Jobs, FailedJobTest,
                                            CFailCase{"Killed", "kill -KILL $$",
                                                      "killed by SIGKILL"}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
-
-// Runs klumet with Args in Dir through a pipe (`klumet | cat`) under Locale,
-// to its end; returns what came through the pipe.
-std::string ThroughAPipe(const CScratchDir& Dir, const std::string& Args, const char* Locale) {
-    EXPECT_EQ(ExitOf("cd '" + Dir.Path + "' && LC_ALL=" + Locale + " COMSPEC=/bin/sh " +
-                     KLUMET_BINARY + " " + Args + " | cat > pipe.txt"),
-              0);
-    return Dir.Get("pipe.txt");
-}
 
 TEST(LogMode, GivesWholeLinesWithTheirRealTimesAndOneLinePerJobStartAndEnd) {
     CScratchDir Dir;

@@ -6,6 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -63,6 +64,20 @@ void CKlumetProcess::Edit(const std::string& Text, bool Renamed) const {
     if (!Renamed) return Put("klumet.cfg", Text);
     Put("edit.tmp", Text);
     rename((Dir + "/edit.tmp").c_str(), (Dir + "/klumet.cfg").c_str());
+}
+
+std::string Section(const std::string& Name, const std::string& Command) {
+    return "[" + Name + "]\r\ncommand=" + Command +
+           "\r\ntimer=0,2147483647,periodical,86400\r\n\r\n";
+}
+
+const std::string EndKlumet = Section("end", "trap '' TERM; kill -TERM $PPID");
+
+std::string ThroughAPipe(const CScratchDir& Dir, const std::string& Args, const char* Locale) {
+    EXPECT_EQ(ExitOf("cd '" + Dir.Path + "' && LC_ALL=" + Locale + " COMSPEC=/bin/sh " +
+                     KLUMET_BINARY + " " + Args + " | cat > pipe.txt"),
+              0);
+    return Dir.Get("pipe.txt");
 }
 
 void CKlumetProcess::Signal(int Sig) const {

@@ -42,6 +42,15 @@ class CKlumetProcess {
     pid_t Pid = -1;
 };
 
+// A section whose job is due at once, and stays due.
+std::string Section(const std::string& Name, const std::string& Command);
+// A section whose job ends klumet through its parent once the jobs before it
+// have run; it ignores the signal itself, so that it ends with status 0.
+extern const std::string EndKlumet;
+// Runs klumet with Args in Dir through a pipe (`klumet | cat`) under Locale,
+// to its end; returns what came through the pipe.
+std::string ThroughAPipe(const CScratchDir& Dir, const std::string& Args, const char* Locale);
+
 // Sleeps until Us microseconds after the next whole second of the clock,
 // where a klumet whose passes fall on whole seconds makes its next pass.
 void SleepToNextSecond(int64_t Us);

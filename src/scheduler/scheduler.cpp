@@ -71,8 +71,7 @@ EpochSeconds CScheduler::NowSeconds() {
 }
 
 std::string CScheduler::NothingScheduled() const {
-    for (const auto& Event : Config.Events)
-        if (Event->Rules) return {};
+    if (!Config.Events.empty()) return {}; // the loader keeps only events with rules
     switch (ReadStatus) {
     case CReadResult::Missing: return ConfigFile + " is missing";
     case CReadResult::Read: break;
@@ -80,8 +79,7 @@ std::string CScheduler::NothingScheduled() const {
     }
     if (std::holds_alternative<report::CLfOnly>(ReadProblem))
         return ConfigFile + " reads as one line (LF line ends)";
-    if (Config.Events.empty()) return ConfigFile + " has no valid section";
-    return "no event of " + ConfigFile + " has a timer rule";
+    return ConfigFile + " has no valid section";
 }
 
 bool CScheduler::MayStart() {
