@@ -2,12 +2,12 @@
 # Measures klumet: the micro benchmarks, a 1,000,000-rule file, the system
 # calls of idle passes, how punctually commands start, how soon an edit is
 # seen and what an idle log costs.
-#   scripts/bench.sh [all|micro|big|behind|idle|punctual|notice|quiet]   (default: all)
+#   scripts/bench.sh [all|micro|big|behind|idle|punctual|notice|quiet|flood]   (default: all)
 # idle takes PASSES (default 10) passes of CFGCHECK seconds (default 1; use
 # CFGCHECK=60 for a real schedule's pace), punctual about RUNS seconds (default 30),
 # notice EDITS edits (default 200) with the watch and as many without it,
 # quiet QUIET_SECONDS (default 600) of an idle log beside the console, both at
-# CFGCHECK.
+# CFGCHECK; flood a job that writes 100 MB.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-all}
@@ -207,8 +207,30 @@ for mode, (calls, wakes) in res.items():
 PY
 }
 
+# A job that writes 100 MB of 100-byte lines as fast as it can, its output
+# captured by a klumet --log whose log goes through a pipe: the job's time
+# against the same command into /dev/null, and klumet's peak memory.
+flood() {
+  need /usr/bin/time time
+  local dir="$scratch/flood" job="head -c 100000000 /dev/zero | tr '\\0' x | fold -w 99"
+  mkdir -p "$dir"
+  printf 'cmdparams=-c\r\n\r\n[flood]\r\ncommand=%s\r\ntimer=0,2147483647,periodical,86400\r\n\r\n[end]\r\ncommand=kill -TERM $PPID\r\ntimer=0,2147483647,periodical,86400\r\n' "$job" > "$dir/klumet.cfg"
+  local t0 t1
+  t0=$(date +%s.%N); sh -c "$job > /dev/null"; t1=$(date +%s.%N)
+  (cd "$dir" && COMSPEC=/bin/sh /usr/bin/time -v "$klumet" --log 2> time.txt | grep -av '^.\{22\}\[flood\]: ' > out.txt) || true
+  python3 - "$dir" "$t0" "$t1" <<'PY'
+import re, sys
+d, t0, t1 = sys.argv[1], float(sys.argv[2]), float(sys.argv[3])
+out = open(f"{d}/out.txt", errors="replace").read()
+took = float(re.search(r"\[flood\] ended: exit status 0 after ([0-9.]+) s", out).group(1))
+kb = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(f"{d}/time.txt").read()).group(1))
+print(f"100 MB of output: the job took {took:.2f} s through klumet --log, {t1 - t0:.2f} s into /dev/null "
+      f"({took / (t1 - t0):.2f} times); klumet's peak memory {kb} KiB")
+PY
+}
+
 case $what in
-  all) micro; big; behind; idle; punctual; notice; quiet ;;
-  micro|big|behind|idle|punctual|notice|quiet) $what ;;
-  *) echo "usage: $0 [all|micro|big|behind|idle|punctual|notice|quiet]" >&2; exit 2 ;;
+  all) micro; big; behind; idle; punctual; notice; quiet; flood ;;
+  micro|big|behind|idle|punctual|notice|quiet|flood) $what ;;
+  *) echo "usage: $0 [all|micro|big|behind|idle|punctual|notice|quiet|flood]" >&2; exit 2 ;;
 esac

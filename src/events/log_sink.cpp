@@ -24,8 +24,13 @@ void CLogSink::Report(const CReport& R) {
     // An ASCII marker where the locale's character set is not UTF-8: grep
     // must see text.
     const std::string_view Marker = Console.Utf8() ? Console.Marker() : "#";
-    const std::string Priority =
-        Console.Journal() ? "<" + std::to_string(PriorityOf(R)) + ">" : std::string();
+    // Built piece by piece: GCC 12 at -O3 warns falsely about chains of +.
+    std::string Priority;
+    if (Console.Journal()) {
+        Priority = '<';
+        Priority += static_cast<char>('0' + PriorityOf(R));
+        Priority += '>';
+    }
     std::string Out;
     auto Add = [&](std::string Text) {
         // One line each, whatever the text holds.
@@ -36,8 +41,18 @@ void CLogSink::Report(const CReport& R) {
         Out += '\n';
     };
     if (const auto* Output = std::get_if<report::CJobOutput>(&R.What)) {
-        for (const std::string& Line : Output->Lines)
-            Add(OutputLine(Output->Name, Output->Stderr, Line));
+        // One head for every line of the take: a job that floods its output
+        // is read at the pace of a copy.
+        std::string Head = Priority;
+        Head += ReportLine(Sep, Marker, R.At, OutputLine(Output->Name, Output->Stderr, {}));
+        for (const std::string& Line : Output->Lines) {
+            Out += Head;
+            const size_t From = Out.size();
+            Out += Line;
+            for (size_t I = From; I < Out.size(); ++I)
+                if (Out[I] == '\r') Out[I] = ' ';
+            Out += '\n';
+        }
     } else if (const auto* Status = std::get_if<report::CStatus>(&R.What)) {
         Add(NextText(Sep, *Status, R.At));
     } else {

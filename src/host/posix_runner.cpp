@@ -241,7 +241,7 @@ CJobOutput CPosixRunner::TakeOutput() {
     constexpr size_t Most = 64 * 1024;
     CJobOutput Taken;
     std::string* Into[2] = {&Taken.Out, &Taken.Err};
-    char Buffer[16 * 1024];
+    char Buffer[64 * 1024];
     for (int I = 0; I < 2; ++I) {
         while (Pipes[I] >= 0 && Into[I]->size() < Most) {
             const ssize_t N = read(Pipes[I], Buffer, sizeof Buffer);
