@@ -197,7 +197,7 @@ for mode in ("log", "console"):
     lines = open(f"{base}/quiet-{mode}/trace").read().splitlines()
     calls = [re.sub(r"^\d+\s+", "", l) for l in lines if not l.startswith("+++") and "resumed>" not in l and "---" not in l]
     # From the first status line to the interrupt at the end.
-    first = next(i for i, c in enumerate(calls) if c.startswith("write(1,") and "till next" in c)
+    first = next(i for i, c in enumerate(calls) if c.startswith("write(1,") and ("till next" in c or "next: " in c))
     last = next(i for i, c in enumerate(calls) if c.startswith("write(1,") and "quitting" in c)
     between = [c for c in calls[first + 1:last] if not c.startswith("clock_gettime")]
     wakes = sum(1 for c in between if c.startswith("pselect6"))
