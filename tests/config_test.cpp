@@ -195,7 +195,7 @@ TEST(Writer, WhatARewriteNormalises) {
     const std::string Text = ConfigText(S, 9, Dots);
     EXPECT_EQ(Text,
               "cmdparams=\r\nlastwrite=9\r\ncfgcheck=1\r\n"
-              "[a]\r\ncommand=y\r\npause=16\r\nlast-performed=-86400 (1969.12.31 00:00:00)\r\n"
+              "[a]\r\ncommand=x\r\ncommand=y\r\npause=16\r\nlast-performed=-86400 (1969.12.31 00:00:00)\r\n"
               "timer=1,2,weekly\r\ntimer=4,5,yearly\r\ntimer=6,7,periodical,-9\r\n\r\n"
               "[only finished]\r\ncommand=\r\npause=10\r\nlast-performed=0 (1970.01.01 "
               "00:00:00)\r\n\r\n");
@@ -245,7 +245,7 @@ TEST_P(KeepTest, OneRunKeepsTheUsersLines) {
 const std::string Due = "timer={T},600,periodical,86400\r\n";
 const std::string Moved = "timer={N},600,periodical,86400\r\n";
 const std::string Globals = "cmdparams=\r\nlastwrite={T}\r\ncfgcheck=1\r\n";
-const std::string Ran = "pause=10\r\nlast-performed={T} ({TS})\r\n";
+const std::string Ran = "pause=10\r\nlast-performed={T} ({TS})\r\nlast-result=exit 0 after 0.0 s\r\n";
 
 std::string HundredAndOne(bool Rewritten) {
     std::string Text = Rewritten ? Globals + "\r\n" : "";
@@ -294,8 +294,10 @@ INSTANTIATE_TEST_SUITE_P(
             "cfgcheck=$10\r\ncfgcheck=+5\r\n[a]\r\ncommand=first\r\npause=+5\r\ncommand=run\r\n"
             "pause=$A\r\ntimer=$0,+600,periodical,86400\r\n" +
                 Due,
-            "cmdparams=\r\nlastwrite={T}\r\ncfgcheck=5\r\n[a]\r\ncommand=run\r\npause=10\r\n"
-            "last-performed={T} ({TS})\r\ntimer={M},600,periodical,86400\r\n" +
+            // The copies that do not count stay as they were written.
+            "cfgcheck=$10\r\ncmdparams=\r\nlastwrite={T}\r\ncfgcheck=5\r\n[a]\r\ncommand=first\r\n"
+            "pause=+5\r\ncommand=run\r\npause=10\r\nlast-performed={T} ({TS})\r\n"
+            "last-result=exit 0 after 0.0 s\r\ntimer={M},600,periodical,86400\r\n" +
                 Moved + "\r\n"},
         CKeepCase{"ExtraEmptyLinesCollapse",
                   "\r\n\r\ncmdparams=\r\n\r\n\r\n\r\n[a]\r\ncommand=run\r\n" + Due + "\r\n\r\n\r\n",
@@ -306,7 +308,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Due +
                       "\r\n[b]\r\ntimer=2000000000,0,monthly\r\ncommand=\r\npause=10\r\n"
                       "last-performed=0 (1970/01/01 00:00:00)\r\n",
-                  Globals + "\r\n[a]\r\nlast-performed={T} ({TS})\r\npause=10\r\ncommand=run\r\n" +
+                  Globals + "\r\n[a]\r\nlast-performed={T} ({TS})\r\npause=10\r\ncommand=run\r\n"
+                            "last-result=exit 0 after 0.0 s\r\n" +
                       Moved +
                       "\r\n[b]\r\ntimer=2000000000,0,monthly\r\ncommand=\r\npause=10\r\n"
                       "last-performed=0 (1970/01/01 00:00:00)\r\n\r\n"},

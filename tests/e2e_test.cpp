@@ -74,12 +74,13 @@ TEST(EndToEnd, RunsAnEventAndRewritesTheFile) {
     const int64_t Ran = Field(Text, "last-performed"), Wrote = Field(Text, "lastwrite");
     ASSERT_GT(Ran, 1700000000);
     const EpochSeconds Next = static_cast<EpochSeconds>((Ran / 86400 + 1) * 86400);
-    EXPECT_EQ(Text,
+    // How long the job took is the machine's: the result's words are not.
+    EXPECT_EQ(std::regex_replace(Text, std::regex("after [0-9]+\\.[0-9] s"), "after 0.0 s"),
               "cmdparams=-c\r\nlastwrite=" + std::to_string(Wrote) +
                   "\r\ncfgcheck=1\r\n; a comment that the rewrite keeps\r\n\r\n"
                   "[hello]\r\ncommand=echo \"ran $0\" >> out.txt\r\npause=10\r\nlast-performed=" +
                   std::to_string(Ran) + " (" + FormatTimestamp(static_cast<EpochSeconds>(Ran)) +
-                  ")\r\n"
+                  ")\r\nlast-result=exit 0 after 0.0 s\r\n"
                   "timer=" +
                   std::to_string(Next) + ",2147483647,periodical,86400\r\n\r\n");
     // Our own rewrite does not end the program (two passes after it, the

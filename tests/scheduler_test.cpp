@@ -309,7 +309,7 @@ TEST_F(SchedulerTest, AJobPastItsLimitIsEndedRecordedAndTheWaitingJobRuns) {
         << Out;
     const std::string Text = Host.Files.Text(File);
     EXPECT_NE(Text.find("[backup]\r\ncommand=b\r\npause=3600\r\nlast-performed=" + Now +
-                        " (2024/01/01 10:00:00)\r\ntimeout=30\r\n"),
+                        " (2024/01/01 10:00:00)\r\nlast-result=timed out after 30 s\r\ntimeout=30\r\n"),
               std::string::npos)
         << Text;
     EXPECT_NE(Text.find("timeout=3600\r\n"), std::string::npos);

@@ -113,7 +113,10 @@ TEST_F(WatchTest, AMissingFileIsWaitedForWithoutAPass) {
 class CRecordingContext : public CPassContext {
   public:
     bool Stopping() override { return false; }
-    void RunJob(const CEvent& Event, EpochSeconds Now) override { Runs.push_back({Event.Name, Now}); }
+    std::string RunJob(const CEvent& Event, EpochSeconds Now) override {
+        Runs.push_back({Event.Name, Now});
+        return {};
+    }
     std::vector<std::pair<std::string, EpochSeconds>> Runs;
 };
 

@@ -22,7 +22,7 @@ namespace {
 class CDryRun : public CPassContext {
   public:
     bool Stopping() override { return false; }
-    void RunJob(const CEvent&, EpochSeconds) override {}
+    std::string RunJob(const CEvent&, EpochSeconds) override { return {}; }
 };
 
 struct CNotes : CLoadObserver {

@@ -112,6 +112,14 @@ const CKeyFormat SectionKeys[SectionKeyCount] = {
          Out += Timestamp(From.Sep, From.Event->LastPerformed);
          Out += ')';
      }},
+    // Shown beside the last run; the schedule never reads it.
+    {"last-result",
+     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader&) { Event->LastResult = V; },
+     [](const CKeyValues& From, std::string& Out) {
+         Out += "last-result=";
+         Out += From.Event->LastResult;
+     },
+     [](const CKeyValues& From) { return !From.Event->LastResult.empty(); }},
     {"timeout",
      [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
          Event->Timeout = R.Number("timeout", V);

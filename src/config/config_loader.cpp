@@ -10,11 +10,12 @@ namespace klumet {
 
 namespace {
 
-template <size_t N> std::array<size_t, N> FilledWith(size_t Value) {
-    std::array<size_t, N> A;
-    A.fill(Value);
-    return A;
-}
+// Where an owned key's line stood: in the layout, in the file, its text.
+struct COwnedLine {
+    size_t Layout = SIZE_MAX; // none yet
+    size_t LineNo = 0;
+    std::string_view Text;
+};
 
 class CLoader : public CFieldReader {
   public:
@@ -49,11 +50,20 @@ class CLoader : public CFieldReader {
         Record(ELine::Foreign, 0, static_cast<uint32_t>(Config.Layout.Texts.size()));
         Config.Layout.Texts.emplace_back(LineText);
     }
-    // An owned key: given again, the earlier line is dropped.
+    // An owned key: given again, the later line counts, and the earlier one
+    // stays in the file as written, like any other line klumet ignores.
     template <size_t N>
-    void RecordOwned(ELine Kind, uint8_t Which, std::array<size_t, N>& At, uint32_t Ref = 0) {
-        if (At[Which] != NoLine) Config.Layout.Lines[At[Which]].Kind = ELine::Dropped;
-        At[Which] = Config.Layout.Lines.size();
+    void RecordOwned(ELine Kind, uint8_t Which, std::array<COwnedLine, N>& At, uint32_t Ref = 0) {
+        if (COwnedLine& Was = At[Which]; Was.Layout != NoLine) {
+            Config.Layout.Lines[Was.Layout] =
+                CLayoutLine{ELine::Foreign, 0, static_cast<uint32_t>(Config.Layout.Texts.size())};
+            Config.Layout.Texts.emplace_back(Was.Text);
+            if (Observer)
+                Observer->Note(Was.LineNo, "\"" + Key + "\" is given again on line " +
+                                               std::to_string(LineNo) +
+                                               ", which counts: this line is ignored and kept");
+        }
+        At[Which] = COwnedLine{Config.Layout.Lines.size(), LineNo, Line};
         Record(Kind, Which, Ref);
     }
     // True when the section's lines after its header are its three keys in
@@ -71,7 +81,7 @@ class CLoader : public CFieldReader {
     // The lines of Source[From, To) again, every one of them foreign.
     void RecordAllForeign(size_t From, size_t To);
 
-    static constexpr size_t NoLine = SIZE_MAX;
+    static constexpr size_t NoLine = SIZE_MAX; // as COwnedLine::Layout has it
     bool Listening() const override { return Observer != nullptr; }
     void Note(const std::string& Message) override {
         if (Observer) Observer->Note(LineNo, Message);
@@ -86,7 +96,7 @@ class CLoader : public CFieldReader {
     size_t Pos = 0;
     size_t LineStart = 0; // where the current line begins
     size_t LineNo = 0;
-    std::array<size_t, GlobalKeyCount> GlobalAt = FilledWith<GlobalKeyCount>(NoLine);
+    std::array<COwnedLine, GlobalKeyCount> GlobalAt{};
     bool ToldCtrlZ = false;
     std::string_view Line;
     std::string Key;
@@ -207,7 +217,7 @@ void CLoader::ParseSection(std::string Name) {
     const size_t HeaderLine = LineNo, HeaderPos = LineStart;
     const size_t First = Config.Layout.Lines.size(), FirstText = Config.Layout.Texts.size();
     const uint32_t Index = static_cast<uint32_t>(Config.EventCount());
-    auto KeyAt = FilledWith<SectionKeyCount>(NoLine);
+    std::array<COwnedLine, SectionKeyCount> KeyAt{};
     CTextSpan LastSpan;
     LastSpan.InsertAt = Pos; // after the header
     Record(ELine::Header, 0, Index);
@@ -242,7 +252,7 @@ void CLoader::ParseSection(std::string Name) {
     if (Event->Rules && !Config.Full()) {
         uint8_t Present = 0;
         for (uint8_t K = 0; K < SectionKeyCount; ++K)
-            if (KeyAt[K] != NoLine) Present |= static_cast<uint8_t>(1u << K);
+            if (KeyAt[K].Layout != NoLine) Present |= static_cast<uint8_t>(1u << K);
         Config.Layout.Lines[First].Key = Present | (IsPlain(First) ? PlainSection : 0);
         Config.Layout.LastPerformedLines.push_back(LastSpan);
         Event->RecordedLast = Event->LastPerformed;

@@ -157,8 +157,6 @@ std::string CWriter::Text() {
             if (!LastEmpty) Line({});
             Event = nullptr;
             break;
-        case ELine::Dropped:
-            break;
         case ELine::Global:
             for (uint8_t K : Before[L.Key]) Global(K);
             Global(L.Key);

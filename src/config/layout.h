@@ -10,9 +10,9 @@
 namespace klumet {
 
 enum class ELine : uint8_t {
-    Foreign, // a line the scheduler does not own: kept as it was
+    Foreign, // a line the scheduler does not own (or an owned key given again
+             // later, which counts): kept as it was
     Empty,   // an empty line (the end of a section, or nothing)
-    Dropped, // an owned key given again later: the later one counts
     Global,  // cmdparams, lastwrite, cfgcheck or timeout, by Key
     Header,  // a scheduled section's header; Key holds the section keys present
     Key,     // command, pause, last-performed or timeout, by Key
@@ -29,9 +29,16 @@ enum EGlobalKey : uint8_t {
     GlobalTimeoutKey,
     GlobalKeyCount
 };
-enum ESectionKey : uint8_t { CommandKey, PauseKey, LastPerformedKey, TimeoutKey, SectionKeyCount };
+enum ESectionKey : uint8_t {
+    CommandKey,
+    PauseKey,
+    LastPerformedKey,
+    LastResultKey,
+    TimeoutKey,
+    SectionKeyCount
+};
 constexpr uint8_t RequiredGlobalKeys = GlobalTimeoutKey;
-constexpr uint8_t RequiredSectionKeys = TimeoutKey;
+constexpr uint8_t RequiredSectionKeys = LastResultKey;
 // In a Header's Key: the section is already in the writer's own form (its
 // keys in order, then its timers, nothing else), so it is written whole.
 constexpr uint8_t PlainSection = 0x80;

@@ -77,7 +77,8 @@ CProcessResult CEvent::Process(EpochSeconds Now, CPassContext& Context) {
             return Result;
         }
         LastPerformed = Now;
-        Context.RunJob(*this, Now);
+        if (std::string Outcome = Context.RunJob(*this, Now); !Outcome.empty())
+            LastResult = std::move(Outcome);
         Result.Ran = true;
     }
     Rules->Advance(Now);

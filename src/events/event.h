@@ -27,6 +27,9 @@ class CEvent {
     // The job's time limit in seconds when the section gives one (0: none).
     int32_t Timeout = 0;
     bool TimeoutGiven = false;
+    // How the last run went, in words (empty: never recorded); shown, never
+    // used for scheduling.
+    std::string LastResult;
     // The last run as the file holds it: as read, or as last written.
     EpochSeconds RecordedLast = 0;
     bool Resumed = false; // the first evaluation has taken the last run into account

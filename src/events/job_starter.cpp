@@ -3,6 +3,7 @@
 #include "events/event.h"
 #include "events/job_wait.h"
 #include "events/output_lines.h"
+#include "events/report_text.h"
 #include "rules/clock.h"
 
 namespace klumet {
@@ -20,17 +21,17 @@ std::vector<std::string> InterpreterArgs(const std::string& CmdParams, const std
     return Args;
 }
 
-void CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
+std::string CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
     Sink.Report({NowSeconds(Clock), report::CJobStart{Event.Name, Event.Command, Now}});
     const std::string Interpreter = Environment.Value("COMSPEC");
     if (Interpreter.empty()) {
         Sink.Report({NowSeconds(Clock), report::CJobNotStarted{{}, {}, Now}});
-        return;
+        return "not started: COMSPEC is not set";
     }
     if (Event.Command.find('\0') != std::string::npos ||
         CmdParams.find('\0') != std::string::npos) {
         Sink.Report({NowSeconds(Clock), report::CNulInCommand{Event.Name}});
-        return;
+        return "not started: the command holds a NUL byte";
     }
     const int64_t Began = Clock.MonotonicNs();
     CJobLimits Limits;
@@ -78,7 +79,7 @@ void CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
     if (OnJob && R.Started) OnJob(0);
     if (!R.Started) {
         Sink.Report({NowSeconds(Clock), report::CJobNotStarted{Interpreter, R.Error, Now}});
-        return;
+        return "not started: " + R.Error;
     }
     report::CJobEnd End;
     End.Name = Event.Name;
@@ -87,7 +88,9 @@ void CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
     End.Seconds = static_cast<double>(Clock.MonotonicNs() - Began) / 1e9;
     End.TimedOut = R.TimedOut ? Limits.Timeout : 0;
     End.StoppedWith = R.StoppedWith;
+    std::string Result = ResultText(End);
     Sink.Report({NowSeconds(Clock), std::move(End)});
+    return Result;
 }
 
 } // namespace klumet

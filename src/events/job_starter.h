@@ -32,7 +32,7 @@ class CJobStarter : public CPassContext {
     bool Stopping() override { return Interrupts.Pending(); }
     // Told of each job's process group when it starts, and of 0 when it ends.
     std::function<void(long)> OnJob;
-    void RunJob(const CEvent& Event, EpochSeconds Now) override;
+    std::string RunJob(const CEvent& Event, EpochSeconds Now) override;
 
   private:
     CCommandRunner& Runner;

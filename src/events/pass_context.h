@@ -13,8 +13,9 @@ class CPassContext {
     virtual ~CPassContext() = default;
     // True once the operator has asked klumet to end: no command starts then.
     virtual bool Stopping() = 0;
-    // Reports the due event and runs its command to its end.
-    virtual void RunJob(const CEvent& Event, EpochSeconds Now) = 0;
+    // Reports the due event and runs its command to its end; how it went,
+    // in the words the file keeps ("exit 0 after 12.4 s"), empty for none.
+    virtual std::string RunJob(const CEvent& Event, EpochSeconds Now) = 0;
 };
 
 } // namespace klumet

@@ -244,6 +244,26 @@ std::string After(double Seconds) {
     return " after " + std::to_string(Tenths / 10) + "." + std::to_string(Tenths % 10) + " s";
 }
 
+std::string ResultText(const report::CJobEnd& R) {
+    std::string Text;
+    if (R.TimedOut > 0) {
+        Text = "timed out after ";
+        AppendInt(Text, R.TimedOut);
+        Text += " s";
+        return Text;
+    }
+    if (R.Signal.empty()) {
+        Text = "exit ";
+        AppendInt(Text, R.ExitStatus);
+    } else {
+        Text = "killed by ";
+        Text += R.Signal;
+    }
+    if (R.Outcome() == report::CJobEnd::Stopped) Text += " (klumet's own stop)";
+    Text += After(R.Seconds);
+    return Text;
+}
+
 std::string JobOutcome(int ExitStatus, std::string_view Signal, double Seconds) {
     std::string Text = Signal.empty() ? "exit status " + std::to_string(ExitStatus)
                                       : "killed by " + std::string(Signal);

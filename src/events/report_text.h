@@ -35,5 +35,8 @@ std::string StatusLine(const std::string& Stamp, std::string_view Marker, int32_
 std::string After(double Seconds);
 // "exit status 3 after 12.4 s", "killed by SIGKILL after 0.3 s".
 std::string JobOutcome(int ExitStatus, std::string_view Signal, double Seconds);
+// How a job ended, as the file's last-result keeps it: "exit 0 after 12.4 s",
+// "killed by SIGTERM after 3.2 s", "timed out after 600 s".
+std::string ResultText(const report::CJobEnd& End);
 
 } // namespace klumet
