@@ -2,6 +2,7 @@
 #include "cli/options.h"
 #include "host/posix_host.h"
 #include "host/unhandled.h"
+#include "scheduler/run_once.h"
 #include "scheduler/scheduler.h"
 
 #include <memory>
@@ -24,6 +25,8 @@ int main(int Argc, char** Argv) {
                     : Options.Log ? klumet::EReportForm::Log
                                   : klumet::EReportForm::Console;
         Mode.Watch = !Options.NoWatch;
+        if (!Options.RunName.empty())
+            return klumet::RunOnce(Host.Roles(), "klumet.cfg", Options.RunName, Mode);
         auto Scheduler = std::make_unique<klumet::CScheduler>(Host.Roles(), "klumet.cfg", Mode);
         return Scheduler->Run();
     } catch (const std::exception& E) {

@@ -8,12 +8,15 @@ namespace klumet {
 
 const char* const KlumetUsage =
     "usage: klumet [--log[=text|=json]] [--no-watch]\n"
+    "       klumet [--log[=text|=json]] --run NAME\n"
     "Runs the commands of ./klumet.cfg when their timer rules say so.\n"
     "  --log      whole lines for a log file: no status line rewritten in place,\n"
     "             every line with its own time, a line when each job starts and ends,\n"
     "             each line a job writes with its name; --log=json: JSON lines\n"
     "  --no-watch look at klumet.cfg only at each pass, as where the system cannot\n"
     "             watch a file; an edit is then seen up to cfgcheck seconds late\n"
+    "  --run NAME run the command of event NAME once, now, as klumet would, and exit\n"
+    "             with its exit status; nothing is recorded\n"
     "  --help     this text\n"
     "  --version  the version\n";
 
@@ -49,8 +52,14 @@ COptions Mistake(std::string Why) {
 
 COptions ParseKlumetOptions(const std::vector<std::string>& Args) {
     COptions O;
-    for (const auto& A : Args) {
+    for (size_t I = 0; I < Args.size(); ++I) {
+        const std::string& A = Args[I];
         if (Common(A, O)) return O;
+        if (A == "--run") {
+            if (I + 1 == Args.size() || Args[I + 1].empty()) return Mistake("--run needs an event's name");
+            O.RunName = Args[++I];
+            continue;
+        }
         if (A == "--log" || A == "--log=text")
             O.Log = true;
         else if (A == "--log=json")

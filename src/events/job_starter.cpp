@@ -22,6 +22,7 @@ std::vector<std::string> InterpreterArgs(const std::string& CmdParams, const std
 }
 
 std::string CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
+    Last = CRunResult{};
     Sink.Report({NowSeconds(Clock), report::CJobStart{Event.Name, Event.Command, Now}});
     const std::string Interpreter = Environment.Value("COMSPEC");
     if (Interpreter.empty()) {
@@ -72,11 +73,12 @@ std::string CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
             }
         });
     for (int I = 0; I < 2; ++I) {
-        std::vector<std::string> Last;
-        Lines[I].Close(Last); // an unfinished last line is closed by the end
-        Tell(I == 1, std::move(Last));
+        std::vector<std::string> Unfinished;
+        Lines[I].Close(Unfinished); // an unfinished last line is closed by the end
+        Tell(I == 1, std::move(Unfinished));
     }
     if (OnJob && R.Started) OnJob(0);
+    Last = R;
     if (!R.Started) {
         Sink.Report({NowSeconds(Clock), report::CJobNotStarted{Interpreter, R.Error, Now}});
         return "not started: " + R.Error;

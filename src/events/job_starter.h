@@ -33,8 +33,11 @@ class CJobStarter : public CPassContext {
     // Told of each job's process group when it starts, and of 0 when it ends.
     std::function<void(long)> OnJob;
     std::string RunJob(const CEvent& Event, EpochSeconds Now) override;
+    // How the last job ended (Started false: it could not start).
+    const CRunResult& LastRun() const { return Last; }
 
   private:
+    CRunResult Last;
     CCommandRunner& Runner;
     CWaiter& Waiter;
     CReportSink& Sink;

@@ -127,6 +127,10 @@ struct CStatus {
     std::string_view NextJob;
     EpochSeconds NextAt = MaxSeconds;
 };
+// klumet --run named an event the file does not have.
+struct CNoSuchEvent {
+    std::string File, Name;
+};
 // No event can ever run, and why (the file is missing, say).
 struct CNothingScheduled {
     std::string Why;
@@ -166,7 +170,7 @@ struct CReport {
     using CWhat = std::variant<
         report::CStarted, report::CUntrusted, report::CLockPlanted, report::CUnreadable,
         report::CLfOnly, report::CInUse, report::CFolderNotWritable, report::CJobStart,
-        report::CJobNotStarted, report::CJobOutput, report::CNothingScheduled, report::CNulInCommand, report::CTooLargeToWrite, report::CJobEnd,
+        report::CJobNotStarted, report::CJobOutput, report::CNothingScheduled, report::CNoSuchEvent, report::CNulInCommand, report::CTooLargeToWrite, report::CJobEnd,
         report::CJobWaits, report::CRewritten, report::CRewriteFailed, report::CRewriteRecovered,
         report::CRunsRecorded, report::CRunNotRecorded, report::CRunsLost, report::CStatus,
         report::CRecovered, report::CEarlierJob, report::CDisplacedPutBack, report::CClockRewound,

@@ -36,6 +36,7 @@ struct CKindOf {
     CKind operator()(const report::CUnreadable&) const { return {Warning, "problem"}; }
     CKind operator()(const report::CLfOnly&) const { return {Warning, "problem"}; }
     CKind operator()(const report::CNothingScheduled&) const { return {Warning, "problem"}; }
+    CKind operator()(const report::CNoSuchEvent&) const { return {Error, "problem"}; }
     CKind operator()(const report::CRunNotRecorded&) const { return {Warning, "problem"}; }
     CKind operator()(const report::CRecovered& R) const {
         return {R.KeptAs.empty() ? Info : Warning, R.KeptAs.empty() ? "notice" : "problem"};

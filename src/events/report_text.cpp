@@ -138,6 +138,9 @@ struct CSentence {
         }
         return Text;
     }
+    std::string operator()(const report::CNoSuchEvent& R) const {
+        return "cannot run [" + R.Name + "]: " + R.File + " has no event of that name";
+    }
     std::string operator()(const report::CNothingScheduled& R) const {
         return "nothing is scheduled: " + R.Why;
     }

@@ -273,6 +273,7 @@ CRunResult CPosixRunner::Finish() {
     if (WIFEXITED(Status)) R.ExitStatus = WEXITSTATUS(Status);
     if (WIFSIGNALED(Status)) {
         R.Signal = SignalName(WTERMSIG(Status));
+        R.SignalNumber = WTERMSIG(Status);
         // Ctrl-C on the terminal reached the job, which held the foreground,
         // and not us: end as if it had reached us as well. It is the
         // operator's stop, not a failure.

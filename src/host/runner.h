@@ -12,6 +12,7 @@ struct CRunResult {
     std::string Error;  // the system's text when the program could not be started
     int ExitStatus = 0; // when it exited
     std::string Signal; // the signal's name ("SIGKILL") when a signal ended it
+    int SignalNumber = 0;
     // The first request to end that was passed on to the job ("SIGTERM"),
     // when klumet was asked to end while it ran.
     std::string StoppedWith;

@@ -17,21 +17,7 @@ namespace klumet {
 CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr<CReportSink> To,
                        CRunMode How)
     : ConfigFile(std::move(FileName)), Host(Roles), Sink(std::move(To)), Mode(How) {
-    // As root, a file that others can change is refused, and a user's file
-    // runs with that user's rights (its jobs, its rewrites, its owner kept).
-    if (Host.Identity.Root()) {
-        const CTrust Trust = Host.Files.Trust(ConfigFile);
-        if (!Trust.Refused.empty()) {
-            Untrusted = Trust.Refused;
-            return;
-        }
-        if (Trust.Owner > 0) {
-            if (std::string Why = Host.Identity.Become(Trust.Owner, AsUser); !Why.empty()) {
-                Untrusted = "its owner's rights cannot be taken (" + Why + ")";
-                return;
-            }
-        }
-    }
+    if (Untrusted = TakeOwnersRights(Host, ConfigFile, AsUser); !Untrusted.empty()) return;
     LastStamp = ConfigStamp();
     // Lock, then read: a klumet that read the file before another one recorded
     // a run would run it again.
@@ -68,6 +54,16 @@ std::string CScheduler::JobNote(long Group) {
 
 EpochSeconds CScheduler::NowSeconds() {
     return klumet::NowSeconds(Host.Clock);
+}
+
+std::string TakeOwnersRights(const CHost& Host, const std::string& File, std::string& AsUser) {
+    if (!Host.Identity.Root()) return {};
+    const CTrust Trust = Host.Files.Trust(File);
+    if (!Trust.Refused.empty()) return Trust.Refused;
+    if (Trust.Owner > 0)
+        if (std::string Why = Host.Identity.Become(Trust.Owner, AsUser); !Why.empty())
+            return "its owner's rights cannot be taken (" + Why + ")";
+    return {};
 }
 
 std::string CScheduler::NothingScheduled() const {

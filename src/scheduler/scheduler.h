@@ -15,6 +15,11 @@
 
 namespace klumet {
 
+// As root, a file that others can change is refused, and a user's file runs
+// with that user's rights (its jobs, its rewrites, its owner kept): why it is
+// refused, or empty; AsUser is the user whose rights were taken.
+std::string TakeOwnersRights(const CHost& Host, const std::string& File, std::string& AsUser);
+
 // How klumet runs: the form of its reports, and whether it watches the file.
 struct CRunMode {
     EReportForm Form = EReportForm::Console;

@@ -1,0 +1,37 @@
+#include "scheduler/run_once.h"
+
+#include "config/config_loader.h"
+#include "events/job_starter.h"
+#include "rules/clock.h"
+
+namespace klumet {
+
+int RunOnce(const CHost& Host, const std::string& File, const std::string& Name, CRunMode Mode) {
+    auto Sink = MakeReportSink(Mode.Form, Host.Console, Host.Separators, Host.Clock);
+    auto Say = [&](CReport::CWhat What) { Sink->Report({NowSeconds(Host.Clock), std::move(What)}); };
+    std::string AsUser;
+    if (std::string Why = TakeOwnersRights(Host, File, AsUser); !Why.empty()) {
+        Say(report::CUntrusted{File, std::move(Why)});
+        return 1;
+    }
+    const CReadResult Read = Host.Files.Read(File);
+    if (!Read.Ok()) {
+        Say(report::CUnreadable{File, Read.Status == CReadResult::Missing ? "it is missing" : Read.Error});
+        return 1;
+    }
+    const CConfig Config = LoadConfig(Read.Text);
+    for (const auto& Event : Config.Events) {
+        if (Event->Name != Name) continue;
+        Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);
+        CJobStarter Jobs(Host.Runner, Host.Waiter, *Sink, Host.Clock, Host.Environment,
+                         Host.Interrupts, Config.CmdParams, Config.Timeout);
+        Jobs.RunJob(*Event, NowSeconds(Host.Clock));
+        const CRunResult& R = Jobs.LastRun();
+        if (!R.Started) return 127;
+        return R.Signal.empty() ? R.ExitStatus : 128 + R.SignalNumber;
+    }
+    Say(report::CNoSuchEvent{File, Name});
+    return 1;
+}
+
+} // namespace klumet
