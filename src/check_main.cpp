@@ -25,6 +25,7 @@ int main(int Argc, char** Argv) {
     CCheckSettings Settings;
     Settings.Sep = LocaleSeparators();
     Settings.Now = ToSeconds(PosixLocalTime());
+    Settings.Comspec = CPosixEnvironment().Value("COMSPEC");
     if (!Options.At.empty()) {
         std::string Converted;
         if (ConvertAt(Options.At, Converted)) {

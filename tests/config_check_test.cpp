@@ -9,19 +9,26 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
+#include <sstream>
 
 namespace klumet {
 namespace {
 
 const EpochSeconds Now = EncodeSeconds(2024, 1, 1, 10, 0, 0); // a Monday
 
+// The fixtures leave out commands where they do not matter: the note of a
+// missing command is left out here, and has tests of its own.
 std::string Messages(const std::string& Text, int* Status = nullptr) {
     std::string Out;
     CCheckSettings S;
     S.Now = Now;
     const int R = CheckConfig("f", Text, S, Out);
-    if (Status) *Status = R;
-    return Out.substr(0, Out.find("cmdparams: "));
+    std::string Kept;
+    std::istringstream In(Out.substr(0, Out.find("cmdparams: ")));
+    for (std::string Line; std::getline(In, Line);)
+        if (Line.find("] has no command:") == std::string::npos) Kept += Line + "\n";
+    if (Status) *Status = Kept.empty() ? 0 : R;
+    return Kept;
 }
 
 struct CCase {
@@ -45,6 +52,21 @@ const std::string T = "timer=0,60,periodical,3600\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Files, CheckMessages,
     ::testing::Values(
+        CCase{"AKeyGivenTwiceKeepsTheEarlierCopy",
+              "[a]\r\ncommand=x\r\ncommand=y\r\n" + T,
+              "f:2: \"command\" is given again on line 3, which counts: this line is ignored and "
+              "kept\n"},
+        CCase{"TwoSectionsOfOneName",
+              "[a]\r\ncommand=x\r\n" + T + "\r\n[a]\r\ncommand=y\r\n" + T,
+              "f:5: a second section [a] (the first is on line 1): both run, but klumet --run, "
+              "klumet-check --status and a run recorded into an edit find only the first\n"},
+        CCase{"AFieldTheKindDoesNotTake", "[a]\r\ncommand=x\r\ntimer=0,60,monthly,5\r\n",
+              "f:3: monthly takes nothing after its word: \"5\" is ignored, and a rewrite drops "
+              "it\n"},
+        CCase{"AOnceRuleOpenLongerThanThePause",
+              "[a]\r\ncommand=x\r\ntimer=" + std::to_string(Now + 3600) + ",3600,once\r\n",
+              "f:3: once rule whose window (3600 s) is longer than its event's pause (10 s): it "
+              "runs about 360 times in its window; pause=3600 makes it run once\n"},
         CCase{"Clean",
               "cmdparams=-c\r\ncfgcheck=60\r\n; note\r\n\r\n[a]\r\ncommand=x\r\npause=0\r\n" + T,
               ""},
@@ -135,6 +157,49 @@ TEST(Check, MisplacedKeysInDetail) {
               "f:8: unknown key \"color\" is ignored\n");
 }
 
+// Under a POSIX shell, a file without -c fails every job; a missing command
+// runs the interpreter with nothing to do.
+TEST(Check, TheInterpretersParamsAndAMissingCommand) {
+    struct CShellCase {
+        const char* Comspec;
+        std::string Text;
+        std::string Messages;
+    };
+    const std::string Job = "[a]\r\ncommand=x\r\n" + T;
+    const std::string NoMinusC = ": the shell takes each command for the name of a script file, "
+                                 "and every job fails; write cmdparams=-c\n";
+    for (const CShellCase& C : {
+             CShellCase{"/bin/sh", Job, "f:1: COMSPEC is /bin/sh and cmdparams has no -c" + NoMinusC},
+             CShellCase{"/usr/bin/bash", "cmdparams=\r\n\r\n" + Job,
+                        "f:1: COMSPEC is /usr/bin/bash and cmdparams has no -c" + NoMinusC},
+             CShellCase{"/bin/sh", "cmdparams=-c\r\n\r\n" + Job, ""},
+             CShellCase{"/usr/bin/python3", Job, ""},
+             CShellCase{"", "cmdparams=-c\r\n\r\n[a]\r\n" + T,
+                        "f:3: [a] has no command: its runs start the interpreter with nothing to do\n"},
+         }) {
+        std::string Out;
+        CCheckSettings S;
+        S.Now = Now;
+        S.Comspec = C.Comspec;
+        const int Status = CheckConfig("f", C.Text, S, Out);
+        EXPECT_EQ(Out.substr(0, Out.find("cmdparams: ")), C.Messages) << C.Text;
+        EXPECT_EQ(Status, C.Messages.empty() ? 0 : 1);
+    }
+}
+
+// The phrase of a once rule comes with the pause that makes it run once.
+TEST(Check, AOnceTimerSaysWhichPauseRunsItOnce) {
+    std::string Out;
+    CCheckSettings S;
+    S.Now = Now;
+    ASSERT_EQ(CheckTimer(std::to_string(Now + 60) + ",3600,once", S, Out), 0);
+    EXPECT_NE(Out.find("\npause=3600\n"), std::string::npos) << Out;
+    EXPECT_NE(Out.find("warning: once rule whose window (3600 s) is longer than its event's pause "
+                       "(10 s): it runs about 360 times"),
+              std::string::npos)
+        << Out;
+}
+
 TEST(Check, BeyondTheHundredthEvent) {
     std::string Text;
     for (int I = 0; I < 101; ++I) Text += "[e" + std::to_string(I) + "]\r\n" + T + "\r\n";
@@ -178,7 +243,7 @@ TEST(Check, NextRunsOfEachKind) {
     Settings.Now = Now;
     CheckConfig("f", Text, Settings, Out);
     auto Runs = [&Out](const std::string& Event) {
-        const size_t From = Out.find("[" + Event + "]");
+        const size_t From = Out.find("\n[" + Event + "]\n");
         const size_t To = Out.find("\n[", From + 1);
         std::string Section = Out.substr(From, To - From), List;
         for (size_t P = Section.find("runs at: "); P != std::string::npos;

@@ -241,7 +241,7 @@ TEST(EndToEnd, TheExampleKeepsItsCommentsThroughARun) {
         return Out;
     };
     EXPECT_EQ(Comments(Rewritten), Comments(Example));
-    EXPECT_EQ(Comments(Example).size(), 19u);
+    EXPECT_EQ(Comments(Example).size(), 20u);
     // The checker sees the same events and rules; only the starts moved on.
     auto Listing = [&K](const std::string& File) {
         const int S = std::system(
@@ -286,7 +286,7 @@ TEST(EndToEnd, AFileWithLfLineEndsIsNamedByTheCheckerAndByKlumet) {
 
 TEST(EndToEnd, CheckerExitStatus) {
     CKlumetProcess K;
-    K.Put("good.cfg", "[a]\r\ntimer=0,60,periodical,3600\r\n");
+    K.Put("good.cfg", "cmdparams=-c\r\n\r\n[a]\r\ncommand=x\r\ntimer=0,60,periodical,3600\r\n");
     K.Put("bad.cfg", "[a]\r\nTimer=0,60,periodical,3600\r\n");
     auto Status = [&K](const std::string& Args) {
         const int S = std::system(

@@ -148,11 +148,15 @@ int CheckTimer(const std::string& Value, const CCheckSettings& Settings, std::st
     if (!Rule) return 2;
     CConfig Read;
     auto Event = CEvent::Create("timer");
+    Event->Command = "x"; // the rule alone is asked about
     Event->AddRule(std::move(Rule));
     Read.AddEvent(std::move(Event));
     const auto Runs = RunsOf(Read, Settings);
     NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items);
     Out += "timer=" + Value + "\n";
+    // A once rule runs again each time the pause ends within its window.
+    if (const CRule& R = *Read.Events[0]->Rules; R.Kind() == EKind::Once && R.Window > 1)
+        Out += "pause=" + std::to_string(R.Window) + "\n";
     ListRules(*Read.Events[0], Runs[0], Settings.Sep, Out);
     for (const auto& Item : Notes.Items) Out += "warning: " + Item.second + "\n";
     return 0;
@@ -169,6 +173,7 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
     if (OnlyLfLineEnds(Text)) Notes.Items.clear();
     Notes.Items.insert(Notes.Items.end(), LineEnds.begin(), LineEnds.end());
     NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items);
+    NoteShellParams(Read, Settings.Comspec, Notes.Items);
     std::stable_sort(Notes.Items.begin(), Notes.Items.end(),
                      [](const auto& A, const auto& B) { return A.first < B.first; });
     for (const auto& [Line, Message] : Notes.Items)

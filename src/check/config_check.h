@@ -14,6 +14,7 @@ struct CCheckSettings {
     CSeparators Sep;               // the locale's, for the timestamps
     int Runs = 5;                  // moments listed per event
     int32_t Horizon = 366 * 86400; // how far ahead to look
+    std::string Comspec;           // the interpreter klumet would run here
 };
 
 // Reports, as "NAME:LINE: message" lines, where the loader's reading of Text

@@ -92,7 +92,38 @@ void NoteRule(const CRule& R, size_t Line, EpochSeconds Now, CSeparators Sep, CL
     }
 }
 
+// A once rule stays open for its whole window, and runs again each time the
+// pause ends within it.
+void NoteRepeatedOnce(const CRule& R, int32_t Pause, size_t Line, EpochSeconds Now,
+                      CLineNotes& Notes) {
+    if (R.Kind() != EKind::Once || R.Window <= std::max(Pause, 1) ||
+        AddClamped(R.Start, R.Window) <= Now)
+        return;
+    const int64_t Times = Pause > 0 ? (int64_t{R.Window} + Pause - 1) / Pause : R.Window;
+    Notes.emplace_back(Line, "once rule whose window (" + std::to_string(R.Window) +
+                                 " s) is longer than its event's pause (" + std::to_string(Pause) +
+                                 " s): it runs about " + std::to_string(Times) +
+                                 " times in its window; pause=" + std::to_string(R.Window) +
+                                 " makes it run once");
+}
+
 } // namespace
+
+void NoteShellParams(const CConfig& Config, const std::string& Comspec, CLineNotes& Notes) {
+    const std::string Shell = Comspec.substr(Comspec.rfind('/') + 1);
+    static const char* const Posix[] = {"sh", "bash", "dash", "ash", "ksh", "mksh", "zsh", "busybox"};
+    if (Config.EventCount() == 0 ||
+        std::find(std::begin(Posix), std::end(Posix), Shell) == std::end(Posix))
+        return;
+    if (Config.CmdParams.find("-c") != std::string::npos) return;
+    size_t Line = 1;
+    const auto& Lines = Config.Layout.Lines;
+    for (size_t I = 0; I < Lines.size(); ++I)
+        if (Lines[I].Kind == ELine::Global && Lines[I].Key == CmdParamsKey) Line = I + 1;
+    Notes.emplace_back(Line, "COMSPEC is " + Comspec + " and cmdparams has no -c: the shell takes "
+                             "each command for the name of a script file, and every job fails; "
+                             "write cmdparams=-c");
+}
 
 void NoteLineEnds(std::string_view Text, const std::string& Name, CLineNotes& Notes) {
     const std::string Fix = "; convert it with: sed -i 's/$/\\r/' " + Name + " (or unix2dos)";
@@ -128,7 +159,9 @@ void NoteTraps(const CConfig& Config, const std::vector<std::vector<EpochSeconds
         int64_t LongestPeriod = 0;
         bool AllPeriodical = true;
         ForEachFromTail(E.Rules.get(), [&](const CRule& R) {
-            NoteRule(R, N < At.Timers.size() ? At.Timers[N] : At.Header, Now, Sep, Notes);
+            const size_t Line = N < At.Timers.size() ? At.Timers[N] : At.Header;
+            NoteRule(R, Line, Now, Sep, Notes);
+            NoteRepeatedOnce(R, E.Pause, Line, Now, Notes);
             ++N;
             const auto* P = AsPeriodical(R);
             AllPeriodical = AllPeriodical && P != nullptr && R.Window > 0;
@@ -155,6 +188,19 @@ void NoteTraps(const CConfig& Config, const std::vector<std::vector<EpochSeconds
                                    " s is longer than the shortest time between its runs (" +
                                    Span(Shortest) +
                                    "): a run that takes it all misses the next one");
+        if (E.Command.find_first_not_of(" \t") == std::string::npos)
+            Notes.emplace_back(At.Header, "[" + E.Name +
+                                              "] has no command: its runs start the interpreter "
+                                              "with nothing to do");
+        for (size_t J = 0; J < I; ++J)
+            if (Config.Events[J]->Name == E.Name) {
+                Notes.emplace_back(At.Header,
+                                   "a second section [" + E.Name + "] (the first is on line " +
+                                       std::to_string(Lines[J].Header) +
+                                       "): both run, but klumet --run, klumet-check --status and "
+                                       "a run recorded into an edit find only the first");
+                break;
+            }
         if (E.LastPerformed > Now)
             Notes.emplace_back(At.LastPerformed != 0 ? At.LastPerformed : At.Header,
                                "last run " + Timestamp(Sep, E.LastPerformed) +

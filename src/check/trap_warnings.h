@@ -15,6 +15,9 @@ namespace klumet {
 using CLineNotes = std::vector<std::pair<size_t, std::string>>;
 
 // Line ends of LF alone: klumet only ends a line at a CR.
+// A POSIX shell as the interpreter without -c in cmdparams.
+void NoteShellParams(const CConfig& Config, const std::string& Comspec, CLineNotes& Notes);
+
 void NoteLineEnds(std::string_view Text, const std::string& Name, CLineNotes& Notes);
 
 // Runs holds each event's next runs as klumet would make them from Now.

@@ -230,6 +230,10 @@ std::unique_ptr<CRule> ReadTimerValue(std::string_view Timer, CFieldReader& Read
         Reader.Note("unknown timer kind \"" + std::string(Word) + "\": the timer is ignored");
         return nullptr;
     }
+    // A kind that takes no field: what follows its word is lost at a rewrite.
+    if (Kind->WriteRest == NoRest && !Rest.empty() && Reader.Listening())
+        Reader.Note(std::string(Word) + " takes nothing after its word: \"" + std::string(Rest) +
+                    "\" is ignored, and a rewrite drops it");
     return Kind->Read(Start, Window, Rest, Reader);
 }
 
