@@ -1,0 +1,93 @@
+// The real klumet's record of how each job went, and a job tried now.
+#include "e2e_support.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <regex>
+
+namespace klumet {
+namespace {
+
+TEST(LastResult, IsRecordedAfterASuccessAFailureAndAKill) {
+    CScratchDir Dir;
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" + Section("good", "true") +
+                              Section("bad", "exit 3") + Section("killed", "kill -KILL $$") +
+                              EndKlumet);
+    ThroughAPipe(Dir, "--log", "C");
+    const std::string Text = Dir.Get("klumet.cfg");
+    for (const char* Result : {"\\[good\\]\r\ncommand=true\r\npause=10\r\nlast-performed=[0-9]+ "
+                               "\\([0-9/: ]+\\)\r\nlast-result=exit 0 after [0-9.]+ s\r\n",
+                               "last-result=exit 3 after [0-9.]+ s\r\n",
+                               "last-result=killed by SIGKILL after [0-9.]+ s\r\n"})
+        EXPECT_TRUE(std::regex_search(Text, std::regex(Result))) << Result << "\n" << Text;
+}
+
+// A key given twice: the later one counts, the earlier stays byte for byte.
+TEST(LastResult, AKeyGivenTwiceKeepsItsEarlierCopyThroughARewrite) {
+    CScratchDir Dir;
+    const std::string Earlier = "command=echo the first, \t kept as written  ";
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[twice]\r\n" + Earlier + "\r\ncommand=true\r\n"
+                          "timer=0,2147483647,periodical,86400\r\n\r\n" + EndKlumet);
+    ThroughAPipe(Dir, "--log", "C");
+    const std::string Text = Dir.Get("klumet.cfg");
+    EXPECT_NE(Text.find("[twice]\r\n" + Earlier + "\r\ncommand=true\r\n"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("last-result=exit 0"), std::string::npos) << Text;
+}
+
+struct CRunCase {
+    const char* Name;
+    const char* Event;
+    int Exit;
+    const char* Says;
+};
+
+void PrintTo(const CRunCase& C, std::ostream* Os) {
+    *Os << C.Name;
+}
+
+class RunNow : public ::testing::TestWithParam<CRunCase> {};
+
+// klumet --run NAME runs the job as the loop would, records nothing, and
+// gives the job's exit status.
+TEST_P(RunNow, GivesTheJobsExitStatusAndRecordsNothing) {
+    const CRunCase& C = GetParam();
+    CScratchDir Dir;
+    const std::string File = "cmdparams=-c\r\n\r\n" + Section("good", "echo ran in $PWD") +
+                             Section("bad", "echo failing; exit 7") +
+                             Section("killed", "kill -TERM $$");
+    Dir.Put("klumet.cfg", File);
+    EXPECT_EQ(ExitOf("cd '" + Dir.Path + "' && LC_ALL=C COMSPEC=/bin/sh " KLUMET_BINARY " --run '" +
+                     C.Event + "' > out.txt 2>&1"),
+              C.Exit);
+    EXPECT_NE(Dir.Get("out.txt").find(C.Says), std::string::npos) << Dir.Get("out.txt");
+    EXPECT_EQ(Dir.Get("klumet.cfg"), File);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, RunNow,
+    ::testing::Values(CRunCase{"Success", "good", 0, "ran in /"},
+                      CRunCase{"Failure", "bad", 7, "[bad] failed: exit status 7 after"},
+                      CRunCase{"Signal", "killed", 128 + SIGTERM, "[killed] failed: killed by SIGTERM"},
+                      CRunCase{"MissingName", "nope", 1,
+                               "cannot run [nope]: klumet.cfg has no event of that name"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
+
+// Beside a klumet that holds the file.
+TEST(RunNow, RunsWhileAnotherKlumetHoldsTheFile) {
+    CKlumetProcess K;
+    K.Put("klumet.cfg", "cmdparams=-c\r\ncfgcheck=3600\r\n\r\n[later]\r\ncommand=echo tried\r\n"
+                        "timer=2000000000,60,once\r\n");
+    K.Start(KLUMET_BINARY, {"--log"});
+    ASSERT_TRUE(K.WaitFor("next: [later]")) << K.Output();
+    EXPECT_EQ(ExitOf("cd '" + K.Dir + "' && COMSPEC=/bin/sh " KLUMET_BINARY
+                     " --run later > run.txt 2>&1"),
+              0);
+    EXPECT_NE(K.Get("run.txt").find("tried"), std::string::npos) << K.Get("run.txt");
+    // The running klumet saw no edit: nothing was written.
+    K.Signal(SIGINT);
+    EXPECT_EQ(K.Wait(), 0);
+    EXPECT_EQ(K.Output().find("altered"), std::string::npos) << K.Output();
+}
+
+} // namespace
+} // namespace klumet
