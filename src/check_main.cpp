@@ -1,6 +1,7 @@
 // klumet-check [FILE]: tells what FILE (default ./klumet.cfg) means to
 // klumet, without writing it or running anything.
 #include "check/config_check.h"
+#include "check/status_table.h"
 #include "check/timer_phrase.h"
 #include "cli/options.h"
 #include "host/posix_clock.h"
@@ -9,6 +10,8 @@
 #include "rules/clock.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -62,6 +65,20 @@ int main(int Argc, char** Argv) {
         return 2;
     }
     std::string Out;
+    if (Options.Status) {
+        // Who runs on the file, from its lock, which is looked at, not taken.
+        const CLockResult Lock = CPosixFiles::LookAtLock(Path);
+        CHolder Holder;
+        Holder.Pid = Lock.Holder;
+        if (const size_t At = Lock.Note.find("job\t"); Holder.Pid != 0 && At != std::string::npos) {
+            const long Group = std::atol(Lock.Note.c_str() + At + 4);
+            if (Group > 1 && (kill(-static_cast<pid_t>(Group), 0) == 0 || errno == EPERM))
+                Holder.JobGroup = Group;
+        }
+        StatusTable(File.Text, Settings, Holder, isatty(STDOUT_FILENO) != 0, Out);
+        std::fwrite(Out.data(), 1, Out.size(), stdout);
+        return 0;
+    }
     const int Status = CheckConfig(Path, File.Text, Settings, Out);
     std::fwrite(Out.data(), 1, Out.size(), stdout);
     return Status;

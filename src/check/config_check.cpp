@@ -116,14 +116,6 @@ class CSavedState {
     std::vector<std::pair<EpochSeconds, bool>> Rules;
 };
 
-// The runs of each event, leaving the configuration as it was.
-std::vector<std::vector<EpochSeconds>> RunsOf(CConfig& Config, const CCheckSettings& Settings) {
-    const CSavedState Saved(Config);
-    auto Runs = Simulate(Config, Settings);
-    Saved.Restore(Config);
-    return Runs;
-}
-
 // The notes of a timer value, which has no line of its own.
 struct CValueNotes : CFieldReader {
     CLineNotes Items;
@@ -141,6 +133,13 @@ void ListRules(const CEvent& E, const std::vector<EpochSeconds>& Runs, CSeparato
 }
 
 } // namespace
+
+std::vector<std::vector<EpochSeconds>> RunsOf(CConfig& Config, const CCheckSettings& Settings) {
+    const CSavedState Saved(Config);
+    auto Runs = Simulate(Config, Settings);
+    Saved.Restore(Config);
+    return Runs;
+}
 
 int CheckTimer(const std::string& Value, const CCheckSettings& Settings, std::string& Out) {
     CValueNotes Notes;

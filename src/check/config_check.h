@@ -3,9 +3,11 @@
 #pragma once
 
 #include "host/separators.h"
+#include "config/config.h"
 #include "rules/time_base.h"
 
 #include <string>
+#include <vector>
 
 namespace klumet {
 
@@ -16,6 +18,10 @@ struct CCheckSettings {
     int32_t Horizon = 366 * 86400; // how far ahead to look
     std::string Comspec;           // the interpreter klumet would run here
 };
+
+// The next Settings.Runs moments at which each event would run, from
+// Settings.Now, as klumet's passes run them; Config is left as it was.
+std::vector<std::vector<EpochSeconds>> RunsOf(CConfig& Config, const CCheckSettings& Settings);
 
 // Reports, as "NAME:LINE: message" lines, where the loader's reading of Text
 // may not be what its writer meant, then describes every event and its next

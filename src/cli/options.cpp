@@ -22,11 +22,13 @@ const char* const KlumetUsage =
 
 const char* const CheckUsage =
     "usage: klumet-check [FILE]\n"
+    "       klumet-check --status [FILE]\n"
     "       klumet-check --timer PHRASE\n"
     "       klumet-check --at 'YYYY-MM-DD HH:MM[:SS]' | --at SECONDS\n"
     "Tells what FILE (default ./klumet.cfg) means to klumet, without writing it or\n"
     "running anything; writes the timer line for a schedule in words; converts\n"
     "between a local time and klumet's seconds.\n"
+    "  --status        a table: each event's last run and result, its next run, why late\n"
     "  --timer PHRASE  e.g. 'daily 03:00', 'every 15m', 'weekly mon,fri 07:30 window 1h'\n"
     "  --at TIME       a local time to seconds, or seconds to a local time\n"
     "  --help          this text\n"
@@ -80,6 +82,10 @@ COptions ParseCheckOptions(const std::vector<std::string>& Args) {
     for (size_t I = 0; I < Args.size(); ++I) {
         const std::string& A = Args[I];
         if (Common(A, O)) return O;
+        if (A == "--status") {
+            O.Status = true;
+            continue;
+        }
         if (A == "--timer" || A == "--at") {
             std::string& Value = A == "--timer" ? O.Timer : O.At;
             if (I + 1 == Args.size() || Args[I + 1].empty()) return Mistake(A + " needs a value");
@@ -94,6 +100,8 @@ COptions ParseCheckOptions(const std::vector<std::string>& Args) {
     }
     if (!O.Timer.empty() + !O.At.empty() + HaveFile > 1)
         return Mistake("give one of FILE, --timer and --at");
+    if (O.Status && (!O.Timer.empty() || !O.At.empty()))
+        return Mistake("--status takes a file, not --timer or --at");
     return O;
 }
 

@@ -20,6 +20,7 @@ struct COptions {
     std::string File = "klumet.cfg";
     std::string Timer; // --timer PHRASE
     std::string At;    // --at TIME
+    bool Status = false; // --status
 };
 
 COptions ParseKlumetOptions(const std::vector<std::string>& Args);

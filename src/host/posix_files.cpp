@@ -160,6 +160,20 @@ std::string CPosixFiles::TakeDisplacedEdit() {
     return Theirs;
 }
 
+CLockResult CPosixFiles::LookAtLock(const std::string& Path) {
+    CLockResult R;
+    R.LockPath = BesideTarget(Path, ".lock");
+    const int Fd = open(R.LockPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (Fd < 0) return R;
+    struct flock Who {};
+    Who.l_type = F_WRLCK;
+    Who.l_whence = SEEK_SET;
+    if (fcntl(Fd, F_GETLK, &Who) == 0 && Who.l_type != F_UNLCK) R.Holder = Who.l_pid;
+    R.Note = ReadAllFrom(Fd);
+    close(Fd);
+    return R;
+}
+
 CLockResult CPosixFiles::Lock(const std::string& Path) {
     CLockResult R;
     // A lock file beside the real file: the folder itself cannot carry a

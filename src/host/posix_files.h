@@ -23,6 +23,9 @@ class CPosixFiles : public CFiles, private CReplaceJournal {
                            const CContent* Content = nullptr) override;
     std::string CheckWritable(const std::string& Path) override;
     CLockResult Lock(const std::string& Path) override;
+    // Who holds the lock of the file at Path, and its note, without taking
+    // it or making the lock file: Holder 0 when nobody does.
+    static CLockResult LookAtLock(const std::string& Path);
     CTrust Trust(const std::string& Path) override;
     void SetNote(const std::string& Note) override;
     CRecovery Recover(const std::string& Path) override;

@@ -1,0 +1,85 @@
+#include "check/status_table.h"
+
+#include "config/config_loader.h"
+#include "rules/clock.h"
+
+#include <algorithm>
+
+namespace klumet {
+
+namespace {
+
+// "5 h 3 m", "2 days", "42 s".
+std::string Span(int64_t S) {
+    if (S >= 2 * 86400) return std::to_string(S / 86400) + " days";
+    if (S >= 3600) return std::to_string(S / 3600) + " h " + std::to_string(S % 3600 / 60) + " m";
+    if (S >= 60) return std::to_string(S / 60) + " m " + std::to_string(S % 60) + " s";
+    return std::to_string(S) + " s";
+}
+
+// Why the event's next run is not at its rules' next start, when it is not.
+std::string WhyLate(const CEvent& E, EpochSeconds Next, const CCheckSettings& Settings,
+                    const CHolder& Holder) {
+    const EpochSeconds Now = Settings.Now;
+    if (Next != MaxSeconds && Next <= Now) {
+        if (Holder.JobGroup != 0) return "due, waits for the job that runs now";
+        return Holder.Pid != 0 ? "due now" : "due now, but no klumet runs on this file";
+    }
+    // An occurrence whose window closed with no run in it: nobody ran then.
+    for (const CRule* R = E.Rules.get(); R != nullptr; R = R->Next.get())
+        if (R->Window > 0 && AddClamped(R->Start, R->Window) <= Now && E.LastPerformed < R->Start)
+            return "missed the window from " + Timestamp(Settings.Sep, R->Start) +
+                   " (no klumet ran then)";
+    const int64_t Free = int64_t{E.LastPerformed} + E.Pause;
+    if (Free > Now && Next != MaxSeconds && Free >= Next)
+        return "pause of " + std::to_string(E.Pause) + " s after the last run";
+    return {};
+}
+
+} // namespace
+
+int StatusTable(const std::string& Text, const CCheckSettings& Settings, const CHolder& Holder,
+                bool Aligned, std::string& Out) {
+    CConfig Config = LoadConfig(Text);
+    CCheckSettings First = Settings;
+    First.Runs = 1;
+    const auto Runs = RunsOf(Config, First);
+    std::vector<std::vector<std::string>> Rows{
+        {"EVENT", "LAST RUN", "AGO", "LAST RESULT", "NEXT RUN", "IN", "NOTE"}};
+    for (size_t I = 0; I < Config.EventCount(); ++I) {
+        const CEvent& E = *Config.Events[I];
+        const EpochSeconds Next = Runs[I].empty() ? MaxSeconds : Runs[I][0];
+        const bool Ran = E.LastPerformed != 0;
+        Rows.push_back({
+            E.Name,
+            Ran ? Timestamp(Settings.Sep, E.LastPerformed) : "never",
+            Ran ? Span(std::max<int64_t>(int64_t{Settings.Now} - E.LastPerformed, 0)) : "-",
+            E.LastResult.empty() ? "-" : E.LastResult,
+            Next == MaxSeconds ? "none within a year" : Timestamp(Settings.Sep, Next),
+            Next == MaxSeconds ? "-" : Span(std::max<int64_t>(int64_t{Next} - Settings.Now, 0)),
+            WhyLate(E, Next, Settings, Holder),
+        });
+    }
+    std::vector<size_t> Width(Rows[0].size(), 0);
+    for (const auto& Row : Rows)
+        for (size_t C = 0; C < Row.size(); ++C) Width[C] = std::max(Width[C], Row[C].size());
+    if (Holder.Pid != 0)
+        Out += "# klumet (process " + std::to_string(Holder.Pid) + ") runs on this file" +
+               (Holder.JobGroup != 0
+                    ? "; a job runs now (process group " + std::to_string(Holder.JobGroup) + ")"
+                    : std::string()) +
+               "\n";
+    for (const auto& Row : Rows) {
+        std::string Line;
+        for (size_t C = 0; C < Row.size(); ++C) {
+            if (C > 0) Line += Aligned ? "  " : "\t";
+            Line += Row[C];
+            if (Aligned && C + 1 < Row.size()) Line.append(Width[C] - Row[C].size(), ' ');
+        }
+        while (Aligned && !Line.empty() && Line.back() == ' ') Line.pop_back();
+        Out += Line + "\n";
+    }
+    return 0;
+}
+
+} // namespace klumet
