@@ -1,4 +1,5 @@
 #include "check/config_check.h"
+#include "check/status_table.h"
 #include "config/config_format.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
@@ -435,6 +436,49 @@ TEST(Check, ATimerValueIsListedAsTheFileListingShowsIt) {
                    "  runs at: 2024/01/05 10:00:00\n");
     Out.clear();
     EXPECT_EQ(CheckTimer("0,60,sometimes", S, Out), 2);
+}
+
+} // namespace
+} // namespace klumet
+
+namespace klumet {
+namespace {
+
+// Four events in four states, as a table: ran well and waits for its next
+// start, failed and waits for its pause, missed its window, due while a
+// job runs.
+TEST(Status, ATableOfFourEventsInFourStates) {
+    const std::string S0 = std::to_string(Now);
+    const std::string Text =
+        "cmdparams=-c\r\n\r\n"
+        "[fine]\r\ncommand=x\r\npause=10\r\nlast-performed=" + std::to_string(Now - 3600) +
+        "\r\nlast-result=exit 0 after 12.4 s\r\ntimer=" + std::to_string(Now + 1800) +
+        ",600,periodical,3600\r\n\r\n"
+        "[resting]\r\ncommand=x\r\npause=7200\r\nlast-performed=" + std::to_string(Now - 600) +
+        "\r\nlast-result=exit 3 after 1.0 s\r\ntimer=" + std::to_string(Now - 600) +
+        ",86400,once\r\n\r\n"
+        "[missed]\r\ncommand=x\r\ntimer=" + std::to_string(Now - 7200) + ",60,once\r\n\r\n"
+        "[due]\r\ncommand=x\r\ntimer=" + S0 + ",600,periodical,86400\r\n";
+    CCheckSettings Settings;
+    Settings.Now = Now;
+    CHolder Holder;
+    Holder.Pid = 4321, Holder.JobGroup = 4400;
+    std::string Out;
+    StatusTable(Text, Settings, Holder, false, Out);
+    EXPECT_EQ(Out,
+              "# klumet (process 4321) runs on this file; a job runs now (process group 4400)\n"
+              "EVENT\tLAST RUN\tAGO\tLAST RESULT\tNEXT RUN\tIN\tNOTE\n"
+              "fine\t2024/01/01 09:00:00\t1 h 0 m\texit 0 after 12.4 s\t2024/01/01 10:30:00\t30 m 0 s\t\n"
+              "resting\t2024/01/01 09:50:00\t10 m 0 s\texit 3 after 1.0 s\t2024/01/01 11:50:00\t1 h 50 m\t"
+              "pause of 7200 s after the last run\n"
+              "missed\tnever\t-\t-\tnone within a year\t-\tmissed the window from 2024/01/01 08:00:00 "
+              "(no klumet ran then)\n"
+              "due\tnever\t-\t-\t2024/01/01 10:00:00\t0 s\tdue, waits for the job that runs now\n");
+    // On a terminal: the same, in columns.
+    Out.clear();
+    StatusTable(Text, Settings, CHolder{}, true, Out);
+    EXPECT_NE(Out.find("EVENT    LAST RUN             AGO       LAST RESULT"), std::string::npos) << Out;
+    EXPECT_NE(Out.find("due now, but no klumet runs on this file"), std::string::npos) << Out;
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <regex>
+#include <unistd.h>
 
 namespace klumet {
 namespace {
@@ -87,6 +88,30 @@ TEST(RunNow, RunsWhileAnotherKlumetHoldsTheFile) {
     K.Signal(SIGINT);
     EXPECT_EQ(K.Wait(), 0);
     EXPECT_EQ(K.Output().find("altered"), std::string::npos) << K.Output();
+}
+
+// The table through a pipe: tab-separated, the running klumet named, and
+// its lock only looked at.
+TEST(StatusTable, NamesTheRunningKlumetAndTakesNoLock) {
+    CKlumetProcess K;
+    K.Put("klumet.cfg", "cmdparams=-c\r\ncfgcheck=3600\r\n\r\n[later]\r\ncommand=true\r\n"
+                        "timer=2000000000,60,once\r\n");
+    const auto Status = [&] {
+        EXPECT_EQ(ExitOf("cd '" + K.Dir + "' && " KLUMET_CHECK_BINARY " --status > status.txt"), 0);
+        return K.Get("status.txt");
+    };
+    const std::string Idle = Status();
+    EXPECT_EQ(Idle.rfind("EVENT\tLAST RUN\tAGO\tLAST RESULT\tNEXT RUN\tIN\tNOTE\nlater\tnever\t", 0), 0u)
+        << Idle;
+    EXPECT_NE(access((K.Dir + "/.klumet.cfg.lock").c_str(), F_OK), 0); // made by nobody
+    K.Start(KLUMET_BINARY, {"--log"});
+    ASSERT_TRUE(K.WaitFor("next: [later]")) << K.Output();
+    const std::string Held = Status();
+    EXPECT_NE(Held.find("# klumet (process " + std::to_string(K.Pid) + ") runs on this file\n"),
+              std::string::npos)
+        << Held;
+    K.Signal(SIGINT);
+    EXPECT_EQ(K.Wait(), 0);
 }
 
 } // namespace
