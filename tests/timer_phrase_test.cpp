@@ -133,7 +133,7 @@ INSTANTIATE_TEST_SUITE_P(
                       CBadCase{"every 0m", "expected a duration after every"},
                       CBadCase{"every 15x", "expected a duration after every"},
                       CBadCase{"once 2030-02-30 09:00", "expected a date YYYY-MM-DD"},
-                      CBadCase{"once 2040-01-01 09:00", "expected a date YYYY-MM-DD"},
+                      CBadCase{"once 2040-01-01 09:00", "the start lies beyond 2038-01-19 03:14:07"},
                       CBadCase{"weekly 07:30", "expected days after weekly"},
                       CBadCase{"weekly mon,funday 07:30", "expected days after weekly"},
                       CBadCase{"monthly 32 06:00", "expected a day of the month"},

@@ -42,7 +42,8 @@ bool ParseDate(std::string_view S, int32_t& Y, int& M, int& D) {
     if (S.size() != 10 || S[4] != '-' || S[7] != '-') return false;
     const int64_t Year = Digits(S.substr(0, 4)), Month = Digits(S.substr(5, 2)),
                   Day = Digits(S.substr(8, 2));
-    if (Year < 1901 || Year > 2038 || Month < 1 || Month > 12 || Day < 1) return false;
+    // A year after 2038 is read, and refused below with its reason.
+    if (Year < 1901 || Month < 1 || Month > 12 || Day < 1) return false;
     if (Day * 86400 > SecondsInMonth(static_cast<int32_t>(Year), static_cast<uint8_t>(Month)))
         return false;
     Y = static_cast<int32_t>(Year), M = static_cast<int>(Month), D = static_cast<int>(Day);
