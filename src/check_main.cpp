@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,7 +28,10 @@ int main(int Argc, char** Argv) {
         return Status;
     CCheckSettings Settings;
     Settings.Sep = LocaleSeparators();
-    Settings.Now = ToSeconds(PosixLocalTime());
+    const CPosixZone Zone;
+    Settings.Utc = static_cast<int64_t>(time(nullptr));
+    Settings.Zone = &Zone;
+    Settings.Now = static_cast<EpochSeconds>(Zone.LocalAt(Settings.Utc));
     Settings.Comspec = CPosixEnvironment().Value("COMSPEC");
     if (!Options.At.empty()) {
         std::string Converted;

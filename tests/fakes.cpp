@@ -10,7 +10,19 @@
 
 namespace klumet {
 
+void CFakeClock::FollowZone(const CZone& TheZone, int64_t Utc) {
+    Zone = &TheZone;
+    RealBase = Utc, MonoBase = MonoNs - WallNanos;
+    WallSec = Zone->LocalAt(Utc);
+}
+
 void CFakeClock::Advance(int64_t Ns) {
+    if (Zone != nullptr) {
+        MonoNs += Ns;
+        WallNanos = (MonoNs - MonoBase) % 1000000000;
+        WallSec = Zone->LocalAt(RealSec());
+        return;
+    }
     MonoNs += Ns;
     const int64_t Total = WallNanos + Ns;
     WallSec += Total / 1000000000;
@@ -18,6 +30,12 @@ void CFakeClock::Advance(int64_t Ns) {
 }
 
 int64_t CFakeClock::MonoNsAt(int64_t Local) {
+    if (Zone != nullptr) {
+        // As the host's clock: not past a jump of the local clock.
+        const int64_t Real = RealSec(), Target = Real + (Local - WallSec);
+        const int64_t At = std::min(Target, Zone->NextJump(Real, Target));
+        return MonoBase + (At - RealBase) * 1000000000 > MonoNs ? MonoBase + (At - RealBase) * 1000000000 : MonoNs;
+    }
     const int64_t Until = (Local - WallSec) * 1000000000 - WallNanos;
     return MonoNs + std::max<int64_t>(Until, 0);
 }

@@ -6,6 +6,7 @@
 
 #include "host/host.h"
 #include "host/posix_files.h"
+#include "host/zone.h"
 #include "rules/time_base.h"
 
 #include <functional>
@@ -38,12 +39,20 @@ class CFakeClock : public CClock {
     }
     EpochSeconds Now() const { return Clamp(WallSec); }
     void Advance(int64_t Ns);
+    // From now on the wall clock is the zone's reading of a real clock that
+    // shows Utc now, and jumps where the zone does.
+    void FollowZone(const CZone& TheZone, int64_t Utc);
 
     CLocalTime LocalDateTime() override;
     int64_t MonotonicNs() override { return MonoNs; }
     int64_t MonoNsAt(int64_t Local) override;
     int64_t Offset = 0; // from UTC, in seconds
     int64_t UtcOffsetAt(int64_t) override { return Offset; }
+
+  private:
+    int64_t RealSec() const { return RealBase + (MonoNs - MonoBase) / 1000000000; }
+    const CZone* Zone = nullptr;
+    int64_t RealBase = 0, MonoBase = 0;
 };
 
 // Waits without real time: the clock jumps to whichever comes first, the

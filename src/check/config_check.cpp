@@ -57,19 +57,36 @@ int64_t NextChange(const CEvent& E, EpochSeconds T) {
     return Next;
 }
 
+// The zone of a listing without one: the local clock never jumps.
+class CSteadyZone : public CZone {
+  public:
+    int64_t LocalAt(int64_t Utc) const override { return Utc; }
+    int64_t NextJump(int64_t, int64_t) const override { return INT64_MAX; }
+};
+
 // Passes as klumet makes them, from Now on, with commands that take no time.
 // An event's state changes only at the moments NextChange gives, and those
 // are always passes of klumet's, so the passes in between are skipped; only
 // events that still want runs decide where to go next. A head rule with a
 // negative window moves its chain at any pass (its catch-up reaches ahead of
 // now), so while such an event wants runs every pass klumet makes is made.
-std::vector<std::vector<EpochSeconds>> Simulate(CConfig& S, const CCheckSettings& Settings) {
+// klumet sleeps real seconds and sees the local clock jump at its next pass:
+// forward, the rules catch up; back, they move back with it.
+std::vector<std::vector<EpochSeconds>> Simulate(CConfig& S, const CCheckSettings& Settings,
+                                                std::vector<std::vector<std::string>>* Marks) {
     CDryRun Pass;
+    const CSteadyZone Steady;
+    const CZone& Zone = Settings.Zone != nullptr ? *Settings.Zone : Steady;
     std::vector<std::vector<EpochSeconds>> Runs(S.EventCount());
-    const int64_t End = int64_t{Settings.Now} + Settings.Horizon;
-    int64_t T = Settings.Now;
+    if (Marks != nullptr) Marks->assign(S.EventCount(), {});
+    int64_t Real = Settings.Zone != nullptr ? Settings.Utc : Settings.Now;
+    const int64_t End = Real + Settings.Horizon;
+    int64_t T = Settings.Now, Previous = T;
+    int64_t Forward = INT64_MIN, BackUntil = INT64_MIN; // the last jumps' real moments
     RewindClockAhead(S, Settings.Now, false); // as klumet's first pass does
-    while (T <= End && T <= MaxSeconds) {
+    while (Real <= End && T <= MaxSeconds) {
+        if (T < Previous) RewindClockAhead(S, static_cast<EpochSeconds>(T), true);
+        Previous = T;
         const EpochSeconds At = static_cast<EpochSeconds>(T);
         int64_t Next = INT64_MAX;
         int32_t Wait = MaxSeconds;
@@ -78,14 +95,30 @@ std::vector<std::vector<EpochSeconds>> Simulate(CConfig& S, const CCheckSettings
             CEvent& E = *S.Events[I];
             const CProcessResult R = E.Process(At, Pass);
             Wait = std::min(Wait, R.Wait);
-            if (R.Ran && static_cast<int>(Runs[I].size()) < Settings.Runs) Runs[I].push_back(At);
+            if (R.Ran && static_cast<int>(Runs[I].size()) < Settings.Runs) {
+                Runs[I].push_back(At);
+                if (Marks != nullptr)
+                    (*Marks)[I].push_back(
+                        Real == Forward  ? "the first moment after the clocks went forward"
+                        : Real < BackUntil ? "the second time this hour: the clocks went back"
+                                           : "");
+            }
             if (static_cast<int>(Runs[I].size()) >= Settings.Runs) continue;
             Next = std::min(Next, NextChange(E, At));
             EveryPass = EveryPass || E.Rules->Window < 0;
         }
         if (Next == INT64_MAX) break;
         const int64_t Spacing = PassSpacing(SleepSeconds(Wait, S.CheckInterval));
-        T = EveryPass ? T + Spacing : std::max(Next, T + 1);
+        const int64_t NextLocal = EveryPass ? T + Spacing : std::max(Next, T + 1);
+        int64_t NextReal = Real + (NextLocal - T);
+        if (const int64_t Jump = Zone.NextJump(Real, NextReal); Jump <= NextReal) {
+            NextReal = Jump;
+            const int64_t Step = Zone.LocalAt(Jump) - Zone.LocalAt(Jump - 1) - 1;
+            if (Step > 0) Forward = Jump;
+            if (Step < 0) BackUntil = Jump - Step;
+        }
+        Real = NextReal;
+        T = Zone.LocalAt(Real);
     }
     return Runs;
 }
@@ -124,19 +157,24 @@ struct CValueNotes : CFieldReader {
 };
 
 // The event as the listing shows it: its rules in words and its next runs.
-void ListRules(const CEvent& E, const std::vector<EpochSeconds>& Runs, CSeparators Sep,
-               std::string& Out) {
+void ListRules(const CEvent& E, const std::vector<EpochSeconds>& Runs,
+               const std::vector<std::string>& Marks, CSeparators Sep, std::string& Out) {
     ForEachFromTail(E.Rules.get(),
                     [&](const CRule& R) { Out += "  rule: " + Describe(R, Sep) + "\n"; });
     if (Runs.empty()) Out += "  runs: none within a year\n";
-    for (EpochSeconds T : Runs) Out += "  runs at: " + Timestamp(Sep, T) + "\n";
+    for (size_t I = 0; I < Runs.size(); ++I) {
+        Out += "  runs at: " + Timestamp(Sep, Runs[I]);
+        if (I < Marks.size() && !Marks[I].empty()) Out += " (" + Marks[I] + ")";
+        Out += "\n";
+    }
 }
 
 } // namespace
 
-std::vector<std::vector<EpochSeconds>> RunsOf(CConfig& Config, const CCheckSettings& Settings) {
+std::vector<std::vector<EpochSeconds>> RunsOf(CConfig& Config, const CCheckSettings& Settings,
+                                              std::vector<std::vector<std::string>>* Marks) {
     const CSavedState Saved(Config);
-    auto Runs = Simulate(Config, Settings);
+    auto Runs = Simulate(Config, Settings, Marks);
     Saved.Restore(Config);
     return Runs;
 }
@@ -150,13 +188,15 @@ int CheckTimer(const std::string& Value, const CCheckSettings& Settings, std::st
     Event->Command = "x"; // the rule alone is asked about
     Event->AddRule(std::move(Rule));
     Read.AddEvent(std::move(Event));
-    const auto Runs = RunsOf(Read, Settings);
+    std::vector<std::vector<std::string>> Marks;
+    const auto Runs = RunsOf(Read, Settings, &Marks);
     NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items);
+    NoteJumps(Read, Settings, Notes.Items);
     Out += "timer=" + Value + "\n";
     // A once rule runs again each time the pause ends within its window.
     if (const CRule& R = *Read.Events[0]->Rules; R.Kind() == EKind::Once && R.Window > 1)
         Out += "pause=" + std::to_string(R.Window) + "\n";
-    ListRules(*Read.Events[0], Runs[0], Settings.Sep, Out);
+    ListRules(*Read.Events[0], Runs[0], Marks[0], Settings.Sep, Out);
     for (const auto& Item : Notes.Items) Out += "warning: " + Item.second + "\n";
     return 0;
 }
@@ -165,7 +205,8 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
                 std::string& Out) {
     CNotes Notes;
     CConfig Read = LoadConfig(Text, &Notes);
-    const auto Runs = RunsOf(Read, Settings);
+    std::vector<std::vector<std::string>> Marks;
+    const auto Runs = RunsOf(Read, Settings, &Marks);
     // A file of LF line ends is one line to klumet: that alone is worth saying.
     CLineNotes LineEnds;
     NoteLineEnds(Text, Name, LineEnds);
@@ -173,6 +214,7 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
     Notes.Items.insert(Notes.Items.end(), LineEnds.begin(), LineEnds.end());
     NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items);
     NoteShellParams(Read, Settings.Comspec, Notes.Items);
+    NoteJumps(Read, Settings, Notes.Items);
     std::stable_sort(Notes.Items.begin(), Notes.Items.end(),
                      [](const auto& A, const auto& B) { return A.first < B.first; });
     for (const auto& [Line, Message] : Notes.Items)
@@ -192,7 +234,7 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
                "\n";
         if (E.TimeoutGiven || Read.TimeoutGiven)
             Out += "  timeout: " + Limit(E.TimeoutGiven ? E.Timeout : Read.Timeout) + "\n";
-        ListRules(E, Runs[I], Settings.Sep, Out);
+        ListRules(E, Runs[I], Marks[I], Settings.Sep, Out);
     }
     return Notes.Items.empty() ? 0 : 1;
 }

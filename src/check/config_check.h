@@ -4,6 +4,7 @@
 
 #include "host/separators.h"
 #include "config/config.h"
+#include "host/zone.h"
 #include "rules/time_base.h"
 
 #include <string>
@@ -17,11 +18,18 @@ struct CCheckSettings {
     int Runs = 5;                  // moments listed per event
     int32_t Horizon = 366 * 86400; // how far ahead to look
     std::string Comspec;           // the interpreter klumet would run here
+    // The local zone, with the real moment of Now: the listing follows its
+    // jumps as klumet's passes do. None: the local clock never jumps.
+    const CZone* Zone = nullptr;
+    int64_t Utc = 0;
 };
 
 // The next Settings.Runs moments at which each event would run, from
 // Settings.Now, as klumet's passes run them; Config is left as it was.
-std::vector<std::vector<EpochSeconds>> RunsOf(CConfig& Config, const CCheckSettings& Settings);
+// Marks, when given, gets a word for each run that the zone's jumps shape
+// (empty for the others).
+std::vector<std::vector<EpochSeconds>> RunsOf(CConfig& Config, const CCheckSettings& Settings,
+                                              std::vector<std::vector<std::string>>* Marks = nullptr);
 
 // Reports, as "NAME:LINE: message" lines, where the loader's reading of Text
 // may not be what its writer meant, then describes every event and its next

@@ -109,6 +109,41 @@ void NoteRepeatedOnce(const CRule& R, int32_t Pause, size_t Line, EpochSeconds N
 
 } // namespace
 
+void NoteJumps(const CConfig& Config, const CCheckSettings& Settings, CLineNotes& Notes) {
+    if (Settings.Zone == nullptr) return;
+    const CZone& Zone = *Settings.Zone;
+    const std::vector<CEventLines> Lines = LinesOfEvents(Config);
+    const int64_t End = Settings.Utc + Settings.Horizon;
+    for (int64_t J = Zone.NextJump(Settings.Utc, End); J != INT64_MAX; J = Zone.NextJump(J, End)) {
+        const int64_t Before = Zone.LocalAt(J - 1) + 1, After = Zone.LocalAt(J);
+        if (Before == After || Before > MaxSeconds || After > MaxSeconds) continue;
+        const bool Skip = After > Before; // the local times [Before, After) never come
+        const int64_t From = std::min(Before, After), To = std::max(Before, After);
+        for (size_t I = 0; I < Config.EventCount(); ++I) {
+            const CEvent& E = *Config.Events[I];
+            size_t N = 0;
+            ForEachFromTail(E.Rules.get(), [&](const CRule& R) {
+                const size_t Line = N < Lines[I].Timers.size() ? Lines[I].Timers[N] : Lines[I].Header;
+                ++N;
+                const EpochSeconds Start =
+                    R.Start >= From ? R.Start : R.StartAfter(static_cast<EpochSeconds>(From - 1)).Start;
+                if (Start < From || Start >= To || R.Window <= 0) return;
+                const std::string When = Timestamp(Settings.Sep, Start);
+                if (Skip && AddClamped(Start, R.Window) <= After)
+                    Notes.emplace_back(Line, "the start " + When + " falls in the hour the clocks skip, "
+                                             "and its window ends before they resume at " +
+                                             Timestamp(Settings.Sep, static_cast<EpochSeconds>(After)).substr(11) +
+                                             ": that run is skipped (TZ=UTC0 keeps a schedule off the "
+                                             "clock changes)");
+                else if (!Skip && E.Pause < To - From)
+                    Notes.emplace_back(Line, "the start " + When + " falls in the hour the clocks go "
+                                             "back over: the job runs twice (TZ=UTC0 keeps a schedule "
+                                             "off the clock changes)");
+            });
+        }
+    }
+}
+
 void NoteShellParams(const CConfig& Config, const std::string& Comspec, CLineNotes& Notes) {
     const std::string Shell = Comspec.substr(Comspec.rfind('/') + 1);
     static const char* const Posix[] = {"sh", "bash", "dash", "ash", "ksh", "mksh", "zsh", "busybox"};

@@ -3,6 +3,7 @@
 // or run far less often than they seem to. Each is told as what will happen.
 #pragma once
 
+#include "check/config_check.h"
 #include "config/config.h"
 #include "host/separators.h"
 
@@ -15,6 +16,11 @@ namespace klumet {
 using CLineNotes = std::vector<std::pair<size_t, std::string>>;
 
 // Line ends of LF alone: klumet only ends a line at a CR.
+// Rules whose starts fall in an hour the clocks skip (and whose window ends
+// before they resume: that run is skipped) or repeat (the job runs twice),
+// within the settings' horizon.
+void NoteJumps(const CConfig& Config, const CCheckSettings& Settings, CLineNotes& Notes);
+
 // A POSIX shell as the interpreter without -c in cmdparams.
 void NoteShellParams(const CConfig& Config, const std::string& Comspec, CLineNotes& Notes);
 

@@ -79,12 +79,45 @@ time_t PosixRealTimeOf(int64_t Local) {
     return High;
 }
 
+int64_t CPosixZone::LocalAt(int64_t Utc) const {
+    const time_t At = static_cast<time_t>(Utc);
+    struct tm Fields;
+    localtime_r(&At, &Fields);
+    return static_cast<int64_t>(timegm(&Fields));
+}
+
+int64_t CPosixZone::NextJump(int64_t Utc, int64_t Limit) const {
+    // Offsets change rarely, and at most once a day: look a day at a time,
+    // then find the second.
+    const auto OffsetAt = [this](int64_t T) { return LocalAt(T) - T; };
+    const int64_t Offset = OffsetAt(Utc);
+    for (int64_t From = Utc; From < Limit;) {
+        const int64_t To = std::min(From + 86400, Limit);
+        if (OffsetAt(To) != Offset) {
+            int64_t Same = From, Other = To;
+            while (Other - Same > 1) {
+                const int64_t Mid = Same + (Other - Same) / 2;
+                (OffsetAt(Mid) == Offset ? Same : Other) = Mid;
+            }
+            return Other;
+        }
+        From = To;
+    }
+    return INT64_MAX;
+}
+
 int64_t CPosixClock::MonoNsAt(int64_t Local) {
     // The wall clock read first: the moment found is never early.
     timespec Wall, Mono;
     const int64_t WallNs = ReadClock(CLOCK_REALTIME, Wall);
     const int64_t MonoNs = ReadClock(CLOCK_MONOTONIC, Mono);
-    const int64_t Until = static_cast<int64_t>(PosixRealTimeOf(Local)) * 1000000000 - WallNs;
+    const int64_t Now = WallNs / 1000000000;
+    // Not past a jump of the local clock: a pass must see the clocks change
+    // (they went back: the rules move back with them), as a paced one would;
+    // and not more than a year ahead, which the search for a jump covers.
+    int64_t Target = std::min<int64_t>(PosixRealTimeOf(Local), Now + 366 * 86400);
+    Target = std::min(Target, CPosixZone().NextJump(Now, Target));
+    const int64_t Until = Target * 1000000000 - WallNs;
     return MonoNs + (Until > 0 ? Until : 0);
 }
 

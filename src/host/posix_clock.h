@@ -3,6 +3,7 @@
 #pragma once
 
 #include "host/clock.h"
+#include "host/zone.h"
 
 #include <ctime>
 
@@ -19,6 +20,13 @@ class CPosixClock : public CClock {
     int64_t MonotonicNs() override;
     int64_t MonoNsAt(int64_t Local) override;
     int64_t UtcOffsetAt(int64_t Local) override { return Local - PosixRealTimeOf(Local); }
+};
+
+// The zone TZ names (or the system's), from the C library's rules.
+class CPosixZone : public CZone {
+  public:
+    int64_t LocalAt(int64_t Utc) const override;
+    int64_t NextJump(int64_t Utc, int64_t Limit) const override;
 };
 
 // The local wall-clock time now, with its fraction and the monotonic clock.
