@@ -1,6 +1,7 @@
 // klumet-check [FILE]: tells what FILE (default ./klumet.cfg) means to
 // klumet, without writing it or running anything.
 #include "check/config_check.h"
+#include "check/export_units.h"
 #include "check/status_table.h"
 #include "check/timer_phrase.h"
 #include "cli/options.h"
@@ -19,6 +20,80 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
+
+namespace {
+
+using namespace klumet;
+
+// The zone's IANA name: TZ's, else the system's (/etc/localtime's link, or
+// /etc/timezone); empty when neither names one.
+std::string ZoneName() {
+    std::string Tz = std::getenv("TZ") != nullptr ? std::getenv("TZ") : "";
+    if (!Tz.empty() && Tz[0] == ':') Tz.erase(0, 1);
+    if (Tz == "UTC" || Tz == "UTC0" || Tz == "GMT" || Tz == "GMT0") return "Etc/UTC";
+    const auto Named = [](const std::string& Z) {
+        return !Z.empty() && Z[0] != '/' && Z.find('/') != std::string::npos &&
+               Z.find_first_of(" ,<>+0123456789") == std::string::npos;
+    };
+    if (!Tz.empty()) return Named(Tz) ? Tz : std::string();
+    char Link[4096];
+    const ssize_t N = readlink("/etc/localtime", Link, sizeof Link - 1);
+    if (N > 0) {
+        const std::string Target(Link, static_cast<size_t>(N));
+        if (const size_t At = Target.find("zoneinfo/"); At != std::string::npos) return Target.substr(At + 9);
+    }
+    std::string Text = CPosixFiles().Read("/etc/timezone").Text;
+    while (!Text.empty() && (Text.back() == '\n' || Text.back() == ' ')) Text.pop_back();
+    return Named(Text) ? Text : std::string();
+}
+
+int Export(const COptions& Options, const std::string& Path, const std::string& Text,
+           const CCheckSettings& Check) {
+    CExportSettings S;
+    S.Engine = Options.Export == "systemd" ? EEngine::Systemd : EEngine::Cron;
+    S.Check = Check;
+    S.Comspec = Check.Comspec;
+    S.Image = Options.Image;
+    S.ZoneName = ZoneName();
+    char Real[4096];
+    if (realpath(Path.c_str(), Real) == nullptr) {
+        std::fprintf(stderr, "klumet-check: %s: %s\n", Path.c_str(), std::strerror(errno));
+        return 2;
+    }
+    S.Folder = Real;
+    S.Folder.erase(S.Folder.rfind('/') > 0 ? S.Folder.rfind('/') : 1);
+    if (S.Comspec.empty()) {
+        std::fprintf(stderr, "klumet-check: COMSPEC is not set: it names the interpreter the jobs run in\n");
+        return 2;
+    }
+    if (S.Engine == EEngine::Cron && S.ZoneName.empty()) {
+        std::printf("%s: no zone name (set TZ=Europe/Berlin, say): a CronJob's timeZone needs one; "
+                    "nothing exported\n", Path.c_str());
+        return 1;
+    }
+    std::vector<CExportFile> Files;
+    std::string Messages;
+    const int Status = ExportSchedule(Path, Text, S, Files, Messages);
+    if (mkdir(Options.ExportDir.c_str(), 0755) != 0 && errno != EEXIST) {
+        std::fprintf(stderr, "klumet-check: cannot make %s: %s\n", Options.ExportDir.c_str(),
+                     std::strerror(errno));
+        return 2;
+    }
+    for (const CExportFile& F : Files) {
+        const std::string Name = Options.ExportDir + "/" + F.Name;
+        FILE* Out = std::fopen(Name.c_str(), "wb");
+        if (Out == nullptr || std::fwrite(F.Text.data(), 1, F.Text.size(), Out) != F.Text.size() ||
+            std::fclose(Out) != 0) {
+            std::fprintf(stderr, "klumet-check: cannot write %s: %s\n", Name.c_str(), std::strerror(errno));
+            return 2;
+        }
+        Messages += "wrote " + Name + "\n";
+    }
+    std::fwrite(Messages.data(), 1, Messages.size(), stdout);
+    return Status;
+}
+
+} // namespace
 
 int main(int Argc, char** Argv) {
     using namespace klumet;
@@ -69,6 +144,7 @@ int main(int Argc, char** Argv) {
         return 2;
     }
     std::string Out;
+    if (!Options.Export.empty()) return Export(Options, Path, File.Text, Settings);
     if (Options.Status) {
         // Who runs on the file, from its lock, which is looked at, not taken.
         const CLockResult Lock = CPosixFiles::LookAtLock(Path);

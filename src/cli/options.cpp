@@ -23,12 +23,16 @@ const char* const KlumetUsage =
 const char* const CheckUsage =
     "usage: klumet-check [FILE]\n"
     "       klumet-check --status [FILE]\n"
+    "       klumet-check --export systemd DIR [FILE]\n"
+    "       klumet-check --export kubernetes DIR [FILE] --image IMAGE\n"
     "       klumet-check --timer PHRASE\n"
     "       klumet-check --at 'YYYY-MM-DD HH:MM[:SS]' | --at SECONDS\n"
     "Tells what FILE (default ./klumet.cfg) means to klumet, without writing it or\n"
     "running anything; writes the timer line for a schedule in words; converts\n"
     "between a local time and klumet's seconds.\n"
     "  --status        a table: each event's last run and result, its next run, why late\n"
+    "  --export        each event as a systemd service and timer, or a Kubernetes\n"
+    "                  CronJob, in DIR: exactly, or refused with the reason\n"
     "  --timer PHRASE  e.g. 'daily 03:00', 'every 15m', 'weekly mon,fri 07:30 window 1h'\n"
     "  --at TIME       a local time to seconds, or seconds to a local time\n"
     "  --help          this text\n"
@@ -82,6 +86,20 @@ COptions ParseCheckOptions(const std::vector<std::string>& Args) {
     for (size_t I = 0; I < Args.size(); ++I) {
         const std::string& A = Args[I];
         if (Common(A, O)) return O;
+        if (A == "--export") {
+            if (I + 2 >= Args.size() || Args[I + 1].empty() || Args[I + 2].empty())
+                return Mistake("--export needs an engine (systemd or kubernetes) and a folder");
+            O.Export = Args[++I];
+            O.ExportDir = Args[++I];
+            if (O.Export != "systemd" && O.Export != "kubernetes")
+                return Mistake("--export: unknown engine " + O.Export + " (systemd or kubernetes)");
+            continue;
+        }
+        if (A == "--image") {
+            if (I + 1 == Args.size() || Args[I + 1].empty()) return Mistake("--image needs a value");
+            O.Image = Args[++I];
+            continue;
+        }
         if (A == "--status") {
             O.Status = true;
             continue;
@@ -102,6 +120,12 @@ COptions ParseCheckOptions(const std::vector<std::string>& Args) {
         return Mistake("give one of FILE, --timer and --at");
     if (O.Status && (!O.Timer.empty() || !O.At.empty()))
         return Mistake("--status takes a file, not --timer or --at");
+    if (!O.Export.empty() && (O.Status || !O.Timer.empty() || !O.At.empty()))
+        return Mistake("--export takes a folder and a file, nothing else");
+    if (O.Export == "kubernetes" && O.Image.empty())
+        return Mistake("--export kubernetes needs --image IMAGE: the container the jobs run in");
+    if (!O.Image.empty() && O.Export != "kubernetes")
+        return Mistake("--image goes with --export kubernetes");
     return O;
 }
 

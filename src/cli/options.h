@@ -21,6 +21,8 @@ struct COptions {
     std::string Timer; // --timer PHRASE
     std::string At;    // --at TIME
     bool Status = false; // --status
+    std::string Export, ExportDir; // --export ENGINE DIR
+    std::string Image;             // --image IMAGE
 };
 
 COptions ParseKlumetOptions(const std::vector<std::string>& Args);
