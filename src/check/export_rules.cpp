@@ -10,9 +10,21 @@ namespace klumet {
 namespace {
 
 std::string Two(int V) {
-    char Text[8];
+    char Text[16];
     std::snprintf(Text, sizeof Text, "%02d", V);
     return Text;
+}
+
+// "03,09,15,21": every Step from First below Limit, written out. systemd
+// cannot find the next elapse of a repeated hour ("03/6") in some zones
+// (America/New_York: EDEADLK), so no step is left to it.
+std::string Every(int First, int Step, int Limit) {
+    std::string List;
+    for (int V = First; V < Limit; V += Step) {
+        if (!List.empty()) List += ',';
+        List += Two(V);
+    }
+    return List;
 }
 
 CSchedule Refuse(std::string Why) {
@@ -31,7 +43,7 @@ CSchedule PeriodOf(int32_t Period, const CDateTime& D, EpochSeconds Start, EEngi
         if (Cron) return Refuse("a period of " + std::to_string(Period) + " s: cron counts whole minutes");
         if (60 % Period != 0)
             return Refuse("a period of " + std::to_string(Period) + " s is no whole divisor of a minute");
-        return {"*-*-* *:*:" + Two(D.Second % Period) + "/" + std::to_string(Period), {}};
+        return {"*-*-* *:*:" + Every(D.Second % Period, Period, 60), {}};
     }
     if (Period < 3600) {
         if (Period % 60 != 0 || 3600 % Period != 0)
@@ -41,7 +53,7 @@ CSchedule PeriodOf(int32_t Period, const CDateTime& D, EpochSeconds Start, EEngi
             return {(Step == 1 ? std::string("*") : std::to_string(First) + "-59/" + std::to_string(Step)) +
                         " * * * *",
                     {}};
-        return {"*-*-* *:" + Two(First) + "/" + std::to_string(Step) + ":" + Two(D.Second), {}};
+        return {"*-*-* *:" + Every(First, Step, 60) + ":" + Two(D.Second), {}};
     }
     if (Period < 86400) {
         if (Period % 3600 != 0 || 86400 % Period != 0)
@@ -51,8 +63,7 @@ CSchedule PeriodOf(int32_t Period, const CDateTime& D, EpochSeconds Start, EEngi
             return {std::to_string(D.Minute) + " " + std::to_string(First) + "-23/" + std::to_string(Step) +
                         " * * *",
                     {}};
-        return {"*-*-* " + Two(First) + "/" + std::to_string(Step) + ":" + Two(D.Minute) + ":" + Two(D.Second),
-                {}};
+        return {"*-*-* " + Every(First, Step, 24) + ":" + Two(D.Minute) + ":" + Two(D.Second), {}};
     }
     if (Period == 86400) {
         if (Cron) return {std::to_string(D.Minute) + " " + std::to_string(D.Hour) + " * * *", {}};
@@ -97,8 +108,8 @@ CSchedule ScheduleOf(const CRule& R, EEngine Engine, EpochSeconds Now) {
         return PeriodOf(static_cast<const CPeriodical&>(R).Period, D, R.Start, Engine);
     case EKind::Monthly:
         if (D.Day > 28)
-            return Refuse("a monthly start on the " + std::to_string(D.Day) +
-                          "th carries into the next month where a month lacks the day");
+            return Refuse("a monthly start on the " + std::to_string(D.Day) + (D.Day == 31 ? "st" : "th") +
+                          " carries into the next month where a month lacks the day");
         if (Cron) return {CronTime + " " + std::to_string(D.Day) + " * *", {}};
         return {"*-*-" + Two(D.Day) + " " + Time, {}};
     case EKind::Yearly:

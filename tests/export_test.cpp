@@ -1,0 +1,72 @@
+// Each kind of rule as a systemd calendar event and a cron schedule, or the
+// reason it has none.
+#include "check/export_rules.h"
+#include "rules/rule_kinds.h"
+
+#include <gtest/gtest.h>
+
+namespace klumet {
+namespace {
+
+const EpochSeconds Now = EncodeSeconds(2027, 3, 2, 10, 0, 0); // a Tuesday
+
+TEST(ExportRules, EachKindAsBothEnginesWriteItOrTheReason) {
+    struct CCase {
+        const char* What;
+        std::unique_ptr<CRule> Rule;
+        const char* Systemd; // the expression, or the start of the reason
+        const char* Cron;
+    };
+    const EpochSeconds Day = EncodeSeconds(2027, 3, 2);
+    CCase Cases[] = {
+        {"daily", std::make_unique<CPeriodical>(Day + 9000, 900, 86400), "*-*-* 02:30:00", "30 2 * * *"},
+        {"every 5 m", std::make_unique<CPeriodical>(Day + 120, 60, 300),
+         "*-*-* *:02,07,12,17,22,27,32,37,42,47,52,57:00", "2-59/5 * * * *"},
+        {"every minute", std::make_unique<CPeriodical>(Day, 60, 60), "*-*-* *:00,01,02,03,04,05,06,07,08,09,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31,32,33,34,35,36,37,38,39,40,41,42,43,44,45,46,47,48,49,50,51,52,53,54,55,56,57,58,59:00", "* * * * *"},
+        {"every 15 s", std::make_unique<CPeriodical>(Day + 7, 5, 15), "*-*-* *:*:07,22,37,52",
+         "it starts at second 7: cron counts whole minutes"},
+        {"every 6 h", std::make_unique<CPeriodical>(Day + 3 * 3600 + 60 * 47, 600, 6 * 3600),
+         "*-*-* 03,09,15,21:47:00", "47 3-23/6 * * *"},
+        {"weekly by period", std::make_unique<CPeriodical>(Day + 7 * 3600, 600, 7 * 86400), "Tue *-*-* 07:00:00",
+         "0 7 * * 2"},
+        {"every 700 s", std::make_unique<CPeriodical>(Day, 600, 700), "a period of 700 s is no whole divisor of an hour",
+         "a period of 700 s is no whole divisor of an hour"},
+        {"every 5 h", std::make_unique<CPeriodical>(Day, 600, 5 * 3600), "a period of 18000 s is no whole divisor of a day",
+         "a period of 18000 s is no whole divisor of a day"},
+        {"every 2 days", std::make_unique<CPeriodical>(Day, 600, 2 * 86400), "a period of 172800 s is no whole divisor",
+         "a period of 172800 s is no whole divisor"},
+        {"at second 30", std::make_unique<CPeriodical>(Day + 30, 600, 86400), "*-*-* 00:00:30",
+         "it starts at second 30: cron counts whole minutes"},
+        {"monthly", std::make_unique<CMonthly>(EncodeSeconds(2027, 2, 5, 6, 0, 0), 7200), "*-*-05 06:00:00", "0 6 5 * *"},
+        {"monthly on the 30th", std::make_unique<CMonthly>(EncodeSeconds(2027, 1, 30, 6, 0, 0), 600),
+         "a monthly start on the 30th carries into the next month", "a monthly start on the 30th carries"},
+        {"yearly", std::make_unique<CYearly>(EncodeSeconds(2026, 12, 24, 18, 0, 0), 3600), "*-12-24 18:00:00", "0 18 24 12 *"},
+        {"weekdays", std::make_unique<CWeekly>(Day + 7 * 3600, 600, static_cast<uint8_t>(0b0111110)),
+         "Mon,Tue,Wed,Thu,Fri *-*-* 07:00:00", "0 7 * * 1,2,3,4,5"},
+        {"once ahead", std::make_unique<COnce>(EncodeSeconds(2027, 5, 1, 9, 0, 0), 3600), "2027-05-01 09:00:00",
+         "a once rule: a cron schedule repeats every year"},
+        {"once open now", std::make_unique<COnce>(Now - 60, 3600), "a once rule whose window is open",
+         "a once rule whose window is open"},
+        {"once ended", std::make_unique<COnce>(Now - 7200, 3600), "a once rule whose window has ended",
+         "a once rule whose window has ended"},
+        {"window 0", std::make_unique<CPeriodical>(Day, 0, 86400), "a window of 0 s: klumet never runs it",
+         "a window of 0 s"},
+        {"first start far ahead", std::make_unique<CPeriodical>(Now + 5 * 86400, 60, 86400),
+         "its first start lies more than one step ahead", "its first start lies more than one step ahead"},
+    };
+    for (const CCase& C : Cases) {
+        for (const auto& [Engine, Expected] : {std::pair{EEngine::Systemd, C.Systemd}, std::pair{EEngine::Cron, C.Cron}}) {
+            const CSchedule S = ScheduleOf(*C.Rule, Engine, Now);
+            const std::string Got = S.Refused.empty() ? S.Expression : S.Refused;
+            EXPECT_EQ(Got.substr(0, std::string(Expected).size()), Expected) << C.What;
+            EXPECT_NE(S.Refused.empty(), S.Expression.empty()) << C.What;
+        }
+    }
+    // 29 February: the start of a yearly rule in a leap year.
+    const CYearly Leap(EncodeSeconds(2028, 2, 29, 8, 0, 0), 600);
+    EXPECT_EQ(ScheduleOf(Leap, EEngine::Systemd, EncodeSeconds(2028, 2, 1)).Refused,
+              "a yearly start on 29 February becomes 1 March after a leap year");
+}
+
+} // namespace
+} // namespace klumet
