@@ -1,6 +1,7 @@
 #include "check/status_table.h"
 
 #include "config/config_loader.h"
+#include "events/report_text.h"
 #include "rules/clock.h"
 
 #include <algorithm>
@@ -8,14 +9,6 @@
 namespace klumet {
 
 namespace {
-
-// "5 h 3 m", "2 days", "42 s".
-std::string Span(int64_t S) {
-    if (S >= 2 * 86400) return std::to_string(S / 86400) + " days";
-    if (S >= 3600) return std::to_string(S / 3600) + " h " + std::to_string(S % 3600 / 60) + " m";
-    if (S >= 60) return std::to_string(S / 60) + " m " + std::to_string(S % 60) + " s";
-    return std::to_string(S) + " s";
-}
 
 // Why the event's next run is not at its rules' next start, when it is not.
 std::string WhyLate(const CEvent& E, EpochSeconds Next, const CCheckSettings& Settings,

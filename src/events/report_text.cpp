@@ -12,14 +12,6 @@ namespace klumet {
 
 namespace {
 
-// "2 h 10 m", "5 m 3 s", "42 s".
-std::string Span(int64_t S) {
-    if (S >= 2 * 86400) return std::to_string(S / 86400) + " days";
-    if (S >= 3600) return std::to_string(S / 3600) + " h " + std::to_string(S % 3600 / 60) + " m";
-    if (S >= 60) return std::to_string(S / 60) + " m " + std::to_string(S % 60) + " s";
-    return std::to_string(S) + " s";
-}
-
 // "[name]" followed by Rest.
 std::string Named(std::string_view Name, std::string_view Rest) {
     std::string Text = "[";
@@ -204,6 +196,14 @@ std::string ReportLine(CSeparators Sep, std::string_view Marker, EpochSeconds T,
     Line += ' ';
     Line += Text;
     return Line;
+}
+
+// "2 h 10 m", "5 m 3 s", "42 s".
+std::string Span(int64_t S) {
+    if (S >= 2 * 86400) return std::to_string(S / 86400) + " days";
+    if (S >= 3600) return std::to_string(S / 3600) + " h " + std::to_string(S % 3600 / 60) + " m";
+    if (S >= 60) return std::to_string(S / 60) + " m " + std::to_string(S % 60) + " s";
+    return std::to_string(S) + " s";
 }
 
 std::string OutputLine(std::string_view Name, bool Stderr, std::string_view Line) {

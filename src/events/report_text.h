@@ -18,6 +18,8 @@ std::string Sentence(const CReport& R);
 std::string ReportLine(CSeparators Sep, std::string_view Marker, EpochSeconds T,
                        std::string_view Text);
 
+// A span of seconds in words: "2 h 10 m", "5 m 3 s", "42 s", "3 days".
+std::string Span(int64_t Seconds);
 // A line of a job's output in a log: "[name]: text", "[name] stderr: text".
 std::string OutputLine(std::string_view Name, bool Stderr, std::string_view Line);
 // The status in a log, counted from From: "next: [backup] at 2026/12/24
