@@ -195,7 +195,7 @@ int CheckTimer(const std::string& Value, const CCheckSettings& Settings, std::st
     Out += "timer=" + Value + "\n";
     // A once rule runs again each time the pause ends within its window.
     if (const CRule& R = *Read.Events[0]->Rules; R.Kind() == EKind::Once && R.Window > 1)
-        Out += "pause=" + std::to_string(R.Window) + "\n";
+        Out += "pause=", Out += std::to_string(R.Window), Out += '\n';
     ListRules(*Read.Events[0], Runs[0], Marks[0], Settings.Sep, Out);
     for (const auto& Item : Notes.Items) Out += "warning: " + Item.second + "\n";
     return 0;

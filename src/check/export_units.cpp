@@ -69,18 +69,31 @@ int64_t StepOf(const CRule& R) {
 
 std::string ServiceText(const CEvent& E, const CConfig& Config, const CExportSettings& S,
                         const std::string& File) {
-    std::string Exec = UnitWord(S.Comspec);
-    for (const std::string& Arg : InterpreterArgs(Config.CmdParams, E.Command)) Exec += " " + UnitWord(Arg);
+    // Appended piece by piece: GCC 12 at -O3 warns falsely about chains of +.
+    std::string Text;
+    for (const std::string_view Piece :
+         {std::string_view("# ["), std::string_view(E.Name), std::string_view("] of "), std::string_view(File),
+          std::string_view(", as klumet-check --export systemd wrote it.\n[Unit]\nDescription=klumet job [")})
+        Text += Piece;
+    Text += UnitValue(E.Name);
+    Text += "]\n\n[Service]\nType=oneshot\nWorkingDirectory=";
+    Text += UnitValue(S.Folder);
+    Text += "\nEnvironment=";
+    std::string Comspec = "COMSPEC=";
+    Comspec += S.Comspec;
+    Text += UnitWord(Comspec);
+    Text += "\nExecStart=";
+    Text += UnitWord(S.Comspec);
+    for (const std::string& Arg : InterpreterArgs(Config.CmdParams, E.Command)) {
+        Text += ' ';
+        Text += UnitWord(Arg);
+    }
+    // The time limit, then SIGTERM to the whole job and SIGKILL 10 s later.
     const int32_t Limit = E.TimeoutGiven ? E.Timeout : Config.Timeout;
-    return "# [" + E.Name + "] of " + File + ", as klumet-check --export systemd wrote it.\n"
-           "[Unit]\nDescription=klumet job [" + UnitValue(E.Name) + "]\n\n"
-           "[Service]\nType=oneshot\n"
-           "WorkingDirectory=" + UnitValue(S.Folder) + "\n"
-           "Environment=" + UnitWord("COMSPEC=" + S.Comspec) + "\n"
-           "ExecStart=" + Exec + "\n"
-           // The time limit, then SIGTERM to the whole job and SIGKILL 10 s later.
-           "TimeoutStartSec=" + (Limit > 0 ? std::to_string(Limit) : std::string("infinity")) + "\n"
-           "TimeoutStopSec=10s\nKillMode=control-group\n";
+    Text += "\nTimeoutStartSec=";
+    Text += Limit > 0 ? std::to_string(Limit) : std::string("infinity");
+    Text += "\nTimeoutStopSec=10s\nKillMode=control-group\n";
+    return Text;
 }
 
 std::string TimerText(const CEvent& E, const std::vector<std::string>& Calendars, bool Persistent,
