@@ -42,21 +42,6 @@ std::string Limit(int32_t Timeout) {
     return Timeout > 0 ? Seconds(Timeout) : std::string("none");
 }
 
-// The next moment at which a pass could change what the event does: a rule
-// start still to come, or, for a rule that no longer moves and whose window
-// is open, the end of the pause.
-int64_t NextChange(const CEvent& E, EpochSeconds T) {
-    int64_t Next = INT64_MAX;
-    for (const CRule* R = E.Rules.get(); R != nullptr; R = R->Next.get()) {
-        if (R->Start > T)
-            Next = std::min<int64_t>(Next, R->Start);
-        else if (T < AddClamped(R->Start, R->Window))
-            Next = std::min<int64_t>(
-                Next, std::max<int64_t>(int64_t{E.LastPerformed} + E.Pause, int64_t{T} + 1));
-    }
-    return Next;
-}
-
 // The zone of a listing without one: the local clock never jumps.
 class CSteadyZone : public CZone {
   public:
@@ -65,7 +50,7 @@ class CSteadyZone : public CZone {
 };
 
 // Passes as klumet makes them, from Now on, with commands that take no time.
-// An event's state changes only at the moments NextChange gives, and those
+// An event's state changes only at the moments CEvent::NextLook gives, and those
 // are always passes of klumet's, so the passes in between are skipped; only
 // events that still want runs decide where to go next. A head rule with a
 // negative window moves its chain at any pass (its catch-up reaches ahead of
@@ -104,7 +89,7 @@ std::vector<std::vector<EpochSeconds>> Simulate(CConfig& S, const CCheckSettings
                                            : "");
             }
             if (static_cast<int>(Runs[I].size()) >= Settings.Runs) continue;
-            Next = std::min(Next, NextChange(E, At));
+            Next = std::min(Next, E.NextLook(At));
             EveryPass = EveryPass || E.Rules->Window < 0;
         }
         if (Next == INT64_MAX) break;

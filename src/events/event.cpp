@@ -41,18 +41,18 @@ EpochSeconds CEvent::NextDue(EpochSeconds Now) const {
     return static_cast<EpochSeconds>(Due);
 }
 
-EpochSeconds CEvent::NextLook(EpochSeconds Now) const {
+int64_t CEvent::NextLook(EpochSeconds Now) const {
     // A rule that can rise stands past Now after an evaluation; one that
     // cannot (once) opens no new window, so only its pause can end there.
     const int64_t Free = std::max<int64_t>(int64_t{LastPerformed} + Pause, int64_t{Now} + 1);
-    int64_t At = MaxSeconds;
+    int64_t At = INT64_MAX;
     for (const CRule* R = Rules.get(); R != nullptr; R = R->Next.get()) {
         if (R->Start > Now)
             At = std::min<int64_t>(At, R->Start);
         else if (Free < int64_t{R->Start} + R->Window)
             At = std::min(At, Free);
     }
-    return static_cast<EpochSeconds>(At);
+    return At;
 }
 
 CProcessResult CEvent::Process(EpochSeconds Now, CPassContext& Context) {

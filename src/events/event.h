@@ -60,8 +60,8 @@ class CEvent {
 
     // After an evaluation at Now: the first moment after Now at which an
     // evaluation may do anything (a rule's next start, or the end of the
-    // pause within a window that stays open); MaxSeconds when none will.
-    EpochSeconds NextLook(EpochSeconds Now) const;
+    // pause within a window that stays open); INT64_MAX when none will.
+    int64_t NextLook(EpochSeconds Now) const;
 };
 
 } // namespace klumet

@@ -51,12 +51,8 @@ time_t PosixRealTimeOf(int64_t Local) {
     const time_t AsUtc = static_cast<time_t>(Local);
     struct tm Fields;
     gmtime_r(&AsUtc, &Fields);
-    // The local clock's reading at a real moment, in the same count.
-    auto LocalAt = [](time_t At) {
-        struct tm Back;
-        localtime_r(&At, &Back);
-        return static_cast<int64_t>(timegm(&Back));
-    };
+    const CPosixZone Zone;
+    const auto LocalAt = [&Zone](time_t At) { return Zone.LocalAt(At); };
     time_t Best = -1, Low = -1, High = -1;
     for (const int Dst : {0, 1}) {
         struct tm T = Fields;

@@ -44,8 +44,8 @@ CDueEvents::CPassResult CDueEvents::Pass(std::vector<std::unique_ptr<CEvent>>& E
             std::push_heap(Later.begin(), Later.end(), LaterFirst<CEntry>);
         } else {
             Always.push_back(Next);
-            if (const EpochSeconds Look = Event.NextLook(Now); Look < R.NextLook)
-                R.NextLook = Look, R.Next = &Event;
+            if (const int64_t Look = Event.NextLook(Now); Look < R.NextLook)
+                R.NextLook = static_cast<EpochSeconds>(Look), R.Next = &Event;
         }
     }
     // Those a stop left out are looked at by the next pass.
