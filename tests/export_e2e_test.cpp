@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -251,6 +252,10 @@ TEST(Export, WritesUnitsAndCronJobsTheEnginesTakeAndRefusesWithReasons) {
                              "klumet.cfg:20: [paused]: a pause of 3600 s changes when it runs, and a systemd timer has no pause; not exported",
                              "klumet.cfg:27: [odd]: a period of 700 s is no whole divisor of an hour; not exported"})
         EXPECT_NE(Said.find(Line), std::string::npos) << Line << "\n" << Said;
+    // A start in the hour that comes twice on the next fall-back day.
+    EXPECT_TRUE(std::regex_search(Said, std::regex("klumet.cfg:6: \\[backup\\]: exported, but on [0-9/]+ 02:30:00 "
+                                                   "\\(an hour the clocks repeat\\) klumet runs it twice; systemd once\n")))
+        << Said;
     for (const char* F : {"klumet-backup.service", "klumet-backup.timer", "klumet-five.timer", "klumet-weekdays.timer"})
         EXPECT_TRUE(std::filesystem::exists(Dir / ("units/" + std::string(F)))) << F << "\n" << Said;
     EXPECT_NE(Dir.Get("units/klumet-backup.timer").find("OnCalendar=*-*-* 02:30:00 Europe/Berlin\n"), std::string::npos);

@@ -1,5 +1,6 @@
 #include "check/export_units.h"
 
+#include "check/trap_warnings.h"
 #include "config/config_loader.h"
 #include "events/job_starter.h"
 #include "events/json_sink.h"
@@ -137,26 +138,16 @@ std::string CronJobText(const CEvent& E, const CConfig& Config, const std::strin
 // Where klumet and the engine part at a jump of the local clock: the next
 // such date for each rule, and what each does then.
 std::string JumpWarning(const CRule& R, int32_t Pause, const CExportSettings& S) {
-    if (S.Check.Zone == nullptr) return {};
-    const CZone& Zone = *S.Check.Zone;
     const bool Cron = S.Engine == EEngine::Cron;
     const std::string Engine = Cron ? "the CronJob controller's own rules decide that hour" : "systemd ";
-    const int64_t End = S.Check.Utc + S.Check.Horizon;
-    for (int64_t J = Zone.NextJump(S.Check.Utc, End); J != INT64_MAX; J = Zone.NextJump(J, End)) {
-        const int64_t Before = Zone.LocalAt(J - 1) + 1, After = Zone.LocalAt(J);
-        if (Before == After || std::max(Before, After) > MaxSeconds) continue;
-        const int64_t From = std::min(Before, After), To = std::max(Before, After);
-        const EpochSeconds Start =
-            R.Start >= From ? R.Start : R.StartAfter(static_cast<EpochSeconds>(From - 1)).Start;
-        if (Start < From || Start >= To) continue;
-        const std::string When = "on " + Timestamp(S.Check.Sep, Start) + " ";
-        if (After > Before && AddClamped(Start, R.Window) > After)
+    for (const CJumpedStart& J : JumpedStarts(R, S.Check)) {
+        const std::string When = "on " + Timestamp(S.Check.Sep, J.Start) + " ";
+        if (J.Skipped() && AddClamped(J.Start, R.Window) > J.After)
             return When + "(an hour the clocks skip) klumet runs it when they resume, at " +
-                   Timestamp(S.Check.Sep, static_cast<EpochSeconds>(After)).substr(11) + "; " +
+                   Timestamp(S.Check.Sep, static_cast<EpochSeconds>(J.After)).substr(11) + "; " +
                    (Cron ? Engine : Engine + "skips it");
-        if (After > Before && Cron)
-            return When + "(an hour the clocks skip) klumet skips it; " + Engine;
-        if (After < Before && Pause < To - From)
+        if (J.Skipped() && Cron) return When + "(an hour the clocks skip) klumet skips it; " + Engine;
+        if (!J.Skipped() && Pause < J.Before - J.After)
             return When + "(an hour the clocks repeat) klumet runs it twice; " +
                    (Cron ? Engine : Engine + "once");
     }
@@ -172,16 +163,7 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
     const auto Say = [&](size_t Line, const std::string& Event, const std::string& What) {
         Messages += Name + ":" + std::to_string(Line) + ": [" + Event + "]: " + What + "\n";
     };
-    // Where each event's header and timers stand, and the notes of the
-    // clocks' jumps by line.
-    std::vector<size_t> Header(Config.EventCount(), 0);
-    std::vector<std::vector<size_t>> Timers(Config.EventCount());
-    for (size_t I = 0; I < Config.Layout.Lines.size(); ++I) {
-        const CLayoutLine& L = Config.Layout.Lines[I];
-        if (L.Ref >= Config.EventCount()) continue;
-        if (L.Kind == ELine::Header) Header[L.Ref] = I + 1;
-        if (L.Kind == ELine::Timer) Timers[L.Ref].push_back(I + 1);
-    }
+    const std::vector<CEventLines> Lines = LinesOfEvents(Config);
     // klumet's runs, against the rules' own starts (every pause 0): a pause
     // that changes them has no equivalent.
     CCheckSettings Many = S.Check;
@@ -200,9 +182,9 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
         std::vector<std::pair<size_t, std::string>> Warnings;
         std::string Why;
         bool Persistent = true;
-        size_t Line = Header[I], N = 0;
+        size_t Line = Lines[I].Header, N = 0;
         ForEachFromTail(E.Rules.get(), [&](const CRule& R) {
-            const size_t At = N < Timers[I].size() ? Timers[I][N] : Header[I];
+            const size_t At = N < Lines[I].Timers.size() ? Lines[I].Timers[N] : Lines[I].Header;
             ++N;
             if (!Why.empty()) return;
             const CSchedule One = ScheduleOf(R, S.Engine, S.Check.Now);

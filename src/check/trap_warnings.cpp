@@ -10,28 +10,6 @@ namespace klumet {
 
 namespace {
 
-// Where an event's lines stand: its header, pause, last-performed and rules.
-struct CEventLines {
-    size_t Header = 0, Pause = 0, LastPerformed = 0, Timeout = 0;
-    std::vector<size_t> Timers;
-};
-
-std::vector<CEventLines> LinesOfEvents(const CConfig& Config) {
-    std::vector<CEventLines> Out(Config.EventCount());
-    const auto& Lines = Config.Layout.Lines;
-    for (size_t I = 0; I < Lines.size(); ++I) {
-        const CLayoutLine& L = Lines[I];
-        if (L.Ref >= Out.size()) continue;
-        CEventLines& E = Out[L.Ref];
-        if (L.Kind == ELine::Header) E.Header = I + 1;
-        if (L.Kind == ELine::Timer) E.Timers.push_back(I + 1);
-        if (L.Kind == ELine::Key && L.Key == PauseKey) E.Pause = I + 1;
-        if (L.Kind == ELine::Key && L.Key == LastPerformedKey) E.LastPerformed = I + 1;
-        if (L.Kind == ELine::Key && L.Key == TimeoutKey) E.Timeout = I + 1;
-    }
-    return Out;
-}
-
 // The shortest time from one occurrence of the rule to the next.
 int64_t ShortestGap(const CRule& R) {
     switch (R.Kind()) {
@@ -109,38 +87,61 @@ void NoteRepeatedOnce(const CRule& R, int32_t Pause, size_t Line, EpochSeconds N
 
 } // namespace
 
-void NoteJumps(const CConfig& Config, const CCheckSettings& Settings, CLineNotes& Notes) {
-    if (Settings.Zone == nullptr) return;
+std::vector<CEventLines> LinesOfEvents(const CConfig& Config) {
+    std::vector<CEventLines> Out(Config.EventCount());
+    const auto& Lines = Config.Layout.Lines;
+    for (size_t I = 0; I < Lines.size(); ++I) {
+        const CLayoutLine& L = Lines[I];
+        if (L.Ref >= Out.size()) continue;
+        CEventLines& E = Out[L.Ref];
+        if (L.Kind == ELine::Header) E.Header = I + 1;
+        if (L.Kind == ELine::Timer) E.Timers.push_back(I + 1);
+        if (L.Kind == ELine::Key && L.Key == PauseKey) E.Pause = I + 1;
+        if (L.Kind == ELine::Key && L.Key == LastPerformedKey) E.LastPerformed = I + 1;
+        if (L.Kind == ELine::Key && L.Key == TimeoutKey) E.Timeout = I + 1;
+    }
+    return Out;
+}
+
+std::vector<CJumpedStart> JumpedStarts(const CRule& R, const CCheckSettings& Settings) {
+    std::vector<CJumpedStart> Out;
+    if (Settings.Zone == nullptr) return Out;
     const CZone& Zone = *Settings.Zone;
-    const std::vector<CEventLines> Lines = LinesOfEvents(Config);
     const int64_t End = Settings.Utc + Settings.Horizon;
     for (int64_t J = Zone.NextJump(Settings.Utc, End); J != INT64_MAX; J = Zone.NextJump(J, End)) {
         const int64_t Before = Zone.LocalAt(J - 1) + 1, After = Zone.LocalAt(J);
-        if (Before == After || Before > MaxSeconds || After > MaxSeconds) continue;
-        const bool Skip = After > Before; // the local times [Before, After) never come
+        if (Before == After || std::max(Before, After) > MaxSeconds) continue;
         const int64_t From = std::min(Before, After), To = std::max(Before, After);
-        for (size_t I = 0; I < Config.EventCount(); ++I) {
-            const CEvent& E = *Config.Events[I];
-            size_t N = 0;
-            ForEachFromTail(E.Rules.get(), [&](const CRule& R) {
-                const size_t Line = N < Lines[I].Timers.size() ? Lines[I].Timers[N] : Lines[I].Header;
-                ++N;
-                const EpochSeconds Start =
-                    R.Start >= From ? R.Start : R.StartAfter(static_cast<EpochSeconds>(From - 1)).Start;
-                if (Start < From || Start >= To || R.Window <= 0) return;
-                const std::string When = Timestamp(Settings.Sep, Start);
-                if (Skip && AddClamped(Start, R.Window) <= After)
+        const EpochSeconds Start =
+            R.Start >= From ? R.Start : R.StartAfter(static_cast<EpochSeconds>(From - 1)).Start;
+        if (Start >= From && Start < To) Out.push_back({Start, Before, After});
+    }
+    return Out;
+}
+
+void NoteJumps(const CConfig& Config, const CCheckSettings& Settings, CLineNotes& Notes) {
+    const std::vector<CEventLines> Lines = LinesOfEvents(Config);
+    for (size_t I = 0; I < Config.EventCount(); ++I) {
+        const CEvent& E = *Config.Events[I];
+        size_t N = 0;
+        ForEachFromTail(E.Rules.get(), [&](const CRule& R) {
+            const size_t Line = N < Lines[I].Timers.size() ? Lines[I].Timers[N] : Lines[I].Header;
+            ++N;
+            if (R.Window <= 0) return;
+            for (const CJumpedStart& J : JumpedStarts(R, Settings)) {
+                const std::string When = Timestamp(Settings.Sep, J.Start);
+                if (J.Skipped() && AddClamped(J.Start, R.Window) <= J.After)
                     Notes.emplace_back(Line, "the start " + When + " falls in the hour the clocks skip, "
                                              "and its window ends before they resume at " +
-                                             Timestamp(Settings.Sep, static_cast<EpochSeconds>(After)).substr(11) +
+                                             Timestamp(Settings.Sep, static_cast<EpochSeconds>(J.After)).substr(11) +
                                              ": that run is skipped (TZ=UTC0 keeps a schedule off the "
                                              "clock changes)");
-                else if (!Skip && E.Pause < To - From)
+                else if (!J.Skipped() && E.Pause < J.Before - J.After)
                     Notes.emplace_back(Line, "the start " + When + " falls in the hour the clocks go "
                                              "back over: the job runs twice (TZ=UTC0 keeps a schedule "
                                              "off the clock changes)");
-            });
-        }
+            }
+        });
     }
 }
 

@@ -16,6 +16,25 @@ namespace klumet {
 using CLineNotes = std::vector<std::pair<size_t, std::string>>;
 
 // Line ends of LF alone: klumet only ends a line at a CR.
+// Where an event's lines stand, numbered from 1 (0: it has none): its
+// header, pause, last-performed, time limit and timers, in file order.
+struct CEventLines {
+    size_t Header = 0, Pause = 0, LastPerformed = 0, Timeout = 0;
+    std::vector<size_t> Timers;
+};
+std::vector<CEventLines> LinesOfEvents(const CConfig& Config);
+
+// A start of a rule in an hour the local clock skips or repeats: the clock
+// jumps from the local time Before to After.
+struct CJumpedStart {
+    EpochSeconds Start;
+    int64_t Before, After;
+    bool Skipped() const { return After > Before; }
+};
+// For each jump of the settings' zone within the horizon, the rule's first
+// start in the hour it skips or repeats.
+std::vector<CJumpedStart> JumpedStarts(const CRule& Rule, const CCheckSettings& Settings);
+
 // Rules whose starts fall in an hour the clocks skip (and whose window ends
 // before they resume: that run is skipped) or repeat (the job runs twice),
 // within the settings' horizon.
