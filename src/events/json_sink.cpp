@@ -38,6 +38,13 @@ void StringField(std::string& Out, std::string_view Name, std::string_view Value
     AppendJsonString(Out, Value);
 }
 
+// The value, or null where there is none.
+void NullableField(std::string& Out, std::string_view Name, bool Has, std::string_view Value) {
+    if (Has) return StringField(Out, Name, Value);
+    Field(Out, Name);
+    Out += "null";
+}
+
 } // namespace
 
 void AppendJsonString(std::string& Out, std::string_view Text) {
@@ -104,11 +111,7 @@ void CJsonSink::Report(const CReport& R) {
         StringField(Out, "job", End->Name);
         Field(Out, "exit_status");
         Out += End->Signal.empty() ? std::to_string(End->ExitStatus) : "null";
-        Field(Out, "signal");
-        if (End->Signal.empty())
-            Out += "null";
-        else
-            AppendJsonString(Out, End->Signal);
+        NullableField(Out, "signal", !End->Signal.empty(), End->Signal);
         char Seconds[32];
         std::snprintf(Seconds, sizeof Seconds, "%.1f", End->Seconds);
         Field(Out, "duration_s");
@@ -118,16 +121,9 @@ void CJsonSink::Report(const CReport& R) {
             Out += std::to_string(End->TimedOut);
         }
     } else if (const auto* Status = std::get_if<report::CStatus>(&R.What)) {
-        Field(Out, "next_job");
-        if (Status->NextAt == MaxSeconds)
-            Out += "null";
-        else
-            AppendJsonString(Out, Status->NextJob);
-        Field(Out, "next_at");
-        if (Status->NextAt == MaxSeconds)
-            Out += "null";
-        else
-            AppendJsonString(Out, IsoTime(Status->NextAt));
+        const bool Next = Status->NextAt != MaxSeconds;
+        NullableField(Out, "next_job", Next, Status->NextJob);
+        NullableField(Out, "next_at", Next, Next ? IsoTime(Status->NextAt) : std::string());
     }
     StringField(Out, "text", std::holds_alternative<report::CStatus>(R.What)
                                  ? NextText({}, std::get<report::CStatus>(R.What), R.At)
