@@ -34,7 +34,7 @@ int64_t CFakeClock::MonoNsAt(int64_t Local) {
         // As the host's clock: not past a jump of the local clock.
         const int64_t Real = RealSec(), Target = Real + (Local - WallSec);
         const int64_t At = std::min(Target, Zone->NextJump(Real, Target));
-        return MonoBase + (At - RealBase) * 1000000000 > MonoNs ? MonoBase + (At - RealBase) * 1000000000 : MonoNs;
+        return std::max(MonoNs, MonoBase + (At - RealBase) * 1000000000);
     }
     const int64_t Until = (Local - WallSec) * 1000000000 - WallNanos;
     return MonoNs + std::max<int64_t>(Until, 0);
