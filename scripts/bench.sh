@@ -91,11 +91,9 @@ PY
   build/bench/bench/klumet_big_file "$dir/original.cfg" "$now" --verify
 }
 
-idle() {
-  need strace strace
-  local interval=${CFGCHECK:-1} passes=${PASSES:-10} dir="$scratch/idle"
-  mkdir -p "$dir"
-  python3 - "$dir/klumet.cfg" "$now" "$interval" <<'PY'
+# 100 events whose next start is three hours away, at cfgcheck INTERVAL.
+idle_file() {
+  python3 - "$1" "$now" "$2" <<'PY'
 import sys
 path, now, interval = sys.argv[1], int(sys.argv[2]), sys.argv[3]
 with open(path, "w", newline="") as f:
@@ -103,6 +101,13 @@ with open(path, "w", newline="") as f:
     for e in range(100):
         f.write(f"[e{e}]\r\ncommand=true\r\ntimer={now + 3 * 3600 + e},600,periodical,86400\r\n\r\n")
 PY
+}
+
+idle() {
+  need strace strace
+  local interval=${CFGCHECK:-1} passes=${PASSES:-10} dir="$scratch/idle"
+  mkdir -p "$dir"
+  idle_file "$dir/klumet.cfg" "$interval"
   (cd "$dir" && COMSPEC=/bin/sh timeout -s INT $((interval * passes + interval / 2 + 1)) \
      strace -f -o "$dir/trace" "$klumet" > /dev/null) || true
   python3 - "$dir/trace" <<'PY'
@@ -177,14 +182,7 @@ quiet() {
   local seconds=${QUIET_SECONDS:-600} interval=${CFGCHECK:-1}
   for mode in log console; do
     mkdir -p "$scratch/quiet-$mode"
-    python3 - "$scratch/quiet-$mode/klumet.cfg" "$now" "$interval" <<'PY'
-import sys
-path, now, interval = sys.argv[1], int(sys.argv[2]), sys.argv[3]
-with open(path, "w", newline="") as f:
-    f.write(f"cmdparams=-c\r\ncfgcheck={interval}\r\n\r\n")
-    for e in range(100):
-        f.write(f"[e{e}]\r\ncommand=true\r\ntimer={now + 3 * 3600 + e},600,periodical,86400\r\n\r\n")
-PY
+    idle_file "$scratch/quiet-$mode/klumet.cfg" "$interval"
   done
   (cd "$scratch/quiet-log" && COMSPEC=/bin/sh timeout -s INT "$seconds" strace -f -s 256 -o trace "$klumet" --log > out.txt) &
   (cd "$scratch/quiet-console" && COMSPEC=/bin/sh timeout -s INT "$seconds" strace -f -s 256 -o trace "$klumet" > out.txt) &

@@ -170,7 +170,7 @@ int CheckTimer(const std::string& Value, const CCheckSettings& Settings, std::st
     if (!Rule) return 2;
     CConfig Read;
     auto Event = CEvent::Create("timer");
-    Event->Command = "x"; // the rule alone is asked about
+    Event->Command.push_back('x'); // the rule alone is asked about; GCC 12 -O3 warns falsely at = "x"
     Event->AddRule(std::move(Rule));
     Read.AddEvent(std::move(Event));
     std::vector<std::vector<std::string>> Marks;
