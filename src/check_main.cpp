@@ -1,6 +1,7 @@
 // klumet-check [FILE]: tells what FILE (default ./klumet.cfg) means to
 // klumet, without writing it or running anything.
 #include "check/config_check.h"
+#include "check/crontab_import.h"
 #include "check/export_units.h"
 #include "check/status_table.h"
 #include "check/timer_phrase.h"
@@ -108,6 +109,14 @@ int main(int Argc, char** Argv) {
     Settings.Zone = &Zone;
     Settings.Now = static_cast<EpochSeconds>(Zone.LocalAt(Settings.Utc));
     Settings.Comspec = CPosixEnvironment().Value("COMSPEC");
+    if (!Options.Import.empty()) {
+        CImportSettings Import;
+        Import.Zone = &Zone;
+        Import.ZoneName = ZoneName();
+        Import.Utc = Settings.Utc;
+        Import.Sep = Settings.Sep;
+        return ImportCrontabFile(Options.ImportFile, Import);
+    }
     if (!Options.At.empty()) {
         std::string Converted;
         if (ConvertAt(Options.At, Converted)) {

@@ -23,6 +23,7 @@ struct COptions {
     bool Status = false; // --status
     std::string Export, ExportDir; // --export ENGINE DIR
     std::string Image;             // --image IMAGE
+    std::string Import, ImportFile; // --import crontab [FILE|-]
 };
 
 COptions ParseKlumetOptions(const std::vector<std::string>& Args);
