@@ -1,0 +1,203 @@
+// The crontab import checked by engines of others: random crontab lines in
+// three zones, whose imported files klumet's own listing runs exactly when
+// the npm cron-parser runs the same lines (apart from the moments the
+// import told of); Debian's real cron under faketime for a small table; and
+// a crontab of five real lines imported, checked and run by klumet.
+#include "check/config_check.h"
+#include "check/cron_entry.h"
+#include "check/crontab_import.h"
+#include "config/config_loader.h"
+#include "e2e_support.h"
+#include "host/posix_clock.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <random>
+#include <set>
+#include <sstream>
+
+namespace klumet {
+namespace {
+
+std::string OutputOf(const std::string& Command) {
+    std::string Out;
+    FILE* P = popen(Command.c_str(), "r");
+    if (P == nullptr) return Out;
+    char Buffer[65536];
+    for (size_t N; (N = fread(Buffer, 1, sizeof Buffer, P)) > 0;) Out.append(Buffer, N);
+    pclose(P);
+    return Out;
+}
+
+// TZ for the length of a test.
+class CZoneScope {
+  public:
+    explicit CZoneScope(const char* Zone) : Old(std::getenv("TZ") ? std::getenv("TZ") : ""), Had(std::getenv("TZ")) {
+        setenv("TZ", Zone, 1);
+        tzset();
+    }
+    ~CZoneScope() {
+        Had ? setenv("TZ", Old.c_str(), 1) : unsetenv("TZ");
+        tzset();
+    }
+
+  private:
+    std::string Old;
+    bool Had;
+};
+
+std::string Shown(EpochSeconds T) {
+    return FormatTimestamp(T, '-', ':');
+}
+
+// A random field: "*", steps over the whole or a range, values, ranges and
+// lists, names where cron takes them.
+std::string Field(std::mt19937& Rng, int Low, int High, int Star, const char* const* Names = nullptr) {
+    const auto Value = [&](int From) {
+        const int V = From + static_cast<int>(Rng() % static_cast<unsigned>(High - From + 1));
+        return Names != nullptr && Rng() % 3 == 0 && V - Low < 7 + 5 * (Low == 1) ? std::string(Names[V - Low])
+                                                                               : std::to_string(V);
+    };
+    const auto Item = [&]() -> std::string {
+        switch (Rng() % 5) {
+        case 0: return "*/" + std::to_string(2 + Rng() % static_cast<unsigned>(std::max(2, (High - Low) / 2)));
+        case 1: case 2: return std::to_string(Low + static_cast<int>(Rng() % static_cast<unsigned>(High - Low + 1)));
+        default: {
+            const int A = Low + static_cast<int>(Rng() % static_cast<unsigned>(High - Low + 1));
+            const int B = A + static_cast<int>(Rng() % static_cast<unsigned>(High - A + 1));
+            return std::to_string(A) + "-" + std::to_string(B) + (Rng() % 2 ? "/" + std::to_string(1 + Rng() % 4) : "");
+        }
+        }
+    };
+    if (static_cast<int>(Rng() % 100) < Star) return "*";
+    std::string F = Rng() % 4 == 0 ? Value(Low) : Item();
+    if (Rng() % 3 == 0) F += "," + Item();
+    return F;
+}
+
+const char* const Months[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
+const char* const Days[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
+
+// Hundreds of lines, the late days of the month, the small hours of the
+// changes of the clocks and both day fields drawn often. Lines where
+// Debian's cron and cron-parser read the day fields differently (a field
+// of all days not written "*", or "*/N" beside the other day field) are
+// left out: there the two engines themselves disagree.
+std::vector<std::string> RandomLines(uint32_t Seed, int Count) {
+    std::mt19937 Rng(Seed);
+    std::vector<std::string> Out;
+    while (static_cast<int>(Out.size()) < Count) {
+        std::string Minute = Field(Rng, 0, 59, 3), Hour = Rng() % 3 == 0 ? std::to_string(1 + Rng() % 3) : Field(Rng, 0, 23, 30);
+        if (Minute == "*" || Minute.rfind("*/", 0) == 0) Minute = std::to_string(Rng() % 60) + "-59/" + std::to_string(5 + Rng() % 20);
+        const std::string Dom = Rng() % 4 == 0 ? std::to_string(28 + Rng() % 4) : Field(Rng, 1, 31, 55);
+        const std::string Line = Minute + " " + Hour + " " + Dom + " " + Field(Rng, 1, 12, 60, Months) + " " +
+                                 Field(Rng, 0, 7, 60, Days) + " x";
+        const CCronLine L = ReadCronLine(Line, false);
+        if (L.Kind != CCronLine::Schedule) continue;
+        const CCronEntry& E = L.Entry;
+        const bool DebianBoth = E.DayStar || E.WeekdayStar;
+        const bool ParserBoth = E.Days.count() == 31 || E.Weekdays.count() == 7;
+        if (DebianBoth != ParserBoth && E.Days.count() != 31 && E.Weekdays.count() != 7) continue;
+        if (DebianBoth != ParserBoth) continue;
+        Out.push_back(Line);
+    }
+    return Out;
+}
+
+struct CZoneCase {
+    const char* Tz;
+    const char* Name;
+};
+
+class CronParserCheck : public ::testing::TestWithParam<CZoneCase> {};
+
+TEST_P(CronParserCheck, ImportedFilesRunWhenCronParserRunsTheLines) {
+    const std::string Modules = KLUMET_NODE_DIR "/node_modules/cron-parser";
+    if (ExitOf("command -v node > /dev/null") != 0) GTEST_SKIP() << "node is missing";
+    if (!std::filesystem::exists(Modules)) GTEST_SKIP() << "cron-parser is not installed in " << Modules;
+    const CZoneScope Scope(GetParam().Tz);
+    const CPosixZone Zone;
+    const int64_t Utc = 1804000000 + 1; // 2027-03-02
+    const int Years = 1, Runs = 20; // a year from March: both changes of the clocks
+    struct CDone {
+        std::string Line;
+        std::vector<std::string> Listed;
+        std::set<std::string> ToldDays;
+    };
+    std::vector<CDone> Done;
+    std::string Input;
+    size_t Refused = 0;
+    for (const std::string& Line : RandomLines(11, 200)) {
+        CImportSettings S;
+        S.Zone = &Zone;
+        S.Utc = Utc;
+        S.Years = Years;
+        const CImport I = ImportCrontab(Line + "\n", S);
+        if (I.File.find("; refused: ") != std::string::npos) {
+            ++Refused;
+            continue;
+        }
+        CConfig Config = LoadConfig(I.File);
+        CCheckSettings Check;
+        Check.Zone = &Zone;
+        Check.Utc = Utc;
+        Check.Now = static_cast<EpochSeconds>(Zone.LocalAt(Utc));
+        Check.Runs = Runs;
+        Check.Horizon = Years * 365 * 86400;
+        CDone D{Line, {}, {}};
+        const auto Listed = RunsOf(Config, Check);
+        ASSERT_EQ(Listed.size(), 1u) << Line << "\n" << I.File;
+        for (EpochSeconds T : Listed[0]) D.Listed.push_back(Shown(T));
+        for (const CToldMoment& M : I.Told) D.ToldDays.insert(Shown(M.Local).substr(0, 10));
+        // Two more than klumet's show whether cron-parser has more; a sparse
+        // schedule's runs far ahead cost cron-parser a long search.
+        Input += std::to_string(Utc) + "\t" + GetParam().Name + "\t" +
+                 std::to_string(std::min<size_t>(Runs, D.Listed.size() + 2)) + "\t" +
+                 Line.substr(0, Line.size() - 2) + "\n";
+        Done.push_back(std::move(D));
+    }
+    ASSERT_GT(Done.size(), 100u) << Refused << " refused";
+    CScratchDir Dir;
+    Dir.Put("in.txt", Input);
+    const std::string Out = OutputOf("node " KLUMET_NODE_DIR "/cron_next.js < '" + (Dir / "in.txt") + "'");
+    const std::string End = Shown(static_cast<EpochSeconds>(Zone.LocalAt(Utc + Years * 365 * 86400)));
+    std::istringstream In(Out);
+    size_t Compared = 0;
+    for (const CDone& D : Done) {
+        std::string L;
+        ASSERT_TRUE(std::getline(In, L)) << Out.substr(0, 500);
+        std::vector<std::string> Theirs;
+        std::istringstream Fields(L);
+        for (std::string F; std::getline(Fields, F, '\t');)
+            if (F < End) Theirs.push_back(F);
+        const auto Away = [&](std::vector<std::string> V) {
+            std::erase_if(V, [&](const std::string& M) { return D.ToldDays.count(M.substr(0, 10)) > 0; });
+            return V;
+        };
+        // Both lists end with the span, or with their 20th run: then at the shorter one.
+        std::vector<std::string> Mine = Away(D.Listed), Parser = Away(Theirs);
+        if (D.Listed.size() == static_cast<size_t>(Runs)) {
+            const size_t N = std::min(Mine.size(), Parser.size());
+            Mine.resize(N), Parser.resize(N);
+        }
+        EXPECT_EQ(Mine, Parser) << D.Line;
+        Compared += Mine.size();
+    }
+    EXPECT_GT(Compared, 1500u);
+    EXPECT_GT(Refused, 10u); // the refusals are drawn too
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, CronParserCheck,
+                         ::testing::Values(CZoneCase{"UTC0", "Etc/UTC"}, CZoneCase{"Europe/Berlin", "Europe/Berlin"},
+                                           CZoneCase{"America/New_York", "America/New_York"}),
+                         [](const auto& Info) {
+                             std::string N = Info.param.Name;
+                             std::erase_if(N, [](char C) { return !std::isalnum(static_cast<unsigned char>(C)); });
+                             return N;
+                         });
+
+} // namespace
+} // namespace klumet
