@@ -13,9 +13,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -198,6 +200,52 @@ INSTANTIATE_TEST_SUITE_P(Zones, CronParserCheck,
                              std::erase_if(N, [](char C) { return !std::isalnum(static_cast<unsigned char>(C)); });
                              return N;
                          });
+
+// Five lines as a crontab holds them, imported by the real klumet-check,
+// checked by it without a word, and run by klumet: the four due at 09:00 on
+// a Monday start then, the monthly one does not.
+TEST(CrontabImportEnd, FiveRealLinesImportedCheckedAndRunByKlumet) {
+    std::string Why;
+    const std::string Preload = FaketimePreload(Why);
+    if (Preload.empty()) GTEST_SKIP() << Why;
+    CKlumetProcess K;
+    K.Put("crontab", "# m h dom mon dow command\n"
+                     "0 9 * * 1-5 echo \"$(date +\\%T) weekdays\" >> starts.txt\n"
+                     "*/15 * * * * echo \"$(date +\\%T) quarter\" >> starts.txt\n"
+                     "@hourly echo \"$(date +\\%T) hourly\" >> starts.txt\n"
+                     "0 9 * * * cd . && echo \"$(date +\\%T) daily\" >> starts.txt\n"
+                     "30 4 1 * * echo \"$(date +\\%T) monthly\" >> starts.txt\n");
+    // Offsets from now: libfaketime's sleeps keep to them (a fixed start does not).
+    const auto Ahead = [](int64_t Utc) { return "FAKETIME=+" + std::to_string(Utc - time(nullptr)); };
+    const int64_t Monday = 1799053197; // 2027-01-04 08:59:57 UTC
+    const std::string Fake = "cd '" + K.Dir + "' && NO_FAKE_STAT=1 LD_PRELOAD=" + Preload +
+                             " TZ=UTC0 COMSPEC=/bin/sh " + Ahead(Monday - 7) + " ";
+    ASSERT_EQ(ExitOf(Fake + KLUMET_CHECK_BINARY " --import crontab crontab > klumet.cfg 2> import.txt"), 0)
+        << K.Get("import.txt") << K.Get("klumet.cfg");
+    EXPECT_NE(K.Get("import.txt").find("crontab: 5 lines imported exactly, 0 differing"), std::string::npos)
+        << K.Get("import.txt");
+    ASSERT_EQ(ExitOf(Fake + KLUMET_CHECK_BINARY " klumet.cfg > check.txt"), 0) << K.Get("check.txt");
+    EXPECT_EQ(K.Get("check.txt").find("klumet.cfg:"), std::string::npos) << K.Get("check.txt");
+    EXPECT_NE(K.Get("check.txt").find("5 events as klumet would see them"), std::string::npos) << K.Get("check.txt");
+    K.Env.push_back("NO_FAKE_STAT=1");
+    K.Env.push_back("TZ=UTC0");
+    K.Env.push_back(Ahead(Monday));
+    K.Env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1"); // klumet's sleeps count on the true one
+    K.Env.push_back("LD_PRELOAD=" + Preload);
+    K.Start(KLUMET_BINARY, {"--log"});
+    const auto Lines = [&] {
+        const std::string T = K.Get("starts.txt");
+        return std::count(T.begin(), T.end(), '\n');
+    };
+    EXPECT_TRUE(K.WaitUntil([&] { return Lines() >= 4; }, 20000)) << K.Output() << K.Get("starts.txt");
+    ASSERT_TRUE(K.WaitFor("config rewritten", 5000)) << K.Output();
+    K.Signal(SIGTERM);
+    EXPECT_EQ(K.Wait(), 0);
+    const std::string Starts = K.Get("starts.txt");
+    for (const char* Job : {"weekdays", "quarter", "hourly", "daily"})
+        EXPECT_TRUE(std::regex_search(Starts, std::regex("09:00:0[0-5] " + std::string(Job) + "\n"))) << Job << "\n" << Starts;
+    EXPECT_EQ(Starts.find("monthly"), std::string::npos) << Starts;
+}
 
 } // namespace
 } // namespace klumet
