@@ -14,12 +14,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <random>
 #include <regex>
 #include <set>
 #include <sstream>
+#include <unistd.h>
 
 namespace klumet {
 namespace {
@@ -245,6 +247,105 @@ TEST(CrontabImportEnd, FiveRealLinesImportedCheckedAndRunByKlumet) {
     for (const char* Job : {"weekdays", "quarter", "hourly", "daily"})
         EXPECT_TRUE(std::regex_search(Starts, std::regex("09:00:0[0-5] " + std::string(Job) + "\n"))) << Job << "\n" << Starts;
     EXPECT_EQ(Starts.find("monthly"), std::string::npos) << Starts;
+}
+
+// Debian's own cron, run under faketime at 360 times the speed of the clock
+// over the nights the clocks change in Berlin (in a mount namespace of its
+// own, where root's crontab is the table's and no other table is seen):
+// its runs, each job recording when it starts, are the runs of the import's
+// own account of cron, and klumet's runs of the imported lines differ from
+// them only where the import told so.
+TEST(CrontabImportDebianCron, RunsTheLinesAsTheImportsAccountOfCron) {
+    std::string Why;
+    const std::string Preload = FaketimePreload(Why);
+    if (Preload.empty()) GTEST_SKIP() << Why;
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: cron runs root's crontab";
+    if (!std::filesystem::exists("/usr/sbin/cron")) GTEST_SKIP() << "needs Debian's cron (/usr/sbin/cron)";
+    if (ExitOf("unshare -m sh -c 'mount -t tmpfs none /etc/cron.d' 2> /dev/null") != 0)
+        GTEST_SKIP() << "needs unshare -m and a tmpfs mount, to show cron no table but the test's";
+    const CZoneScope Scope("Europe/Berlin");
+    const CPosixZone Zone;
+    const char* const Lines[] = {"30 2 * * *", "*/20 * * * *", "0,30 2 * * *", "15 * * * *", "0 3 28,31 * 1",
+                                 "0 3 1 * 1",  "0 3 */2 * 0",  "10 1-3 * * *", "45 2 * * 0"};
+    const int64_t Speed = 480, Span = 5 * 1800; // from 01:30 to past the repeated hour
+    const auto ModelOf = [&](size_t I, int64_t From) {
+        std::vector<std::string> Model;
+        const CCronEntry E = ReadCronLine(std::string(Lines[I]) + " x", false).Entry;
+        for (const CCronRun& R : CronRuns(E, Zone, From, From + Span, 100)) Model.push_back(Shown(R.Local).substr(11, 5));
+        return Model;
+    };
+    for (const int64_t From : {int64_t{1806193800}, int64_t{1824939000}}) { // 01:30 of both nights
+        SCOPED_TRACE(FormatTimestamp(static_cast<EpochSeconds>(Zone.LocalAt(From))));
+        CScratchDir Dir;
+        std::string Table = "MAILTO=\"\"\n";
+        for (size_t I = 0; I < std::size(Lines); ++I)
+            Table += std::string(Lines[I]) + " echo \"$(date +\\%s.\\%N) " + std::to_string(I) + "\" >> '" +
+                     (Dir / "runs.txt") + "'\n";
+        std::filesystem::create_directory(Dir / "spool");
+        Dir.Put("spool/root", Table);
+        Dir.Put("empty", "");
+        ASSERT_EQ(ExitOf("chmod 600 '" + (Dir / "spool/root") + "'"), 0);
+        const std::string Cron =
+            "unshare -m sh -c 'mount -t tmpfs none /etc/cron.d && mount --bind " + (Dir / "empty") +
+            " /etc/crontab && mount --bind " + (Dir / "spool") + " /var/spool/cron/crontabs && TZ=Europe/Berlin "
+            "NO_FAKE_STAT=1 LD_PRELOAD=" + Preload + " FAKETIME=\"@" +
+            Shown(static_cast<EpochSeconds>(Zone.LocalAt(From))) + " x" + std::to_string(Speed) +
+            "\" exec /usr/sbin/cron -f' & echo $! > '" + (Dir / "pid") + "'";
+        const double Began = std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+        ASSERT_EQ(ExitOf(Cron), 0);
+        // The jobs record the true clock; their moments on cron's clock follow.
+        const auto Runs = [&] {
+            std::vector<std::vector<std::string>> Out(std::size(Lines));
+            std::istringstream In(Dir.Get("runs.txt"));
+            double At;
+            for (size_t Which; In >> At >> Which;)
+                if (Which < Out.size())
+                    Out[Which].push_back(Shown(static_cast<EpochSeconds>(
+                                             Zone.LocalAt(From + static_cast<int64_t>((At - Began) * Speed)))).substr(11, 5));
+            return Out;
+        };
+        const bool Ended = CKlumetProcess::WaitUntil(
+            [&] {
+                return Runs()[1].size() >= ModelOf(1, From).size(); // every 20 minutes to the end
+            },
+            Span / Speed * 1000 * 4, 20000);
+        ExitOf("kill -TERM $(cat '" + (Dir / "pid") + "') 2> /dev/null; pkill -TERM -P $(cat '" + (Dir / "pid") +
+               "') 2> /dev/null; true");
+        ASSERT_TRUE(Ended) << Dir.Get("runs.txt");
+        const auto Real = Runs();
+        for (size_t I = 0; I < std::size(Lines); ++I) {
+            const std::vector<std::string> Model = ModelOf(I, From);
+            std::vector<std::string> Theirs = Real[I];
+            Theirs.resize(std::min(Theirs.size(), Model.size() + 1));
+            EXPECT_EQ(Theirs, Model) << Lines[I];
+            // klumet's runs of the imported line: cron's, but where the import said otherwise.
+            CImportSettings S;
+            S.Zone = &Zone;
+            S.Utc = From;
+            S.Years = 1;
+            const CImport Imported = ImportCrontab(std::string(Lines[I]) + " x\n", S);
+            if (Imported.File.find("; refused: ") != std::string::npos) continue;
+            CConfig Config = LoadConfig(Imported.File);
+            CCheckSettings Check;
+            Check.Zone = &Zone;
+            Check.Utc = From;
+            Check.Now = static_cast<EpochSeconds>(Zone.LocalAt(From));
+            Check.Horizon = static_cast<int32_t>(Span);
+            Check.Runs = 100;
+            std::set<std::string> Told;
+            for (const CToldMoment& M : Imported.Told)
+                if (M.Differs) Told.insert(Shown(M.Local).substr(11, 5));
+            std::vector<std::string> Klumet;
+            const auto Listed = RunsOf(Config, Check);
+            for (EpochSeconds T : Listed.at(0)) Klumet.push_back(Shown(T).substr(11, 5));
+            const auto Away = [&](std::vector<std::string> V) {
+                std::erase_if(V, [&](const std::string& M) { return Told.count(M) > 0; });
+                return V;
+            };
+            Theirs.resize(std::min(Theirs.size(), Model.size()));
+            EXPECT_EQ(Away(Klumet), Away(Theirs)) << Lines[I] << "\n" << Imported.Messages;
+        }
+    }
 }
 
 } // namespace

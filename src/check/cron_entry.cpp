@@ -136,7 +136,7 @@ CCronLine ReadCronLine(const std::string& Text, bool System) {
     std::vector<std::string> Fields;
     if (Word[0] == '@') {
         if (Lower(Word) == "@reboot")
-            return Refuse("@reboot runs once when cron starts: klumet has no rule for a moment that is no time");
+            return Refuse("@reboot runs once when cron starts: klumet has no rule for its own start");
         const char* Five = Shorthand(Word);
         if (Five == nullptr) return Refuse("cron knows no schedule " + Word);
         std::istringstream Expanded(Five);
