@@ -369,9 +369,8 @@ const std::string Section = "[a]\r\ncommand=x\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Traps, CheckMessages,
     ::testing::Values(
-        CCase{"LfLineEnds", "cfgcheck=60\n\n[a]\ncommand=x\ntimer=0,60,periodical,3600\n",
-              "f:1: the lines end in LF alone, not CR LF: klumet reads the whole file as one line "
-              "and schedules nothing; convert it with: sed -i 's/$/\\r/' f (or unix2dos)\n"},
+        CCase{"LfLineEndsAreRead", "cfgcheck=60\n\n[a]\ncommand=x\ntimer=0,60,periodical,3600\n",
+              ""},
         CCase{"SomeLfLineEnds", "cfgcheck=60\r\n\r\n[a]\r\ncommand=x\n" + T + "\r\n[b]\n" + T,
               "f:3: section \"a\" has no timer rule and is ignored\n"
               "f:4: a line end of LF alone, not CR LF: klumet reads the lines after it as part of "

@@ -119,8 +119,8 @@ TEST_F(LogTest, TheJournalGetsEachLinesPriority) {
         EXPECT_NE(Out.find(Line), std::string::npos) << Line << "\n" << Out;
     Host.Console.Out.clear();
     Host.Clock.SetTime(EncodeSeconds(2024, 1, 1, 10, 0, 0));
-    Run("[a]\ncommand=x\n"); // LF line ends: a problem with the file
-    EXPECT_NE(Host.Console.Out.find("<4>2024/01/01 10:00:00 # klumet.cfg has LF line ends"),
+    Run("[a]\r\ncommand=x\r\n"); // no rule: a problem with the file
+    EXPECT_NE(Host.Console.Out.find("<4>2024/01/01 10:00:00 # nothing is scheduled: klumet.cfg"),
               std::string::npos)
         << Host.Console.Out;
 }

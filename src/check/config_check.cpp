@@ -192,10 +192,8 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
     CConfig Read = LoadConfig(Text, &Notes);
     std::vector<std::vector<std::string>> Marks;
     const auto Runs = RunsOf(Read, Settings, &Marks);
-    // A file of LF line ends is one line to klumet: that alone is worth saying.
     CLineNotes LineEnds;
     NoteLineEnds(Text, Name, LineEnds);
-    if (OnlyLfLineEnds(Text)) Notes.Items.clear();
     Notes.Items.insert(Notes.Items.end(), LineEnds.begin(), LineEnds.end());
     NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items);
     NoteShellParams(Read, Settings.Comspec, Notes.Items);
@@ -206,6 +204,7 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
         Out += Name + ":" + std::to_string(Line) + ": " + Message + "\n";
 
     Out += "cmdparams: " + Read.CmdParams + "\ncfgcheck: " + Seconds(Read.CheckInterval) + "\n";
+    Out += Read.Layout.LfLineEnds ? "line ends: LF (a rewrite keeps them)\n" : "line ends: CR LF\n";
     if (Read.TimeoutGiven) Out += "timeout: " + Limit(Read.Timeout) + " (for every job)\n";
     Out += std::to_string(Read.EventCount()) + (Read.EventCount() == 1 ? " event" : " events") +
            " as klumet would see them when started at " + Timestamp(Settings.Sep, Settings.Now) +

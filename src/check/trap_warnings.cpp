@@ -163,12 +163,7 @@ void NoteShellParams(const CConfig& Config, const std::string& Comspec, CLineNot
 
 void NoteLineEnds(std::string_view Text, const std::string& Name, CLineNotes& Notes) {
     const std::string Fix = "; convert it with: sed -i 's/$/\\r/' " + Name + " (or unix2dos)";
-    if (OnlyLfLineEnds(Text)) {
-        Notes.emplace_back(1, "the lines end in LF alone, not CR LF: klumet reads the whole file "
-                              "as one line and schedules nothing" +
-                                  Fix);
-        return;
-    }
+    if (OnlyLfLineEnds(Text)) return; // read, and rewritten, with LF line ends
     // Each line, numbered as the loader numbers them, that holds a lone LF.
     const std::string_view Part = TextPart(Text);
     size_t LineNo = 1, LastNoted = 0;

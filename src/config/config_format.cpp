@@ -239,7 +239,7 @@ std::unique_ptr<CRule> ReadTimerValue(std::string_view Timer, CFieldReader& Read
 
 namespace {
 
-// "timer=" and the value and CR LF, written at once: a rewrite is mostly
+// "timer=" and the value and the line end, written at once: a rewrite is mostly
 // timer lines.
 constexpr std::string_view TimerPrefix = "timer=";
 
@@ -266,17 +266,18 @@ void AppendTimerValue(std::string& Out, const CRule& Rule) {
     Out.append(Buf, WriteValue(Buf, Rule, KindFormat(Rule.Kind())));
 }
 
-void AppendTimerLine(std::string& Out, const CRule& Rule) {
+void AppendTimerLine(std::string& Out, const CRule& Rule, bool Lf) {
     const EKind Kind = Rule.Kind();
     if (Kind == EKind::Once && Rule.Done) return; // a finished once rule leaves the file
     char Buf[LineChars];
     char* At = WriteValue(Copy(Buf, TimerPrefix), Rule, KindFormat(Kind));
-    *At++ = '\r', *At++ = '\n';
+    if (!Lf) *At++ = '\r';
+    *At++ = '\n';
     Out.append(Buf, At);
 }
 
-void AppendTimerLines(std::string& Out, const CRule* Head) {
-    ForEachFromTail(Head, [&Out](const CRule& R) { AppendTimerLine(Out, R); });
+void AppendTimerLines(std::string& Out, const CRule* Head, bool Lf) {
+    ForEachFromTail(Head, [&Out, Lf](const CRule& R) { AppendTimerLine(Out, R, Lf); });
 }
 
 uint8_t ReadDayList(std::string_view List, CFieldReader* Reader) {

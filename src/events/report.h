@@ -30,10 +30,6 @@ struct CLockPlanted {
 struct CUnreadable {
     std::string File, Error;
 };
-// The file's lines end in LF alone: it reads as one line, so no events.
-struct CLfOnly {
-    std::string File;
-};
 // Another klumet holds the file (Holder: its process, when known, else 0).
 struct CInUse {
     std::string File;
@@ -169,7 +165,7 @@ struct CQuitting {
 struct CReport {
     using CWhat = std::variant<
         report::CStarted, report::CUntrusted, report::CLockPlanted, report::CUnreadable,
-        report::CLfOnly, report::CInUse, report::CFolderNotWritable, report::CJobStart,
+        report::CInUse, report::CFolderNotWritable, report::CJobStart,
         report::CJobNotStarted, report::CJobOutput, report::CNothingScheduled, report::CNoSuchEvent, report::CNulInCommand, report::CTooLargeToWrite, report::CJobEnd,
         report::CJobWaits, report::CRewritten, report::CRewriteFailed, report::CRewriteRecovered,
         report::CRunsRecorded, report::CRunNotRecorded, report::CRunsLost, report::CStatus,

@@ -37,12 +37,6 @@ struct CSentence {
     std::string operator()(const report::CUnreadable& R) const {
         return "cannot read " + R.File + ": " + R.Error;
     }
-    std::string operator()(const report::CLfOnly& R) const {
-        return R.File +
-               " has LF line ends and no CR: it reads as one line; no events "
-               "(klumet-check " +
-               R.File + " says how to convert it)";
-    }
     std::string operator()(const report::CInUse& R) const {
         return "cannot start: " + R.File + " is in use by another klumet" +
                (R.Holder > 0 ? " (process " + std::to_string(R.Holder) + ")" : "");
