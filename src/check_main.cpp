@@ -109,10 +109,15 @@ int main(int Argc, char** Argv) {
     Settings.Now = static_cast<EpochSeconds>(Zone.LocalAt(Settings.Utc));
     Settings.Comspec = CPosixEnvironment().Value("COMSPEC");
     if (!Options.At.empty()) {
-        std::string Converted;
-        if (ConvertAt(Options.At, Converted)) {
+        std::string Converted, Why;
+        if (ConvertAt(Options.At, Converted, &Why)) {
             std::printf("%s\n", Converted.c_str());
             return 0;
+        }
+        if (!Why.empty()) {
+            std::fprintf(stderr, "klumet-check: --at \"%s\": %s\n", Options.At.c_str(),
+                         Why.c_str());
+            return 2;
         }
         std::fprintf(stderr,
                      "klumet-check: --at: expected a local time YYYY-MM-DD HH:MM[:SS] (1901 to "

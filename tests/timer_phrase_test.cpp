@@ -140,7 +140,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CBadCase{"yearly 02-30 06:00", "expected a date MM-DD"},
                       CBadCase{"daily 03:00 window", "expected a duration after window"},
                       CBadCase{"daily 03:00 sharp", "unexpected \"sharp\""},
-                      CBadCase{"every 1d from 2038-01-19 03:15", "beyond 2038"}));
+                      CBadCase{"every 1d from 2038-01-19 03:15", "beyond 2038"},
+                      // Far beyond the range, never cut to its last second.
+                      CBadCase{"once 2040-01-01 00:00", "the start lies beyond 2038-01-19 03:14:07"},
+                      CBadCase{"every 1d from 2040-01-01 00:00", "beyond 2038"},
+                      CBadCase{"once 1901-06-01 00:00", "the start lies before 1901-12-13"}));
 
 TEST(AtTest, ConvertsBothWays) {
     EpochSeconds T = 0;
@@ -153,6 +157,21 @@ TEST(AtTest, ConvertsBothWays) {
     for (const char* Bad :
          {"2025-01-01", "06:00", "2025-13-01 06:00", "2025-01-01 06:00 x", "2038-01-19 03:14:08"})
         EXPECT_FALSE(ParseLocalTime(Bad, T)) << Bad;
+    // Beyond the range on either side: refused with the reason, never clamped.
+    struct CCase {
+        const char* Text;
+        const char* Why;
+    };
+    for (const CCase& C : {CCase{"2040-01-01 00:00", "the moment lies beyond 2038-01-19 03:14:07"},
+                           CCase{"2038-12-31 23:59", "the moment lies beyond 2038-01-19 03:14:07"},
+                           CCase{"1901-06-01 00:00", "the moment lies before 1901-12-13"}}) {
+        std::string Out, Why;
+        EXPECT_FALSE(ConvertAt(C.Text, Out, &Why)) << C.Text << " gave " << Out;
+        EXPECT_EQ(Why.rfind(C.Why, 0), 0u) << C.Text << ": " << Why;
+    }
+    std::string Out, Why;
+    ASSERT_TRUE(ConvertAt("2038-01-19 03:14:07", Out, &Why));
+    EXPECT_EQ(Out, "2147483647");
 }
 
 } // namespace

@@ -27,6 +27,15 @@ std::vector<std::string> Words(std::string_view Text) {
     return Out;
 }
 
+// Why a moment cannot be a start: it lies outside the seconds klumet counts.
+std::string OutOfRange(int64_t T, const std::string& What = "the start") {
+    if (T > MaxSeconds)
+        return What + " lies beyond 2038-01-19 03:14:07, the last moment klumet knows";
+    if (T < MinSeconds)
+        return What + " lies before 1901-12-13 20:45:52, the first moment klumet knows";
+    return {};
+}
+
 // Digits only, at most Max of them; -1 otherwise.
 int64_t Digits(std::string_view S, size_t Max = 9) {
     if (S.empty() || S.size() > Max) return -1;
@@ -167,7 +176,7 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
 
     if (Kind == "once") {
         if (!P.Moment(Y, M, D, Clock, "after once")) return Failed(P.Error);
-        Start = EncodeSeconds(Y, M, D) + int64_t{Clock};
+        Start = WideSeconds(Y, M, D) + int64_t{Clock};
         Make = [](EpochSeconds S, int32_t W) { return std::make_unique<COnce>(S, W); };
     } else if (Kind == "every") {
         const int64_t Period = P.More() ? ParseDuration(P.Take()) : -1;
@@ -177,7 +186,8 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
         if (P.More() && P.W[P.At] == "from") {
             ++P.At;
             if (!P.Moment(Y, M, D, Clock, "after from")) return Failed(P.Error);
-            Origin = EncodeSeconds(Y, M, D) + int64_t{Clock};
+            Origin = WideSeconds(Y, M, D) + int64_t{Clock};
+            if (const std::string Why = OutOfRange(Origin); !Why.empty()) return Failed(Why);
         }
         // On the grid counted from the origin: the first point at or after now.
         Start = Origin >= Now ? Origin : Origin + (Now - Origin + Period - 1) / Period * Period;
@@ -256,8 +266,7 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
     if (P.More())
         return Failed("unexpected \"" + P.W[P.At] +
                       "\" at the end (only \"window DURATION\" may follow)");
-    if (Start > MaxSeconds || Start < MinSeconds)
-        return Failed("the start lies beyond 2038-01-19 03:14:07, the last moment klumet knows");
+    if (const std::string Why = OutOfRange(Start); !Why.empty()) return Failed(Why);
 
     if (Kind == "once" && Start + Window <= Now)
         Out.Warnings.push_back("that moment has passed: the rule will never run");
@@ -267,18 +276,21 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
     return Out;
 }
 
-bool ParseLocalTime(std::string_view Text, EpochSeconds& Out) {
+bool ParseLocalTime(std::string_view Text, EpochSeconds& Out, std::string* Why) {
     CParse P{Words(Text), 0, {}};
     int32_t Y = 0, Clock = 0;
     int M = 0, D = 0;
     if (!P.Moment(Y, M, D, Clock, "") || P.More()) return false;
-    const int64_t T = EncodeSeconds(Y, M, D) + int64_t{Clock};
-    if (T > MaxSeconds || T < MinSeconds) return false;
+    const int64_t T = WideSeconds(Y, M, D) + int64_t{Clock};
+    if (const std::string Range = OutOfRange(T, "the moment"); !Range.empty()) {
+        if (Why) *Why = Range;
+        return false;
+    }
     Out = static_cast<EpochSeconds>(T);
     return true;
 }
 
-bool ConvertAt(std::string_view Text, std::string& Out) {
+bool ConvertAt(std::string_view Text, std::string& Out, std::string* Why) {
     const bool Negative = !Text.empty() && Text[0] == '-';
     const int64_t Magnitude = Digits(Text.substr(Negative ? 1 : 0), 10);
     if (Magnitude >= 0) {
@@ -288,7 +300,7 @@ bool ConvertAt(std::string_view Text, std::string& Out) {
         return true;
     }
     EpochSeconds T = 0;
-    if (!ParseLocalTime(Text, T)) return false;
+    if (!ParseLocalTime(Text, T, Why)) return false;
     Out = std::to_string(T);
     return true;
 }

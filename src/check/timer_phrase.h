@@ -31,12 +31,14 @@ struct CTimerPhrase {
 // The start is the first moment the phrase names at or after Now.
 CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now);
 
-// "2025-01-01 06:00[:SS]" to its seconds; false when Text is no such time.
-bool ParseLocalTime(std::string_view Text, EpochSeconds& Out);
+// "2025-01-01 06:00[:SS]" to its seconds; false when Text is no such time,
+// or (with Why told) a moment klumet cannot count.
+bool ParseLocalTime(std::string_view Text, EpochSeconds& Out, std::string* Why = nullptr);
 // Seconds to "2025-01-01 06:00:00".
 std::string LocalTimeText(EpochSeconds T);
 // Either way: a local time to its seconds, or seconds to the local time;
-// false when Text is neither.
-bool ConvertAt(std::string_view Text, std::string& Out);
+// false when Text is neither (Why tells it when the time lies beyond klumet's
+// range).
+bool ConvertAt(std::string_view Text, std::string& Out, std::string* Why = nullptr);
 
 } // namespace klumet
