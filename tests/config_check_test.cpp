@@ -50,6 +50,23 @@ TEST_P(CheckMessages, Reported) {
 
 const std::string T = "timer=0,60,periodical,3600\r\n";
 
+// An interpreter that cannot run here is named for a file with events, and
+// leaves the exit status to the file: klumet may get another environment.
+TEST(Check, AnInterpreterThatCannotRunHereIsNamed) {
+    CCheckSettings S;
+    S.Now = Now;
+    S.NoInterpreter = "COMSPEC is not set: no job can start";
+    for (const std::string& Text : {"cmdparams=-c\r\n\r\n[a]\r\ncommand=x\r\n" + T,
+                                    std::string("cmdparams=-c\r\n")}) {
+        std::string Out;
+        EXPECT_EQ(CheckConfig("f", Text, S, Out), 0) << Out;
+        EXPECT_EQ(Out.find("warning: in this environment, COMSPEC is not set: no job can start\n") !=
+                      std::string::npos,
+                  Text.find("[a]") != std::string::npos)
+            << Out;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, CheckMessages,
     ::testing::Values(

@@ -202,6 +202,10 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
                      [](const auto& A, const auto& B) { return A.first < B.first; });
     for (const auto& [Line, Message] : Notes.Items)
         Out += Name + ":" + std::to_string(Line) + ": " + Message + "\n";
+    // The environment, not the file: klumet may get another one (the unit
+    // sets COMSPEC), so this alone does not change the exit status.
+    if (Read.EventCount() > 0 && !Settings.NoInterpreter.empty())
+        Out += "warning: in this environment, " + Settings.NoInterpreter + "\n";
 
     Out += "cmdparams: " + Read.CmdParams + "\ncfgcheck: " + Seconds(Read.CheckInterval) + "\n";
     Out += Read.Layout.LfLineEnds ? "line ends: LF (a rewrite keeps them)\n" : "line ends: CR LF\n";

@@ -49,6 +49,11 @@ struct CJobNotStarted {
     std::string Program, Error;
     EpochSeconds Due = 0;
 };
+// The interpreter cannot run any job: COMSPEC is not set (Program empty), or
+// names no program that can be run, and Why.
+struct CNoInterpreter {
+    std::string Program, Why;
+};
 // A job's command line holds a NUL byte, which no argument can carry: the
 // text after it would be lost, so the job is not started.
 struct CNulInCommand {
@@ -166,7 +171,7 @@ struct CReport {
     using CWhat = std::variant<
         report::CStarted, report::CUntrusted, report::CLockPlanted, report::CUnreadable,
         report::CInUse, report::CFolderNotWritable, report::CJobStart,
-        report::CJobNotStarted, report::CJobOutput, report::CNothingScheduled, report::CNoSuchEvent, report::CNulInCommand, report::CTooLargeToWrite, report::CJobEnd,
+        report::CJobNotStarted, report::CJobOutput, report::CNothingScheduled, report::CNoSuchEvent, report::CNulInCommand, report::CNoInterpreter, report::CTooLargeToWrite, report::CJobEnd,
         report::CJobWaits, report::CRewritten, report::CRewriteFailed, report::CRewriteRecovered,
         report::CRunsRecorded, report::CRunNotRecorded, report::CRunsLost, report::CStatus,
         report::CRecovered, report::CEarlierJob, report::CDisplacedPutBack, report::CClockRewound,

@@ -54,6 +54,13 @@ struct CSentence {
         if (R.Program.empty()) return "cannot start the command interpreter: COMSPEC is not set";
         return "cannot start " + R.Program + ": " + R.Error;
     }
+    std::string operator()(const report::CNoInterpreter& R) const {
+        if (R.Program.empty())
+            return "COMSPEC is not set: no job can start until it names the command "
+                   "interpreter (COMSPEC=/bin/sh)";
+        return "COMSPEC is " + R.Program + ", which cannot be run (" + R.Why +
+               "): no job can start";
+    }
     std::string operator()(const report::CNulInCommand& R) const {
         return Named(R.Name, " not started: its command holds a NUL byte, and the text after it "
                              "would be lost");

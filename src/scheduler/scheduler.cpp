@@ -203,6 +203,8 @@ int CScheduler::Run() {
         ReportNow(report::CRecovered{ConfigFile, Recovery.Restored, Recovery.KeptAs});
     if (std::string Why = NothingScheduled(); !Why.empty())
         ReportNow(report::CNothingScheduled{std::move(Why)});
+    else if (auto Problem = InterpreterProblem(Host.Environment))
+        ReportNow(std::move(*Problem)); // said now, not first when every job fails
     // In a log, a job's output comes through klumet, line by line with its
     // name; on the console the job writes to the terminal itself.
     Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);
