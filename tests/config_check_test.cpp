@@ -205,17 +205,20 @@ TEST(Check, TheInterpretersParamsAndAMissingCommand) {
     }
 }
 
-// The phrase of a once rule comes with the pause that makes it run once.
+// The phrase of a once rule comes with the pause that makes it run once, and
+// the listing is of the lines as printed: one run, and no warning to add the
+// pause it printed.
 TEST(Check, AOnceTimerSaysWhichPauseRunsItOnce) {
     std::string Out;
     CCheckSettings S;
     S.Now = Now;
     ASSERT_EQ(CheckTimer(std::to_string(Now + 60) + ",3600,once", S, Out), 0);
     EXPECT_NE(Out.find("\npause=3600\n"), std::string::npos) << Out;
-    EXPECT_NE(Out.find("warning: once rule whose window (3600 s) is longer than its event's pause "
-                       "(10 s): it runs about 360 times"),
-              std::string::npos)
-        << Out;
+    EXPECT_EQ(Out.find("warning:"), std::string::npos) << Out;
+    size_t Runs = 0;
+    for (size_t At = Out.find("runs at: "); At != std::string::npos; At = Out.find("runs at: ", At + 1))
+        ++Runs;
+    EXPECT_EQ(Runs, 1u) << Out;
 }
 
 TEST(Check, BeyondTheHundredthEvent) {

@@ -98,7 +98,40 @@ INSTANTIATE_TEST_SUITE_P(
         CPhraseCase{"monthly 31 06:00", "Europe/Berlin", 1739145600, "1743400800,3600,monthly",
                     true},
         CPhraseCase{"yearly 12-24 18:00", "America/New_York", 1766613600, "1766599200,3600,yearly"},
-        CPhraseCase{"yearly 02-29 12:00", "UTC0", NewYear, "1835438400,3600,yearly", true}));
+        CPhraseCase{"yearly 02-29 12:00", "UTC0", NewYear, "1835438400,3600,yearly", true},
+        // As people type them.
+        CPhraseCase{"hourly", "UTC0", 1735689660, "1735693200,3600,periodical,3600"},
+        CPhraseCase{"daily 2:30", "Europe/Berlin", NewYear, "1735785000,3600,periodical,86400"},
+        CPhraseCase{"every 1h30m", "UTC0", 1735689660, "1735695000,3600,periodical,5400"},
+        CPhraseCase{"every 1d12h", "UTC0", NewYear, "1735819200,3600,periodical,129600"},
+        CPhraseCase{"once in 7d", "UTC0", NewYear, "1736301600,3600,once"},
+        CPhraseCase{"once in 90m window 5m", "UTC0", NewYear, "1735702200,300,once"}));
+
+// A list of days gives a rule a day, and klumet runs each on its day.
+TEST(PhraseTest, AListOfDaysOfTheMonthGivesARuleEach) {
+    const EpochSeconds Now = EncodeSeconds(2025, 1, 10, 12, 0, 0);
+    const CTimerPhrase P = TimerFromPhrase("monthly 15,1 06:00", Now);
+    ASSERT_EQ(P.Error, "");
+    EXPECT_EQ(P.Value, std::to_string(EncodeSeconds(2025, 2, 1, 6, 0, 0)) + ",3600,monthly");
+    EXPECT_EQ(P.MoreValues,
+              std::vector<std::string>{std::to_string(EncodeSeconds(2025, 1, 15, 6, 0, 0)) +
+                                       ",3600,monthly"});
+    EXPECT_EQ(P.First, EncodeSeconds(2025, 1, 15, 6, 0, 0));
+    CFakeHost Host;
+    Host.Clock.SetTime(Now);
+    Host.Env.Vars["COMSPEC"] = "/bin/sh";
+    Host.Files.Write("klumet.cfg", "cfgcheck=999999999\r\n\r\n[job]\r\ncommand=x\r\ntimer=" +
+                                       P.Value + "\r\ntimer=" + P.MoreValues[0] + "\r\n");
+    Host.Runner.OnRun = [&] {
+        if (Host.Runner.Runs.size() == 3) Host.Interrupts.Interrupt = true;
+    };
+    Host.Waiter.SleepLimit = 10;
+    CScheduler(Host, "klumet.cfg").Run();
+    ASSERT_EQ(Host.Runner.Runs.size(), 3u);
+    EXPECT_EQ(Host.Runner.Runs[0].At, EncodeSeconds(2025, 1, 15, 6, 0, 0));
+    EXPECT_EQ(Host.Runner.Runs[1].At, EncodeSeconds(2025, 2, 1, 6, 0, 0));
+    EXPECT_EQ(Host.Runner.Runs[2].At, EncodeSeconds(2025, 2, 15, 6, 0, 0));
+}
 
 // A once moment in the past warns only when its window has ended too.
 TEST(PhraseWarnings, AOnceMomentThatHasPassedCountsItsWindow) {
@@ -125,8 +158,14 @@ TEST_P(BadPhraseTest, SaysWhatWasExpected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, BadPhraseTest,
-    ::testing::Values(CBadCase{"", "expected once, every, daily"},
-                      CBadCase{"hourly", "not \"hourly\""},
+    ::testing::Values(CBadCase{"", "expected once, every, hourly, daily"},
+                      CBadCase{"quarterly", "not \"quarterly\""},
+                      CBadCase{"every 1h30", "expected a duration after every"},
+                      CBadCase{"every 0h0m", "expected a duration after every"},
+                      CBadCase{"once in 7x", "expected a duration after once in"},
+                      CBadCase{"once in", "expected a duration after once in"},
+                      CBadCase{"daily 2:3", "expected a time HH:MM"},
+                      CBadCase{"monthly 1,,15 06:00", "expected a day of the month"},
                       CBadCase{"daily 3am", "expected a time HH:MM"},
                       CBadCase{"daily 24:00", "expected a time HH:MM"},
                       CBadCase{"every", "expected a duration after every"},

@@ -165,22 +165,32 @@ std::vector<std::vector<EpochSeconds>> RunsOf(CConfig& Config, const CCheckSetti
 }
 
 int CheckTimer(const std::string& Value, const CCheckSettings& Settings, std::string& Out) {
+    return CheckTimer(std::vector<std::string>{Value}, Settings, Out);
+}
+
+int CheckTimer(const std::vector<std::string>& Values, const CCheckSettings& Settings,
+               std::string& Out) {
     CValueNotes Notes;
-    std::unique_ptr<CRule> Rule = ReadTimerValue(FilterText(Value), Notes);
-    if (!Rule) return 2;
     CConfig Read;
     auto Event = CEvent::Create("timer");
     Event->Command.push_back('x'); // the rule alone is asked about; GCC 12 -O3 warns falsely at = "x"
-    Event->AddRule(std::move(Rule));
+    for (const std::string& Value : Values) {
+        std::unique_ptr<CRule> Rule = ReadTimerValue(FilterText(Value), Notes);
+        if (!Rule) return 2;
+        Event->AddRule(std::move(Rule));
+        Out += "timer=" + Value + "\n";
+    }
+    // A once rule runs again each time the pause ends within its window: the
+    // pause printed beside it makes it run once, and the listing uses it.
+    if (const CRule& R = *Event->Rules; Values.size() == 1 && R.Kind() == EKind::Once && R.Window > 1) {
+        Event->Pause = R.Window;
+        Out += "pause=", Out += std::to_string(R.Window), Out += '\n';
+    }
     Read.AddEvent(std::move(Event));
     std::vector<std::vector<std::string>> Marks;
     const auto Runs = RunsOf(Read, Settings, &Marks);
     NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items);
     NoteJumps(Read, Settings, Notes.Items);
-    Out += "timer=" + Value + "\n";
-    // A once rule runs again each time the pause ends within its window.
-    if (const CRule& R = *Read.Events[0]->Rules; R.Kind() == EKind::Once && R.Window > 1)
-        Out += "pause=", Out += std::to_string(R.Window), Out += '\n';
     ListRules(*Read.Events[0], Runs[0], Marks[0], Settings.Sep, Out);
     for (const auto& Item : Notes.Items) Out += "warning: " + Item.second + "\n";
     return 0;

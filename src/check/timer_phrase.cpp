@@ -5,9 +5,11 @@
 
 #include "rules/rule_kinds.h"
 
+#include <algorithm>
 #include <cctype>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace klumet {
 
@@ -59,8 +61,11 @@ bool ParseDate(std::string_view S, int32_t& Y, int& M, int& D) {
     return true;
 }
 
-// Seconds since midnight of "HH:MM" or "HH:MM:SS"; -1 when it is neither.
-int32_t ParseClock(std::string_view S) {
+// Seconds since midnight of "HH:MM" or "HH:MM:SS" (the hour may have one
+// digit: "2:30"); -1 when it is neither.
+int32_t ParseClock(std::string_view Text) {
+    const std::string S = Text.size() > 1 && Text[1] == ':' ? "0" + std::string(Text)
+                                                             : std::string(Text);
     if (S.size() != 5 && S.size() != 8) return -1;
     if (S[2] != ':' || (S.size() == 8 && S[5] != ':')) return -1;
     const int64_t H = Digits(S.substr(0, 2)), M = Digits(S.substr(3, 2)),
@@ -69,30 +74,38 @@ int32_t ParseClock(std::string_view S) {
     return static_cast<int32_t>(H * 3600 + M * 60 + Sec);
 }
 
-// "15m" and the like, in seconds; -1 when it is no duration.
+// Seconds of a unit letter; 0 when it is none.
+int64_t UnitSeconds(char C) {
+    switch (C) {
+    case 's': return 1;
+    case 'm': return 60;
+    case 'h': return 3600;
+    case 'd': return 86400;
+    default: return 0;
+    }
+}
+
+// "15m", "1h30m", "90" (seconds) and the like, in seconds; -1 when it is no
+// duration.
 int64_t ParseDuration(std::string_view S) {
     if (S.empty()) return -1;
-    int64_t Unit = 1;
-    switch (S.back()) {
-    case 's':
-        Unit = 1;
-        break;
-    case 'm':
-        Unit = 60;
-        break;
-    case 'h':
-        Unit = 3600;
-        break;
-    case 'd':
-        Unit = 86400;
-        break;
-    default:
-        Unit = 0;
+    if (UnitSeconds(S.back()) == 0) {
+        const int64_t N = Digits(S);
+        return N <= 0 || N > MaxSeconds ? -1 : N;
     }
-    const int64_t N = Digits(Unit == 0 ? S : S.substr(0, S.size() - 1));
-    if (N <= 0) return -1;
-    const int64_t Seconds = N * (Unit == 0 ? 1 : Unit);
-    return Seconds > MaxSeconds ? -1 : Seconds;
+    int64_t Seconds = 0;
+    size_t I = 0;
+    while (I < S.size()) {
+        size_t End = I;
+        while (End < S.size() && S[End] >= '0' && S[End] <= '9') ++End;
+        if (End == S.size() || UnitSeconds(S[End]) == 0) return -1;
+        const int64_t N = Digits(S.substr(I, End - I));
+        if (N < 0) return -1;
+        Seconds += N * UnitSeconds(S[End]);
+        if (Seconds > MaxSeconds) return -1;
+        I = End + 1;
+    }
+    return Seconds > 0 ? Seconds : -1;
 }
 
 // A day by its name, whole or its first three letters (the words are lower
@@ -164,7 +177,8 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
         Out.Error = std::move(Why);
         return Out;
     };
-    if (!P.More()) return Failed("expected once, every, daily, weekly, monthly or yearly");
+    if (!P.More())
+        return Failed("expected once, every, hourly, daily, weekly, monthly or yearly");
     const std::string Kind = P.Take();
     const int64_t Today = Midnight(Now);
     int64_t Start = 0;
@@ -173,13 +187,21 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
     std::function<std::unique_ptr<CRule>(EpochSeconds, int32_t)> Make;
     int32_t Y = 0, Clock = 0;
     int M = 0, D = 0;
+    std::vector<int64_t> Extra; // the starts of further rules, for a list of days
 
     if (Kind == "once") {
-        if (!P.Moment(Y, M, D, Clock, "after once")) return Failed(P.Error);
-        Start = WideSeconds(Y, M, D) + int64_t{Clock};
+        if (P.More() && P.W[P.At] == "in") {
+            ++P.At;
+            const int64_t After = P.More() ? ParseDuration(P.Take()) : -1;
+            if (After <= 0) return Failed("expected a duration after once in, such as 7d");
+            Start = int64_t{Now} + After;
+        } else {
+            if (!P.Moment(Y, M, D, Clock, "after once (or in DURATION)")) return Failed(P.Error);
+            Start = WideSeconds(Y, M, D) + int64_t{Clock};
+        }
         Make = [](EpochSeconds S, int32_t W) { return std::make_unique<COnce>(S, W); };
-    } else if (Kind == "every") {
-        const int64_t Period = P.More() ? ParseDuration(P.Take()) : -1;
+    } else if (Kind == "every" || Kind == "hourly") {
+        const int64_t Period = Kind == "hourly" ? 3600 : P.More() ? ParseDuration(P.Take()) : -1;
         if (Period <= 0)
             return Failed("expected a duration after every, such as 90s, 15m, 2h or 1d");
         int64_t Origin = Today;
@@ -214,26 +236,41 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
         }
         Make = [Days](EpochSeconds S, int32_t W) { return std::make_unique<CWeekly>(S, W, Days); };
     } else if (Kind == "monthly") {
-        const int64_t Day = P.More() ? Digits(P.Take(), 2) : -1;
-        if (Day < 1 || Day > 31)
-            return Failed("expected a day of the month, 1 to 31, after monthly");
+        // One rule a day of the list ("1,15"), in the order of the days.
+        std::vector<int64_t> Days;
+        const std::string List = P.More() ? P.Take() : "";
+        for (size_t I = 0; I <= List.size();) {
+            const size_t Comma = std::min(List.find(',', I), List.size());
+            const int64_t Day = Digits(std::string_view(List).substr(I, Comma - I), 2);
+            if (Day < 1 || Day > 31)
+                return Failed("expected a day of the month, 1 to 31, or a list such as 1,15, "
+                              "after monthly");
+            Days.push_back(Day);
+            I = Comma + 1;
+        }
+        std::sort(Days.begin(), Days.end());
+        Days.erase(std::unique(Days.begin(), Days.end()), Days.end());
         if (!P.TimeOfDay(Clock, "the day")) return Failed(P.Error);
-        // The first month that has the day, at or after now.
-        CDateTime Cur = DecodeSeconds(static_cast<EpochSeconds>(Today));
-        for (int Step = 0; Step < 24; ++Step) {
-            const int Month = (Cur.Month - 1 + Step) % 12 + 1;
-            const int32_t Year = Cur.Year + (Cur.Month - 1 + Step) / 12;
-            if (Day * 86400 > SecondsInMonth(Year, static_cast<uint8_t>(Month))) continue;
-            Start = EncodeSeconds(Year, Month, static_cast<int>(Day)) + int64_t{Clock};
-            if (Start >= Now) break;
+        const CDateTime Cur = DecodeSeconds(static_cast<EpochSeconds>(Today));
+        for (const int64_t Day : Days) {
+            // The first month that has the day, at or after now.
+            int64_t First = 0;
+            for (int Step = 0; Step < 24; ++Step) {
+                const int Month = (Cur.Month - 1 + Step) % 12 + 1;
+                const int32_t Year = Cur.Year + (Cur.Month - 1 + Step) / 12;
+                if (Day * 86400 > SecondsInMonth(Year, static_cast<uint8_t>(Month))) continue;
+                First = EncodeSeconds(Year, Month, static_cast<int>(Day)) + int64_t{Clock};
+                if (First >= Now) break;
+            }
+            (Day == Days.front() ? Start : Extra.emplace_back()) = First;
+            if (Day >= 29)
+                Out.Warnings.push_back(
+                    "day " + std::to_string(Day) +
+                    ": in a month without it the rule carries into the next month and stays on "
+                    "the day it carried to for good (the 31st after 31 January runs on 3 March, "
+                    "then on the 3rd); choose a day up to 28 to keep the day");
         }
         Make = [](EpochSeconds S, int32_t W) { return std::make_unique<CMonthly>(S, W); };
-        if (Day >= 29)
-            Out.Warnings.push_back(
-                "day " + std::to_string(Day) +
-                ": in a month without it the rule carries into the next month and stays on the "
-                "day it carried to for good (the 31st after 31 January runs on 3 March, then on "
-                "the 3rd); choose a day up to 28 to keep the day");
     } else if (Kind == "yearly") {
         const std::string Date = P.More() ? P.Take() : "";
         const int64_t Month = Date.size() == 5 && Date[2] == '-' ? Digits(Date.substr(0, 2)) : -1;
@@ -254,8 +291,8 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
             Out.Warnings.push_back("29 February: after a leap year the rule moves to 1 March "
                                    "and stays there for good");
     } else {
-        return Failed("expected once, every, daily, weekly, monthly or yearly, not \"" + Kind +
-                      "\"");
+        return Failed("expected once, every, hourly, daily, weekly, monthly or yearly, not \"" +
+                      Kind + "\"");
     }
 
     if (P.More() && P.W[P.At] == "window") {
@@ -266,6 +303,8 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
     if (P.More())
         return Failed("unexpected \"" + P.W[P.At] +
                       "\" at the end (only \"window DURATION\" may follow)");
+    for (const int64_t S : Extra)
+        if (const std::string Why = OutOfRange(S); !Why.empty()) return Failed(Why);
     if (const std::string Why = OutOfRange(Start); !Why.empty()) return Failed(Why);
 
     if (Kind == "once" && Start + Window <= Now)
@@ -273,6 +312,11 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
 
     Out.First = static_cast<EpochSeconds>(Start);
     AppendTimerValue(Out.Value, *Make(Out.First, static_cast<int32_t>(Window)));
+    for (const int64_t S : Extra) {
+        Out.First = std::min(Out.First, static_cast<EpochSeconds>(S));
+        AppendTimerValue(Out.MoreValues.emplace_back(),
+                         *Make(static_cast<EpochSeconds>(S), static_cast<int32_t>(Window)));
+    }
     return Out;
 }
 
