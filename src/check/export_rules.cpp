@@ -1,5 +1,6 @@
 #include "check/export_rules.h"
 
+#include "rules/month_kinds.h"
 #include "rules/rule_kinds.h"
 #include "rules/time_base.h"
 
@@ -130,6 +131,39 @@ CSchedule ScheduleOf(const CRule& R, EEngine Engine, EpochSeconds Now) {
             }
         if (Cron) return {CronTime + " * * " + List, {}};
         return {List + " *-*-* " + Time, {}};
+    }
+    case EKind::LastDay: {
+        const int32_t Before = static_cast<const CLastDay&>(R).Before;
+        if (Cron) return Refuse("cron has no last day of the month");
+        if (Before < 0 || Before > 27) return Refuse("a count of days before the last outside 0 to 27");
+        if (D.Day != CLastDay(R.Start, 1, Before).DayIn(D.Year, D.Month))
+            return Refuse("its first start is not on its day");
+        return {"*-*~" + Two(Before + 1) + " " + Time, {}};
+    }
+    case EKind::NthWeekday: {
+        const auto& N = static_cast<const CNthWeekday&>(R);
+        if (Cron)
+            return Refuse("cron reads a day of the month beside a weekday as either of them");
+        if (N.Nth < 1 || N.Nth > 4 || N.Day < 0 || N.Day > 6)
+            return Refuse("the last weekday of a month has no exact systemd calendar");
+        if (D.Day != N.DayIn(D.Year, D.Month)) return Refuse("its first start is not on its day");
+        const int First = 1 + 7 * (N.Nth - 1);
+        return {std::string(SystemdDays[N.Day]) + " *-*-" + Two(First) + ".." + Two(First + 6) + " " +
+                    Time,
+                {}};
+    }
+    case EKind::MonthDays: {
+        const uint32_t Days = static_cast<const CMonthDays&>(R).Days;
+        if (Days == 0) return Refuse("a list of days of the month without a day");
+        if (!(Days & (1u << D.Day))) return Refuse("its first start is not on one of its days");
+        std::string List;
+        for (int Day = 1; Day <= 31; ++Day)
+            if (Days & (1u << Day)) {
+                if (!List.empty()) List += ',';
+                List += Cron ? std::to_string(Day) : Two(Day);
+            }
+        if (Cron) return {CronTime + " " + List + " * *", {}};
+        return {"*-*-" + List + " " + Time, {}};
     }
     case EKind::Once:
         break;

@@ -20,7 +20,11 @@ int64_t ShortestGap(const CRule& R) {
                    ? static_cast<const CPeriodical&>(R).Period
                    : INT64_MAX;
     case EKind::Monthly:
+    case EKind::LastDay:
+    case EKind::NthWeekday:
         return 28 * 86400;
+    case EKind::MonthDays:
+        return 86400;
     case EKind::Yearly:
         return 365 * 86400;
     case EKind::Weekly:

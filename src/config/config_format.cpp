@@ -2,6 +2,7 @@
 
 #include "config/number_text.h"
 #include "rules/clock.h"
+#include "rules/month_kinds.h"
 #include "rules/rule_kinds.h"
 
 namespace klumet {
@@ -178,6 +179,68 @@ const CKindFormat Kinds[] = {
          const uint8_t Days = static_cast<const CWeekly&>(Rule).Days;
          for (int D = 0; D <= 6; ++D)
              if (Days & (1u << D)) *At++ = ',', *At++ = static_cast<char>('0' + D);
+         return At;
+     }},
+    // Words an older klumet does not know, so it ignores such a line rather
+    // than misreading it.
+    {",lastday", EKind::LastDay,
+     [](EpochSeconds S, int32_t W, std::string_view Rest,
+        CFieldReader& R) -> std::unique_ptr<CRule> {
+         const int32_t Before = Rest.empty() ? 0 : R.Number("days before the last", Rest);
+         if (Before < 0 || Before > 27)
+             R.Note("lastday takes 0 to 27 days before the last day, not " +
+                    std::to_string(Before) + ": it counts as " +
+                    std::to_string(Before < 0 ? 0 : 27));
+         return std::make_unique<CLastDay>(S, W, Before);
+     },
+     [](const CRule& Rule, char* At) {
+         const int32_t Before = static_cast<const CLastDay&>(Rule).Before;
+         if (Before == 0) return At;
+         *At++ = ',';
+         return WriteConfigNumber(At, Before);
+     }},
+    {",nthweekday", EKind::NthWeekday,
+     [](EpochSeconds S, int32_t W, std::string_view Rest,
+        CFieldReader& R) -> std::unique_ptr<CRule> {
+         const size_t Comma = Rest.find(',');
+         const int32_t Nth = R.Number("which weekday", Rest.substr(0, Comma));
+         const int32_t Day = Comma == std::string_view::npos
+                                 ? 0
+                                 : R.Number("weekday", Rest.substr(Comma + 1));
+         if (Nth != -1 && (Nth < 1 || Nth > 4))
+             R.Note("nthweekday takes 1 to 4, or -1 for the last, not " + std::to_string(Nth) +
+                    ": it counts as the last");
+         if (Comma == std::string_view::npos || Day < 0 || Day > 6)
+             R.Note("nthweekday takes a weekday 0 (Sunday) to 6 (Saturday) after its number");
+         return std::make_unique<CNthWeekday>(S, W, Nth, Day);
+     },
+     [](const CRule& Rule, char* At) {
+         const auto& N = static_cast<const CNthWeekday&>(Rule);
+         *At++ = ',';
+         At = WriteConfigNumber(At, N.Nth);
+         *At++ = ',';
+         return WriteConfigNumber(At, N.Day);
+     }},
+    {",monthdays", EKind::MonthDays,
+     [](EpochSeconds S, int32_t W, std::string_view Rest,
+        CFieldReader& R) -> std::unique_ptr<CRule> {
+         uint32_t Days = 0;
+         for (bool More = true; More;) {
+             const size_t Comma = std::min(Rest.find(','), Rest.size());
+             const int32_t Day = R.Number("day of the month", Rest.substr(0, Comma));
+             if (Day >= 1 && Day <= 31)
+                 Days |= 1u << Day;
+             else
+                 R.Note("monthdays takes days 1 to 31: " + std::to_string(Day) + " is ignored");
+             More = Comma < Rest.size();
+             Rest.remove_prefix(std::min(Comma + 1, Rest.size()));
+         }
+         return std::make_unique<CMonthDays>(S, W, Days);
+     },
+     [](const CRule& Rule, char* At) {
+         const uint32_t Days = static_cast<const CMonthDays&>(Rule).Days;
+         for (int D = 1; D <= 31; ++D)
+             if (Days & (1u << D)) *At++ = ',', At = WriteConfigNumber(At, D);
          return At;
      }},
 };

@@ -97,7 +97,7 @@ struct CKindFormat {
     char* (*WriteRest)(const CRule& Rule, char* At);
 };
 
-constexpr size_t RestChars = 16;
+constexpr size_t RestChars = 96; // a list of all 31 days of a month
 
 const CKindFormat& KindFormat(EKind Kind);
 const CKindFormat* FindKind(std::string_view Word); // null when the word is no kind
