@@ -139,9 +139,7 @@ int main(int Argc, char** Argv) {
             return 2;
         }
         std::string Out;
-        std::vector<std::string> Values{Phrase.Value};
-        Values.insert(Values.end(), Phrase.MoreValues.begin(), Phrase.MoreValues.end());
-        const int Status = CheckTimer(Values, Settings, Out);
+        const int Status = CheckTimer(Phrase.Value, Settings, Out);
         for (const auto& W : Phrase.Warnings) Out += "warning: " + W + "\n";
         std::fwrite(Out.data(), 1, Out.size(), stdout);
         return Status;

@@ -6,6 +6,7 @@
 #include "host/posix_clock.h"
 #include "rules/clock.h"
 #include "scheduler/scheduler.h"
+#include "test_time.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -107,30 +108,48 @@ INSTANTIATE_TEST_SUITE_P(
         CPhraseCase{"once in 7d", "UTC0", NewYear, "1736301600,3600,once"},
         CPhraseCase{"once in 90m window 5m", "UTC0", NewYear, "1735702200,300,once"}));
 
-// A list of days gives a rule a day, and klumet runs each on its day.
-TEST(PhraseTest, AListOfDaysOfTheMonthGivesARuleEach) {
-    const EpochSeconds Now = EncodeSeconds(2025, 1, 10, 12, 0, 0);
-    const CTimerPhrase P = TimerFromPhrase("monthly 15,1 06:00", Now);
-    ASSERT_EQ(P.Error, "");
-    EXPECT_EQ(P.Value, std::to_string(EncodeSeconds(2025, 2, 1, 6, 0, 0)) + ",3600,monthly");
-    EXPECT_EQ(P.MoreValues,
-              std::vector<std::string>{std::to_string(EncodeSeconds(2025, 1, 15, 6, 0, 0)) +
-                                       ",3600,monthly"});
-    EXPECT_EQ(P.First, EncodeSeconds(2025, 1, 15, 6, 0, 0));
-    CFakeHost Host;
-    Host.Clock.SetTime(Now);
-    Host.Env.Vars["COMSPEC"] = "/bin/sh";
-    Host.Files.Write("klumet.cfg", "cfgcheck=999999999\r\n\r\n[job]\r\ncommand=x\r\ntimer=" +
-                                       P.Value + "\r\ntimer=" + P.MoreValues[0] + "\r\n");
-    Host.Runner.OnRun = [&] {
-        if (Host.Runner.Runs.size() == 3) Host.Interrupts.Interrupt = true;
+// The phrases of the kinds that choose days of a month: each gives its
+// rule, and klumet's own loop runs it on the days the phrase names.
+TEST(PhraseTest, DaysOfAMonthByARule) {
+    struct CCase {
+        const char* Phrase;
+        std::string Rest; // the kind word and what follows it
+        std::vector<EpochSeconds> Runs;
     };
-    Host.Waiter.SleepLimit = 10;
-    CScheduler(Host, "klumet.cfg").Run();
-    ASSERT_EQ(Host.Runner.Runs.size(), 3u);
-    EXPECT_EQ(Host.Runner.Runs[0].At, EncodeSeconds(2025, 1, 15, 6, 0, 0));
-    EXPECT_EQ(Host.Runner.Runs[1].At, EncodeSeconds(2025, 2, 1, 6, 0, 0));
-    EXPECT_EQ(Host.Runner.Runs[2].At, EncodeSeconds(2025, 2, 15, 6, 0, 0));
+    const EpochSeconds Now = EncodeSeconds(2027, 1, 10, 12, 0, 0); // a Sunday
+    for (const CCase& C : std::initializer_list<CCase>{
+             {"monthly 15,1 06:00", "monthdays,1,15",
+              {At(2027, 1, 15, 6), At(2027, 2, 1, 6), At(2027, 2, 15, 6)}},
+             {"monthly 31,30 06:00", "monthdays,30,31",
+              {At(2027, 1, 30, 6), At(2027, 1, 31, 6), At(2027, 3, 30, 6)}},
+             {"monthly last 18:00", "lastday",
+              {At(2027, 1, 31, 18), At(2027, 2, 28, 18), At(2027, 3, 31, 18)}},
+             {"monthly last-1 18:00", "lastday,1",
+              {At(2027, 1, 30, 18), At(2027, 2, 27, 18), At(2027, 3, 30, 18)}},
+             {"monthly first mon 09:00", "nthweekday,1,1",
+              {At(2027, 2, 1, 9), At(2027, 3, 1, 9), At(2027, 4, 5, 9)}},
+             {"monthly second sunday 12:00", "nthweekday,2,0",
+              {At(2027, 1, 10, 12), At(2027, 2, 14, 12), At(2027, 3, 14, 12)}},
+             {"monthly last fri 17:00", "nthweekday,-1,5",
+              {At(2027, 1, 29, 17), At(2027, 2, 26, 17), At(2027, 3, 26, 17)}}}) {
+        const CTimerPhrase P = TimerFromPhrase(C.Phrase, Now);
+        ASSERT_EQ(P.Error, "") << C.Phrase;
+        EXPECT_EQ(P.Value, std::to_string(C.Runs[0]) + ",3600," + C.Rest) << C.Phrase;
+        EXPECT_EQ(P.First, C.Runs[0]) << C.Phrase;
+        CFakeHost Host;
+        Host.Clock.SetTime(Now);
+        Host.Env.Vars["COMSPEC"] = "/bin/sh";
+        Host.Files.Write("klumet.cfg", "cfgcheck=999999999\r\n\r\n[job]\r\ncommand=x\r\ntimer=" +
+                                           P.Value + "\r\n");
+        Host.Runner.OnRun = [&] {
+            if (Host.Runner.Runs.size() == C.Runs.size()) Host.Interrupts.Interrupt = true;
+        };
+        Host.Waiter.SleepLimit = 10;
+        CScheduler(Host, "klumet.cfg").Run();
+        std::vector<EpochSeconds> Ran;
+        for (const auto& R : Host.Runner.Runs) Ran.push_back(R.At);
+        EXPECT_EQ(Ran, C.Runs) << C.Phrase;
+    }
 }
 
 // A once moment in the past warns only when its window has ended too.
@@ -166,6 +185,9 @@ INSTANTIATE_TEST_SUITE_P(
                       CBadCase{"once in", "expected a duration after once in"},
                       CBadCase{"daily 2:3", "expected a time HH:MM"},
                       CBadCase{"monthly 1,,15 06:00", "expected a day of the month"},
+                      CBadCase{"monthly last-30 06:00", "expected last or last-N"},
+                      CBadCase{"monthly fifth mon 06:00", "expected a day of the month"},
+                      CBadCase{"monthly first mon", "expected a time HH:MM"},
                       CBadCase{"daily 3am", "expected a time HH:MM"},
                       CBadCase{"daily 24:00", "expected a time HH:MM"},
                       CBadCase{"every", "expected a duration after every"},

@@ -165,24 +165,17 @@ std::vector<std::vector<EpochSeconds>> RunsOf(CConfig& Config, const CCheckSetti
 }
 
 int CheckTimer(const std::string& Value, const CCheckSettings& Settings, std::string& Out) {
-    return CheckTimer(std::vector<std::string>{Value}, Settings, Out);
-}
-
-int CheckTimer(const std::vector<std::string>& Values, const CCheckSettings& Settings,
-               std::string& Out) {
     CValueNotes Notes;
+    std::unique_ptr<CRule> Rule = ReadTimerValue(FilterText(Value), Notes);
+    if (!Rule) return 2;
     CConfig Read;
     auto Event = CEvent::Create("timer");
     Event->Command.push_back('x'); // the rule alone is asked about; GCC 12 -O3 warns falsely at = "x"
-    for (const std::string& Value : Values) {
-        std::unique_ptr<CRule> Rule = ReadTimerValue(FilterText(Value), Notes);
-        if (!Rule) return 2;
-        Event->AddRule(std::move(Rule));
-        Out += "timer=" + Value + "\n";
-    }
+    Event->AddRule(std::move(Rule));
+    Out += "timer=" + Value + "\n";
     // A once rule runs again each time the pause ends within its window: the
     // pause printed beside it makes it run once, and the listing uses it.
-    if (const CRule& R = *Event->Rules; Values.size() == 1 && R.Kind() == EKind::Once && R.Window > 1) {
+    if (const CRule& R = *Event->Rules; R.Kind() == EKind::Once && R.Window > 1) {
         Event->Pause = R.Window;
         Out += "pause=", Out += std::to_string(R.Window), Out += '\n';
     }

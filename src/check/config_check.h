@@ -42,8 +42,5 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
 // shows it, with its next runs under the default pause and what may surprise
 // in it. Returns 2 when the value gives no rule, 0 otherwise.
 int CheckTimer(const std::string& Value, const CCheckSettings& Settings, std::string& Out);
-// The same for the rules of one event, one value each, in file order.
-int CheckTimer(const std::vector<std::string>& Values, const CCheckSettings& Settings,
-               std::string& Out);
 
 } // namespace klumet

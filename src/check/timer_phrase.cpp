@@ -3,6 +3,7 @@
 #include "config/config_format.h"
 #include "host/ascii.h"
 
+#include "rules/month_kinds.h"
 #include "rules/rule_kinds.h"
 
 #include <algorithm>
@@ -119,6 +120,14 @@ int DayNumber(std::string_view S) {
     return -1;
 }
 
+// "first" to "fourth" as 1 to 4, "last" as -1; 0 for any other word.
+int NthWord(std::string_view S) {
+    static const char* const Words[] = {"first", "second", "third", "fourth"};
+    for (int N = 0; N < 4; ++N)
+        if (S == Words[N]) return N + 1;
+    return S == "last" ? -1 : 0;
+}
+
 // A day list into bits; 0 when it is not one.
 uint8_t ParseDays(std::string_view S) {
     uint8_t Bits = 0;
@@ -187,7 +196,6 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
     std::function<std::unique_ptr<CRule>(EpochSeconds, int32_t)> Make;
     int32_t Y = 0, Clock = 0;
     int M = 0, D = 0;
-    std::vector<int64_t> Extra; // the starts of further rules, for a list of days
 
     if (Kind == "once") {
         if (P.More() && P.W[P.At] == "in") {
@@ -236,41 +244,67 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
         }
         Make = [Days](EpochSeconds S, int32_t W) { return std::make_unique<CWeekly>(S, W, Days); };
     } else if (Kind == "monthly") {
-        // One rule a day of the list ("1,15"), in the order of the days.
-        std::vector<int64_t> Days;
-        const std::string List = P.More() ? P.Take() : "";
-        for (size_t I = 0; I <= List.size();) {
-            const size_t Comma = std::min(List.find(',', I), List.size());
-            const int64_t Day = Digits(std::string_view(List).substr(I, Comma - I), 2);
-            if (Day < 1 || Day > 31)
-                return Failed("expected a day of the month, 1 to 31, or a list such as 1,15, "
-                              "after monthly");
-            Days.push_back(Day);
-            I = Comma + 1;
-        }
-        std::sort(Days.begin(), Days.end());
-        Days.erase(std::unique(Days.begin(), Days.end()), Days.end());
-        if (!P.TimeOfDay(Clock, "the day")) return Failed(P.Error);
-        const CDateTime Cur = DecodeSeconds(static_cast<EpochSeconds>(Today));
-        for (const int64_t Day : Days) {
-            // The first month that has the day, at or after now.
-            int64_t First = 0;
-            for (int Step = 0; Step < 24; ++Step) {
-                const int Month = (Cur.Month - 1 + Step) % 12 + 1;
-                const int32_t Year = Cur.Year + (Cur.Month - 1 + Step) / 12;
-                if (Day * 86400 > SecondsInMonth(Year, static_cast<uint8_t>(Month))) continue;
-                First = EncodeSeconds(Year, Month, static_cast<int>(Day)) + int64_t{Clock};
-                if (First >= Now) break;
+        // A rule of a new kind, made with a start some weeks back at the
+        // time of day, is stepped to its first start at or after now.
+        const auto FirstOf = [&](std::unique_ptr<CRule> R) {
+            return R->StartAfter(static_cast<EpochSeconds>(int64_t{Now} - 1)).Start;
+        };
+        const int64_t Back = Today - 40 * 86400;
+        const std::string What = P.More() ? P.Take() : "";
+        const int Nth = NthWord(What);
+        const int WeekDay = Nth != 0 && P.More() ? DayNumber(P.W[P.At]) : -1;
+        if (WeekDay >= 0) { // "monthly first mon 09:00", "monthly last fri 17:00"
+            ++P.At;
+            if (!P.TimeOfDay(Clock, "the weekday")) return Failed(P.Error);
+            Make = [Nth, WeekDay](EpochSeconds S, int32_t W) {
+                return std::make_unique<CNthWeekday>(S, W, Nth, WeekDay);
+            };
+        } else if (What == "last" || What.rfind("last-", 0) == 0) { // "monthly last-2 18:00"
+            const int64_t Before = What == "last" ? 0 : Digits(std::string_view(What).substr(5), 2);
+            if (Before < 0 || Before > 27)
+                return Failed("expected last or last-N with N from 1 to 27 after monthly");
+            if (!P.TimeOfDay(Clock, "last")) return Failed(P.Error);
+            Make = [Before](EpochSeconds S, int32_t W) {
+                return std::make_unique<CLastDay>(S, W, static_cast<int32_t>(Before));
+            };
+        } else {
+            uint32_t Days = 0;
+            for (size_t I = 0; I <= What.size();) {
+                const size_t Comma = std::min(What.find(',', I), What.size());
+                const int64_t Day = Digits(std::string_view(What).substr(I, Comma - I), 2);
+                if (Day < 1 || Day > 31)
+                    return Failed("expected a day of the month 1 to 31, a list such as 1,15, last "
+                                  "or a weekday such as first mon after monthly");
+                Days |= 1u << Day;
+                I = Comma + 1;
             }
-            (Day == Days.front() ? Start : Extra.emplace_back()) = First;
-            if (Day >= 29)
-                Out.Warnings.push_back(
-                    "day " + std::to_string(Day) +
-                    ": in a month without it the rule carries into the next month and stays on "
-                    "the day it carried to for good (the 31st after 31 January runs on 3 March, "
-                    "then on the 3rd); choose a day up to 28 to keep the day");
+            if (!P.TimeOfDay(Clock, "the day")) return Failed(P.Error);
+            if (What.find(',') != std::string::npos) {
+                Make = [Days](EpochSeconds S, int32_t W) {
+                    return std::make_unique<CMonthDays>(S, W, Days);
+                };
+            } else {
+                const int64_t Day = Digits(What, 2);
+                // The first month that has the day, at or after now.
+                CDateTime Cur = DecodeSeconds(static_cast<EpochSeconds>(Today));
+                for (int Step = 0; Step < 24; ++Step) {
+                    const int Month = (Cur.Month - 1 + Step) % 12 + 1;
+                    const int32_t Year = Cur.Year + (Cur.Month - 1 + Step) / 12;
+                    if (Day * 86400 > SecondsInMonth(Year, static_cast<uint8_t>(Month))) continue;
+                    Start = EncodeSeconds(Year, Month, static_cast<int>(Day)) + int64_t{Clock};
+                    if (Start >= Now) break;
+                }
+                Make = [](EpochSeconds S, int32_t W) { return std::make_unique<CMonthly>(S, W); };
+                if (Day >= 29)
+                    Out.Warnings.push_back(
+                        "day " + std::to_string(Day) +
+                        ": in a month without it the rule carries into the next month and stays "
+                        "on the day it carried to for good (the 31st after 31 January runs on 3 "
+                        "March, then on the 3rd); choose a day up to 28 to keep the day, or "
+                        "monthly last");
+            }
         }
-        Make = [](EpochSeconds S, int32_t W) { return std::make_unique<CMonthly>(S, W); };
+        if (Make(0, 1)->Kind() != EKind::Monthly) Start = FirstOf(Make(Clamp(Back + Clock), 1));
     } else if (Kind == "yearly") {
         const std::string Date = P.More() ? P.Take() : "";
         const int64_t Month = Date.size() == 5 && Date[2] == '-' ? Digits(Date.substr(0, 2)) : -1;
@@ -303,8 +337,6 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
     if (P.More())
         return Failed("unexpected \"" + P.W[P.At] +
                       "\" at the end (only \"window DURATION\" may follow)");
-    for (const int64_t S : Extra)
-        if (const std::string Why = OutOfRange(S); !Why.empty()) return Failed(Why);
     if (const std::string Why = OutOfRange(Start); !Why.empty()) return Failed(Why);
 
     if (Kind == "once" && Start + Window <= Now)
@@ -312,11 +344,6 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
 
     Out.First = static_cast<EpochSeconds>(Start);
     AppendTimerValue(Out.Value, *Make(Out.First, static_cast<int32_t>(Window)));
-    for (const int64_t S : Extra) {
-        Out.First = std::min(Out.First, static_cast<EpochSeconds>(S));
-        AppendTimerValue(Out.MoreValues.emplace_back(),
-                         *Make(static_cast<EpochSeconds>(S), static_cast<int32_t>(Window)));
-    }
     return Out;
 }
 

@@ -18,7 +18,6 @@ constexpr int32_t DefaultWindow = 3600;
 struct CTimerPhrase {
     std::string Error;                 // empty when the phrase was understood
     std::string Value;                 // "start,window,kind[,rest]"
-    std::vector<std::string> MoreValues; // further rules of the phrase ("monthly 1,15")
     std::vector<std::string> Warnings; // what the rule does that may surprise
     EpochSeconds First = 0;            // the first moment it opens
 };
@@ -26,11 +25,13 @@ struct CTimerPhrase {
 // Grammar (words are separated by blanks):
 //   once DATE TIME | once in DURATION | every DURATION [from DATE TIME]
 //   | hourly | daily TIME | weekly DAYS TIME | monthly DAYS TIME
+//   | monthly last[-N] TIME | monthly first|second|third|fourth|last DAY TIME
 //   | yearly MM-DD TIME
 // each optionally followed by "window DURATION". DATE is YYYY-MM-DD, TIME
 // HH:MM or HH:MM:SS (or H:MM), DURATION numbers with s, m, h or d ("1h30m"),
 // DAYS of a week a comma list of sun mon tue wed thu fri sat (or 0 to 6, or
-// ranges such as mon-fri), DAYS of a month a comma list of 1 to 31.
+// ranges such as mon-fri), DAYS of a month a comma list of 1 to 31 (one day
+// is a monthly rule, several a monthdays rule).
 // The start is the first moment the phrase names at or after Now.
 CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now);
 
