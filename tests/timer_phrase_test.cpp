@@ -106,7 +106,12 @@ INSTANTIATE_TEST_SUITE_P(
         CPhraseCase{"every 1h30m", "UTC0", 1735689660, "1735695000,3600,periodical,5400"},
         CPhraseCase{"every 1d12h", "UTC0", NewYear, "1735819200,3600,periodical,129600"},
         CPhraseCase{"once in 7d", "UTC0", NewYear, "1736301600,3600,once"},
-        CPhraseCase{"once in 90m window 5m", "UTC0", NewYear, "1735702200,300,once"}));
+        CPhraseCase{"once in 90m window 5m", "UTC0", NewYear, "1735702200,300,once"},
+        // A Saturday: Monday is the first day of the hours.
+        CPhraseCase{"every 15m 09:00-17:00 mon-fri", "UTC0", 1735992000,
+                    "1736154000,900,dayrange,900,32400,61200,1,2,3,4,5"},
+        CPhraseCase{"every 2h 8:00-20:00", "Europe/Berlin", 1735992000,
+                    "1735999200,3600,dayrange,7200,28800,72000"}));
 
 // The phrases of the kinds that choose days of a month: each gives its
 // rule, and klumet's own loop runs it on the days the phrase names.
@@ -188,6 +193,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CBadCase{"monthly last-30 06:00", "expected last or last-N"},
                       CBadCase{"monthly fifth mon 06:00", "expected a day of the month"},
                       CBadCase{"monthly first mon", "expected a time HH:MM"},
+                      CBadCase{"every 15m 17:00-09:00", "expected hours HH:MM-HH:MM"},
+                      CBadCase{"every 15m 09:00-17:00 someday", "expected days after the hours"},
                       CBadCase{"daily 3am", "expected a time HH:MM"},
                       CBadCase{"daily 24:00", "expected a time HH:MM"},
                       CBadCase{"every", "expected a duration after every"},

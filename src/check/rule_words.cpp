@@ -1,7 +1,10 @@
 #include "check/rule_words.h"
 
 #include "rules/clock.h"
+#include "rules/day_range_kind.h"
 #include "rules/month_kinds.h"
+
+#include <algorithm>
 #include "rules/rule_kinds.h"
 
 namespace klumet {
@@ -55,6 +58,18 @@ std::string Describe(const CRule& R, CSeparators Sep) {
                 Chosen += (Chosen.empty() ? "" : ", ") + std::to_string(D);
         if (Chosen.empty()) Chosen = "no day chosen, so it never moves";
         return "monthly: days " + Chosen + " (in the months that have them), " +
+               FromAndWindow(R, Sep);
+    }
+    case EKind::DayRange: {
+        const auto& D = static_cast<const CDayRange&>(R);
+        const auto Clock = [](int32_t S) {
+            return FormatTimestamp(std::clamp(S, 0, 86399), '-', ':').substr(11, 8);
+        };
+        std::string Chosen;
+        for (int Day = 0; Day <= 6; ++Day)
+            if (D.Days & (1u << Day)) Chosen += std::string(Chosen.empty() ? "" : ", ") + DayName(Day);
+        return "dayrange: every " + std::to_string(D.Period) + " s from " + Clock(D.From) +
+               " to " + Clock(D.Until) + ", " + (Chosen.empty() ? "every day" : Chosen) + ", " +
                FromAndWindow(R, Sep);
     }
     case EKind::Weekly:

@@ -3,6 +3,7 @@
 #include "config/config_format.h"
 #include "host/ascii.h"
 
+#include "rules/day_range_kind.h"
 #include "rules/month_kinds.h"
 #include "rules/rule_kinds.h"
 
@@ -213,18 +214,40 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
         if (Period <= 0)
             return Failed("expected a duration after every, such as 90s, 15m, 2h or 1d");
         int64_t Origin = Today;
-        if (P.More() && P.W[P.At] == "from") {
+        const size_t Dash = P.More() ? P.W[P.At].find('-') : std::string::npos;
+        if (Dash != std::string::npos && Kind == "every") { // "every 15m 09:00-17:00 mon-fri"
+            const std::string Range = P.Take();
+            const int32_t First = ParseClock(std::string_view(Range).substr(0, Dash));
+            const int32_t Last = ParseClock(std::string_view(Range).substr(Dash + 1));
+            if (First < 0 || Last < First)
+                return Failed("expected hours HH:MM-HH:MM, the first not after the last, after the "
+                              "duration");
+            const uint8_t Days = P.More() && P.W[P.At] != "window" ? ParseDays(P.Take()) : 0x7F;
+            if (Days == 0) return Failed("expected days after the hours, such as mon-fri");
+            Window = std::min<int64_t>(Window, Period);
+            // All seven days are written as none: every day.
+            const uint8_t Written = Days == 0x7F ? 0 : Days;
+            Make = [Period, First, Last, Written](EpochSeconds S, int32_t W) {
+                return std::make_unique<CDayRange>(S, W, static_cast<int32_t>(Period), First, Last,
+                                                   Written);
+            };
+            Start = Make(Clamp(Today - 8 * 86400), 1)
+                        ->StartAfter(static_cast<EpochSeconds>(int64_t{Now} - 1))
+                        .Start;
+        } else if (P.More() && P.W[P.At] == "from") {
             ++P.At;
             if (!P.Moment(Y, M, D, Clock, "after from")) return Failed(P.Error);
             Origin = WideSeconds(Y, M, D) + int64_t{Clock};
             if (const std::string Why = OutOfRange(Origin); !Why.empty()) return Failed(Why);
         }
-        // On the grid counted from the origin: the first point at or after now.
-        Start = Origin >= Now ? Origin : Origin + (Now - Origin + Period - 1) / Period * Period;
-        Window = std::min<int64_t>(Window, Period);
-        Make = [Period](EpochSeconds S, int32_t W) {
-            return std::make_unique<CPeriodical>(S, W, static_cast<int32_t>(Period));
-        };
+        if (!Make) {
+            // On the grid counted from the origin: the first point at or after now.
+            Start = Origin >= Now ? Origin : Origin + (Now - Origin + Period - 1) / Period * Period;
+            Window = std::min<int64_t>(Window, Period);
+            Make = [Period](EpochSeconds S, int32_t W) {
+                return std::make_unique<CPeriodical>(S, W, static_cast<int32_t>(Period));
+            };
+        }
     } else if (Kind == "daily") {
         if (!P.TimeOfDay(Clock, "daily")) return Failed(P.Error);
         Start = Today + Clock;

@@ -24,6 +24,7 @@ struct CTimerPhrase {
 
 // Grammar (words are separated by blanks):
 //   once DATE TIME | once in DURATION | every DURATION [from DATE TIME]
+//   | every DURATION TIME-TIME [DAYS]
 //   | hourly | daily TIME | weekly DAYS TIME | monthly DAYS TIME
 //   | monthly last[-N] TIME | monthly first|second|third|fourth|last DAY TIME
 //   | yearly MM-DD TIME

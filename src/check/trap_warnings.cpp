@@ -2,6 +2,7 @@
 
 #include "config/config_format.h"
 #include "rules/clock.h"
+#include "rules/day_range_kind.h"
 #include "rules/rule_kinds.h"
 
 #include <algorithm>
@@ -25,6 +26,10 @@ int64_t ShortestGap(const CRule& R) {
         return 28 * 86400;
     case EKind::MonthDays:
         return 86400;
+    case EKind::DayRange: {
+        const int32_t Period = static_cast<const CDayRange&>(R).Period;
+        return Period > 0 && Period < 86400 ? Period : 86400;
+    }
     case EKind::Yearly:
         return 365 * 86400;
     case EKind::Weekly:

@@ -2,6 +2,7 @@
 
 #include "config/number_text.h"
 #include "rules/clock.h"
+#include "rules/day_range_kind.h"
 #include "rules/month_kinds.h"
 #include "rules/rule_kinds.h"
 
@@ -241,6 +242,30 @@ const CKindFormat Kinds[] = {
          const uint32_t Days = static_cast<const CMonthDays&>(Rule).Days;
          for (int D = 1; D <= 31; ++D)
              if (Days & (1u << D)) *At++ = ',', At = WriteConfigNumber(At, D);
+         return At;
+     }},
+    {",dayrange", EKind::DayRange,
+     [](EpochSeconds S, int32_t W, std::string_view Rest,
+        CFieldReader& R) -> std::unique_ptr<CRule> {
+         int32_t Fields[3] = {0, 0, 0};
+         static const char* const Names[] = {"period", "first time of day", "last time of day"};
+         for (int I = 0; I < 3; ++I) {
+             const size_t Comma = std::min(Rest.find(','), Rest.size());
+             Fields[I] = R.Number(Names[I], Rest.substr(0, Comma));
+             Rest.remove_prefix(std::min(Comma + 1, Rest.size()));
+         }
+         if (Fields[0] <= 0 || Fields[1] < 0 || Fields[1] > 86399 || Fields[2] < Fields[1] ||
+             Fields[2] > 86399)
+             R.Note("dayrange takes a period above 0 and two times of day in seconds, 0 to "
+                    "86399, the first not after the last: it runs once a day instead");
+         return std::make_unique<CDayRange>(S, W, Fields[0], Fields[1], Fields[2],
+                                            Rest.empty() ? 0 : ReadDayList(Rest, &R));
+     },
+     [](const CRule& Rule, char* At) {
+         const auto& D = static_cast<const CDayRange&>(Rule);
+         for (const int32_t F : {D.Period, D.From, D.Until}) *At++ = ',', At = WriteConfigNumber(At, F);
+         for (int Day = 0; Day <= 6; ++Day)
+             if (D.Days & (1u << Day)) *At++ = ',', *At++ = static_cast<char>('0' + Day);
          return At;
      }},
 };

@@ -11,8 +11,11 @@
 namespace klumet {
 
 // The kinds of rule: the five of old, then the days of a month chosen by a
-// rule (the last day, the nth weekday, a list of days).
-enum class EKind : uint8_t { Once, Periodical, Monthly, Yearly, Weekly, LastDay, NthWeekday, MonthDays };
+// rule (the last day, the nth weekday, a list of days), and a period inside
+// hours of chosen days.
+enum class EKind : uint8_t {
+    Once, Periodical, Monthly, Yearly, Weekly, LastDay, NthWeekday, MonthDays, DayRange
+};
 
 class CRule {
   public:
