@@ -466,6 +466,28 @@ namespace {
 // Four events in four states, as a table: ran well and waits for its next
 // start, failed and waits for its pause, missed its window, due while a
 // job runs.
+// A switched-off event is shown as such by the listing and the status, and
+// a value that is neither yes nor no is named.
+TEST(Check, ASwitchedOffEventIsShownAndNeverRuns) {
+    CCheckSettings S;
+    S.Now = Now;
+    const std::string Text = "cmdparams=-c\r\n\r\n[off]\r\ncommand=x\r\nenabled=no\r\n" + T +
+                             "\r\n[odd]\r\ncommand=x\r\nenabled=nope\r\n" + T;
+    std::string Out;
+    EXPECT_EQ(CheckConfig("f", Text, S, Out), 1) << Out;
+    EXPECT_NE(Out.find("f:10: enabled=nope is neither yes nor no: the event counts as switched off\n"),
+              std::string::npos)
+        << Out;
+    EXPECT_NE(Out.find("[off]\n  command: x\n  pause: 10 s\n  last run: never\n  rule: periodical: "
+                       "every 3600 s from 1970/01/01 00:00:00, window 60 s\n"
+                       "  runs: never, switched off (enabled=no)\n"),
+              std::string::npos)
+        << Out;
+    std::string Status;
+    StatusTable(Text, S, {}, false, Status);
+    EXPECT_NE(Status.find("\tswitched off (enabled=no)\n"), std::string::npos) << Status;
+}
+
 TEST(Status, ATableOfFourEventsInFourStates) {
     const std::string S0 = std::to_string(Now);
     const std::string Text =
