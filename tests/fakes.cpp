@@ -72,7 +72,8 @@ bool CFakeWaiter::Due(int64_t Deadline, CWake& Wake) {
     for (const CJob& Job : Jobs)
         if (Job.EndNs <= Now) return Wake = {CWake::JobEnded, 0, Job.Handle}, true;
     for (CJob& Job : Jobs)
-        if (std::exchange(Job.Stopped, false)) return Wake = {CWake::JobStopped, 0, Job.Handle}, true;
+        if (std::exchange(Job.Stopped, false))
+            return Wake = {CWake::JobStopped, 0, Job.Handle}, true;
     if (Interrupts.Interrupt && !Interrupts.Told) {
         Interrupts.Told = true;
         return Wake = {CWake::Interrupt, Interrupts.Signals ? Interrupts.Signals : 1u << SIGINT},

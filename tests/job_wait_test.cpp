@@ -44,11 +44,10 @@ struct CGroups : CJobObserver {
     std::vector<std::vector<long>> Seen;
 };
 
-// Two jobs run at once on the fake host: the runner's settings at each
-// start say how that job ends.
-class JobSetTest : public ::testing::Test {
-  protected:
-    JobSetTest() { Set.Follow(&Groups); }
+// Jobs run at once on the fake host: the runner's settings at each start
+// say how that job ends.
+struct CFakeJobs {
+    CFakeJobs() { Set.Follow(&Groups); }
     int64_t At(int64_t Seconds) const { return Begin + Seconds * Second; }
     CJobHandle Start(CHeard& Observer, int64_t Seconds, int Exit, const CJobLimits& Limits = {}) {
         Runner.DurationNs = Seconds * Second;
@@ -74,56 +73,46 @@ class JobSetTest : public ::testing::Test {
     const int64_t Begin = Clock.MonoNs;
 };
 
+class JobSetTest : public ::testing::Test, protected CFakeJobs {};
+
 // Both end, in either order (or at once), and each is told its own result,
 // at its own end, by its own handle.
-TEST_F(JobSetTest, TwoJobsAtOnceEndInEitherOrderEachWithItsOwnResult) {
+TEST(JobSet, TwoJobsAtOnceEndInEitherOrderEachWithItsOwnResult) {
     struct CCase {
         int64_t ASeconds, BSeconds;
         bool AFirst;
     };
     for (const CCase& C : {CCase{30, 10, false}, CCase{10, 30, true}, CCase{20, 20, true}}) {
         SCOPED_TRACE(std::to_string(C.ASeconds) + " s and " + std::to_string(C.BSeconds) + " s");
-        CFakeInterrupts Signals;
-        CFakeClock Time;
-        CFakeWaiter Wait{Time, Signals};
-        CFakeRunner Jobs{Time, Wait};
-        CJobSet Two{Jobs, Wait, Time};
-        CGroups Note{Two};
-        Two.Follow(&Note);
-        CHeard First{Time}, Second_{Time};
-        const int64_t Began = Time.MonoNs;
-        Jobs.DurationNs = C.ASeconds * Second, Jobs.ExitStatus = 3;
-        const CJobHandle HA = Two.Start({"/bin/sh", {"-c", "a"}}, First).Job;
-        Jobs.DurationNs = C.BSeconds * Second, Jobs.ExitStatus = 0, Jobs.Signal = "SIGSEGV";
-        const CJobHandle HB = Two.Start({"/bin/sh", {"-c", "b"}}, Second_).Job;
+        CFakeJobs T;
+        const CJobHandle HA = T.Start(T.A, C.ASeconds, 3);
+        T.Runner.Signal = "SIGSEGV";
+        const CJobHandle HB = T.Start(T.B, C.BSeconds, 0);
         ASSERT_TRUE(HA && HB);
         EXPECT_FALSE(HA == HB);
-        EXPECT_EQ(Two.Groups(), (std::vector<long>{4242, 4243}));
-        EXPECT_EQ(First.Starts, (std::vector<std::pair<CJobHandle, long>>{{HA, 4242}}));
-        EXPECT_EQ(Second_.Starts, (std::vector<std::pair<CJobHandle, long>>{{HB, 4243}}));
+        EXPECT_EQ(T.Set.Groups(), (std::vector<long>{4242, 4243}));
+        EXPECT_EQ(T.A.Starts, (std::vector<std::pair<CJobHandle, long>>{{HA, 4242}}));
+        EXPECT_EQ(T.B.Starts, (std::vector<std::pair<CJobHandle, long>>{{HB, 4243}}));
 
         std::vector<CJobHandle> Ended;
-        while (Two.Size() > 0) {
-            const CWake W = Two.Wait();
+        for (const CWake& W : T.WaitForAll())
             if (W.Why == CWake::JobEnded) Ended.push_back(W.Job);
-        }
         EXPECT_EQ(Ended, C.AFirst ? (std::vector{HA, HB}) : (std::vector{HB, HA}));
-        ASSERT_EQ(First.Ends.size(), 1u);
-        ASSERT_EQ(Second_.Ends.size(), 1u);
-        EXPECT_EQ(First.Jobs, std::vector{HA});
-        EXPECT_EQ(Second_.Jobs, std::vector{HB});
-        EXPECT_TRUE(First.Ends[0].Started);
-        EXPECT_EQ(First.Ends[0].ExitStatus, 3);
-        EXPECT_EQ(First.Ends[0].Signal, "");
-        EXPECT_EQ(Second_.Ends[0].ExitStatus, 0);
-        EXPECT_EQ(Second_.Ends[0].Signal, "SIGSEGV");
-        EXPECT_EQ(First.EndedAt[0] - Began, C.ASeconds * Second);
-        EXPECT_EQ(Second_.EndedAt[0] - Began, C.BSeconds * Second);
+        ASSERT_EQ(T.A.Ends.size(), 1u);
+        ASSERT_EQ(T.B.Ends.size(), 1u);
+        EXPECT_EQ(T.A.Jobs, std::vector{HA});
+        EXPECT_EQ(T.B.Jobs, std::vector{HB});
+        EXPECT_TRUE(T.A.Ends[0].Started);
+        EXPECT_EQ(T.A.Ends[0].ExitStatus, 3);
+        EXPECT_EQ(T.A.Ends[0].Signal, "");
+        EXPECT_EQ(T.B.Ends[0].ExitStatus, 0);
+        EXPECT_EQ(T.B.Ends[0].Signal, "SIGSEGV");
+        EXPECT_EQ(T.A.EndedAt[0], T.At(C.ASeconds));
+        EXPECT_EQ(T.B.EndedAt[0], T.At(C.BSeconds));
         // The note names both while both run, then the one left, then none.
         const std::vector<long> Left = C.AFirst ? std::vector<long>{4243} : std::vector<long>{4242};
-        EXPECT_EQ(Note.Seen, (std::vector<std::vector<long>>{
-                                 {4242}, {4242, 4243}, Left, {}}));
-        EXPECT_TRUE(Wait.SleepsNs.empty()); // waiting for jobs is no sleep
+        EXPECT_EQ(T.Groups.Seen, (std::vector<std::vector<long>>{{4242}, {4242, 4243}, Left, {}}));
+        EXPECT_TRUE(T.Waiter.SleepsNs.empty()); // waiting for jobs is no sleep
     }
 }
 
@@ -214,8 +203,8 @@ TEST(PosixJobSet, TwoJobsAtOnceEachWithItsOwnOutputAndEnd) {
     const CJobStart SB = Set.Start({"/bin/sh", {"-c", "echo b; kill -KILL $$"}}, B);
     ASSERT_EQ(SA.Error, "");
     ASSERT_EQ(SB.Error, "");
-    EXPECT_EQ(Set.Groups(), (std::vector<long>{static_cast<long>(SA.Job.Id),
-                                               static_cast<long>(SB.Job.Id)}));
+    EXPECT_EQ(Set.Groups(),
+              (std::vector<long>{static_cast<long>(SA.Job.Id), static_cast<long>(SB.Job.Id)}));
     const int64_t GiveUp = PosixMonotonicNs() + 20 * Second;
     while (Set.Size() > 0) {
         const CWake W = Set.Wait(GiveUp);

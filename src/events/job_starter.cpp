@@ -66,7 +66,8 @@ class CJobReports : public CJobObserver {
   private:
     void Tell(bool Stderr, std::vector<std::string>&& Whole) {
         if (!Whole.empty())
-            Sink.Report({NowSeconds(Clock), report::CJobOutput{Event.Name, Stderr, std::move(Whole)}});
+            Sink.Report(
+                {NowSeconds(Clock), report::CJobOutput{Event.Name, Stderr, std::move(Whole)}});
     }
     CReportSink& Sink;
     CClock& Clock;

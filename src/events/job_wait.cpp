@@ -19,8 +19,12 @@ int64_t CRunningJob::NextAt() const {
 
 void CRunningJob::Step(const CWake& Wake, int64_t Now, CCommandRunner& Runner) {
     switch (Wake.Why) {
-    case CWake::JobOutput: Told->Output(Job, Runner.TakeOutput(Job)); return;
-    case CWake::JobStopped: Runner.FollowStop(Job); return;
+    case CWake::JobOutput:
+        Told->Output(Job, Runner.TakeOutput(Job));
+        return;
+    case CWake::JobStopped:
+        Runner.FollowStop(Job);
+        return;
     case CWake::Interrupt:
         if (Forwarded != 0 || StopKilled) {
             Runner.Kill(Job);
@@ -33,8 +37,10 @@ void CRunningJob::Step(const CWake& Wake, int64_t Now, CCommandRunner& Runner) {
             ResendAt = Now + Limits.ResendNs;
         }
         return;
-    case CWake::Deadline: break;
-    default: return; // nothing for a running job: the pass after it looks
+    case CWake::Deadline:
+        break;
+    default:
+        return; // nothing for a running job: the pass after it looks
     }
     if (Now >= LimitAt) {
         TimedOut = true;
@@ -110,7 +116,8 @@ CWake CJobSet::Wait(int64_t DeadlineMonoNs) {
         if (Now >= DeadlineMonoNs) Wake.Job = {};
         break;
     }
-    default: break;
+    default:
+        break;
     }
     return Wake;
 }

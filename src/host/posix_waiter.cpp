@@ -125,7 +125,8 @@ void CPosixWaiter::Take(const std::vector<bool>& Ready) {
     }
     if (Ready[WatchAt] && FileWatch.TakeChange()) Changed = true;
     for (size_t I = 0; I < Pipes.size(); ++I)
-        if (Ready[PipesAt + I] && std::find(Output.begin(), Output.end(), Pipes[I].Job) == Output.end())
+        if (Ready[PipesAt + I] &&
+            std::find(Output.begin(), Output.end(), Pipes[I].Job) == Output.end())
             Output.push_back(Pipes[I].Job);
 }
 

@@ -16,11 +16,11 @@ constexpr int64_t NoDeadline = INT64_MAX;
 
 struct CWake {
     enum EWhy : uint8_t {
-        Deadline,   // the monotonic clock has reached the deadline
-        Interrupt,  // the operator (or another process) asks klumet to end
-        JobEnded,   // a running job has ended; its result waits to be taken
-        JobStopped, // a running job was stopped (Ctrl-Z on its terminal)
-        ClockSet,   // the wall clock was set: wall-clock moments lie elsewhere now
+        Deadline,    // the monotonic clock has reached the deadline
+        Interrupt,   // the operator (or another process) asks klumet to end
+        JobEnded,    // a running job has ended; its result waits to be taken
+        JobStopped,  // a running job was stopped (Ctrl-Z on its terminal)
+        ClockSet,    // the wall clock was set: wall-clock moments lie elsewhere now
         FileChanged, // somebody touched the watched file (klumet's own rewrite too)
         JobOutput,   // a running job's captured output waits to be taken
     };

@@ -164,8 +164,8 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // gone back, must not silence the schedule or hold a job back.
     if (Now < PreviousNow || PreviousNow == MinSeconds) RewindClock(Now, PreviousNow != MinSeconds);
     PreviousNow = Now;
-    const CDueEvents::CPassResult Looked = DueEvents.Pass(
-        Config.Events, Now, Starter, [this] { return Host.Interrupts.Seen(); });
+    const CDueEvents::CPassResult Looked =
+        DueEvents.Pass(Config.Events, Now, Starter, [this] { return Host.Interrupts.Seen(); });
     const int32_t SmallestWait = Looked.SmallestWait;
     Dirty = Looked.Ran;
     const int32_t Sleep = SleepSeconds(SmallestWait, Config.CheckInterval);
