@@ -69,8 +69,9 @@ bool CFakeWaiter::Due(int64_t Deadline, CWake& Wake) {
         It = Script.erase(It);
     }
     for (const auto& Act : Acts) Act(); // may add to the script
-    for (const CJob& Job : Jobs)
-        if (Job.EndNs <= Now) return Wake = {CWake::JobEnded, 0, Job.Handle}, true;
+    for (CJob& Job : Jobs)
+        if (Job.EndNs <= Now && !std::exchange(Job.EndTold, true))
+            return Wake = {CWake::JobEnded, 0, Job.Handle}, true;
     for (CJob& Job : Jobs)
         if (std::exchange(Job.Stopped, false))
             return Wake = {CWake::JobStopped, 0, Job.Handle}, true;
@@ -108,7 +109,8 @@ CWake CFakeWaiter::Wait(int64_t Deadline) {
         const bool SleepFirst = Sleep && First && !(Interrupts.Interrupt && !Interrupts.Told);
         if (!SleepFirst && Due(Deadline, Wake)) break;
         int64_t Next = Deadline;
-        for (const CJob& Job : Jobs) Next = std::min(Next, Job.EndNs);
+        for (const CJob& Job : Jobs)
+            if (!Job.EndTold) Next = std::min(Next, Job.EndNs);
         for (const auto& H : Script) Next = std::min(Next, H.AtNs);
         if (Next == NoDeadline) throw std::logic_error("a wait that nothing ever ends");
         const int64_t Length = std::max<int64_t>(Next - Clock.MonoNs, 0);

@@ -81,6 +81,7 @@ class CFakeWaiter : public CWaiter {
         int64_t EndNs;
         bool OutputWaits = false; // its captured output waits to be taken
         bool Stopped = false;     // it was stopped and that is not told yet
+        bool EndTold = false;     // its end has been told
     };
     std::vector<CJob> Jobs;
     CJob* Find(CJobHandle Job);

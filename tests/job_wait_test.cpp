@@ -144,7 +144,7 @@ TEST_F(JobSetTest, ALimitWakesForItsJobAndEndsOnlyThatOne) {
     Start(B, 30, 2);
     const std::vector<CWake> Wakes = WaitForAll();
     ASSERT_FALSE(Wakes.empty());
-    EXPECT_EQ(Wakes[0].Why, CWake::Deadline);
+    EXPECT_EQ(Wakes[0].Why, CWake::JobLimit);
     EXPECT_EQ(Wakes[0].Job, Limited);
     EXPECT_EQ(Runner.Terminates, 1);
     ASSERT_EQ(A.Ends.size(), 1u);
@@ -167,7 +167,8 @@ TEST_F(JobSetTest, OutputAndStopsGoToTheirOwnJob) {
     Waiter.Script.push_back({At(3), CWake{CWake::JobStopped, 0, Other}});
     CWake W;
     do W = Set.Wait(At(25));
-    while (!(W.Why == CWake::Deadline && !W.Job));
+    while (W.Why != CWake::Deadline);
+    EXPECT_FALSE(W.Job);
     EXPECT_EQ(Clock.MonoNs, At(25));
     EXPECT_EQ(A.Out, "one\ntwo\n");
     EXPECT_EQ(B.Out, "one\ntwo\n");
@@ -208,7 +209,7 @@ TEST(PosixJobSet, TwoJobsAtOnceEachWithItsOwnOutputAndEnd) {
     const int64_t GiveUp = PosixMonotonicNs() + 20 * Second;
     while (Set.Size() > 0) {
         const CWake W = Set.Wait(GiveUp);
-        ASSERT_FALSE(W.Why == CWake::Deadline && !W.Job) << "the jobs did not end";
+        ASSERT_NE(W.Why, CWake::Deadline) << "the jobs did not end";
     }
     EXPECT_EQ(A.Ends, 1);
     EXPECT_EQ(B.Ends, 1);

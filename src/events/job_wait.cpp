@@ -38,6 +38,7 @@ void CRunningJob::Step(const CWake& Wake, int64_t Now, CCommandRunner& Runner) {
         }
         return;
     case CWake::Deadline:
+    case CWake::JobLimit:
         break;
     default:
         return; // nothing for a running job: the pass after it looks
@@ -108,12 +109,13 @@ CWake CJobSet::Wait(int64_t DeadlineMonoNs) {
         break;
     case CWake::Deadline: {
         const int64_t Now = Time.MonotonicNs();
+        CJobHandle First; // the job whose moment it was
         for (CRunningJob& J : Jobs) {
             if (J.NextAt() > Now) continue;
-            if (!Wake.Job) Wake.Job = J.Handle();
+            if (!First) First = J.Handle();
             J.Step(Wake, Now, Runner);
         }
-        if (Now >= DeadlineMonoNs) Wake.Job = {};
+        if (Now < DeadlineMonoNs && First) Wake = CWake{CWake::JobLimit, 0, First};
         break;
     }
     default:

@@ -91,11 +91,12 @@ class CJobSet {
     void Follow(CJobObserver* Everyone) { All = Everyone; }
     // Starts a job beside those that run; Observer hears of its life.
     CJobStart Start(const CJobSpec& Spec, CJobObserver& Observer);
-    // Waits once, until DeadlineMonoNs or a wake. A wake meant for a job
-    // (its end, output, stop, or a moment of its own) is that job's: it steps
-    // on it, and an end is taken and told before Wait returns. An interrupt
-    // reaches every job and the caller. Deadline with no Job: DeadlineMonoNs
-    // has come; with a Job: a moment of that job's came first.
+    // Waits once, until DeadlineMonoNs or a wake, and tells which. A wake
+    // meant for a job (its end, output, stop, or a moment of its own: a
+    // JobLimit) is that job's: it steps on it, and an end is taken and told
+    // to the observers before Wait returns. An interrupt reaches every job
+    // and the caller. Deadline: DeadlineMonoNs has come (the jobs whose
+    // moments came with it have stepped too).
     CWake Wait(int64_t DeadlineMonoNs = NoDeadline);
     // Waits until Job has ended (the other wakes are for the pass after it)
     // and gives how.

@@ -108,9 +108,9 @@ void CPosixInterrupts::Forget(pid_t Pid) {
     std::erase_if(Watched, [Pid](const CChild& C) { return C.Pid == Pid; });
 }
 
-pid_t CPosixInterrupts::Ended() const {
-    for (const CChild& C : Watched)
-        if (C.Ended) return C.Pid;
+pid_t CPosixInterrupts::TakeEnded() {
+    for (CChild& C : Watched)
+        if (C.Ended && !std::exchange(C.Told, true)) return C.Pid;
     return 0;
 }
 

@@ -46,9 +46,9 @@ class CPosixInterrupts : public CInterrupts {
     // Forget; the others are only reaped.
     void Watch(pid_t Pid);
     void Forget(pid_t Pid);
-    // A watched child that has ended (0: none), until it is forgotten; the
-    // one watched first comes first.
-    pid_t Ended() const;
+    // A watched child that has ended (0: none), once for each end; the one
+    // watched first comes first. Its status is kept until it is forgotten.
+    pid_t TakeEnded();
     int EndStatus(pid_t Pid) const;
     // A watched child that was stopped (Ctrl-Z on the terminal it holds),
     // once for each stop (0: none).
@@ -65,7 +65,7 @@ class CPosixInterrupts : public CInterrupts {
     unsigned Last = 0;
     struct CChild {
         pid_t Pid;
-        bool Ended = false, Stopped = false;
+        bool Ended = false, Told = false, Stopped = false;
         int Status = 0;
     };
     std::vector<CChild> Watched; // in the order of their starts

@@ -91,7 +91,7 @@ CWake CPosixWaiter::Wait(int64_t DeadlineMonoNs) {
     Fired = false;
     for (;;) {
         Interrupts.Reap();
-        if (const pid_t Job = Interrupts.Ended())
+        if (const pid_t Job = Interrupts.TakeEnded())
             return CWake{CWake::JobEnded, 0, {static_cast<uint64_t>(Job)}};
         if (const pid_t Job = Interrupts.TakeStopped())
             return CWake{CWake::JobStopped, 0, {static_cast<uint64_t>(Job)}};

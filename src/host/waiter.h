@@ -23,13 +23,17 @@ struct CWake {
         ClockSet,    // the wall clock was set: wall-clock moments lie elsewhere now
         FileChanged, // somebody touched the watched file (klumet's own rewrite too)
         JobOutput,   // a running job's captured output waits to be taken
+        // A moment of a running job's own came (its time limit, the grace
+        // after it, a resend of a stop, a notice): told by the running jobs,
+        // which keep those moments, never by the waiter itself.
+        JobLimit,
     };
     CWake() = default;
     CWake(EWhy Reason, unsigned Taken = 0, CJobHandle Whose = {})
         : Why(Reason), Signals(Taken), Job(Whose) {}
     EWhy Why = Deadline;
     unsigned Signals = 0; // Interrupt: the signals taken, one bit per signal number
-    CJobHandle Job;       // JobEnded, JobStopped, JobOutput: whose
+    CJobHandle Job;       // JobEnded, JobStopped, JobOutput, JobLimit: whose
 };
 
 class CWaiter {
@@ -42,7 +46,8 @@ class CWaiter {
     // the operator asked to end), then a step of the wall clock, a change of
     // the file, the deadline (it stays true, so it is never lost), and last
     // a job's output (a job that floods it must not hold off its limit).
-    // What is not told yet is told by the next call. A suspend of the machine
+    // What is not told yet is told by the next call; a job's end is told
+    // once. A suspend of the machine
     // counts towards the deadline: a wait never sleeps through its moment.
     virtual CWake Wait(int64_t DeadlineMonoNs) = 0;
 

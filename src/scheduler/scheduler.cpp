@@ -132,8 +132,7 @@ CScheduler::ESleepEnd CScheduler::SleepUntil(int64_t MonoNs, bool Edits) {
     for (;;) {
         const CWake Wake = Jobs.Wait(MonoNs);
         if (Wake.Why == CWake::Interrupt) return ESleepEnd::Interrupted;
-        if ((Wake.Why == CWake::Deadline && !Wake.Job) || Wake.Why == CWake::ClockSet)
-            return ESleepEnd::Reached;
+        if (Wake.Why == CWake::Deadline || Wake.Why == CWake::ClockSet) return ESleepEnd::Reached;
         // Our own rewrite is told too: the stamp decides whose change it was.
         if (Wake.Why == CWake::FileChanged && Edits && ConfigStamp() != LastStamp)
             return ESleepEnd::Altered;
