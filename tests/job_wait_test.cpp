@@ -5,8 +5,12 @@
 #include "host/posix_signals.h"
 #include "host/posix_waiter.h"
 
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace klumet {
 namespace {

@@ -8,8 +8,8 @@
 #include "host/runner.h"
 #include "host/waiter.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
