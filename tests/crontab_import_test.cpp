@@ -65,19 +65,22 @@ TEST(CrontabImport, WritesEachFormOfLineAsTheRulesThatGiveItsRuns) {
         {"0-59/20 * * * * a", "pause=0\ntimer=2026-12-25 10:20,60,periodical,1200\n"},
         {"0 */6 * * * a", "pause=0\ntimer=2026-12-25 12:00,60,periodical,21600\n"},
         {"7 9,21 * * * a", "pause=0\ntimer=2026-12-25 21:07,60,periodical,43200\n"},
-        {"5,35 8-9 * * * a",
-         "pause=0\ntimer=2026-12-26 08:05,60,periodical,86400\ntimer=2026-12-26 08:35,60,periodical,86400\n"
-         "timer=2026-12-26 09:05,60,periodical,86400\ntimer=2026-12-26 09:35,60,periodical,86400\n"},
+        {"5,35 8-9 * * * a", "pause=0\ntimer=2026-12-26 08:05,60,dayrange,1800,29100,34500\n"},
+        {"*/10 9-11,14-16 * * * a", // two runs of hours: two grids
+         "pause=0\ntimer=2026-12-25 10:10,60,dayrange,600,32400,42600\n"
+         "timer=2026-12-25 14:00,60,dayrange,600,50400,60600\n"},
+        {"*/15 9-17 * * 1-5 a", "pause=0\ntimer=2026-12-25 10:15,60,dayrange,900,32400,63900,1,2,3,4,5\n"},
+        {"* * * * 1-5 a", "pause=0\ntimer=2026-12-25 10:03,60,dayrange,60,0,86340,1,2,3,4,5\n"},
         {"0 9 * * mon-fri a", "pause=0\ntimer=2026-12-28 09:00,60,weekly,1,2,3,4,5\n"},
         {"0 9 * * 6-7 a", "pause=0\ntimer=2026-12-26 09:00,60,weekly,0,6\n"},
-        {"30 8 1 * * a", "pause=0\ntimer=2027-01-01 08:30,60,monthly\n"},
+        {"30 8 1 * * a", "pause=0\ntimer=2027-01-01 08:30,60,monthdays,1\n"},
         {"0 0 1,15 * 5 a", // either day: both rules, one run where both hold
-         "pause=0\ntimer=2027-01-01 00:00,60,weekly,5\ntimer=2027-01-01 00:00,60,monthly\n"
-         "timer=2027-01-15 00:00,60,monthly\n"},
-        {"0 0 31 * * a", // the 31st: one yearly rule per month that has it
-         "pause=0\ntimer=2026-12-31 00:00,60,yearly\ntimer=2027-01-31 00:00,60,yearly\n"
-         "timer=2027-03-31 00:00,60,yearly\ntimer=2027-05-31 00:00,60,yearly\ntimer=2027-07-31 00:00,60,yearly\n"
-         "timer=2027-08-31 00:00,60,yearly\ntimer=2027-10-31 00:00,60,yearly\n"},
+         "pause=0\ntimer=2027-01-01 00:00,60,weekly,5\ntimer=2027-01-01 00:00,60,monthdays,1,15\n"},
+        {"0 0 31 * * a", "pause=0\ntimer=2026-12-31 00:00,60,monthdays,31\n"}, // in the months that have it
+        {"0 0 15,29-31 * * a", "pause=0\ntimer=2026-12-29 00:00,60,monthdays,15,29,30,31\n"},
+        {"0 0 31 1-6 * a", // chosen months: one yearly rule per month that has the day
+         "pause=0\ntimer=2027-01-31 00:00,60,yearly\ntimer=2027-03-31 00:00,60,yearly\n"
+         "timer=2027-05-31 00:00,60,yearly\n"},
         {"0 0 29 2 * a", "pause=0\ntimer=2028-02-29 00:00,60,periodical,126230400\n"},
         {"0 0 1 */4 * a",
          "pause=0\ntimer=2027-01-01 00:00,60,yearly\ntimer=2027-05-01 00:00,60,yearly\n"
@@ -87,12 +90,12 @@ TEST(CrontabImport, WritesEachFormOfLineAsTheRulesThatGiveItsRuns) {
         {"@daily a", "pause=0\ntimer=2026-12-26 00:00,60,periodical,86400\n"},
         {"@midnight a", "pause=0\ntimer=2026-12-26 00:00,60,periodical,86400\n"},
         {"@weekly a", "pause=0\ntimer=2026-12-27 00:00,60,weekly,0\n"},
-        {"@monthly a", "pause=0\ntimer=2027-01-01 00:00,60,monthly\n"},
+        {"@monthly a", "pause=0\ntimer=2027-01-01 00:00,60,monthdays,1\n"},
         {"@yearly a", "pause=0\ntimer=2027-01-01 00:00,60,yearly\n"},
         {"@annually a", "pause=0\ntimer=2027-01-01 00:00,60,yearly\n"},
         {"0 0 */2 * 1 a", "refused: it runs only where the day of the month and the day of the week both hold"},
         {"0 9 * 6 1 a", "refused: days of the week in chosen months only"},
-        {"* * * * 1-5 a", "refused: it needs 1440 timer lines; the import writes at most 1000"},
+        {"* * * 1-6 * a", "refused: it needs about 267840 timer lines; the import writes at most 1000"},
         {"0 0 31 4 * a", "refused: it never runs: no chosen month has a chosen day"},
         {"@reboot a", "refused: @reboot runs once when cron starts"},
         {"0 0 * * * a % b", "refused: a % in the command"},

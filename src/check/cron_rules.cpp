@@ -9,9 +9,10 @@ namespace {
 constexpr int32_t Day = 86400;
 constexpr int32_t LeapCycle = 1461 * Day; // 29 February to 29 February, up to 2100
 
-// Every Step minutes of the day from First (a Step of 1440: once a day).
+// Every Step minutes of the day from First up to Last (a Step of 1440: once
+// a day).
 struct CGrid {
-    int First, Step;
+    int First, Step, Last;
 };
 
 // The step of Values, when they are First, First + Step, ... filling Period
@@ -23,6 +24,19 @@ int EvenStep(const std::vector<int>& Values, int Period) {
     for (size_t I = 0; I < Values.size(); ++I)
         if (Values[I] != Values[0] + static_cast<int>(I) * Step) return 0;
     return Step;
+}
+
+// Values (ascending) as runs of even steps, each taken as long as it goes,
+// scaled to minutes of the day.
+std::vector<CGrid> Runs(const std::vector<int>& V, int Scale, int Offset) {
+    std::vector<CGrid> Out;
+    for (size_t I = 0, J = 0; I < V.size(); I = J + 1) {
+        J = I;
+        if (I + 1 < V.size())
+            for (J = I + 1; J + 1 < V.size() && V[J + 1] - V[J] == V[I + 1] - V[I];) ++J;
+        Out.push_back({V[I] * Scale + Offset, J > I ? (V[I + 1] - V[I]) * Scale : 1440, V[J] * Scale + Offset});
+    }
+    return Out;
 }
 
 template <size_t N> std::vector<int> Set(const std::bitset<N>& Bits) {
@@ -59,34 +73,76 @@ class CWriter {
         Timers.push_back(std::to_string(Start) + "," + std::to_string(WindowAt(Minutes)) + "," + Rest);
     }
 
+    // The occurrences of a grid within a day, as minutes.
+    static std::vector<int> MinutesOf(const CGrid& G) {
+        std::vector<int> Out;
+        for (int M = G.First; M <= G.Last; M += G.Step) Out.push_back(M);
+        return Out;
+    }
+
+    // A grid spread evenly over the whole day: one periodical rule.
     void Daily(const CGrid& G) {
         const int64_t Period = int64_t{G.Step} * 60;
         int64_t S = int64_t{Now} - Now % Day + G.First * 60;
         if (S <= Now) S += ((Now - S) / Period + 1) * Period;
-        std::vector<int> Minutes;
-        for (int M = G.First; M < 1440; M += G.Step) Minutes.push_back(M);
-        Add(S, Minutes, "periodical," + std::to_string(Period));
+        Add(S, MinutesOf(G), "periodical," + std::to_string(Period));
     }
 
-    void Weekly(int Minute) {
+    // A grid on chosen days of the week (all: every day): weekly for one
+    // time, dayrange for more.
+    void OnWeekdays(const CGrid& G, bool Every) {
         std::string Days;
-        for (int D : Set(Entry.Weekdays)) Days += (Days.empty() ? "" : ",") + std::to_string(D);
-        for (int64_t K = 0; K <= 7; ++K) {
+        for (int D : Set(Entry.Weekdays)) Days += "," + std::to_string(D);
+        const std::vector<int> Minutes = MinutesOf(G);
+        for (int64_t K = 0; K <= 7; ++K)
+            for (int M : Minutes) {
+                const int64_t S = int64_t{Now} - Now % Day + K * Day + M * 60;
+                if (S <= Now || (!Every && !Entry.Weekdays[static_cast<size_t>(DayOfWeek(Clamp(S)))])) continue;
+                if (Minutes.size() == 1)
+                    return Every ? Daily(G) : Add(S, Minutes, "weekly" + Days);
+                return Add(S, Minutes,
+                           "dayrange," + std::to_string(G.Step * 60) + "," + std::to_string(G.First * 60) + "," +
+                               std::to_string(G.Last * 60) + (Every ? "" : Days));
+            }
+    }
+
+    // The chosen days of every month that has them, at one time.
+    void MonthDays(int Minute) {
+        std::string Days;
+        for (int D : Set(Entry.Days))
+            if (D > 0) Days += "," + std::to_string(D);
+        for (int64_t K = 0; K <= 400; ++K) {
             const int64_t S = int64_t{Now} - Now % Day + K * Day + Minute * 60;
-            if (S > Now && Entry.Weekdays[static_cast<size_t>(DayOfWeek(Clamp(S)))])
-                return Add(S, {Minute}, "weekly," + Days);
+            if (S > Now && Entry.Days[DecodeSeconds(Clamp(S)).Day]) return Add(S, {Minute}, "monthdays" + Days);
         }
     }
 
-    // The day of every month (up to the 28th), or of one month each year;
-    // 29 February every fourth year.
+    // The times of the day as grids: runs of minutes across the hours
+    // where the minutes spread evenly over each hour, else runs of hours
+    // for each minute; whichever needs fewer.
+    std::vector<CGrid> Grids() const {
+        const std::vector<int> Hours = Set(Entry.Hours), Minutes = Set(Entry.Minutes);
+        std::vector<CGrid> ByMinute;
+        for (int M : Minutes)
+            for (const CGrid& G : Runs(Hours, 60, M)) ByMinute.push_back(G);
+        const int Step = EvenStep(Minutes, 60);
+        if (Step == 0) return ByMinute;
+        std::vector<CGrid> ByHour;
+        for (const CGrid& G : Runs(Hours, 1, 0)) {
+            // Contiguous hours only: a gap of hours breaks the minutes' grid.
+            if (G.Step != 1 && G.First != G.Last)
+                for (int H = G.First; H <= G.Last; H += G.Step) ByHour.push_back({H * 60 + Minutes[0], Step, H * 60 + Minutes.back()});
+            else
+                ByHour.push_back({G.First * 60 + Minutes[0], Step, G.Last * 60 + Minutes.back()});
+        }
+        for (CGrid& G : ByHour)
+            if (G.First == G.Last) G.Step = 1440;
+        return ByHour.size() < ByMinute.size() ? ByHour : ByMinute;
+    }
+
+    // The day of one month each year; 29 February every fourth year.
     void OnDate(int Month, int Date, int Minute) {
         const CDateTime D = DecodeSeconds(Now);
-        if (Month == 0) {
-            int64_t S = EncodeSeconds(D.Year, D.Month, Date) + Minute * 60;
-            if (S <= Now) S = EncodeSeconds(D.Year + (D.Month == 12), D.Month % 12 + 1, Date) + Minute * 60;
-            return Add(S, {Minute}, "monthly");
-        }
         int32_t Year = D.Year;
         const bool Leap = Month == 2 && Date == 29;
         while ((Leap && !IsLeapYear(Year)) || int64_t{EncodeSeconds(Year, Month, Date)} + Minute * 60 <= Now) ++Year;
@@ -97,12 +153,12 @@ class CWriter {
     // Every chosen day of the month, in every chosen month.
     void ByDate(bool EveryMonth) {
         static const int Lengths[] = {0, 31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+        if (EveryMonth) {
+            for (int M : Times) MonthDays(M);
+            return;
+        }
         for (int Date : Set(Entry.Days)) {
             if (Date == 0) continue;
-            if (EveryMonth && Date <= 28) {
-                for (int M : Times) OnDate(0, Date, M);
-                continue;
-            }
             for (int Month = 1; Month <= 12; ++Month)
                 if (Entry.Months[static_cast<size_t>(Month)] && Date <= Lengths[Month])
                     for (int M : Times) OnDate(Month, Date, M);
@@ -111,16 +167,12 @@ class CWriter {
 
     // Every day: grids of the day where the times make them.
     void EveryDay() {
-        if (const int Step = EvenStep(Times, 1440); Step != 0) return Daily({Times[0], Step});
-        const std::vector<int> Hours = Set(Entry.Hours);
-        const int HourStep = EvenStep(Hours, 24);
-        for (int M : Set(Entry.Minutes)) {
-            if (HourStep != 0) {
-                Daily({Hours[0] * 60 + M, HourStep * 60});
-                continue;
-            }
-            for (int H : Hours) Daily({H * 60 + M, 1440});
-        }
+        if (const int Step = EvenStep(Times, 1440); Step != 0) return Daily({Times[0], Step, Times.back()});
+        for (const CGrid& G : Grids()) OnWeekdays(G, true);
+    }
+
+    void ByWeekday() {
+        for (const CGrid& G : Grids()) OnWeekdays(G, false);
     }
 
   private:
@@ -150,11 +202,8 @@ CCronRules RulesOf(const CCronEntry& E, EpochSeconds Now, const std::vector<CJum
                       "the two fields begins with *, so cron needs both): klumet has no rule for that");
     if (ByWeekday && !AllMonths)
         return Refuse("days of the week in chosen months only: klumet's weekly rule runs in every month");
-    // A date of every month up to the 28th is one monthly rule per time; a
-    // later one, or the days of chosen months, one yearly rule per month.
-    const size_t Count = W.Times.size() *
-                         (EveryDay ? (AllMonths ? 1 : E.Months.count() * 31)
-                                   : (ByWeekday ? 1 : 0) + (ByDate ? E.Days.count() * (AllMonths ? 7 : 12) : 0));
+    // A day of chosen months is one yearly rule per month, day and time.
+    const size_t Count = W.Times.size() * (AllMonths ? 1 : E.Months.count() * 31);
     if (Count > MaxTimers * 4)
         return Refuse("it needs about " + std::to_string(Count) + " timer lines; the import writes at most " +
                       std::to_string(MaxTimers));
@@ -166,8 +215,7 @@ CCronRules RulesOf(const CCronEntry& E, EpochSeconds Now, const std::vector<CJum
         All.ByDate(false);
         W.Timers = std::move(All.Timers);
     }
-    if (ByWeekday)
-        for (int M : W.Times) W.Weekly(M);
+    if (ByWeekday) W.ByWeekday();
     if (ByDate) W.ByDate(AllMonths);
     if (W.Timers.size() > MaxTimers)
         return Refuse("it needs " + std::to_string(W.Timers.size()) + " timer lines; the import writes at most " +
