@@ -1,24 +1,12 @@
 // A crontab line as Debian's cron reads it, and the runs that cron makes of
 // it, across the changes of the clocks too.
 #include "check/cron_entry.h"
+#include "test_zones.h"
 
 #include <gtest/gtest.h>
 
 namespace klumet {
 namespace {
-
-// One jump of the local clock: offset Before until the real moment Jump.
-class COneJump : public CZone {
-  public:
-    COneJump(int64_t At, int64_t From, int64_t To) : Jump(At), Before(From), After(To) {}
-    int64_t LocalAt(int64_t Utc) const override { return Utc + (Utc < Jump ? Before : After); }
-    int64_t NextJump(int64_t Utc, int64_t Limit) const override {
-        return Utc < Jump && Jump <= Limit ? Jump : INT64_MAX;
-    }
-
-  private:
-    int64_t Jump, Before, After;
-};
 
 CCronEntry EntryOf(const std::string& Line) {
     const CCronLine L = ReadCronLine(Line, false);

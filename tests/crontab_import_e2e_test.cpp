@@ -9,6 +9,7 @@
 #include "config/config_loader.h"
 #include "e2e_support.h"
 #include "host/posix_clock.h"
+#include "test_zones.h"
 
 #include <csignal>
 #include <cstdio>
@@ -25,33 +26,6 @@
 
 namespace klumet {
 namespace {
-
-std::string OutputOf(const std::string& Command) {
-    std::string Out;
-    FILE* P = popen(Command.c_str(), "r");
-    if (P == nullptr) return Out;
-    char Buffer[65536];
-    for (size_t N; (N = fread(Buffer, 1, sizeof Buffer, P)) > 0;) Out.append(Buffer, N);
-    pclose(P);
-    return Out;
-}
-
-// TZ for the length of a test.
-class CZoneScope {
-  public:
-    explicit CZoneScope(const char* Zone) : Old(std::getenv("TZ") ? std::getenv("TZ") : ""), Had(std::getenv("TZ")) {
-        setenv("TZ", Zone, 1);
-        tzset();
-    }
-    ~CZoneScope() {
-        Had ? setenv("TZ", Old.c_str(), 1) : unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    std::string Old;
-    bool Had;
-};
 
 std::string Shown(EpochSeconds T) {
     return FormatTimestamp(T, '-', ':');
@@ -110,11 +84,6 @@ std::vector<std::string> RandomLines(uint32_t Seed, int Count) {
     }
     return Out;
 }
-
-struct CZoneCase {
-    const char* Tz;
-    const char* Name;
-};
 
 class CronParserCheck : public ::testing::TestWithParam<CZoneCase> {};
 
@@ -194,14 +163,7 @@ TEST_P(CronParserCheck, ImportedFilesRunWhenCronParserRunsTheLines) {
     EXPECT_GT(Refused, 10u); // the refusals are drawn too
 }
 
-INSTANTIATE_TEST_SUITE_P(Zones, CronParserCheck,
-                         ::testing::Values(CZoneCase{"UTC0", "Etc/UTC"}, CZoneCase{"Europe/Berlin", "Europe/Berlin"},
-                                           CZoneCase{"America/New_York", "America/New_York"}),
-                         [](const auto& Info) {
-                             std::string N = Info.param.Name;
-                             std::erase_if(N, [](char C) { return !std::isalnum(static_cast<unsigned char>(C)); });
-                             return N;
-                         });
+INSTANTIATE_TEST_SUITE_P(Zones, CronParserCheck, ThreeZones(), ZoneTestName);
 
 // Five lines as a crontab holds them, imported by the real klumet-check,
 // checked by it without a word, and run by klumet: the four due at 09:00 on

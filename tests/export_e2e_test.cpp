@@ -9,6 +9,7 @@
 #include "rules/day_range_kind.h"
 #include "rules/month_kinds.h"
 #include "rules/rule_kinds.h"
+#include "test_zones.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -25,42 +26,11 @@ namespace {
 
 const std::string NodeModules = KLUMET_NODE_DIR "/node_modules";
 
-// A command's standard output.
-std::string OutputOf(const std::string& Command) {
-    std::string Out;
-    FILE* P = popen(Command.c_str(), "r");
-    if (P == nullptr) return Out;
-    char Buffer[65536];
-    for (size_t N; (N = fread(Buffer, 1, sizeof Buffer, P)) > 0;) Out.append(Buffer, N);
-    pclose(P);
-    return Out;
-}
-
 std::string Quoted(const std::string& Text) {
     std::string Out = "'";
     for (char C : Text) Out += C == '\'' ? std::string("'\\''") : std::string(1, C);
     return Out + "'";
 }
-
-// The zone for the length of a test: TZ set, and put back.
-class CZoneScope {
-  public:
-    explicit CZoneScope(const char* Zone) : Old(std::getenv("TZ") ? std::getenv("TZ") : ""), Had(std::getenv("TZ")) {
-        setenv("TZ", Zone, 1);
-        tzset();
-    }
-    ~CZoneScope() {
-        if (Had)
-            setenv("TZ", Old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    std::string Old;
-    bool Had;
-};
 
 struct CCase {
     std::unique_ptr<CRule> Rule;
@@ -161,11 +131,6 @@ std::vector<CCase> Rules(EpochSeconds Now, uint32_t Seed, int Random) {
     return Out;
 }
 
-struct CZoneCase {
-    const char* Tz;       // as klumet runs under it
-    const char* Name;     // the IANA name the export writes
-};
-
 class EngineCheck : public ::testing::TestWithParam<CZoneCase> {};
 
 TEST_P(EngineCheck, SystemdGivesTheRulesOwnStarts) {
@@ -239,14 +204,7 @@ TEST_P(EngineCheck, CronParserGivesTheRulesOwnStarts) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Zones, EngineCheck,
-                         ::testing::Values(CZoneCase{"UTC0", "Etc/UTC"}, CZoneCase{"Europe/Berlin", "Europe/Berlin"},
-                                           CZoneCase{"America/New_York", "America/New_York"}),
-                         [](const auto& Info) {
-                             std::string N = Info.param.Name;
-                             std::erase_if(N, [](char C) { return !std::isalnum(static_cast<unsigned char>(C)); });
-                             return N;
-                         });
+INSTANTIATE_TEST_SUITE_P(Zones, EngineCheck, ThreeZones(), ZoneTestName);
 
 // The files the real klumet-check writes: units that systemd-analyze
 // verify takes, CronJobs the Kubernetes schema takes, and every refusal
