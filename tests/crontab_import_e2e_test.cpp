@@ -211,6 +211,25 @@ TEST(CrontabImportEnd, FiveRealLinesImportedCheckedAndRunByKlumet) {
     EXPECT_EQ(Starts.find("monthly"), std::string::npos) << Starts;
 }
 
+// The command line: a crontab from standard input, and exit status 2 for
+// what cannot be imported at all.
+TEST(CrontabImportEnd, ReadsStandardInputAndSaysWhatItCannotRead) {
+    CScratchDir Dir;
+    const std::string Cd = "cd '" + Dir.Path + "' && ", Check = "TZ=UTC0 " KLUMET_CHECK_BINARY;
+    EXPECT_EQ(ExitOf(Cd + "printf '0 4 * * * /usr/bin/backup\\n' | " + Check + " --import crontab - > out.cfg 2> err.txt"), 0)
+        << Dir.Get("err.txt");
+    EXPECT_NE(Dir.Get("out.cfg").find("[backup]\r\ncommand=/usr/bin/backup\r\npause=0\r\ntimer="), std::string::npos)
+        << Dir.Get("out.cfg");
+    EXPECT_NE(Dir.Get("err.txt").find("-: 1 line imported exactly"), std::string::npos) << Dir.Get("err.txt");
+    EXPECT_EQ(ExitOf(Cd + Check + " --import crontab missing.tab > out.cfg 2> err.txt"), 2);
+    EXPECT_NE(Dir.Get("err.txt").find("cannot read missing.tab"), std::string::npos) << Dir.Get("err.txt");
+    EXPECT_EQ(ExitOf(Cd + Check + " --import > out.cfg 2> err.txt"), 2);
+    EXPECT_NE(Dir.Get("err.txt").find("--import needs what to import: crontab"), std::string::npos);
+    EXPECT_EQ(ExitOf(Cd + Check + " --import crontab a.tab klumet.cfg > out.cfg 2> err.txt"), 2);
+    EXPECT_EQ(ExitOf(Cd + "printf '@reboot x\\n' | " + Check + " --import crontab > out.cfg 2> err.txt"), 1);
+    EXPECT_NE(Dir.Get("err.txt").find("-:1: refused: @reboot"), std::string::npos) << Dir.Get("err.txt");
+}
+
 // Debian's own cron, run under faketime at 360 times the speed of the clock
 // over the nights the clocks change in Berlin (in a mount namespace of its
 // own, where root's crontab is the table's and no other table is seen):
