@@ -120,6 +120,26 @@ TEST_P(CronParserCheck, ImportedFilesRunWhenCronParserRunsTheLines) {
         Check.Now = static_cast<EpochSeconds>(Zone.LocalAt(Utc));
         Check.Runs = Runs;
         Check.Horizon = Years * 365 * 86400;
+        // The same file run by a klumet started half a year later, its starts
+        // far behind: still cron's runs (in UTC, where no clock jumps).
+        if (std::string(GetParam().Name) == "Etc/UTC") {
+            const int64_t Later = Utc + 200 * 86400 + 7777;
+            CCheckSettings Behind = Check;
+            Behind.Utc = Later;
+            Behind.Now = static_cast<EpochSeconds>(Later);
+            std::vector<std::string> Klumet, Cron;
+            const auto Listed = RunsOf(Config, Behind);
+            // klumet started within a minute runs its start late, as cron
+            // started then would not: from the next minute on they agree.
+            for (EpochSeconds T : Listed.at(0))
+                if (T >= (Later / 60 + 1) * 60) Klumet.push_back(Shown(T));
+            const CCronEntry E = ReadCronLine(Line, false).Entry;
+            for (const CCronRun& R : CronRuns(E, Zone, Later, Later + Check.Horizon, static_cast<size_t>(Runs)))
+                Cron.push_back(Shown(R.Local));
+            const size_t N = std::min(Cron.size(), Klumet.size()); // both may end at 20
+            Cron.resize(N), Klumet.resize(N);
+            EXPECT_EQ(Klumet, Cron) << Line << " from half a year later";
+        }
         CDone D{Line, {}, {}};
         const auto Listed = RunsOf(Config, Check);
         ASSERT_EQ(Listed.size(), 1u) << Line << "\n" << I.File;

@@ -136,6 +136,17 @@ TEST(CrontabImport, KeepsVariablesAndCommentsAndNamesEventsFromTheirCommands) {
     EXPECT_NE(I.File.find("cmdparams=-c\r\ncfgcheck=60\r\n\r\n"), std::string::npos);
 }
 
+TEST(CrontabImport, RefusesTheLinesBeyondTheEventsKlumetRuns) {
+    const CUtc Utc;
+    std::string Tab;
+    for (int I = 0; I < 101; ++I) Tab += std::to_string(I % 60) + " " + std::to_string(I / 60) + " * * * job" + std::to_string(I) + "\n";
+    const CImport I = Imported(Tab, Utc);
+    EXPECT_NE(I.Messages.find("crontab:101: refused: klumet runs at most 100 events of one file"), std::string::npos)
+        << I.Messages.substr(I.Messages.size() - 300);
+    EXPECT_NE(I.Messages.find("crontab: 100 lines imported exactly, 0 differing at changes of the clocks, 1 refused"),
+              std::string::npos);
+}
+
 TEST(CrontabImport, RunsASystemCrontabsLinesAsTheFilesOwner) {
     const CUtc Utc;
     const CImport I = Imported("17 * * * * root run-parts /etc/cron.hourly\n25 6 * * * root daily\n"

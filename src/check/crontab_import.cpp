@@ -3,6 +3,7 @@
 #include "check/config_check.h"
 #include "check/cron_entry.h"
 #include "check/cron_rules.h"
+#include "config/config.h"
 #include "config/config_loader.h"
 #include "host/posix_files.h"
 #include "rules/clock.h"
@@ -277,6 +278,11 @@ CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings) 
             RefuseLine("it runs as " + E.User + ", and this file's lines run as " + Owner +
                        " (klumet runs a file's commands as the file's owner): import " + E.User +
                        "'s lines into a file of its own");
+            continue;
+        }
+        if (Exact + Differing == CConfig::MaxEvents) {
+            RefuseLine("klumet runs at most " + std::to_string(CConfig::MaxEvents) +
+                       " events of one file: import the lines from here into a file of their own");
             continue;
         }
         const CCronRules Rules = RulesOf(E, Now, Spans);
