@@ -267,4 +267,25 @@ std::vector<CCronRun> CronRuns(const CCronEntry& E, const CZone& Zone, int64_t F
     return Runs;
 }
 
+std::vector<CCronRun> CalendarRuns(const CCronEntry& E, const CZone& Zone, int64_t From, int64_t To, size_t Max) {
+    std::vector<CCronRun> Runs;
+    int64_t Real = (From / 60 + 1) * 60;
+    int64_t Seen = Zone.LocalAt(From) / 60; // the latest local minute the clock has shown
+    while (Real <= To && Runs.size() < Max) {
+        const int64_t Running = Zone.LocalAt(Real) / 60;
+        if (Running <= Seen) {
+            Real += 60;
+            continue;
+        }
+        const int64_t Jump = Zone.NextJump(Real, To);
+        const int64_t End = (Jump == INT64_MAX ? To : std::min(Jump - 1, To)) / 60 * 60;
+        const int64_t Last = Running + (End - Real) / 60;
+        for (int64_t M = NextMinute(E, Running, Last); M <= Last && Runs.size() < Max; M = NextMinute(E, M + 1, Last))
+            Runs.push_back({Clamp(M * 60), Real + (M - Running) * 60, -1});
+        Seen = Last;
+        Real = End + 60;
+    }
+    return Runs;
+}
+
 } // namespace klumet

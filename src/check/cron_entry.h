@@ -63,4 +63,10 @@ struct CCronRun {
 std::vector<CCronRun> CronRuns(const CCronEntry& Entry, const CZone& Zone, int64_t From, int64_t To,
                                size_t Max);
 
+// The same for a systemd calendar event (OnCalendar=): it elapses at each
+// local time that matches and that the clock shows for the first time, so a
+// time the clocks skip never comes and an hour they repeat runs once.
+std::vector<CCronRun> CalendarRuns(const CCronEntry& Entry, const CZone& Zone, int64_t From, int64_t To,
+                                   size_t Max);
+
 } // namespace klumet

@@ -48,8 +48,8 @@ template <size_t N> std::vector<int> Set(const std::bitset<N>& Bits) {
 
 class CWriter {
   public:
-    CWriter(const CCronEntry& E, EpochSeconds From, const std::vector<CJumpSpan>& Spans)
-        : Entry(E), Now(From), Jumps(Spans) {
+    CWriter(const CCronEntry& E, EpochSeconds From, const std::vector<CJumpSpan>& Spans, bool Cron)
+        : Entry(E), Now(From), Jumps(Spans), RunSkipped(Cron && !E.Wildcard()) {
         for (int H : Set(E.Hours))
             for (int M : Set(E.Minutes)) Times.push_back(H * 60 + M);
         std::sort(Times.begin(), Times.end());
@@ -62,7 +62,7 @@ class CWriter {
     // or up to the minute after a skipped stretch they fall in.
     int32_t WindowAt(const std::vector<int>& Minutes) const {
         int32_t Window = 60;
-        if (Entry.Wildcard()) return Window;
+        if (!RunSkipped) return Window;
         for (const CJumpSpan& J : Jumps)
             for (int M : Minutes)
                 if (J.Skipped && J.From <= M * 60 && M * 60 < J.To) Window = std::max(Window, J.To - M * 60 + 60);
@@ -179,6 +179,7 @@ class CWriter {
     const CCronEntry& Entry;
     EpochSeconds Now;
     const std::vector<CJumpSpan>& Jumps;
+    bool RunSkipped; // cron runs a fixed-time line's skipped start when the clocks resume
 };
 
 CCronRules Refuse(std::string Why) {
@@ -189,8 +190,8 @@ CCronRules Refuse(std::string Why) {
 
 } // namespace
 
-CCronRules RulesOf(const CCronEntry& E, EpochSeconds Now, const std::vector<CJumpSpan>& Jumps) {
-    CWriter W(E, Now, Jumps);
+CCronRules RulesOf(const CCronEntry& E, EpochSeconds Now, const std::vector<CJumpSpan>& Jumps, bool Cron) {
+    CWriter W(E, Now, Jumps, Cron);
     const bool AllDays = E.Days.count() == 31, AllWeekdays = E.Weekdays.count() == 7;
     const bool AllMonths = E.Months.count() == 12;
     const bool Both = E.DayStar || E.WeekdayStar; // cron's rule: both must hold
@@ -211,7 +212,7 @@ CCronRules RulesOf(const CCronEntry& E, EpochSeconds Now, const std::vector<CJum
     if (EveryDay && !AllMonths) {
         CCronEntry Dated = E;
         Dated.Days.set().reset(0);
-        CWriter All(Dated, Now, Jumps);
+        CWriter All(Dated, Now, Jumps, Cron);
         All.ByDate(false);
         W.Timers = std::move(All.Timers);
     }
@@ -230,7 +231,7 @@ CCronRules RulesOf(const CCronEntry& E, EpochSeconds Now, const std::vector<CJum
     int Gap = 1440;
     for (size_t I = 0; I < W.Times.size(); ++I)
         Gap = std::min(Gap, I + 1 < W.Times.size() ? W.Times[I + 1] - W.Times[I] : 1440 - W.Times[I] + W.Times[0]);
-    if (!E.Wildcard())
+    if (!Cron || !E.Wildcard())
         for (const CJumpSpan& J : Jumps)
             for (int M : W.Times)
                 if (!J.Skipped && J.From <= M * 60 && M * 60 < J.To) R.Pause = std::min(3600, Gap * 60);

@@ -28,7 +28,9 @@ struct CCronRules {
 // window reaches the minute after it, where cron runs it. A fixed-time line
 // with starts in a stretch gone through twice gets a pause, so that it runs
 // there once, as in cron; every other line has none.
-CCronRules RulesOf(const CCronEntry& Entry, EpochSeconds Now, const std::vector<CJumpSpan>& Jumps);
+// Cron is false for a systemd calendar event, which skips the times the clocks
+// skip and runs every line once in an hour they repeat.
+CCronRules RulesOf(const CCronEntry& Entry, EpochSeconds Now, const std::vector<CJumpSpan>& Jumps, bool Cron = true);
 
 // At most this many timer lines for one crontab line.
 constexpr size_t MaxTimers = 1000;
