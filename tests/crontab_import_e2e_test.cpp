@@ -269,6 +269,14 @@ TEST(CrontabImportDebianCron, RunsTheLinesAsTheImportsAccountOfCron) {
     const char* const Lines[] = {"30 2 * * *", "*/20 * * * *", "0,30 2 * * *", "15 * * * *", "0 3 28,31 * 1",
                                  "0 3 1 * 1",  "0 3 */2 * 0",  "10 1-3 * * *", "45 2 * * 0"};
     const int64_t Speed = 480, Span = 5 * 1800; // from 01:30 to past the repeated hour
+    // Moments ("HH:MM") as Expected has them where they are at most two
+    // minutes later than its own; the others as they are.
+    const auto Late = [](std::vector<std::string> Moments, const std::vector<std::string>& Expected) {
+        const auto Minutes = [](const std::string& M) { return std::stoi(M.substr(0, 2)) * 60 + std::stoi(M.substr(3)); };
+        for (size_t I = 0; I < Moments.size() && I < Expected.size(); ++I)
+            if (const int D = Minutes(Moments[I]) - Minutes(Expected[I]); D >= 0 && D <= 2) Moments[I] = Expected[I];
+        return Moments;
+    };
     const auto ModelOf = [&](size_t I, int64_t From) {
         std::vector<std::string> Model;
         const CCronEntry E = ReadCronLine(std::string(Lines[I]) + " x", false).Entry;
@@ -318,7 +326,9 @@ TEST(CrontabImportDebianCron, RunsTheLinesAsTheImportsAccountOfCron) {
             const std::vector<std::string> Model = ModelOf(I, From);
             std::vector<std::string> Theirs = Real[I];
             Theirs.resize(std::min(Theirs.size(), Model.size() + 1));
-            EXPECT_EQ(Theirs, Model) << Lines[I];
+            // cron rests 10 s after each skipped minute whose jobs it ran:
+            // what it runs after those may start a minute or two late.
+            EXPECT_EQ(Late(Theirs, Model), Model) << Lines[I];
             // klumet's runs of the imported line: cron's, but where the import said otherwise.
             CImportSettings S;
             S.Zone = &Zone;
@@ -344,7 +354,7 @@ TEST(CrontabImportDebianCron, RunsTheLinesAsTheImportsAccountOfCron) {
                 return V;
             };
             Theirs.resize(std::min(Theirs.size(), Model.size()));
-            EXPECT_EQ(Away(Klumet), Away(Theirs)) << Lines[I] << "\n" << Imported.Messages;
+            EXPECT_EQ(Away(Late(Theirs, Klumet)), Away(Klumet)) << Lines[I] << "\n" << Imported.Messages;
         }
     }
 }
