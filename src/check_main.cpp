@@ -2,6 +2,7 @@
 // klumet, without writing it or running anything.
 #include "check/config_check.h"
 #include "check/crontab_import.h"
+#include "check/timer_import.h"
 #include "check/export_units.h"
 #include "check/status_table.h"
 #include "check/timer_phrase.h"
@@ -120,7 +121,8 @@ int main(int Argc, char** Argv) {
         Import.ZoneName = ZoneName();
         Import.Utc = Settings.Utc;
         Import.Sep = Settings.Sep;
-        return ImportCrontabFile(Options.ImportFile, Import);
+        return Options.Import == "systemd" ? ImportTimerFile(Options.ImportFile, Import)
+                                           : ImportCrontabFile(Options.ImportFile, Import);
     }
     if (!Options.At.empty()) {
         std::string Converted, Why;

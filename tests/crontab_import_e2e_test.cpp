@@ -6,6 +6,7 @@
 #include "check/config_check.h"
 #include "check/cron_entry.h"
 #include "check/crontab_import.h"
+#include "check/timer_import.h"
 #include "config/config_loader.h"
 #include "e2e_support.h"
 #include "host/posix_clock.h"
@@ -56,14 +57,27 @@ std::string Field(std::mt19937& Rng, int Low, int High, int Star, const char* co
     return F;
 }
 
+// From when a check lists its runs: a day in March, and three hours before
+// each change of the clocks in the year after it (in a zone without any, a
+// hundred and two hundred days on), so that twenty runs reach the changes.
+std::vector<int64_t> Bases(const CZone& Zone, int64_t From) {
+    std::vector<int64_t> Out{From};
+    for (int64_t J = Zone.NextJump(From, From + 366 * 86400); J != INT64_MAX; J = Zone.NextJump(J, From + 366 * 86400))
+        Out.push_back(J - 3 * 3600 - 1);
+    if (Out.size() == 1) Out = {From, From + 100 * 86400, From + 200 * 86400};
+    return Out;
+}
+
+
 const char* const Months[] = {"jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
 const char* const Days[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
 
 // Hundreds of lines, the late days of the month, the small hours of the
 // changes of the clocks and both day fields drawn often. Lines where
 // Debian's cron and cron-parser read the day fields differently (a field
-// of all days not written "*", or "*/N" beside the other day field) are
-// left out: there the two engines themselves disagree.
+// of all days not written "*", "*/N" beside the other day field, a stepped
+// range of weekdays up to 7) are left out: there the two engines themselves
+// disagree.
 std::vector<std::string> RandomLines(uint32_t Seed, int Count) {
     std::mt19937 Rng(Seed);
     std::vector<std::string> Out;
@@ -71,8 +85,11 @@ std::vector<std::string> RandomLines(uint32_t Seed, int Count) {
         std::string Minute = Field(Rng, 0, 59, 3), Hour = Rng() % 3 == 0 ? std::to_string(1 + Rng() % 3) : Field(Rng, 0, 23, 30);
         if (Minute == "*" || Minute.rfind("*/", 0) == 0) Minute = std::to_string(Rng() % 60) + "-59/" + std::to_string(5 + Rng() % 20);
         const std::string Dom = Rng() % 4 == 0 ? std::to_string(28 + Rng() % 4) : Field(Rng, 1, 31, 55);
-        const std::string Line = Minute + " " + Hour + " " + Dom + " " + Field(Rng, 1, 12, 60, Months) + " " +
-                                 Field(Rng, 0, 7, 60, Days) + " x";
+        const std::string Dow = Field(Rng, 0, 7, 60, Days);
+        // cron-parser steps a range that ends on 7 as if it ended on 0 (it
+        // runs "2-7/4" on Sundays); Debian's cron does not.
+        if (Dow.find("-7/") != std::string::npos) continue;
+        const std::string Line = Minute + " " + Hour + " " + Dom + " " + Field(Rng, 1, 12, 60, Months) + " " + Dow + " x";
         const CCronLine L = ReadCronLine(Line, false);
         if (L.Kind != CCronLine::Schedule) continue;
         const CCronEntry& E = L.Entry;
@@ -93,17 +110,20 @@ TEST_P(CronParserCheck, ImportedFilesRunWhenCronParserRunsTheLines) {
     if (!std::filesystem::exists(Modules)) GTEST_SKIP() << "cron-parser is not installed in " << Modules;
     const CZoneScope Scope(GetParam().Tz);
     const CPosixZone Zone;
-    const int64_t Utc = 1804000000 + 1; // 2027-03-02
+    const std::vector<int64_t> From = Bases(Zone, 1804000000 + 1); // 2027-03-02 on
     const int Years = 1, Runs = 20; // a year from March: both changes of the clocks
     struct CDone {
         std::string Line;
         std::vector<std::string> Listed;
         std::set<std::string> ToldDays;
+        std::string End; // of the span klumet's runs were listed for
     };
     std::vector<CDone> Done;
     std::string Input;
     size_t Refused = 0;
+    size_t Drawn = 0;
     for (const std::string& Line : RandomLines(11, 200)) {
+        const int64_t Utc = From[Drawn++ % From.size()];
         CImportSettings S;
         S.Zone = &Zone;
         S.Utc = Utc;
@@ -140,7 +160,7 @@ TEST_P(CronParserCheck, ImportedFilesRunWhenCronParserRunsTheLines) {
             Cron.resize(N), Klumet.resize(N);
             EXPECT_EQ(Klumet, Cron) << Line << " from half a year later";
         }
-        CDone D{Line, {}, {}};
+        CDone D{Line, {}, {}, Shown(static_cast<EpochSeconds>(Zone.LocalAt(Utc + Years * 365 * 86400)))};
         const auto Listed = RunsOf(Config, Check);
         ASSERT_EQ(Listed.size(), 1u) << Line << "\n" << I.File;
         for (EpochSeconds T : Listed[0]) D.Listed.push_back(Shown(T));
@@ -156,7 +176,6 @@ TEST_P(CronParserCheck, ImportedFilesRunWhenCronParserRunsTheLines) {
     CScratchDir Dir;
     Dir.Put("in.txt", Input);
     const std::string Out = OutputOf("node " KLUMET_NODE_DIR "/cron_next.js < '" + (Dir / "in.txt") + "'");
-    const std::string End = Shown(static_cast<EpochSeconds>(Zone.LocalAt(Utc + Years * 365 * 86400)));
     std::istringstream In(Out);
     size_t Compared = 0;
     for (const CDone& D : Done) {
@@ -165,7 +184,7 @@ TEST_P(CronParserCheck, ImportedFilesRunWhenCronParserRunsTheLines) {
         std::vector<std::string> Theirs;
         std::istringstream Fields(L);
         for (std::string F; std::getline(Fields, F, '\t');)
-            if (F < End) Theirs.push_back(F);
+            if (F < D.End) Theirs.push_back(F);
         const auto Away = [&](std::vector<std::string> V) {
             std::erase_if(V, [&](const std::string& M) { return D.ToldDays.count(M.substr(0, 10)) > 0; });
             return V;
@@ -184,6 +203,76 @@ TEST_P(CronParserCheck, ImportedFilesRunWhenCronParserRunsTheLines) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, CronParserCheck, ThreeZones(), ZoneTestName);
+
+// systemd's own calendar (systemd-analyze calendar) in three zones: the
+// import's account of it, and klumet's runs of each imported timer apart
+// from the moments the import told of.
+class SystemdCalendarCheck : public ::testing::TestWithParam<CZoneCase> {};
+
+TEST_P(SystemdCalendarCheck, ImportedTimersRunWhenSystemdElapsesThem) {
+    if (ExitOf("command -v systemd-analyze > /dev/null") != 0) GTEST_SKIP() << "systemd-analyze is missing";
+    const CZoneScope Scope(GetParam().Tz);
+    const CPosixZone Zone;
+    const char* const Expressions[] = {"daily", "*-*-* 02:30:00", "*:0/20", "Mon..Fri *-*-* 01:15:00", "monthly",
+                                       "*-02-29 12:00:00", "Sat,Sun *-*-* 02:00:00", "*-*-* 01,02,03:45:00",
+                                       "*-*-1/10 *:00:00", "*-*-31 23:59:00", "Sun *-*-* 02:10:00"};
+    const size_t Runs = 20;
+    for (const int64_t Utc : Bases(Zone, 1804000000 + 1)) // 2027-03-02 on
+    for (const char* X : Expressions) {
+        const std::string Out = OutputOf("TZ=" + std::string(GetParam().Name) +
+                                         " systemd-analyze calendar --iterations=" + std::to_string(Runs) +
+                                         " --base-time=@" + std::to_string(Utc) + " '" + X + "' 2>&1");
+        std::vector<std::string> Theirs;
+        std::istringstream In(Out);
+        for (std::string L; std::getline(In, L);) {
+            const size_t At = L.find("Next elapse: ") != std::string::npos ? L.find("Next elapse: ") + 13
+                              : L.find("Iter. #") != std::string::npos ? L.find(": ", L.find("Iter. #")) + 2
+                                                                        : std::string::npos;
+            if (At != std::string::npos && L.size() >= At + 23) Theirs.push_back(L.substr(At + 4, 19));
+        }
+        std::erase_if(Theirs, [](const std::string& M) { return M >= "2038-01-19"; }); // past klumet's seconds
+        ASSERT_FALSE(Theirs.empty()) << X << "\n" << Out;
+        CCronEntry E;
+        std::string Why;
+        ASSERT_TRUE(ReadCalendar(X, GetParam().Name, E, Why)) << X << ": " << Why;
+        std::vector<std::string> Mine;
+        for (const CCronRun& R : CalendarRuns(E, Zone, Utc, Utc + 12LL * 366 * 86400, Theirs.size()))
+            Mine.push_back(Shown(R.Local));
+        EXPECT_EQ(Mine, Theirs) << X;
+        CImportSettings S;
+        S.Zone = &Zone;
+        S.ZoneName = GetParam().Name;
+        S.Utc = Utc;
+        S.Years = 1;
+        const CImport I = ImportSystemdTimer("t", std::string("[Timer]\nOnCalendar=") + X + "\n",
+                                             "[Service]\nExecStart=/bin/true\n", S);
+        ASSERT_EQ(I.File.find("; refused"), std::string::npos) << X << "\n" << I.Messages;
+        CConfig Config = LoadConfig(I.File);
+        CCheckSettings Check;
+        Check.Zone = &Zone;
+        Check.Utc = Utc;
+        Check.Now = static_cast<EpochSeconds>(Zone.LocalAt(Utc));
+        Check.Runs = static_cast<int>(Runs);
+        Check.Horizon = 366 * 86400;
+        std::set<std::string> Told;
+        for (const CToldMoment& M : I.Told) Told.insert(Shown(M.Local).substr(0, 10));
+        const auto Away = [&](std::vector<std::string> V) {
+            std::erase_if(V, [&](const std::string& M) { return Told.count(M.substr(0, 10)) > 0; });
+            return V;
+        };
+        std::vector<std::string> Klumet;
+        const auto Listed = RunsOf(Config, Check);
+        for (EpochSeconds T : Listed.at(0)) Klumet.push_back(Shown(T));
+        const std::string End = Shown(static_cast<EpochSeconds>(Zone.LocalAt(Utc + 366 * 86400)));
+        std::erase_if(Theirs, [&](const std::string& M) { return M >= End; });
+        std::vector<std::string> A = Away(Klumet), B = Away(Theirs);
+        const size_t N = std::min(A.size(), B.size()); // both may end at their 20th
+        A.resize(N), B.resize(N);
+        EXPECT_EQ(A, B) << X << "\n" << I.Messages;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Zones, SystemdCalendarCheck, ThreeZones(), ZoneTestName);
 
 // Five lines as a crontab holds them, imported by the real klumet-check,
 // checked by it without a word, and run by klumet: the four due at 09:00 on
@@ -244,7 +333,7 @@ TEST(CrontabImportEnd, ReadsStandardInputAndSaysWhatItCannotRead) {
     EXPECT_EQ(ExitOf(Cd + Check + " --import crontab missing.tab > out.cfg 2> err.txt"), 2);
     EXPECT_NE(Dir.Get("err.txt").find("cannot read missing.tab"), std::string::npos) << Dir.Get("err.txt");
     EXPECT_EQ(ExitOf(Cd + Check + " --import > out.cfg 2> err.txt"), 2);
-    EXPECT_NE(Dir.Get("err.txt").find("--import needs what to import: crontab"), std::string::npos);
+    EXPECT_NE(Dir.Get("err.txt").find("--import needs what to import: crontab or systemd"), std::string::npos);
     EXPECT_EQ(ExitOf(Cd + Check + " --import crontab a.tab klumet.cfg > out.cfg 2> err.txt"), 2);
     EXPECT_EQ(ExitOf(Cd + "printf '@reboot x\\n' | " + Check + " --import crontab > out.cfg 2> err.txt"), 1);
     EXPECT_NE(Dir.Get("err.txt").find("-:1: refused: @reboot"), std::string::npos) << Dir.Get("err.txt");
