@@ -165,7 +165,7 @@ TEST_P(EngineCheck, SystemdGivesTheRulesOwnStarts) {
         const CSchedule S = ScheduleOf(*C.Rule, EEngine::Systemd, Now);
         if (!S.Refused.empty()) continue;
         Exported.push_back(&C);
-        Command += " " + Quoted(S.Expression + " " + GetParam().Name);
+        for (const std::string& E : S.Expressions) Command += " " + Quoted(E + " " + GetParam().Name);
     }
     ASSERT_GT(Exported.size(), 400u);
     const std::string Out = OutputOf(Command + " 2>&1");
@@ -188,7 +188,7 @@ TEST_P(EngineCheck, SystemdGivesTheRulesOwnStarts) {
     const std::set<std::string> Days = JumpDays(Utc);
     for (size_t I = 0; I < Exported.size(); ++I)
         ExpectSame(Elapses[I], *Exported[I]->Rule, Now, Days,
-                   Exported[I]->What + ": " + ScheduleOf(*Exported[I]->Rule, EEngine::Systemd, Now).Expression);
+                   Exported[I]->What + ": " + ScheduleOf(*Exported[I]->Rule, EEngine::Systemd, Now).Expressions[0]);
 }
 
 TEST_P(EngineCheck, CronParserGivesTheRulesOwnStarts) {
@@ -204,7 +204,7 @@ TEST_P(EngineCheck, CronParserGivesTheRulesOwnStarts) {
         const CSchedule S = ScheduleOf(*C.Rule, EEngine::Cron, Now);
         if (!S.Refused.empty()) continue;
         Exported.push_back(&C);
-        Input += std::to_string(Utc - 1) + "\t" + GetParam().Name + "\t50\t" + S.Expression + "\n";
+        Input += std::to_string(Utc - 1) + "\t" + GetParam().Name + "\t50\t" + S.Expressions[0] + "\n";
     }
     ASSERT_GT(Exported.size(), 60u);
     CScratchDir Dir;
@@ -219,7 +219,7 @@ TEST_P(EngineCheck, CronParserGivesTheRulesOwnStarts) {
         std::istringstream Fields(L);
         for (std::string F; std::getline(Fields, F, '\t');) Theirs.push_back(F);
         ExpectSame(Theirs, *Exported[I]->Rule, Now, Days,
-                   Exported[I]->What + ": " + ScheduleOf(*Exported[I]->Rule, EEngine::Cron, Now).Expression);
+                   Exported[I]->What + ": " + ScheduleOf(*Exported[I]->Rule, EEngine::Cron, Now).Expressions[0]);
     }
 }
 
@@ -250,7 +250,7 @@ TEST(Export, WritesUnitsAndCronJobsTheEnginesTakeAndRefusesWithReasons) {
     const std::string Said = Dir.Get("systemd.txt");
     for (const char* Line : {"klumet.cfg:18: [late month]: a monthly start on the 31st carries into the next month",
                              "klumet.cfg:20: [paused]: a pause of 3600 s changes when it runs, and a systemd timer has no pause; not exported",
-                             "klumet.cfg:27: [odd]: a period of 700 s is no whole divisor of an hour; not exported"})
+                             "klumet.cfg:27: [odd]: a period of 700 s does not divide an hour; not exported"})
         EXPECT_NE(Said.find(Line), std::string::npos) << Line << "\n" << Said;
     // A start in the hour that comes twice on the next fall-back day.
     EXPECT_TRUE(std::regex_search(Said, std::regex("klumet.cfg:6: \\[backup\\]: exported, but on [0-9/]+ 02:30:00 "

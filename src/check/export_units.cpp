@@ -1,11 +1,14 @@
 #include "check/export_units.h"
 
 #include "check/trap_warnings.h"
+#include "config/clock_ahead.h"
 #include "config/config_loader.h"
 #include "events/job_starter.h"
 #include "events/json_sink.h"
 #include "rules/clock.h"
+#include "rules/rule_kinds.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 
@@ -13,36 +16,120 @@ namespace klumet {
 
 namespace {
 
-// A word in a unit file's command line: double-quoted, with the escapes
-// systemd reads back ("\\", "\"", "\xNN"), "%%" for a percent sign (a
-// specifier otherwise) and "$$" for a dollar sign (a variable otherwise).
-std::string UnitWord(std::string_view Word) {
+std::string Hex(unsigned char B) {
+    char Text[8];
+    std::snprintf(Text, sizeof Text, "\\x%02x", B);
+    return Text;
+}
+
+bool Control(unsigned char B) {
+    return B < 0x20 || B == 0x7F;
+}
+
+// The first byte of Text that is not part of a UTF-8 sequence, or npos.
+size_t NotUtf8(std::string_view Text) {
+    for (size_t At = 0; At < Text.size();) {
+        const size_t N = Utf8Length(Text.substr(At));
+        if (N == 0) return At;
+        At += N;
+    }
+    return std::string_view::npos;
+}
+
+// A word on a unit's ExecStart= or Environment= line: double-quoted, with
+// the escapes systemd reads back ("\\", "\"", "\xNN"), "%%" for a percent
+// sign (a specifier otherwise) and, on a command line, "$$" for a dollar
+// sign (a variable there; in Environment= it is not special).
+std::string UnitWord(std::string_view Word, bool Dollars) {
     std::string Out = "\"";
     for (const char C : Word) {
         const auto B = static_cast<unsigned char>(C);
-        if (C == '"' || C == '\\') {
-            Out += '\\';
-            Out += C;
-        } else if (C == '%') {
+        if (C == '"' || C == '\\')
+            Out += '\\', Out += C;
+        else if (C == '%')
             Out += "%%";
-        } else if (C == '$') {
+        else if (C == '$' && Dollars)
             Out += "$$";
-        } else if (B < 0x20 || B >= 0x7F) {
-            char Hex[8];
-            std::snprintf(Hex, sizeof Hex, "\\x%02x", B);
-            Out += Hex;
-        } else {
+        else if (Control(B) || B >= 0x80)
+            Out += Hex(B);
+        else
             Out += C;
-        }
     }
     return Out + "\"";
 }
 
-// A path or value on a unit line: only the specifiers need escaping.
-std::string UnitValue(std::string_view Value) {
+// Text for people on a unit line (a comment, Description=), which systemd
+// never unescapes: control characters, backslashes and bytes that are not
+// UTF-8 as "\xNN", so that none ends or joins a line; with Specifiers, "%%".
+std::string Shown(std::string_view Text, bool Specifiers) {
     std::string Out;
-    for (const char C : Value) Out += C == '%' ? std::string("%%") : std::string(1, C);
+    while (!Text.empty()) {
+        const auto B = static_cast<unsigned char>(Text[0]);
+        const size_t N = Utf8Length(Text);
+        if (N == 0 || Control(B) || B == '\\')
+            Out += Hex(B);
+        else if (B == '%' && Specifiers)
+            Out += "%%";
+        else
+            Out.append(Text.substr(0, N));
+        Text.remove_prefix(N == 0 ? 1 : N);
+    }
     return Out;
+}
+
+// A path on a unit line, where systemd expands specifiers and unescapes
+// nothing else.
+std::string UnitPath(std::string_view Path) {
+    std::string Out;
+    for (const char C : Path) Out += C == '%' ? std::string("%%") : std::string(1, C);
+    return Out;
+}
+
+// Why a path cannot stand on a unit line as it is (systemd unescapes no
+// path and takes only UTF-8), or empty.
+std::string PathTrouble(const std::string& What, const std::string& Path) {
+    for (const char C : Path)
+        if (Control(static_cast<unsigned char>(C)))
+            return What + " holds the control character " + Hex(static_cast<unsigned char>(C)) +
+                   ", which a unit cannot say";
+    if (NotUtf8(Path) != std::string_view::npos)
+        return What + " is not UTF-8, and systemd takes no other";
+    if (!Path.empty() && Path.back() == '\\')
+        return What + " ends in \\, which would join the unit's next line to it";
+    if (!Path.empty() && Path.back() == ' ')
+        return What + " ends in a blank, which systemd drops";
+    return {};
+}
+
+// Why systemd cannot run COMSPEC as its ExecStart= executable, or empty.
+std::string ComspecTrouble(const std::string& Comspec) {
+    const std::string What = "COMSPEC " + Shown(Comspec, false);
+    if (std::string Why = PathTrouble(What, Comspec); !Why.empty()) return Why;
+    if (Comspec.empty() || Comspec[0] != '/')
+        return What + " is no absolute path: klumet looks it up in PATH, systemd in its own";
+    if (const size_t At = Comspec.find_first_of("\"'\\$"); At != std::string::npos)
+        return What + " holds " + Comspec[At] + ", which " +
+               (Comspec[At] == '$' ? "systemd reads as a variable in the job's argv[0]"
+                                   : "systemd refuses in an executable's name");
+    for (const char* Odd : {"//", "/./", "/../"})
+        if (Comspec.find(Odd) != std::string::npos)
+            return What + " is not a plain path (" + Odd + "), which systemd refuses";
+    if (Comspec.back() == '/' || Comspec.ends_with("/.") || Comspec.ends_with("/.."))
+        return What + " names a folder";
+    return {};
+}
+
+// Why a CronJob's JSON cannot carry the job's words unchanged, or empty.
+std::string JsonTrouble(const std::string& Comspec, const std::vector<std::string>& Args) {
+    if (const size_t At = NotUtf8(Comspec); At != std::string_view::npos)
+        return "COMSPEC is not UTF-8 (byte " + Hex(static_cast<unsigned char>(Comspec[At])) +
+               "), and a CronJob's JSON would change it";
+    for (const std::string& Arg : Args)
+        if (const size_t At = NotUtf8(Arg); At != std::string_view::npos)
+            return "its command line is not UTF-8 (byte " +
+                   Hex(static_cast<unsigned char>(Arg[At])) +
+                   "), and a CronJob's JSON would change it";
+    return {};
 }
 
 // "klumet-" and the name in the characters a unit or object name may hold.
@@ -62,32 +149,65 @@ std::string SafeName(const std::string& Name, bool Kubernetes) {
     return Out;
 }
 
-// The rule's step to its next start, in seconds (a once rule: none).
-int64_t StepOf(const CRule& R) {
-    const CRule::CStep S = R.StartAfter(R.Start);
-    return S.Next == R.Start ? INT64_MAX : int64_t{S.Next} - R.Start;
+// The longest step from one of the rule's starts to the next, in seconds:
+// a window that long catches up every start missed, at any return, as
+// Persistent=true does. INT64_MAX for a once rule.
+int64_t LongestStep(const CRule& R) {
+    constexpr int64_t Day = 86400;
+    switch (R.Kind()) {
+    case EKind::Periodical:
+        return static_cast<const CPeriodical&>(R).Period;
+    case EKind::Monthly:
+        return 31 * Day;
+    case EKind::Yearly:
+        return 366 * Day;
+    case EKind::Weekly: {
+        // The widest gap between the chosen days, and from the start to the
+        // first of them.
+        const CWeekly& W = static_cast<const CWeekly&>(R);
+        int64_t Longest = int64_t{W.NextStartFrom(W.Start)} - W.Start;
+        for (int Day0 = 0; Day0 < 7; ++Day0) {
+            if (W.Days != 0 && !(W.Days & (1u << Day0))) continue;
+            int Gap = 1;
+            while (Gap < 7 && !(W.Days & (1u << ((Day0 + Gap) % 7)))) ++Gap;
+            Longest = std::max<int64_t>(Longest, Gap * Day);
+        }
+        return Longest;
+    }
+    case EKind::Once:
+        break;
+    }
+    return INT64_MAX;
+}
+
+// Persistent=true catches up the last start missed while the machine was
+// off, however late; klumet only within the window. The two agree when the
+// window reaches the next start (a once rule's: klumet's last second).
+bool CatchesUpAlways(const CRule& R) {
+    if (R.Kind() == EKind::Once) return AddClamped(R.Start, R.Window) >= MaxSeconds;
+    return R.Window >= LongestStep(R);
 }
 
 std::string ServiceText(const CEvent& E, const CConfig& Config, const CExportSettings& S,
                         const std::string& File) {
     // Appended piece by piece: GCC 12 at -O3 warns falsely about chains of +.
-    std::string Text;
-    for (const std::string_view Piece :
-         {std::string_view("# ["), std::string_view(E.Name), std::string_view("] of "), std::string_view(File),
-          std::string_view(", as klumet-check --export systemd wrote it.\n[Unit]\nDescription=klumet job [")})
-        Text += Piece;
-    Text += UnitValue(E.Name);
+    std::string Text = "# [";
+    Text += Shown(E.Name, false);
+    Text += "] of ";
+    Text += Shown(File, false);
+    Text += ", as klumet-check --export systemd wrote it.\n[Unit]\nDescription=klumet job [";
+    Text += Shown(E.Name, true);
     Text += "]\n\n[Service]\nType=oneshot\nWorkingDirectory=";
-    Text += UnitValue(S.Folder);
+    Text += UnitPath(S.Folder); // PathTrouble has refused what this cannot say
     Text += "\nEnvironment=";
     std::string Comspec = "COMSPEC=";
     Comspec += S.Comspec;
-    Text += UnitWord(Comspec);
+    Text += UnitWord(Comspec, false);
     Text += "\nExecStart=";
-    Text += UnitWord(S.Comspec);
+    Text += UnitWord(S.Comspec, true);
     for (const std::string& Arg : InterpreterArgs(Config.CmdParams, E.Command)) {
         Text += ' ';
-        Text += UnitWord(Arg);
+        Text += UnitWord(Arg, true);
     }
     // The time limit, then SIGTERM to the whole job and SIGKILL 10 s later.
     const int32_t Limit = E.TimeoutGiven ? E.Timeout : Config.Timeout;
@@ -99,7 +219,8 @@ std::string ServiceText(const CEvent& E, const CConfig& Config, const CExportSet
 
 std::string TimerText(const CEvent& E, const std::vector<std::string>& Calendars, bool Persistent,
                       const std::string& Unit, const CExportSettings& S) {
-    std::string Text = "[Unit]\nDescription=klumet schedule of [" + UnitValue(E.Name) + "]\n\n[Timer]\n";
+    std::string Text = "[Unit]\nDescription=klumet schedule of [" + Shown(E.Name, true) +
+                       "]\n\n[Timer]\n";
     for (const std::string& C : Calendars)
         Text += "OnCalendar=" + C + (S.ZoneName.empty() ? std::string() : " " + S.ZoneName) + "\n";
     Text += "AccuracySec=1s\nPersistent=" + std::string(Persistent ? "true" : "false") + "\n";
@@ -154,24 +275,72 @@ std::string JumpWarning(const CRule& R, int32_t Pause, const CExportSettings& S)
     return {};
 }
 
+// What klumet does after the machine was off at a start and systemd does
+// not, or the reverse; empty where the two agree.
+std::string CatchUpNote(const CRule& R, bool Persistent) {
+    const std::string Window = std::to_string(R.Window) + " s";
+    if (Persistent && !CatchesUpAlways(R))
+        return "a start missed while the machine is off runs at its next boot under systemd "
+               "(Persistent=true) however late, under klumet only within its window of " +
+               Window;
+    if (!Persistent && R.Window > 1)
+        return "a start missed while the machine is off still runs under klumet when it is back "
+               "within the window of " +
+               Window + ", never under systemd (Persistent=false)";
+    return {};
+}
+
+// The once rule klumet runs again each time the pause ends in its window.
+const CRule* RepeatedOnce(const CEvent& E) {
+    for (const CRule* R = E.Rules.get(); R != nullptr; R = R->Next.get())
+        if (R->Kind() == EKind::Once && R->Window > 1 && E.Pause < R->Window) return R;
+    return nullptr;
+}
+
+// Why the engine's runs are not klumet's, though every rule has its
+// schedule: its pause. Runs are klumet's, Starts the rules' own.
+std::string PauseTrouble(const CEvent& E, bool Cron) {
+    if (const CRule* Once = RepeatedOnce(E))
+        return "klumet runs its once rule again " +
+               (E.Pause <= 1 ? std::string("every second")
+                             : "every " + std::to_string(E.Pause) + " s (its pause)") +
+               " while the window of " + std::to_string(Once->Window) + " s lasts, " +
+               (Cron ? "a CronJob" : "a systemd timer") + " once";
+    return "a pause of " + std::to_string(E.Pause) + " s changes when it runs, and " +
+           (Cron ? "a CronJob" : "a systemd timer") + " has no pause";
+}
+
 } // namespace
 
 int ExportSchedule(const std::string& Name, const std::string& Text, const CExportSettings& S,
                    std::vector<CExportFile>& Files, std::string& Messages) {
     CConfig Config = LoadConfig(Text);
+    RewindClockAhead(Config, S.Check.Now, false); // as klumet's first pass does
     const bool Cron = S.Engine == EEngine::Cron;
     const auto Say = [&](size_t Line, const std::string& Event, const std::string& What) {
-        Messages += Name + ":" + std::to_string(Line) + ": [" + Event + "]: " + What + "\n";
+        Messages += Name + ":" + std::to_string(Line) + ": [" + Shown(Event, false) + "]: " + What +
+                    "\n";
     };
     const std::vector<CEventLines> Lines = LinesOfEvents(Config);
-    // klumet's runs, against the rules' own starts (every pause 0): a pause
-    // that changes them has no equivalent.
+    // klumet's runs, against the rules' own starts (every pause 0, and a
+    // once rule's window a second, so that it runs once): a pause that
+    // changes them has no equivalent.
     CCheckSettings Many = S.Check;
     Many.Runs = 50;
     const auto Runs = RunsOf(Config, Many);
-    CConfig Unpaused = LoadConfig(Text);
-    for (auto& E : Unpaused.Events) E->Pause = 0;
-    const auto Starts = RunsOf(Unpaused, Many);
+    CConfig Own = LoadConfig(Text);
+    for (auto& E : Own.Events) {
+        E->Pause = 0;
+        for (CRule* R = E->Rules.get(); R != nullptr; R = R->Next.get())
+            if (R->Kind() == EKind::Once) R->Window = std::min(R->Window, 1);
+    }
+    const auto Starts = RunsOf(Own, Many);
+    // What stops every event alike.
+    const std::string Everyone = Cron ? JsonTrouble(S.Comspec, {})
+                                      : !ComspecTrouble(S.Comspec).empty()
+                                            ? ComspecTrouble(S.Comspec)
+                                            : PathTrouble("its folder " + Shown(S.Folder, false),
+                                                          S.Folder);
 
     int Status = 0;
     std::set<std::string> Taken;
@@ -180,30 +349,31 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
         const std::string Unit = SafeName(E.Name, Cron);
         std::vector<std::string> Schedules;
         std::vector<std::pair<size_t, std::string>> Warnings;
-        std::string Why;
+        std::string Why = Everyone;
         bool Persistent = true;
+        ForEachFromTail(E.Rules.get(), [&](const CRule& R) { Persistent = Persistent && CatchesUpAlways(R); });
         size_t Line = Lines[I].Header, N = 0;
         ForEachFromTail(E.Rules.get(), [&](const CRule& R) {
             const size_t At = N < Lines[I].Timers.size() ? Lines[I].Timers[N] : Lines[I].Header;
             ++N;
             if (!Why.empty()) return;
-            const CSchedule One = ScheduleOf(R, S.Engine, S.Check.Now);
+            CSchedule One = ScheduleOf(R, S.Engine, S.Check.Now, S.Check.Sep);
             if (!One.Refused.empty()) {
                 Why = One.Refused, Line = At;
                 return;
             }
-            Schedules.push_back(One.Expression);
+            Schedules.insert(Schedules.end(), One.Expressions.begin(), One.Expressions.end());
             if (std::string W = JumpWarning(R, E.Pause, S); !W.empty()) Warnings.emplace_back(At, W);
-            // A missed start is made up at the next boot when the window
-            // reaches the next start (or a day, for a once rule).
-            Persistent = Persistent && int64_t{R.Window} >= std::min<int64_t>(StepOf(R), 86400);
+            if (std::string W = Cron ? std::string() : CatchUpNote(R, Persistent); !W.empty())
+                Warnings.emplace_back(At, W);
         });
+        if (Why.empty() && Cron) Why = JsonTrouble({}, InterpreterArgs(Config.CmdParams, E.Command));
         if (Why.empty() && Cron && Schedules.size() > 1)
             Why = std::to_string(Schedules.size()) + " rules: a CronJob has one schedule";
-        if (Why.empty() && Runs[I] != Starts[I])
-            Why = "a pause of " + std::to_string(E.Pause) +
-                  " s changes when it runs, and " + (Cron ? "a CronJob" : "a systemd timer") +
-                  " has no pause";
+        if (Why.empty() && Runs[I] != Starts[I]) Why = PauseTrouble(E, Cron);
+        if (Why.empty() && !Cron && Unit.size() + 8 > 255)
+            Why = "its name gives a unit name of " + std::to_string(Unit.size() + 8) +
+                  " bytes, and systemd takes 255 at most";
         if (Why.empty() && !Taken.insert(Unit).second)
             Why = "its name gives " + Unit + ", which an event before it takes";
         if (!Why.empty()) {
