@@ -109,10 +109,22 @@ void ExpectSame(const std::vector<std::string>& Theirs, const CRule& R, EpochSec
 std::set<std::string> JumpDays(int64_t Utc) {
     std::set<std::string> Days;
     const CPosixZone Zone;
-    for (int64_t J = Zone.NextJump(Utc, Utc + 3 * 366 * 86400); J != INT64_MAX;
-         J = Zone.NextJump(J, Utc + 3 * 366 * 86400))
+    const int64_t End = int64_t{MaxSeconds} + 86400; // klumet's clock ends in 2038
+    for (int64_t J = Zone.NextJump(Utc, End); J != INT64_MAX; J = Zone.NextJump(J, End))
         for (int64_t T : {J - 1, J}) Days.insert(Shown(static_cast<EpochSeconds>(Zone.LocalAt(T))).substr(0, 10));
     return Days;
+}
+
+// Where a random first start lies: behind now (the rule has caught up), less
+// than a step ahead, between one and two steps ahead, or some steps ahead.
+EpochSeconds Placed(std::mt19937& Rng, EpochSeconds Now, EpochSeconds Behind, int64_t Step) {
+    const auto Part = [&] { return static_cast<EpochSeconds>(Rng() % Step); };
+    switch (Rng() % 4) {
+    case 0: return Behind;
+    case 1: return Now + Part();
+    case 2: return static_cast<EpochSeconds>(Now + Step + Part());
+    default: return static_cast<EpochSeconds>(Now + Step * (2 + Rng() % 6) + Part());
+    }
 }
 
 // A table of every kind, then random rules of the kinds that export.
@@ -131,14 +143,24 @@ std::vector<CCase> Rules(EpochSeconds Now, uint32_t Seed, int Random) {
     Add(std::make_unique<COnce>(Day + 86400 * 30 + 3600 * 9, 3600), "once");
     std::mt19937 Rng(Seed);
     const int Periods[] = {1, 2, 5, 10, 20, 30, 60, 120, 300, 600, 900, 1200, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 604800};
+    const int64_t Month = 31 * 86400, Year = 366 * 86400, Week = 7 * 86400;
     for (int I = 0; I < Random; ++I) {
-        const EpochSeconds Start = Day - 86400 * 10 + static_cast<EpochSeconds>(Rng() % (86400 * 10));
-        const EpochSeconds Whole = Start - Start % 60;
+        const EpochSeconds Behind = Day - 86400 * 10 + static_cast<EpochSeconds>(Rng() % (86400 * 10));
+        const auto Whole = [](EpochSeconds T) { return T - T % 60; };
         switch (Rng() % 5) {
-        case 0: Add(std::make_unique<CPeriodical>(Rng() % 2 ? Whole : Start, 60, Periods[Rng() % 20]), "random periodical"); break;
-        case 1: Add(std::make_unique<CMonthly>(Whole - static_cast<EpochSeconds>(86400 * (DecodeSeconds(Whole).Day > 28 ? 5 : 0)), 600), "random monthly"); break;
-        case 2: Add(std::make_unique<CYearly>(Whole, 600), "random yearly"); break;
-        case 3: Add(std::make_unique<CWeekly>(Whole, 600, static_cast<uint8_t>(1 + Rng() % 127)), "random weekly"); break;
+        case 0: {
+            const int Period = Periods[Rng() % 20];
+            const EpochSeconds Start = Placed(Rng, Now, Behind, Period);
+            Add(std::make_unique<CPeriodical>(Rng() % 2 ? Whole(Start) : Start, 60, Period), "random periodical");
+            break;
+        }
+        case 1: {
+            const EpochSeconds Start = Whole(Placed(Rng, Now, Behind, Month));
+            Add(std::make_unique<CMonthly>(Start - static_cast<EpochSeconds>(86400 * (DecodeSeconds(Start).Day > 28 ? 5 : 0)), 600), "random monthly");
+            break;
+        }
+        case 2: Add(std::make_unique<CYearly>(Whole(Placed(Rng, Now, Behind, Year)), 600), "random yearly"); break;
+        case 3: Add(std::make_unique<CWeekly>(Whole(Placed(Rng, Now, Behind, Week)), 600, static_cast<uint8_t>(Rng() % 128)), "random weekly"); break;
         default: Add(std::make_unique<COnce>(Now + 1 + static_cast<EpochSeconds>(Rng() % (86400 * 300)), 600), "random once"); break;
         }
     }
@@ -152,6 +174,42 @@ struct CZoneCase {
 
 class EngineCheck : public ::testing::TestWithParam<CZoneCase> {};
 
+// systemd-analyze's next elapses of each case's expressions, merged: the
+// moments up to where the first of its cut lists ends. The errors, if any.
+std::vector<std::vector<std::string>> SystemdElapses(const std::vector<std::vector<std::string>>& Cases,
+                                                     const std::string& Zone, int64_t Base, std::string& Errors) {
+    std::string Command = "TZ=" + Zone + " systemd-analyze calendar --iterations=50 --base-time=@" + std::to_string(Base);
+    for (const auto& Expressions : Cases)
+        for (const std::string& E : Expressions) Command += " " + Quoted(E + " " + Zone);
+    const std::string Out = OutputOf(Command + " 2>&1");
+    // Each expression's block begins with its normalized form.
+    std::vector<std::vector<std::string>> Blocks;
+    std::istringstream In(Out);
+    for (std::string L; std::getline(In, L);) {
+        if (L.find("ailed") != std::string::npos || L.find("rror") != std::string::npos) Errors += L + "\n";
+        if (L.find("Normalized form:") != std::string::npos) Blocks.emplace_back();
+        const size_t At = L.find("Next elapse: ") != std::string::npos ? L.find("Next elapse: ") + 13
+                          : L.find("Iter. #") != std::string::npos   ? L.find(": ", L.find("Iter. #")) + 2
+                                                                     : std::string::npos;
+        if (At == std::string::npos || Blocks.empty() || L.size() < At + 23) continue;
+        Blocks.back().push_back(L.substr(At + 4, 19)); // after the weekday
+    }
+    std::vector<std::vector<std::string>> Merged;
+    size_t Next = 0;
+    for (const auto& Expressions : Cases) {
+        std::set<std::string> All;
+        std::string Limit = "9999";
+        for (size_t K = 0; K < Expressions.size() && Next < Blocks.size(); ++K, ++Next) {
+            All.insert(Blocks[Next].begin(), Blocks[Next].end());
+            if (Blocks[Next].size() == 50) Limit = std::min(Limit, Blocks[Next].back());
+        }
+        Merged.emplace_back(All.begin(), All.upper_bound(Limit));
+        if (Merged.back().size() > 50) Merged.back().resize(50);
+    }
+    if (Next != Blocks.size() || Merged.size() != Cases.size()) Errors += "blocks and expressions differ\n";
+    return Merged;
+}
+
 TEST_P(EngineCheck, SystemdGivesTheRulesOwnStarts) {
     if (ExitOf("command -v systemd-analyze > /dev/null") != 0) GTEST_SKIP() << "systemd-analyze is missing";
     const CZoneScope Zone(GetParam().Tz);
@@ -159,36 +217,26 @@ TEST_P(EngineCheck, SystemdGivesTheRulesOwnStarts) {
     const EpochSeconds Now = static_cast<EpochSeconds>(CPosixZone().LocalAt(Utc));
     const auto Cases = Rules(Now, 7, 700);
     std::vector<const CCase*> Exported;
-    std::string Command = "TZ=" + std::string(GetParam().Name) + " systemd-analyze calendar --iterations=50 --base-time=@" +
-                          std::to_string(Utc - 1);
+    std::vector<std::vector<std::string>> Expressions;
+    size_t Bounded = 0;
     for (const CCase& C : Cases) {
         const CSchedule S = ScheduleOf(*C.Rule, EEngine::Systemd, Now);
         if (!S.Refused.empty()) continue;
         Exported.push_back(&C);
-        for (const std::string& E : S.Expressions) Command += " " + Quoted(E + " " + GetParam().Name);
+        Expressions.push_back(S.Expressions);
+        Bounded += S.Expressions.size() > 1;
     }
     ASSERT_GT(Exported.size(), 400u);
-    const std::string Out = OutputOf(Command + " 2>&1");
-    // Each expression's block begins with its normalized form.
-    std::vector<std::vector<std::string>> Elapses;
-    std::istringstream In(Out);
-    for (std::string L; std::getline(In, L);) {
-        if (L.find("Normalized form:") != std::string::npos) Elapses.emplace_back();
-        const size_t At = L.find("Next elapse: ") != std::string::npos ? L.find("Next elapse: ") + 13
-                          : L.find("Iter. #") != std::string::npos   ? L.find(": ", L.find("Iter. #")) + 2
-                                                                     : std::string::npos;
-        if (At == std::string::npos || Elapses.empty() || L.size() < At + 23) continue;
-        Elapses.back().push_back(L.substr(At + 4, 19)); // after the weekday
-    }
+    ASSERT_GT(Bounded, 100u); // first starts a step or more ahead, and weekly ones off their days
     std::string Errors;
-    std::istringstream Again(Out);
-    for (std::string L; std::getline(Again, L);)
-        if (L.find("ailed") != std::string::npos || L.find("rror") != std::string::npos) Errors += L + "\n";
-    ASSERT_EQ(Elapses.size(), Exported.size()) << Errors;
+    const auto Elapses = SystemdElapses(Expressions, GetParam().Name, Utc - 1, Errors);
+    ASSERT_EQ(Errors, "");
     const std::set<std::string> Days = JumpDays(Utc);
-    for (size_t I = 0; I < Exported.size(); ++I)
-        ExpectSame(Elapses[I], *Exported[I]->Rule, Now, Days,
-                   Exported[I]->What + ": " + ScheduleOf(*Exported[I]->Rule, EEngine::Systemd, Now).Expressions[0]);
+    for (size_t I = 0; I < Exported.size(); ++I) {
+        std::string What = Exported[I]->What + " from " + Shown(Exported[I]->Rule->Start) + ":";
+        for (const std::string& E : Expressions[I]) What += " " + E;
+        ExpectSame(Elapses[I], *Exported[I]->Rule, Now, Days, What);
+    }
 }
 
 TEST_P(EngineCheck, CronParserGivesTheRulesOwnStarts) {
@@ -197,14 +245,17 @@ TEST_P(EngineCheck, CronParserGivesTheRulesOwnStarts) {
     const CZoneScope Zone(GetParam().Tz);
     const int64_t Utc = 1804000000 + 1;
     const EpochSeconds Now = static_cast<EpochSeconds>(CPosixZone().LocalAt(Utc));
-    const auto Cases = Rules(Now, 11, 120);
+    const auto Cases = Rules(Now, 11, 250);
     std::vector<const CCase*> Exported;
     std::string Input;
     for (const CCase& C : Cases) {
         const CSchedule S = ScheduleOf(*C.Rule, EEngine::Cron, Now);
         if (!S.Refused.empty()) continue;
         Exported.push_back(&C);
-        Input += std::to_string(Utc - 1) + "\t" + GetParam().Name + "\t50\t" + S.Expressions[0] + "\n";
+        // A yearly rule's moments after 2038 are not klumet's: cron-parser is slow to reach them.
+        const int Count = C.Rule->Kind() == EKind::Yearly ? 12 : 50;
+        Input += std::to_string(Utc - 1) + "\t" + GetParam().Name + "\t" + std::to_string(Count) + "\t" +
+                 S.Expressions[0] + "\n";
     }
     ASSERT_GT(Exported.size(), 60u);
     CScratchDir Dir;
@@ -219,13 +270,16 @@ TEST_P(EngineCheck, CronParserGivesTheRulesOwnStarts) {
         std::istringstream Fields(L);
         for (std::string F; std::getline(Fields, F, '\t');) Theirs.push_back(F);
         ExpectSame(Theirs, *Exported[I]->Rule, Now, Days,
-                   Exported[I]->What + ": " + ScheduleOf(*Exported[I]->Rule, EEngine::Cron, Now).Expressions[0]);
+                   Exported[I]->What + " from " + Shown(Exported[I]->Rule->Start) + ": " +
+                       ScheduleOf(*Exported[I]->Rule, EEngine::Cron, Now).Expressions[0]);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, EngineCheck,
                          ::testing::Values(CZoneCase{"UTC0", "Etc/UTC"}, CZoneCase{"Europe/Berlin", "Europe/Berlin"},
-                                           CZoneCase{"America/New_York", "America/New_York"}),
+                                           CZoneCase{"America/New_York", "America/New_York"},
+                                           CZoneCase{"Australia/Lord_Howe", "Australia/Lord_Howe"},
+                                           CZoneCase{"Asia/Kolkata", "Asia/Kolkata"}),
                          [](const auto& Info) {
                              std::string N = Info.param.Name;
                              std::erase_if(N, [](char C) { return !std::isalnum(static_cast<unsigned char>(C)); });
