@@ -9,6 +9,8 @@
 #include "config/config_loader.h"
 #include "e2e_support.h"
 #include "host/posix_clock.h"
+#include "rules/day_range_kind.h"
+#include "rules/month_kinds.h"
 #include "rules/rule_kinds.h"
 
 #include <algorithm>
@@ -121,7 +123,7 @@ std::set<std::string> JumpDays(int64_t Utc) {
 
 // Where a random first start lies: behind now (the rule has caught up), less
 // than a step ahead, between one and two steps ahead, or some steps ahead.
-EpochSeconds Placed(std::mt19937& Rng, EpochSeconds Now, EpochSeconds Behind, int64_t Step) {
+EpochSeconds Drawn(std::mt19937& Rng, EpochSeconds Now, EpochSeconds Behind, int64_t Step) {
     const auto Part = [&] { return static_cast<EpochSeconds>(Rng() % Step); };
     switch (Rng() % 4) {
     case 0: return Behind;
@@ -145,6 +147,20 @@ std::vector<CCase> Rules(EpochSeconds Now, uint32_t Seed, int Random) {
     Add(std::make_unique<CYearly>(Day - 86400 * 40 + 3600 * 18, 3600), "yearly");
     Add(std::make_unique<CWeekly>(Day + 3600 * 7 + 1800, 900, static_cast<uint8_t>(0b0101010)), "Mon, Wed, Fri");
     Add(std::make_unique<COnce>(Day + 86400 * 30 + 3600 * 9, 3600), "once");
+    // The kinds that choose days of a month, and hours of a day: each put on
+    // its own grid, on its first start after some weeks back.
+    auto Placed = [&](std::unique_ptr<CRule> R, std::string What) {
+        R->Start = R->StartAfter(Day - 86400 * 40).Start;
+        Add(std::move(R), std::move(What));
+    };
+    Placed(std::make_unique<CLastDay>(Day + 3600 * 18, 3600, 0), "last day of the month");
+    Placed(std::make_unique<CLastDay>(Day + 3600 * 6 + 1800, 3600, 2), "two days before the last");
+    Placed(std::make_unique<CNthWeekday>(Day + 3600 * 9, 3600, 1, 1), "first Monday");
+    Placed(std::make_unique<CNthWeekday>(Day + 3600 * 12, 3600, 4, 4), "fourth Thursday");
+    Placed(std::make_unique<CMonthDays>(Day + 3600 * 6, 3600, (1u << 1) | (1u << 15) | (1u << 31)),
+           "the 1st, 15th and 31st");
+    Placed(std::make_unique<CDayRange>(Day, 900, 900, 9 * 3600, 16 * 3600 + 2700, 0b0111110),
+           "every 15 m from 09:00 to 16:45 on workdays");
     std::mt19937 Rng(Seed);
     const int Periods[] = {1, 2, 5, 10, 20, 30, 60, 120, 300, 600, 900, 1200, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 604800};
     const int64_t Month = 31 * 86400, Year = 366 * 86400, Week = 7 * 86400;
@@ -154,17 +170,17 @@ std::vector<CCase> Rules(EpochSeconds Now, uint32_t Seed, int Random) {
         switch (Rng() % 5) {
         case 0: {
             const int Period = Periods[Rng() % 20];
-            const EpochSeconds Start = Placed(Rng, Now, Behind, Period);
+            const EpochSeconds Start = Drawn(Rng, Now, Behind, Period);
             Add(std::make_unique<CPeriodical>(Rng() % 2 ? Whole(Start) : Start, 60, Period), "random periodical");
             break;
         }
         case 1: {
-            const EpochSeconds Start = Whole(Placed(Rng, Now, Behind, Month));
+            const EpochSeconds Start = Whole(Drawn(Rng, Now, Behind, Month));
             Add(std::make_unique<CMonthly>(Start - static_cast<EpochSeconds>(86400 * (DecodeSeconds(Start).Day > 28 ? 5 : 0)), 600), "random monthly");
             break;
         }
-        case 2: Add(std::make_unique<CYearly>(Whole(Placed(Rng, Now, Behind, Year)), 600), "random yearly"); break;
-        case 3: Add(std::make_unique<CWeekly>(Whole(Placed(Rng, Now, Behind, Week)), 600, static_cast<uint8_t>(Rng() % 128)), "random weekly"); break;
+        case 2: Add(std::make_unique<CYearly>(Whole(Drawn(Rng, Now, Behind, Year)), 600), "random yearly"); break;
+        case 3: Add(std::make_unique<CWeekly>(Whole(Drawn(Rng, Now, Behind, Week)), 600, static_cast<uint8_t>(Rng() % 128)), "random weekly"); break;
         default: Add(std::make_unique<COnce>(Now + 1 + static_cast<EpochSeconds>(Rng() % (86400 * 300)), 600), "random once"); break;
         }
     }
@@ -337,7 +353,7 @@ TEST_P(EngineCheck, EventsUnderEveryPauseRunAsKlumetRunsThemOrAreRefused) {
         const int64_t Pauses[] = {0, 1, 2, Step - 1, Step, Step + 1, 10, 100000};
         const int64_t Pause = Pauses[Rng() % 8];
         const EpochSeconds Start = IsOnce ? Now + 1 + static_cast<EpochSeconds>(Rng() % (86400 * 200))
-                                          : Placed(Rng, Now, Now - 86400 * 3 + static_cast<EpochSeconds>(Rng() % 86400), Step);
+                                          : Drawn(Rng, Now, Now - 86400 * 3 + static_cast<EpochSeconds>(Rng() % 86400), Step);
         Text += "\r\n[e" + std::to_string(I) + "]\r\ncommand=x\r\npause=" + std::to_string(Pause) + "\r\ntimer=" +
                 std::to_string(Start) + "," + std::to_string(Window) +
                 (IsOnce ? ",once" : ",periodical," + std::to_string(Step)) + "\r\n";

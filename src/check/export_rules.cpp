@@ -1,9 +1,12 @@
 #include "check/export_rules.h"
 
 #include "rules/clock.h"
+#include "rules/day_range_kind.h"
+#include "rules/month_kinds.h"
 #include "rules/rule_kinds.h"
 #include "rules/time_base.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -17,10 +20,11 @@ std::string Two(int V) {
     return Text;
 }
 
-// One field of a calendar pattern: the values listed, or the range Lo..Hi.
+// One field of a calendar pattern: the values listed, or the range Lo..Hi;
+// days of the month may count from its end (1: the last).
 struct CField {
     int Lo = 0, Hi = 0;
-    bool IsList = false;
+    bool IsList = false, FromEnd = false;
     std::vector<int> List;
 };
 
@@ -40,6 +44,7 @@ struct CPattern {
 
 void Fix(CField& F, int V) {
     F.IsList = true;
+    F.FromEnd = false;
     F.List = {V};
 }
 
@@ -52,8 +57,10 @@ void Every(CField& F, int First, int Step, size_t Field) {
     for (int V = First; V <= Highest[Field]; V += Step) F.List.push_back(V);
 }
 
-// Keeps the values above V (from V on, with Inclusive); false when none is left.
+// Keeps the values above V (from V on, with Inclusive); false when none is
+// left. A day counted from the month's end is its one day in each month.
 bool KeepFrom(CField& F, int V, bool Inclusive) {
+    if (F.FromEnd) return false;
     const int From = Inclusive ? V : V + 1;
     if (!F.IsList) {
         F.Lo = std::max(F.Lo, From);
@@ -79,6 +86,23 @@ std::vector<CPattern> From(const CPattern& P, EpochSeconds Start) {
     return Out;
 }
 
+bool Holds(const CField& F, int V) {
+    if (F.FromEnd) return true; // a kind that counts from the end refuses a start off its day
+    if (!F.IsList) return F.Lo <= V && V <= F.Hi;
+    return std::find(F.List.begin(), F.List.end(), V) != F.List.end();
+}
+
+// Whether the moment T is one of the pattern's.
+bool OnPattern(const CPattern& P, EpochSeconds T) {
+    const CDateTime D = DecodeSeconds(T);
+    const std::array<int, 6> V = {static_cast<int>(D.Year), D.Month, D.Day, D.Hour, D.Minute,
+                                  D.Second};
+    if (P.WeekDays != 0 && !(P.WeekDays & (1u << DayOfWeek(T)))) return false;
+    for (size_t I = 0; I < V.size(); ++I)
+        if (!Holds(P.F[I], V[I])) return false;
+    return true;
+}
+
 const char* const SystemdDays[] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
 const char* const DayNames[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                 "Thursday", "Friday", "Saturday"};
@@ -98,25 +122,27 @@ std::string SystemdText(const CPattern& P) {
     for (int Day = 0; Day <= 6; ++Day)
         if (P.WeekDays & (1u << Day)) Out += (Out.empty() ? "" : ",") + std::string(SystemdDays[Day]);
     if (!Out.empty()) Out += ' ';
-    Out += SystemdField(P.F[0], 0) + "-" + SystemdField(P.F[1], 1) + "-" + SystemdField(P.F[2], 2);
+    Out += SystemdField(P.F[0], 0) + "-" + SystemdField(P.F[1], 1) + (P.F[2].FromEnd ? "~" : "-") +
+           SystemdField(P.F[2], 2);
     return Out + " " + SystemdField(P.F[3], 3) + ":" + SystemdField(P.F[4], 4) + ":" +
            SystemdField(P.F[5], 5);
 }
 
-// A cron field: "*", one value, "First-Last/Step" for a list that steps to
-// the field's end, or the list.
+// A cron field: "*", one value, "First-Last" for a run of them,
+// "First-Last/Step" for a list that steps to the field's end, or the list.
 std::string CronField(const CField& F, size_t I) {
     if (!F.IsList) return "*";
     const std::vector<int>& L = F.List;
     if (L.size() == 1) return std::to_string(L[0]);
     const int Step = L[1] - L[0];
-    bool Stepped = L[0] < Step && L.back() + Step > Highest[I];
-    for (size_t K = 1; K < L.size(); ++K) Stepped = Stepped && L[K] - L[K - 1] == Step;
-    if (Stepped)
-        return Step == 1 && L[0] == Lowest[I]
+    bool Even = true;
+    for (size_t K = 1; K < L.size(); ++K) Even = Even && L[K] - L[K - 1] == Step;
+    if (Even && Step == 1)
+        return L[0] == Lowest[I] && L.back() == Highest[I]
                    ? std::string("*")
-                   : std::to_string(L[0]) + "-" + std::to_string(Highest[I]) + "/" +
-                         std::to_string(Step);
+                   : std::to_string(L[0]) + "-" + std::to_string(L.back());
+    if (Even && L[0] < Step && L.back() + Step > Highest[I])
+        return std::to_string(L[0]) + "-" + std::to_string(Highest[I]) + "/" + std::to_string(Step);
     std::string Out;
     for (const int V : L) Out += (Out.empty() ? "" : ",") + std::to_string(V);
     return Out;
@@ -163,6 +189,28 @@ std::string PeriodOf(int32_t Period, const CDateTime& D, EpochSeconds Start, boo
     return Of + " divides no day, hour or minute, and is no week";
 }
 
+// Exact where the hours repeat whole: a period of whole minutes that
+// divides an hour, from a minute of the first hour's grid to the last start
+// of the last hour.
+std::string DayRangeOf(const CDayRange& G, const CDateTime& D, CPattern& P) {
+    if (G.Period <= 0 || G.Period % 60 != 0 || 3600 % G.Period != 0)
+        return "a period of " + std::to_string(G.Period) +
+               " s inside hours does not divide an hour in whole minutes";
+    const int Minutes = G.Period / 60, First = G.From % 3600 / 60;
+    if (G.From % 60 != 0 || First >= Minutes || G.Until < G.From ||
+        G.Until % 3600 != First * 60 + (59 - First) / Minutes * G.Period)
+        return "its hours do not start and end on whole hours of its grid (write the last start "
+               "as the last of its hour, such as 16:45)";
+    if (D.Second != 0 || (D.Minute - First) % Minutes != 0)
+        return "its first start is not on its grid";
+    P.WeekDays = G.Days;
+    P.F[3].IsList = true;
+    for (int H = G.From / 3600; H <= G.Until / 3600; ++H) P.F[3].List.push_back(H);
+    Every(P.F[4], First, Minutes, 4);
+    Fix(P.F[5], 0);
+    return {};
+}
+
 // The pattern of the rule's starts from its first start on the pattern.
 // Empty, or why there is none.
 std::string PatternOf(const CRule& R, const CDateTime& D, bool Cron, CPattern& P) {
@@ -186,6 +234,37 @@ std::string PatternOf(const CRule& R, const CDateTime& D, bool Cron, CPattern& P
         P.WeekDays = Days != 0 ? Days : static_cast<uint8_t>(1u << DayOfWeek(R.Start));
         break;
     }
+    case EKind::LastDay: {
+        const int32_t Before = static_cast<const CLastDay&>(R).Before;
+        if (Cron) return "cron has no last day of the month";
+        if (Before < 0 || Before > 27) return "a count of days before the last outside 0 to 27";
+        if (D.Day != CLastDay(R.Start, 1, Before).DayIn(D.Year, D.Month))
+            return "its first start is not on its day";
+        Fix(P.F[2], Before + 1);
+        P.F[2].FromEnd = true;
+        break;
+    }
+    case EKind::NthWeekday: {
+        const auto& N = static_cast<const CNthWeekday&>(R);
+        if (Cron) return "cron reads a day of the month beside a weekday as either of them";
+        if (N.Nth < 1 || N.Nth > 4 || N.Day < 0 || N.Day > 6)
+            return "the last weekday of a month has no exact systemd calendar";
+        if (D.Day != N.DayIn(D.Year, D.Month)) return "its first start is not on its day";
+        P.WeekDays = static_cast<uint8_t>(1u << N.Day);
+        P.F[2].Lo = 1 + 7 * (N.Nth - 1), P.F[2].Hi = P.F[2].Lo + 6;
+        break;
+    }
+    case EKind::MonthDays: {
+        const uint32_t Days = static_cast<const CMonthDays&>(R).Days;
+        if (Days == 0) return "a list of days of the month without a day";
+        if (!(Days & (1u << D.Day))) return "its first start is not on one of its days";
+        P.F[2].IsList = true;
+        for (int Day = 1; Day <= 31; ++Day)
+            if (Days & (1u << Day)) P.F[2].List.push_back(Day);
+        break;
+    }
+    case EKind::DayRange:
+        return DayRangeOf(static_cast<const CDayRange&>(R), D, P);
     case EKind::Once:
         for (size_t I = 0; I < 3; ++I)
             Fix(P.F[I], I == 0 ? static_cast<int>(D.Year) : I == 1 ? D.Month : D.Day);
@@ -237,17 +316,22 @@ CSchedule ScheduleOf(const CRule& R, EEngine Engine, EpochSeconds Now, CSeparato
         if (Cron) return Refuse("a once rule: a cron schedule repeats every year");
         return {{SystemdText(P)}, {}};
     }
-    // A weekly start off its days runs once, and the days follow it.
+    // A start off the pattern (a weekly one off its days) runs once, and the
+    // pattern follows it.
     const int Weekday = DayOfWeek(R.Start);
-    const bool OffDays = R.Start >= Now && P.WeekDays != 0 && !(P.WeekDays & (1u << Weekday));
+    const bool OffDays = R.Start >= Now && !OnPattern(P, R.Start);
     const EpochSeconds First = OffDays ? R.NextStartFrom(R.Start) : R.Start;
     // A first start a step or more ahead: the plain pattern would run before it.
     const EpochSeconds Early = EarliestFrom(R, First, Now);
     if (Cron) {
-        if (OffDays)
+        if (OffDays && P.WeekDays != 0 && !(P.WeekDays & (1u << Weekday)))
             return Refuse("its first start, on " + std::string(DayNames[Weekday]) + " " +
                           Timestamp(Sep, R.Start) +
                           ", is not on one of its days, and a cron schedule runs on its days only");
+        if (OffDays)
+            return Refuse("its first start, " + Timestamp(Sep, R.Start) +
+                          ", is not at one of the times it repeats at, and a cron schedule has "
+                          "no moment of its own");
         if (Early < First)
             return Refuse("its first start, " + Timestamp(Sep, R.Start) +
                           ", lies a step or more ahead: a cron schedule cannot begin on a date, "

@@ -151,33 +151,21 @@ std::string SafeName(const std::string& Name, bool Kubernetes) {
 
 // The longest step from one of the rule's starts to the next, in seconds:
 // a window that long catches up every start missed, at any return, as
-// Persistent=true does. INT64_MAX for a once rule.
+// Persistent=true does. The calendar repeats within 28 years, and a week of
+// hours within some thousand starts: walked that far. INT64_MAX for a once
+// rule.
 int64_t LongestStep(const CRule& R) {
-    constexpr int64_t Day = 86400;
-    switch (R.Kind()) {
-    case EKind::Periodical:
-        return static_cast<const CPeriodical&>(R).Period;
-    case EKind::Monthly:
-        return 31 * Day;
-    case EKind::Yearly:
-        return 366 * Day;
-    case EKind::Weekly: {
-        // The widest gap between the chosen days, and from the start to the
-        // first of them.
-        const CWeekly& W = static_cast<const CWeekly&>(R);
-        int64_t Longest = int64_t{W.NextStartFrom(W.Start)} - W.Start;
-        for (int Day0 = 0; Day0 < 7; ++Day0) {
-            if (W.Days != 0 && !(W.Days & (1u << Day0))) continue;
-            int Gap = 1;
-            while (Gap < 7 && !(W.Days & (1u << ((Day0 + Gap) % 7)))) ++Gap;
-            Longest = std::max<int64_t>(Longest, Gap * Day);
-        }
-        return Longest;
+    if (R.Kind() == EKind::Once) return INT64_MAX;
+    if (R.Kind() == EKind::Periodical) return static_cast<const CPeriodical&>(R).Period;
+    int64_t Longest = 0;
+    EpochSeconds T = R.Start;
+    for (int Step = 0; Step < 5000 && int64_t{T} - R.Start < 28 * 366 * 86400LL; ++Step) {
+        const EpochSeconds Next = R.NextStartFrom(T);
+        if (Next <= T) break;
+        Longest = std::max<int64_t>(Longest, int64_t{Next} - T);
+        T = Next;
     }
-    case EKind::Once:
-        break;
-    }
-    return INT64_MAX;
+    return Longest;
 }
 
 // Persistent=true catches up the last start missed while the machine was
