@@ -263,19 +263,13 @@ std::string JumpWarning(const CRule& R, int32_t Pause, const CExportSettings& S)
     return {};
 }
 
-// What klumet does after the machine was off at a start and systemd does
-// not, or the reverse; empty where the two agree.
+// What klumet does after the machine was off at a start and systemd, with
+// Persistent=false, does not; empty where the two agree.
 std::string CatchUpNote(const CRule& R, bool Persistent) {
-    const std::string Window = std::to_string(R.Window) + " s";
-    if (Persistent && !CatchesUpAlways(R))
-        return "a start missed while the machine is off runs at its next boot under systemd "
-               "(Persistent=true) however late, under klumet only within its window of " +
-               Window;
-    if (!Persistent && R.Window > 1)
-        return "a start missed while the machine is off still runs under klumet when it is back "
-               "within the window of " +
-               Window + ", never under systemd (Persistent=false)";
-    return {};
+    if (Persistent || R.Window <= 1) return {};
+    return "a start missed while the machine is off still runs under klumet when it is back "
+           "within the window of " +
+           std::to_string(R.Window) + " s, never under systemd (Persistent=false)";
 }
 
 // The once rule klumet runs again each time the pause ends in its window.
