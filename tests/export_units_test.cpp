@@ -6,11 +6,11 @@
 #include "events/job_starter.h"
 #include "rules/time_base.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
 #include <set>
-#include <cctype>
 
 namespace klumet {
 namespace {
@@ -72,7 +72,9 @@ bool Specifiers(std::string& Word) {
 std::optional<std::vector<std::string>> Words(const std::string& Value) {
     std::vector<std::string> Out;
     size_t I = 0;
-    const auto Hex = [](char C) { return std::isdigit(static_cast<unsigned char>(C)) ? C - '0' : (C | 0x20) - 'a' + 10; };
+    const auto Hex = [](char C) {
+        return std::isdigit(static_cast<unsigned char>(C)) ? C - '0' : (C | 0x20) - 'a' + 10;
+    };
     while (true) {
         while (I < Value.size() && Value[I] == ' ') ++I;
         if (I >= Value.size()) return Out;
@@ -82,9 +84,12 @@ std::optional<std::vector<std::string>> Words(const std::string& Value) {
             const char C = Value[I];
             if (Quote == 0 && C == ' ') break;
             if (C == '"' || C == '\'') {
-                if (Quote == 0) Quote = C;
-                else if (Quote == C) Quote = 0;
-                else W += C;
+                if (Quote == 0)
+                    Quote = C;
+                else if (Quote == C)
+                    Quote = 0;
+                else
+                    W += C;
                 continue;
             }
             if (C != '\\') {
@@ -121,10 +126,10 @@ struct CJob {
 std::optional<CJob> JobOf(const std::string& Service, std::string& Fault) {
     const auto Unit = ReadUnit(Service, Fault);
     if (!Unit) return std::nullopt;
-    const std::set<std::string> Known = {"Unit.Description",      "Service.Type",
+    const std::set<std::string> Known = {"Unit.Description",         "Service.Type",
                                          "Service.WorkingDirectory", "Service.Environment",
-                                         "Service.ExecStart",     "Service.TimeoutStartSec",
-                                         "Service.TimeoutStopSec", "Service.KillMode"};
+                                         "Service.ExecStart",        "Service.TimeoutStartSec",
+                                         "Service.TimeoutStopSec",   "Service.KillMode"};
     for (const auto& [Key, Values] : *Unit) {
         if (!Known.count(Key) || Values.size() != 1) {
             Fault = "a key the export does not write, or twice: " + Key;
@@ -160,7 +165,8 @@ std::optional<CJob> JobOf(const std::string& Service, std::string& Fault) {
         Job.Argv.push_back(Out);
     }
     std::string Assignment = (*Env)[0];
-    if (!Specifiers(Assignment) || !Assignment.starts_with("COMSPEC=")) Fault = "Environment=" + Assignment;
+    if (!Specifiers(Assignment) || !Assignment.starts_with("COMSPEC="))
+        Fault = "Environment=" + Assignment;
     Job.Comspec = Assignment.substr(8);
     if (!Fault.empty()) return std::nullopt;
     return Job;
@@ -195,7 +201,8 @@ CExported Export(const std::string& Text, EEngine Engine = EEngine::Systemd,
 std::string EventText(const std::string& Name, const std::string& Command,
                       const std::string& Timer = "1803952800,600,periodical,86400",
                       const std::string& More = "") {
-    return "cmdparams=-c\r\n\r\n[" + Name + "]\r\ncommand=" + Command + "\r\n" + More + "timer=" + Timer + "\r\n";
+    return "cmdparams=-c\r\n\r\n[" + Name + "]\r\ncommand=" + Command + "\r\n" + More +
+           "timer=" + Timer + "\r\n";
 }
 
 TEST(ExportUnits, HostileNamesFoldersAndCommandsGiveKlumetsArgvAndFolderOrAreRefused) {
@@ -206,44 +213,58 @@ TEST(ExportUnits, HostileNamesFoldersAndCommandsGiveKlumetsArgvAndFolderOrAreRef
         const char* Refused; // empty: exported
     };
     const CCase Cases[] = {
-        {"a name with LF that writes unit text", "nightly\n[Service]\nExecStartPre=/bin/touch PWNED\n",
-         "echo x", "/srv/jobs", "/bin/sh", ""},
-        {"a name with a tab, quotes, % and $", "t\tq\"'%$HOME", "echo x", "/srv/jobs", "/bin/sh", ""},
+        {"a name with LF that writes unit text",
+         "nightly\n[Service]\nExecStartPre=/bin/touch PWNED\n", "echo x", "/srv/jobs", "/bin/sh",
+         ""},
+        {"a name with a tab, quotes, % and $", "t\tq\"'%$HOME", "echo x", "/srv/jobs", "/bin/sh",
+         ""},
         {"a name ending in \\", "back\\", "echo x", "/srv/jobs", "/bin/sh", ""},
         {"a name of 300 bytes", Long, "echo x", "/srv/jobs", "/bin/sh",
          "its name gives a unit name of 315 bytes, and systemd takes 255 at most"},
-        {"a command with LF, tab, quotes, \\ at the end", "c", "printf '%s\\n' \"a\tb\"\necho $HOME $$ \\",
-         "/srv/jobs", "/bin/sh", ""},
+        {"a command with LF, tab, quotes, \\ at the end", "c",
+         "printf '%s\\n' \"a\tb\"\necho $HOME $$ \\", "/srv/jobs", "/bin/sh", ""},
         {"a command of bytes that are not UTF-8", "b", "echo \xff\xfe", "/srv/jobs", "/bin/sh", ""},
-        {"a command with a systemd specifier and a variable", "s", "echo %n ${USER} $1", "/srv/jobs",
-         "/bin/sh", ""},
-        {"a folder with %, $, quotes, a blank and UTF-8", "f", "pwd", "/srv/100% \"sure\" $x \xc3\xa9t\xc3\xa9",
-         "/bin/sh", ""},
+        {"a command with a systemd specifier and a variable", "s", "echo %n ${USER} $1",
+         "/srv/jobs", "/bin/sh", ""},
+        {"a folder with %, $, quotes, a blank and UTF-8", "f", "pwd",
+         "/srv/100% \"sure\" $x \xc3\xa9t\xc3\xa9", "/bin/sh", ""},
         {"a folder with a backslash inside", "g", "pwd", "/srv/a\\b", "/bin/sh", ""},
-        {"a folder with LF that writes unit text", "h", "pwd", "/srv/nl\nWorkingDirectory=/etc", "/bin/sh",
-         "its folder /srv/nl\\x0aWorkingDirectory=/etc holds the control character \\x0a, which a unit "
+        {"a folder with LF that writes unit text", "h", "pwd", "/srv/nl\nWorkingDirectory=/etc",
+         "/bin/sh",
+         "its folder /srv/nl\\x0aWorkingDirectory=/etc holds the control character \\x0a, which a "
+         "unit "
          "cannot say"},
-        {"a folder with CR", "i", "pwd", "/srv/cr\rx", "/bin/sh", "holds the control character \\x0d"},
-        {"a folder with a tab", "j", "pwd", "/srv/t\tx", "/bin/sh", "holds the control character \\x09"},
+        {"a folder with CR", "i", "pwd", "/srv/cr\rx", "/bin/sh",
+         "holds the control character \\x0d"},
+        {"a folder with a tab", "j", "pwd", "/srv/t\tx", "/bin/sh",
+         "holds the control character \\x09"},
         {"a folder ending in \\", "k", "pwd", "/srv/end\\", "/bin/sh",
          "its folder /srv/end\\x5c ends in \\, which would join the unit's next line to it"},
-        {"a folder ending in a blank", "l", "pwd", "/srv/end ", "/bin/sh", "ends in a blank, which systemd drops"},
-        {"a folder that is not UTF-8", "m", "pwd", "/srv/\xff", "/bin/sh", "is not UTF-8, and systemd takes no other"},
+        {"a folder ending in a blank", "l", "pwd", "/srv/end ", "/bin/sh",
+         "ends in a blank, which systemd drops"},
+        {"a folder that is not UTF-8", "m", "pwd", "/srv/\xff", "/bin/sh",
+         "is not UTF-8, and systemd takes no other"},
         {"a COMSPEC with a blank and %", "n", "echo x", "/srv/jobs", "/opt/my shell/sh%1", ""},
         {"a COMSPEC with a quote", "o", "echo x", "/srv/jobs", "/bin/s\"h",
          "COMSPEC /bin/s\"h holds \", which systemd refuses in an executable's name"},
-        {"a COMSPEC with \\", "p", "echo x", "/srv/jobs", "/bin/s\\h", "holds \\, which systemd refuses"},
+        {"a COMSPEC with \\", "p", "echo x", "/srv/jobs", "/bin/s\\h",
+         "holds \\, which systemd refuses"},
         {"a COMSPEC with $", "q", "echo x", "/srv/jobs", "/bin/s$h",
          "holds $, which systemd reads as a variable in the job's argv[0]"},
         {"a COMSPEC looked up in PATH", "r", "echo x", "/srv/jobs", "sh",
          "COMSPEC sh is no absolute path: klumet looks it up in PATH, systemd in its own"},
-        {"a COMSPEC not a plain path", "u", "echo x", "/srv/jobs", "/bin//sh", "is not a plain path (//)"},
-        {"a COMSPEC with LF", "v", "echo x", "/srv/jobs", "/bin/sh\n", "holds the control character \\x0a"},
+        {"a COMSPEC not a plain path", "u", "echo x", "/srv/jobs", "/bin//sh",
+         "is not a plain path (//)"},
+        {"a COMSPEC with LF", "v", "echo x", "/srv/jobs", "/bin/sh\n",
+         "holds the control character \\x0a"},
     };
     for (const CCase& C : Cases) {
-        const CExported E = Export(EventText(C.Name, C.Command), EEngine::Systemd, C.Folder, C.Comspec);
+        const CExported E =
+            Export(EventText(C.Name, C.Command), EEngine::Systemd, C.Folder, C.Comspec);
         std::string Unit = "klumet-";
-        for (const char Ch : C.Name) Unit += std::isalnum(static_cast<unsigned char>(Ch)) || Ch == '.' || Ch == '-' ? Ch : '_';
+        for (const char Ch : C.Name)
+            Unit +=
+                std::isalnum(static_cast<unsigned char>(Ch)) || Ch == '.' || Ch == '-' ? Ch : '_';
         if (*C.Refused != '\0') {
             EXPECT_EQ(E.Status, 1) << C.What;
             EXPECT_TRUE(E.Files.empty()) << C.What;
@@ -266,8 +287,8 @@ TEST(ExportUnits, HostileNamesFoldersAndCommandsGiveKlumetsArgvAndFolderOrAreRef
         EXPECT_EQ(Job->Comspec, C.Comspec) << C.What;
         const auto TimerUnit = ReadUnit(Timer->Text, Fault);
         ASSERT_TRUE(TimerUnit.has_value()) << Fault;
-        for (const char* Key : {"Unit.Description", "Timer.OnCalendar", "Timer.AccuracySec", "Timer.Persistent",
-                                "Timer.Unit", "Install.WantedBy"})
+        for (const char* Key : {"Unit.Description", "Timer.OnCalendar", "Timer.AccuracySec",
+                                "Timer.Persistent", "Timer.Unit", "Install.WantedBy"})
             EXPECT_EQ(TimerUnit->count(Key), 1u) << C.What << ": " << Key << "\n" << Timer->Text;
         EXPECT_EQ(TimerUnit->size(), 6u) << C.What << "\n" << Timer->Text;
         EXPECT_EQ(TimerUnit->at("Timer.Unit")[0], Unit + ".service");
@@ -277,32 +298,45 @@ TEST(ExportUnits, HostileNamesFoldersAndCommandsGiveKlumetsArgvAndFolderOrAreRef
 }
 
 TEST(ExportUnits, NamesThatMeetAfterEscapingAreRefusedAfterTheFirst) {
-    const CExported E = Export(EventText("a b", "x") + "\r\n[a/b]\r\ncommand=y\r\ntimer=1803952800,600,periodical,86400\r\n"
-                               "\r\n[a_b]\r\ncommand=z\r\ntimer=1803952800,600,periodical,86400\r\n");
+    const CExported E =
+        Export(EventText("a b", "x") +
+               "\r\n[a/b]\r\ncommand=y\r\ntimer=1803952800,600,periodical,86400\r\n"
+               "\r\n[a_b]\r\ncommand=z\r\ntimer=1803952800,600,periodical,86400\r\n");
     EXPECT_EQ(E.Status, 1);
     EXPECT_NE(E.File("klumet-a_b.service"), nullptr);
-    EXPECT_NE(E.Said.find("klumet.cfg:7: [a/b]: its name gives klumet-a_b, which an event before it takes; not exported"),
-              std::string::npos) << E.Said;
+    EXPECT_NE(E.Said.find("klumet.cfg:7: [a/b]: its name gives klumet-a_b, which an event before "
+                          "it takes; not exported"),
+              std::string::npos)
+        << E.Said;
     EXPECT_NE(E.Said.find("[a_b]: its name gives klumet-a_b"), std::string::npos) << E.Said;
-    const CExported K = Export(EventText("A b", "x") + "\r\n[a-B]\r\ncommand=y\r\ntimer=1803952800,600,periodical,86400\r\n",
-                               EEngine::Cron);
-    EXPECT_NE(K.Said.find("[a-B]: its name gives klumet-a-b, which an event before it takes"), std::string::npos) << K.Said;
+    const CExported K =
+        Export(EventText("A b", "x") +
+                   "\r\n[a-B]\r\ncommand=y\r\ntimer=1803952800,600,periodical,86400\r\n",
+               EEngine::Cron);
+    EXPECT_NE(K.Said.find("[a-B]: its name gives klumet-a-b, which an event before it takes"),
+              std::string::npos)
+        << K.Said;
 }
 
 TEST(ExportUnits, ACronJobTakesOnlyUtf8AndKeepsEveryOtherByte) {
     const CExported Bad = Export(EventText("b", "echo \xff\xfe"), EEngine::Cron);
     EXPECT_EQ(Bad.Status, 1);
-    EXPECT_NE(Bad.Said.find("[b]: its command line is not UTF-8 (byte \\xff), and a CronJob's JSON would change it; "
+    EXPECT_NE(Bad.Said.find("[b]: its command line is not UTF-8 (byte \\xff), and a CronJob's JSON "
+                            "would change it; "
                             "not exported"),
-              std::string::npos) << Bad.Said;
+              std::string::npos)
+        << Bad.Said;
     EXPECT_NE(Export(EventText("b", "x"), EEngine::Cron, "/srv", "/bin/\xe9")
                   .Said.find("COMSPEC is not UTF-8 (byte \\xe9)"),
               std::string::npos);
     // Quotes, a backslash, LF, $ and UTF-8 go into the JSON as they are.
-    const CExported Good = Export(EventText("g", "echo \"\\\n$x \xc3\xa9"), EEngine::Cron, "/srv", "/bin/s\"h$");
+    const CExported Good =
+        Export(EventText("g", "echo \"\\\n$x \xc3\xa9"), EEngine::Cron, "/srv", "/bin/s\"h$");
     ASSERT_EQ(Good.Status, 0) << Good.Said;
-    EXPECT_NE(Good.Files[0].Text.find("\"command\":[\"/bin/s\\\"h$\",\"-c\",\"echo \\\"\\\\\\u000a$x \xc3\xa9\"]"),
-              std::string::npos) << Good.Files[0].Text;
+    EXPECT_NE(Good.Files[0].Text.find(
+                  "\"command\":[\"/bin/s\\\"h$\",\"-c\",\"echo \\\"\\\\\\u000a$x \xc3\xa9\"]"),
+              std::string::npos)
+        << Good.Files[0].Text;
 }
 
 std::string TimerOf(const CExported& E) {
@@ -329,29 +363,39 @@ TEST(ExportUnits, PersistentWhereTheWindowReachesTheNextStartAtEachKindsBoundary
         {"yearly", Start + ",%,yearly", 366 * Day},
         {"Mondays and Wednesdays", Start + ",%,weekly,1,3", 5 * Day},
         {"weekly without days", Start + ",%,weekly", 7 * Day},
-        {"once", std::to_string(EncodeSeconds(2030, 1, 1)) + ",%,once", MaxSeconds - EncodeSeconds(2030, 1, 1)},
+        {"once", std::to_string(EncodeSeconds(2030, 1, 1)) + ",%,once",
+         MaxSeconds - EncodeSeconds(2030, 1, 1)},
     };
     for (const CKind& K : Kinds) {
         for (const int64_t Window : {K.Reach - 1, K.Reach, K.Reach + 1}) {
             if (Window > INT32_MAX) continue;
             std::string Timer = K.Timer;
             Timer.replace(Timer.find('%'), 1, std::to_string(Window));
-            const std::string More = K.Timer.find("once") != std::string::npos ? "pause=2147483647\r\n" : "";
+            const std::string More =
+                K.Timer.find("once") != std::string::npos ? "pause=2147483647\r\n" : "";
             const CExported E = Export(EventText("p", "x", Timer, More));
             ASSERT_EQ(E.Status, 0) << K.What << " " << Window << "\n" << E.Said;
             const bool Reaches = Window >= K.Reach;
-            EXPECT_NE(TimerOf(E).find(Reaches ? "Persistent=true\n" : "Persistent=false\n"), std::string::npos)
-                << K.What << ", window " << Window << "\n" << TimerOf(E);
-            EXPECT_EQ(E.Said.find("never under systemd (Persistent=false)") != std::string::npos, !Reaches)
-                << K.What << ", window " << Window << "\n" << E.Said;
+            EXPECT_NE(TimerOf(E).find(Reaches ? "Persistent=true\n" : "Persistent=false\n"),
+                      std::string::npos)
+                << K.What << ", window " << Window << "\n"
+                << TimerOf(E);
+            EXPECT_EQ(E.Said.find("never under systemd (Persistent=false)") != std::string::npos,
+                      !Reaches)
+                << K.What << ", window " << Window << "\n"
+                << E.Said;
         }
     }
     // Two rules: true only when both reach; the one short of it is noted.
-    const CExported Two = Export(EventText("p", "x", Start + ",86400,periodical,86400", "timer=" + Start + ",600,periodical,3600\r\n"));
+    const CExported Two = Export(EventText("p", "x", Start + ",86400,periodical,86400",
+                                           "timer=" + Start + ",600,periodical,3600\r\n"));
     EXPECT_NE(TimerOf(Two).find("Persistent=false\n"), std::string::npos);
-    EXPECT_NE(Two.Said.find("klumet.cfg:5: [p]: exported, but a start missed while the machine is off still runs under "
-                            "klumet when it is back within the window of 600 s, never under systemd (Persistent=false)"),
-              std::string::npos) << Two.Said;
+    EXPECT_NE(Two.Said.find("klumet.cfg:5: [p]: exported, but a start missed while the machine is "
+                            "off still runs under "
+                            "klumet when it is back within the window of 600 s, never under "
+                            "systemd (Persistent=false)"),
+              std::string::npos)
+        << Two.Said;
 }
 
 // klumet runs a once rule again each time its pause ends within its window:
@@ -363,9 +407,12 @@ TEST(ExportUnits, AOnceRuleIsExportedExactlyWhenKlumetRunsItOnce) {
         const char* Refused; // empty: exported as one run
     };
     const CCase Cases[] = {
-        {3600, 0, "klumet runs its once rule again every second while the window of 3600 s lasts, a systemd timer once"},
+        {3600, 0,
+         "klumet runs its once rule again every second while the window of 3600 s lasts, a systemd "
+         "timer once"},
         {3600, 1, "klumet runs its once rule again every second while the window"},
-        {3600, 2, "klumet runs its once rule again every 2 s (its pause) while the window of 3600 s lasts"},
+        {3600, 2,
+         "klumet runs its once rule again every 2 s (its pause) while the window of 3600 s lasts"},
         {3600, 3599, "klumet runs its once rule again every 3599 s (its pause)"},
         {3600, 3600, ""},
         {3600, 7200, ""},
@@ -375,15 +422,19 @@ TEST(ExportUnits, AOnceRuleIsExportedExactlyWhenKlumetRunsItOnce) {
         {2, 2, ""},
     };
     for (const CCase& C : Cases) {
-        const CExported E = Export(EventText("o", "x", At + "," + std::to_string(C.Window) + ",once",
-                                             "pause=" + std::to_string(C.Pause) + "\r\n"));
+        const CExported E =
+            Export(EventText("o", "x", At + "," + std::to_string(C.Window) + ",once",
+                             "pause=" + std::to_string(C.Pause) + "\r\n"));
         if (*C.Refused == '\0') {
             EXPECT_EQ(E.Status, 0) << C.Window << "/" << C.Pause << "\n" << E.Said;
-            EXPECT_NE(TimerOf(E).find("OnCalendar=2027-05-01 09:00:00 Etc/UTC\n"), std::string::npos) << TimerOf(E);
+            EXPECT_NE(TimerOf(E).find("OnCalendar=2027-05-01 09:00:00 Etc/UTC\n"),
+                      std::string::npos)
+                << TimerOf(E);
         } else {
             EXPECT_EQ(E.Status, 1) << C.Window << "/" << C.Pause;
             EXPECT_NE(E.Said.find(std::string("[o]: ") + C.Refused), std::string::npos)
-                << C.Window << "/" << C.Pause << "\n" << E.Said;
+                << C.Window << "/" << C.Pause << "\n"
+                << E.Said;
         }
     }
 }

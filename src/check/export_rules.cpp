@@ -75,8 +75,8 @@ bool KeepFrom(CField& F, int V, bool Inclusive) {
 // second.
 std::vector<CPattern> From(const CPattern& P, EpochSeconds Start) {
     const CDateTime D = DecodeSeconds(Start);
-    const std::array<int, 6> V = {static_cast<int>(D.Year), D.Month, D.Day, D.Hour, D.Minute,
-                                  D.Second};
+    const std::array<int, 6> V = {
+        static_cast<int>(D.Year), D.Month, D.Day, D.Hour, D.Minute, D.Second};
     std::vector<CPattern> Out;
     for (size_t Level = 0; Level < V.size(); ++Level) {
         CPattern Q = P;
@@ -95,8 +95,8 @@ bool Holds(const CField& F, int V) {
 // Whether the moment T is one of the pattern's.
 bool OnPattern(const CPattern& P, EpochSeconds T) {
     const CDateTime D = DecodeSeconds(T);
-    const std::array<int, 6> V = {static_cast<int>(D.Year), D.Month, D.Day, D.Hour, D.Minute,
-                                  D.Second};
+    const std::array<int, 6> V = {
+        static_cast<int>(D.Year), D.Month, D.Day, D.Hour, D.Minute, D.Second};
     if (P.WeekDays != 0 && !(P.WeekDays & (1u << DayOfWeek(T)))) return false;
     for (size_t I = 0; I < V.size(); ++I)
         if (!Holds(P.F[I], V[I])) return false;
@@ -120,7 +120,8 @@ std::string SystemdField(const CField& F, size_t I) {
 std::string SystemdText(const CPattern& P) {
     std::string Out;
     for (int Day = 0; Day <= 6; ++Day)
-        if (P.WeekDays & (1u << Day)) Out += (Out.empty() ? "" : ",") + std::string(SystemdDays[Day]);
+        if (P.WeekDays & (1u << Day))
+            Out += (Out.empty() ? "" : ",") + std::string(SystemdDays[Day]);
     if (!Out.empty()) Out += ' ';
     Out += SystemdField(P.F[0], 0) + "-" + SystemdField(P.F[1], 1) + (P.F[2].FromEnd ? "~" : "-") +
            SystemdField(P.F[2], 2);

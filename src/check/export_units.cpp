@@ -96,8 +96,7 @@ std::string PathTrouble(const std::string& What, const std::string& Path) {
         return What + " is not UTF-8, and systemd takes no other";
     if (!Path.empty() && Path.back() == '\\')
         return What + " ends in \\, which would join the unit's next line to it";
-    if (!Path.empty() && Path.back() == ' ')
-        return What + " ends in a blank, which systemd drops";
+    if (!Path.empty() && Path.back() == ' ') return What + " ends in a blank, which systemd drops";
     return {};
 }
 
@@ -207,8 +206,8 @@ std::string ServiceText(const CEvent& E, const CConfig& Config, const CExportSet
 
 std::string TimerText(const CEvent& E, const std::vector<std::string>& Calendars, bool Persistent,
                       const std::string& Unit, const CExportSettings& S) {
-    std::string Text = "[Unit]\nDescription=klumet schedule of [" + Shown(E.Name, true) +
-                       "]\n\n[Timer]\n";
+    std::string Text =
+        "[Unit]\nDescription=klumet schedule of [" + Shown(E.Name, true) + "]\n\n[Timer]\n";
     for (const std::string& C : Calendars)
         Text += "OnCalendar=" + C + (S.ZoneName.empty() ? std::string() : " " + S.ZoneName) + "\n";
     Text += "AccuracySec=1s\nPersistent=" + std::string(Persistent ? "true" : "false") + "\n";
@@ -300,8 +299,8 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
     RewindClockAhead(Config, S.Check.Now, false); // as klumet's first pass does
     const bool Cron = S.Engine == EEngine::Cron;
     const auto Say = [&](size_t Line, const std::string& Event, const std::string& What) {
-        Messages += Name + ":" + std::to_string(Line) + ": [" + Shown(Event, false) + "]: " + What +
-                    "\n";
+        Messages +=
+            Name + ":" + std::to_string(Line) + ": [" + Shown(Event, false) + "]: " + What + "\n";
     };
     const std::vector<CEventLines> Lines = LinesOfEvents(Config);
     // klumet's runs, against the rules' own starts (every pause 0, and a
@@ -318,11 +317,9 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
     }
     const auto Starts = RunsOf(Own, Many);
     // What stops every event alike.
-    const std::string Everyone = Cron ? JsonTrouble(S.Comspec, {})
-                                      : !ComspecTrouble(S.Comspec).empty()
-                                            ? ComspecTrouble(S.Comspec)
-                                            : PathTrouble("its folder " + Shown(S.Folder, false),
-                                                          S.Folder);
+    std::string Everyone = Cron ? JsonTrouble(S.Comspec, {}) : ComspecTrouble(S.Comspec);
+    if (!Cron && Everyone.empty())
+        Everyone = PathTrouble("its folder " + Shown(S.Folder, false), S.Folder);
 
     int Status = 0;
     std::set<std::string> Taken;
@@ -333,7 +330,8 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
         std::vector<std::pair<size_t, std::string>> Warnings;
         std::string Why = Everyone;
         bool Persistent = true;
-        ForEachFromTail(E.Rules.get(), [&](const CRule& R) { Persistent = Persistent && CatchesUpAlways(R); });
+        ForEachFromTail(E.Rules.get(),
+                        [&](const CRule& R) { Persistent = Persistent && CatchesUpAlways(R); });
         size_t Line = Lines[I].Header, N = 0;
         ForEachFromTail(E.Rules.get(), [&](const CRule& R) {
             const size_t At = N < Lines[I].Timers.size() ? Lines[I].Timers[N] : Lines[I].Header;
@@ -349,7 +347,8 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
             if (std::string W = Cron ? std::string() : CatchUpNote(R, Persistent); !W.empty())
                 Warnings.emplace_back(At, W);
         });
-        if (Why.empty() && Cron) Why = JsonTrouble({}, InterpreterArgs(Config.CmdParams, E.Command));
+        if (Why.empty() && Cron)
+            Why = JsonTrouble({}, InterpreterArgs(Config.CmdParams, E.Command));
         if (Why.empty() && Cron && Schedules.size() > 1)
             Why = std::to_string(Schedules.size()) + " rules: a CronJob has one schedule";
         if (Why.empty() && Runs[I] != Starts[I]) Why = PauseTrouble(E, Cron);
