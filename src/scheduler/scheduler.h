@@ -4,7 +4,9 @@
 
 #include "config/config.h"
 #include "config/run_merge.h"
+#include "events/job_starter.h"
 #include "events/report.h"
+#include "events/metrics_sink.h"
 #include "events/report_sinks.h"
 #include "host/host.h"
 #include "scheduler/due_events.h"
@@ -49,6 +51,12 @@ class CScheduler {
     // klumet holds the file, or its folder cannot be written.
     int Run();
 
+    // Keeps the metrics file for monitors at Path up to date from Run on,
+    // naming Version as klumet's.
+    void KeepMetrics(std::string Path, std::string Version) {
+        Metrics->KeepAt(std::move(Path), std::move(Version));
+    }
+
     CStamp ConfigStamp() { return Host.Files.Stamp(ConfigFile); }
 
     enum class ESave : uint8_t { Saved, Altered, Interrupted, TooLarge };
@@ -76,8 +84,8 @@ class CScheduler {
     bool PutBackDisplacedEdit();
     // The runs since the file last recorded them.
     std::vector<CRunRecord> UnrecordedRuns() const;
-    // The lock file's note for a job's process group (0: none runs).
-    static std::string JobNote(long Group);
+    // The lock file's note for the running jobs' process groups (none: empty).
+    static std::string JobNote(const std::vector<long>& Groups);
     void RewindClock(EpochSeconds Now, bool WentBack);
     enum class ESleepEnd : uint8_t { Reached, Interrupted, Altered };
     // Sleeps until the monotonic clock reaches MonoNs (or the wall clock is
@@ -93,6 +101,20 @@ class CScheduler {
     CHost Host;
     std::unique_ptr<CReportSink> Sink;
     CRunMode Mode;
+    CMetricsSink* Metrics; // the first of the sinks: it passes every report on
+    // The running jobs, the one wait of the loop, and what starts a due
+    // event's job and reports it.
+    CJobSet Jobs{Host.Runner, Host.Waiter, Host.Clock};
+    CJobStarter Starter{Jobs, *Sink, Host.Environment, Host.Interrupts};
+    // Keeps the running jobs' process groups in the lock file's note, so that
+    // a klumet started after this one is killed waits for them.
+    struct CNoteKeeper : CJobObserver {
+        explicit CNoteKeeper(CScheduler& Owner) : Of(Owner) {}
+        void Started(CJobHandle, long) override { Write(); }
+        void Ended(CJobHandle, const CRunResult&) override { Write(); }
+        void Write() { Of.Host.Files.SetNote(JobNote(Of.Jobs.Groups())); }
+        CScheduler& Of;
+    } NoteKeeper{*this};
     bool Watching = false; // the waiter tells of a change of the file
     CDueEvents DueEvents;
     CReadResult::EStatus ReadStatus = CReadResult::Missing;
