@@ -441,3 +441,32 @@ TEST(ExportUnits, AOnceRuleIsExportedExactlyWhenKlumetRunsItOnce) {
 
 } // namespace
 } // namespace klumet
+
+namespace klumet {
+namespace {
+
+// A window open at the export: klumet, started now, runs the job at once;
+// the engine first at the next start. Said, and only then.
+TEST(ExportUnits, AWindowOpenNowIsNoted) {
+    const std::string Note =
+        "[w]: exported, but its window is open now: klumet, started now, runs it at "
+        "once, the timer first at its next start\n";
+    const std::string Daily = ",periodical,86400";
+    EXPECT_NE(Export(EventText("w", "x", std::to_string(Now - 600) + ",3600" + Daily))
+                  .Said.find("klumet.cfg:3: " + Note),
+              std::string::npos);
+    for (const EpochSeconds Start : {Now, Now - 600 - 86400 * 3, Now + 600})
+        EXPECT_EQ(
+            Export(EventText("w", "x", std::to_string(Start) + ",600" + Daily)).Said.find(Note),
+            std::string::npos)
+            << Start - Now;
+    EXPECT_NE(
+        Export(EventText("w", "x", std::to_string(Now - 600) + ",3600" + Daily), EEngine::Cron)
+            .Said.find("[w]: exported, but its window is open now: klumet, started now, runs it at "
+                       "once, the "
+                       "CronJob first at its next start\n"),
+        std::string::npos);
+}
+
+} // namespace
+} // namespace klumet

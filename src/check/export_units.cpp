@@ -271,6 +271,16 @@ std::string CatchUpNote(const CRule& R, bool Persistent) {
            std::to_string(R.Window) + " s, never under systemd (Persistent=false)";
 }
 
+// Whether klumet, started at Now, runs the event at once in a window that
+// opened before Now, which an engine handed the schedule now never runs.
+bool OpenNow(const CEvent& E, const std::vector<EpochSeconds>& Runs, EpochSeconds Now) {
+    if (Runs.empty() || Runs[0] != Now) return false;
+    for (const CRule* R = E.Rules.get(); R != nullptr; R = R->Next.get())
+        if (R->Start == Now || (R->Start < Now && R->StartAfter(Now - 1).Start == Now))
+            return false;
+    return true;
+}
+
 // The once rule klumet runs again each time the pause ends in its window.
 const CRule* RepeatedOnce(const CEvent& E) {
     for (const CRule* R = E.Rules.get(); R != nullptr; R = R->Next.get())
@@ -326,7 +336,8 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
     for (size_t I = 0; I < Config.EventCount(); ++I) {
         const CEvent& E = *Config.Events[I];
         if (E.Off) { // the user's own choice: said, and nothing stays behind
-            Say(Lines[I].Header, E.Name, "switched off (enabled=" + Shown(E.EnabledText, false) + "); not exported");
+            Say(Lines[I].Header, E.Name,
+                "switched off (enabled=" + Shown(E.EnabledText, false) + "); not exported");
             continue;
         }
         const std::string Unit = SafeName(E.Name, Cron);
@@ -366,6 +377,13 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
             Status = 1;
             continue;
         }
+        if (OpenNow(E, Runs[I], S.Check.Now))
+            Warnings.insert(
+                Warnings.begin(),
+                {Lines[I].Header, std::string("its window is open now: klumet, started now, "
+                                              "runs it at once, ") +
+                                      (Cron ? "the CronJob" : "the timer") +
+                                      " first at its next start"});
         for (const auto& [At, Warning] : Warnings) Say(At, E.Name, "exported, but " + Warning);
         if (Cron) {
             Files.push_back({Unit + ".json", CronJobText(E, Config, Schedules[0], *E.Rules, Unit, S)});
