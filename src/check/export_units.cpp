@@ -1,5 +1,6 @@
 #include "check/export_units.h"
 
+#include "check/export_quoting.h"
 #include "check/trap_warnings.h"
 #include "config/clock_ahead.h"
 #include "config/config_loader.h"
@@ -9,127 +10,11 @@
 #include "rules/rule_kinds.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
 
 namespace klumet {
 
 namespace {
-
-std::string Hex(unsigned char B) {
-    char Text[8];
-    std::snprintf(Text, sizeof Text, "\\x%02x", B);
-    return Text;
-}
-
-bool Control(unsigned char B) {
-    return B < 0x20 || B == 0x7F;
-}
-
-// The first byte of Text that is not part of a UTF-8 sequence, or npos.
-size_t NotUtf8(std::string_view Text) {
-    for (size_t At = 0; At < Text.size();) {
-        const size_t N = Utf8Length(Text.substr(At));
-        if (N == 0) return At;
-        At += N;
-    }
-    return std::string_view::npos;
-}
-
-// A word on a unit's ExecStart= or Environment= line: double-quoted, with
-// the escapes systemd reads back ("\\", "\"", "\xNN"), "%%" for a percent
-// sign (a specifier otherwise) and, on a command line, "$$" for a dollar
-// sign (a variable there; in Environment= it is not special).
-std::string UnitWord(std::string_view Word, bool Dollars) {
-    std::string Out = "\"";
-    for (const char C : Word) {
-        const auto B = static_cast<unsigned char>(C);
-        if (C == '"' || C == '\\')
-            Out += '\\', Out += C;
-        else if (C == '%')
-            Out += "%%";
-        else if (C == '$' && Dollars)
-            Out += "$$";
-        else if (Control(B) || B >= 0x80)
-            Out += Hex(B);
-        else
-            Out += C;
-    }
-    return Out + "\"";
-}
-
-// Text for people on a unit line (a comment, Description=), which systemd
-// never unescapes: control characters, backslashes and bytes that are not
-// UTF-8 as "\xNN", so that none ends or joins a line; with Specifiers, "%%".
-std::string Shown(std::string_view Text, bool Specifiers) {
-    std::string Out;
-    while (!Text.empty()) {
-        const auto B = static_cast<unsigned char>(Text[0]);
-        const size_t N = Utf8Length(Text);
-        if (N == 0 || Control(B) || B == '\\')
-            Out += Hex(B);
-        else if (B == '%' && Specifiers)
-            Out += "%%";
-        else
-            Out.append(Text.substr(0, N));
-        Text.remove_prefix(N == 0 ? 1 : N);
-    }
-    return Out;
-}
-
-// A path on a unit line, where systemd expands specifiers and unescapes
-// nothing else.
-std::string UnitPath(std::string_view Path) {
-    std::string Out;
-    for (const char C : Path) Out += C == '%' ? std::string("%%") : std::string(1, C);
-    return Out;
-}
-
-// Why a path cannot stand on a unit line as it is (systemd unescapes no
-// path and takes only UTF-8), or empty.
-std::string PathTrouble(const std::string& What, const std::string& Path) {
-    for (const char C : Path)
-        if (Control(static_cast<unsigned char>(C)))
-            return What + " holds the control character " + Hex(static_cast<unsigned char>(C)) +
-                   ", which a unit cannot say";
-    if (NotUtf8(Path) != std::string_view::npos)
-        return What + " is not UTF-8, and systemd takes no other";
-    if (!Path.empty() && Path.back() == '\\')
-        return What + " ends in \\, which would join the unit's next line to it";
-    if (!Path.empty() && Path.back() == ' ') return What + " ends in a blank, which systemd drops";
-    return {};
-}
-
-// Why systemd cannot run COMSPEC as its ExecStart= executable, or empty.
-std::string ComspecTrouble(const std::string& Comspec) {
-    const std::string What = "COMSPEC " + Shown(Comspec, false);
-    if (std::string Why = PathTrouble(What, Comspec); !Why.empty()) return Why;
-    if (Comspec.empty() || Comspec[0] != '/')
-        return What + " is no absolute path: klumet looks it up in PATH, systemd in its own";
-    if (const size_t At = Comspec.find_first_of("\"'\\$"); At != std::string::npos)
-        return What + " holds " + Comspec[At] + ", which " +
-               (Comspec[At] == '$' ? "systemd reads as a variable in the job's argv[0]"
-                                   : "systemd refuses in an executable's name");
-    for (const char* Odd : {"//", "/./", "/../"})
-        if (Comspec.find(Odd) != std::string::npos)
-            return What + " is not a plain path (" + Odd + "), which systemd refuses";
-    if (Comspec.back() == '/' || Comspec.ends_with("/.") || Comspec.ends_with("/.."))
-        return What + " names a folder";
-    return {};
-}
-
-// Why a CronJob's JSON cannot carry the job's words unchanged, or empty.
-std::string JsonTrouble(const std::string& Comspec, const std::vector<std::string>& Args) {
-    if (const size_t At = NotUtf8(Comspec); At != std::string_view::npos)
-        return "COMSPEC is not UTF-8 (byte " + Hex(static_cast<unsigned char>(Comspec[At])) +
-               "), and a CronJob's JSON would change it";
-    for (const std::string& Arg : Args)
-        if (const size_t At = NotUtf8(Arg); At != std::string_view::npos)
-            return "its command line is not UTF-8 (byte " +
-                   Hex(static_cast<unsigned char>(Arg[At])) +
-                   "), and a CronJob's JSON would change it";
-    return {};
-}
 
 // "klumet-" and the name in the characters a unit or object name may hold.
 std::string SafeName(const std::string& Name, bool Kubernetes) {
