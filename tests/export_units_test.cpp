@@ -231,9 +231,8 @@ TEST(ExportUnits, HostileNamesFoldersAndCommandsGiveKlumetsArgvAndFolderOrAreRef
         {"a folder with a backslash inside", "g", "pwd", "/srv/a\\b", "/bin/sh", ""},
         {"a folder with LF that writes unit text", "h", "pwd", "/srv/nl\nWorkingDirectory=/etc",
          "/bin/sh",
-         "its folder /srv/nl\\x0aWorkingDirectory=/etc holds the control character \\x0a, which a "
-         "unit "
-         "cannot say"},
+         "its folder /srv/nl\\x0aWorkingDirectory=/etc holds the control character \\x0a, "
+         "which a unit cannot say"},
         {"a folder with CR", "i", "pwd", "/srv/cr\rx", "/bin/sh",
          "holds the control character \\x0d"},
         {"a folder with a tab", "j", "pwd", "/srv/t\tx", "/bin/sh",
