@@ -1,8 +1,10 @@
 // The export checked by the engines' own tools: the next 50 moments of each
 // exported schedule, from systemd-analyze and from the cron library
-// cron-parser, against the rule's own next 50 starts, in three zones, for a
-// table of rules and a few thousand random ones; every unit passes
-// systemd-analyze verify and every CronJob the Kubernetes schema.
+// cron-parser, against the rule's own next 50 starts, in five zones, for a
+// table of rules and a few thousand random ones (first starts behind, less
+// than a step ahead, one to two steps ahead and more), and against klumet's
+// own runs for events under every pause; every unit passes systemd-analyze
+// verify, loads with klumet's words, and every CronJob the Kubernetes schema.
 #include "check/config_check.h"
 #include "check/export_rules.h"
 #include "check/export_units.h"
