@@ -517,7 +517,7 @@ TEST_F(SchedulerTest, AClockSetBackADayCountsTheLastRunAsNow) {
     EXPECT_EQ(Host.Runner.Runs[0].At, T0);
     const EpochSeconds Back = T0 + 1 - 86400; // the pass after the clock went back
     EXPECT_EQ(Host.Runner.Runs[1].At, Back + 60);
-    EXPECT_NE(Out.find("the clock was ahead: 1 last run was later than now and count as now"),
+    EXPECT_NE(Out.find("the clock was ahead: 1 last run was later than now and counts as now"),
               std::string::npos)
         << Out;
     for (int64_t Ns : Host.Waiter.SleepsNs) EXPECT_GT(Ns, 0); // at most one pass a second
@@ -535,8 +535,8 @@ TEST_F(SchedulerTest, RulesMovedOnByAClockAYearAheadComeBack) {
     const std::string Out = RunFor(3);
     ASSERT_GE(Host.Runner.Runs.size(), 1u) << Out;
     EXPECT_EQ(Host.Runner.Runs[0].At, T0 + 300);
-    EXPECT_NE(Out.find("the clock was ahead: 1 rule moved back by up to 365 days to their first "
-                       "start from now; 1 last run was later than now and count as now"),
+    EXPECT_NE(Out.find("the clock was ahead: 1 rule moved back by up to 365 days to its first "
+                       "start from now; 1 last run was later than now and counts as now"),
               std::string::npos)
         << Out;
 }

@@ -85,7 +85,8 @@ std::string CJsonSink::IsoTime(EpochSeconds T) {
 }
 
 void CJsonSink::Report(const CReport& R) {
-    if (const size_t N = Console.TakeDropped(); N > 0) Report({R.At, report::CDropped{N}});
+    if (const CDropCount N = Console.TakeDropped(); N.Any())
+        Report({R.At, report::CDropped{N.Reports, N.OutputLines}});
     if (RepeatedStatus(R, Last)) return;
     std::string Head = "{\"time\":\"" + IsoTime(R.At) + "\"";
     StringField(Head, "event", EventNameOf(R));
@@ -100,8 +101,7 @@ void CJsonSink::Report(const CReport& R) {
             StringField(Out, "text", Line);
             Out += "}\n";
         }
-        Console.Write(Out);
-        return;
+        return Console.WriteOutput(Out);
     }
     Out = Head;
     if (const auto* Start = std::get_if<report::CJobStart>(&R.What)) {

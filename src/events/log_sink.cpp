@@ -19,7 +19,8 @@ bool RepeatedStatus(const CReport& R, CNextSeen& Last) {
 }
 
 void CLogSink::Report(const CReport& R) {
-    if (const size_t N = Console.TakeDropped(); N > 0) Report({R.At, report::CDropped{N}});
+    if (const CDropCount N = Console.TakeDropped(); N.Any())
+        Report({R.At, report::CDropped{N.Reports, N.OutputLines}});
     if (RepeatedStatus(R, Last)) return;
     // An ASCII marker where the locale's character set is not UTF-8: grep
     // must see text.
@@ -53,7 +54,9 @@ void CLogSink::Report(const CReport& R) {
                 if (Out[I] == '\r') Out[I] = ' ';
             Out += '\n';
         }
-    } else if (const auto* Status = std::get_if<report::CStatus>(&R.What)) {
+        return Console.WriteOutput(Out);
+    }
+    if (const auto* Status = std::get_if<report::CStatus>(&R.What)) {
         Add(NextText(Sep, *Status, R.At));
     } else {
         Add(Sentence(R));

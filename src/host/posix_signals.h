@@ -45,6 +45,8 @@ class CPosixInterrupts : public CInterrupts {
     // The command whose end the runner waits for (0: none).
     void Watch(pid_t Pid) { Watched = Pid, WatchedEnded = WatchedStopped = false; }
     bool WatchedEnd() const { return WatchedEnded; }
+    // A command is watched and has not been seen to end.
+    bool Watching() const { return Watched > 0 && !WatchedEnded; }
     int WatchedEndStatus() const { return WatchedStatus; }
     // True once after Watched was stopped (Ctrl-Z on the terminal it holds).
     bool TakeWatchedStop() { return std::exchange(WatchedStopped, false); }

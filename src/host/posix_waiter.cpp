@@ -88,7 +88,9 @@ CWake CPosixWaiter::Wait(int64_t DeadlineMonoNs) {
     bool Looked = false;
     Fired = false;
     for (;;) {
-        Interrupts.Reap();
+        // A child's end is told by SIGCHLD, which the block takes and reaps;
+        // while a job runs, its end is looked for first all the same.
+        if (Interrupts.Watching()) Interrupts.Reap();
         if (Interrupts.WatchedEnd()) return CWake{CWake::JobEnded, 0};
         if (Interrupts.TakeWatchedStop()) return CWake{CWake::JobStopped, 0};
         if (Untold != 0) return CWake{CWake::Interrupt, std::exchange(Untold, 0u)};
@@ -106,7 +108,9 @@ CWake CPosixWaiter::Wait(int64_t DeadlineMonoNs) {
 
 void CPosixWaiter::Take(unsigned Ready) {
     uint64_t Expirations;
-    if (Ready & TimerBit) Fired = read(TimerFd, &Expirations, sizeof Expirations) > 0 || Fired;
+    // Not read: the timer is waited on only right after it is set again,
+    // which clears its count.
+    if (Ready & TimerBit) Fired = true;
     if (Ready & ClockBit) {
         // ECANCELED: the clock was set. An expiry means it was set far ahead.
         (void)!read(ClockFd, &Expirations, sizeof Expirations);

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace klumet {
 
@@ -155,19 +156,33 @@ CScheduler::EPassEnd CScheduler::Pass() {
     const CLocalTime Reading = Host.Clock.LocalDateTime();
     const EpochSeconds Now = ToSeconds(Reading);
     Dirty = false;
-    if (PutBackDisplacedEdit())
-        return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
+    // The look at the copy the last rewrite displaced waits for the jobs due
+    // now: it is taken once the first of them has started, or after the
+    // events were looked at. An edit found there stops the jobs not started.
+    std::string Theirs;
+    bool Looked = false;
+    const auto LookAtDisplaced = [&] {
+        if (!std::exchange(Looked, true)) Theirs = Host.Files.TakeDisplacedEdit();
+    };
     CJobStarter Jobs(Host.Runner, Host.Waiter, *Sink, Host.Clock, Host.Environment, Host.Interrupts,
                      Config.CmdParams, Config.Timeout, &Config.Events);
-    Jobs.OnJob = [this](long Group) { Host.Files.SetNote(JobNote(Group)); };
+    Jobs.OnJob = [&](long Group) {
+        Host.Files.SetNote(JobNote(Group));
+        if (Group != 0) LookAtDisplaced();
+    };
     // A clock that was ahead when the file was written, or that has just
     // gone back, must not silence the schedule or hold a job back.
     if (Now < PreviousNow || PreviousNow == MinSeconds) RewindClock(Now, PreviousNow != MinSeconds);
     PreviousNow = Now;
-    const CDueEvents::CPassResult Looked = DueEvents.Pass(
-        Config.Events, Now, Jobs, [this] { return Host.Interrupts.Seen(); });
-    const int32_t SmallestWait = Looked.SmallestWait;
-    Dirty = Looked.Ran;
+    const CDueEvents::CPassResult Due = DueEvents.Pass(
+        Config.Events, Now, Jobs, [&] { return Host.Interrupts.Seen() || !Theirs.empty(); });
+    LookAtDisplaced();
+    if (!Theirs.empty()) {
+        PutBack(Theirs, RunsSinceRewriteBefore());
+        return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
+    }
+    const int32_t SmallestWait = Due.SmallestWait;
+    Dirty = Due.Ran;
     const int32_t Sleep = SleepSeconds(SmallestWait, Config.CheckInterval);
 
     if (Dirty) {
@@ -186,14 +201,16 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // A pass that ran nothing took no time: its reading dates the status too.
     report::CStatus Status;
     Status.Pass = Now, Status.SmallestWait = SmallestWait, Status.Sleep = Sleep;
-    if (Looked.Next != nullptr) Status.NextJob = Looked.Next->Name, Status.NextAt = Looked.NextLook;
+    if (Due.Next != nullptr) Status.NextJob = Due.Next->Name, Status.NextAt = Due.NextLook;
     Sink->Report({Dirty ? NowSeconds() : Now, Status});
 
-    switch (SleepUntil(NextPassAt(Reading, Sleep, Looked.NextLook), true)) {
+    switch (SleepUntil(NextPassAt(Reading, Sleep, Due.NextLook), true)) {
     case ESleepEnd::Interrupted: return EPassEnd::Interrupted;
     case ESleepEnd::Altered: return EPassEnd::Altered;
     case ESleepEnd::Reached: break;
     }
+    // A watch has told of every change already.
+    if (Watching) return EPassEnd::Again;
     return ConfigStamp() == LastStamp ? EPassEnd::Again : EPassEnd::Altered;
 }
 

@@ -74,6 +74,10 @@ class CScheduler {
     // A writer that had the file open wrote into the copy the last rewrite
     // displaced: their text goes back, and wins. True when there was one.
     bool PutBackDisplacedEdit();
+    // Theirs, when not empty, goes back with Runs recorded into it.
+    bool PutBack(const std::string& Theirs, const std::vector<CRunRecord>& Runs);
+    // The runs the last rewrite recorded, and those since.
+    std::vector<CRunRecord> RunsSinceRewriteBefore() const;
     // The runs since the file last recorded them.
     std::vector<CRunRecord> UnrecordedRuns() const;
     // The lock file's note for a job's process group (0: none runs).
