@@ -45,7 +45,9 @@ CPosixConsole::CPosixConsole(int Out, int Stall) : Fd(Out), OutFd(Out), StallMs(
     const long PipeBuf = fpathconf(Fd, _PC_PIPE_BUF);
     Atomic = PipeBuf > 0 ? static_cast<size_t>(PipeBuf) : 512;
     if (!Known) return;
-    if (S_ISREG(St.st_mode)) {
+    struct stat Null;
+    if (S_ISREG(St.st_mode) || (S_ISCHR(St.st_mode) && stat("/dev/null", &Null) == 0 &&
+                                St.st_rdev == Null.st_rdev)) {
         How = EHow::Straight;
         return;
     }

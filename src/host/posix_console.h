@@ -28,7 +28,7 @@ class CPosixConsole : public CConsole {
 
   private:
     enum class EHow : uint8_t {
-        Straight, // a file: a write never waits
+        Straight, // a file, or /dev/null: a write never waits
         Own,      // a descriptor of our own that does not block (OutFd)
         Send,     // a socket: each send told not to block
         Polled,   // the shared descriptor, with a look for room before each piece
