@@ -54,8 +54,14 @@ struct CFolder {
 bool ContentOf(int DirFd, const std::string& Name, CContent& Out) {
     const int Fd = openat(DirFd, Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (Fd < 0) return false;
-    Out = HashText(ReadAllFrom(Fd));
+    // Hashed as it is read: the file is never held whole a second time.
+    CContentHash Hash;
+    char Buf[65536];
+    ssize_t N;
+    while ((N = read(Fd, Buf, sizeof Buf)) > 0 || (N < 0 && errno == EINTR))
+        if (N > 0) Hash.Add(std::string_view(Buf, static_cast<size_t>(N)));
     close(Fd);
+    Out = Hash.Done();
     return true;
 }
 
@@ -90,6 +96,10 @@ void CopyAttributes(int From, int To) {
 
 std::string ReadAllFrom(int Fd) {
     std::string Text;
+    // Room for all of it at once: a text grown by doubling holds two copies.
+    struct stat St;
+    if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_size > 0)
+        Text.reserve(static_cast<size_t>(St.st_size));
     char Buf[65536];
     off_t At = 0;
     ssize_t N;
