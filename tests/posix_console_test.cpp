@@ -73,9 +73,10 @@ TEST(PosixConsole, AStalledReaderLosesWholeLinesOnlyAndTheCountSaysHowMany) {
         Console.WriteOutput(Take);
     }
     Console.Write("a report nobody reads\n");
-    const CDropCount Dropped = Console.TakeDropped();
+    EXPECT_FALSE(Console.TakeDropped().Any()) << "told while nobody reads, the note is lost too";
     std::string Got = Drain(P.Fd[0]);
     Console.Write("after the stall\n"); // the reader reads again
+    const CDropCount Dropped = Console.TakeDropped();
     Got += Drain(P.Fd[0]);
 
     const std::vector<std::string> Seen = Lines(Got);

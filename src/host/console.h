@@ -24,7 +24,8 @@ class CConsole {
     // Lines of a job's output, each passed on whole or dropped whole, while
     // nothing else writes to this console.
     virtual void WriteOutput(std::string_view Lines) { Write(Lines); }
-    // What was dropped since the last call, because nobody read.
+    // What was dropped since the last call, because nobody read; nothing
+    // while nobody reads yet.
     virtual CDropCount TakeDropped() { return {}; }
     // The status marker as this console shows it.
     virtual std::string_view Marker() const = 0;

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
@@ -73,6 +74,10 @@ CPosixConsole::CPosixConsole(int Out, int Stall) : Fd(Out), OutFd(Out), StallMs(
 }
 
 CPosixConsole::~CPosixConsole() {
+    // A line that went out in part is finished, if the reader reads in time.
+    Stalled = false;
+    size_t Done;
+    if (!Owed.empty()) Pass(Owed, true, Done);
     if (OutFd != Fd) close(OutFd);
 }
 
@@ -85,11 +90,17 @@ bool CPosixConsole::Ready(int TimeoutMs) const {
     return N != 0;
 }
 
-bool CPosixConsole::Room() {
-    if (How == EHow::Polled) {
-        if (Ready(Stalled ? 0 : StallMs)) return true;
-    } else if (!Stalled && Ready(StallMs)) {
-        return true; // a write that found no room waits, once
+bool CPosixConsole::Room(int64_t& Until) {
+    if (!Stalled) {
+        // The wait ends StallMs after the last write that took anything: a
+        // console that says it has room and takes nothing holds us no longer.
+        timespec Ts;
+        clock_gettime(CLOCK_MONOTONIC, &Ts);
+        const int64_t Now = int64_t{Ts.tv_sec} * 1000 + Ts.tv_nsec / 1000000;
+        if (Until == 0) Until = Now + StallMs;
+        if (Now < Until && Ready(static_cast<int>(Until - Now))) return true;
+    } else if (How == EHow::Polled && Ready(0)) {
+        return true; // the shared descriptor is looked at, not tried
     }
     Stalled = true;
     return false;
@@ -121,16 +132,18 @@ bool CPosixConsole::Pass(std::string_view Bytes, bool Whole, size_t& Done) {
     // Where only our own writes reach the reader, a piece is as large as the
     // system takes; elsewhere a piece is one that no other write can cut into.
     const bool Large = Whole && How != EHow::Polled;
+    int64_t Until = 0;
     while (Done < Bytes.size()) {
         const std::string_view Rest = Bytes.substr(Done);
         const std::string_view Piece = Large || Rest.size() <= Atomic ? Rest : UpToLine(Rest, Atomic);
-        if (How == EHow::Polled && !Room()) return false;
+        if (How == EHow::Polled && !Room(Until)) return false;
         const long N = Try(Piece);
         if (N < 0) return false;
         if (N > 0) {
             Done += static_cast<size_t>(N);
             Stalled = false;
-        } else if (!Room()) {
+            Until = 0;
+        } else if (!Room(Until)) {
             return false;
         }
     }
@@ -165,6 +178,9 @@ void CPosixConsole::Put(std::string_view Bytes, bool Output) {
 }
 
 CDropCount CPosixConsole::TakeDropped() {
+    // Told once the reader reads again: a note that is dropped itself would
+    // lose the count.
+    if (Stalled) return {};
     const CDropCount N = Dropped;
     Dropped = {};
     return N;

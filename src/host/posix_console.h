@@ -4,6 +4,7 @@
 
 #include "host/console.h"
 
+#include <cstdint>
 #include <string>
 
 namespace klumet {
@@ -40,8 +41,9 @@ class CPosixConsole : public CConsole {
     // One write without blocking: the bytes taken, 0 when there is no room,
     // -1 when the console is gone.
     long Try(std::string_view Piece);
-    // Waits for room, at most StallMs and never once the reader stalled.
-    bool Room();
+    // Waits for room until Until (0: StallMs from now), and never once the
+    // reader stalled.
+    bool Room(int64_t& Until);
     bool Ready(int TimeoutMs) const;
 
     bool ToJournal = false;
