@@ -39,8 +39,6 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr
     if (R.Status == CReadResult::Unreadable || R.Status == CReadResult::NotAFile ||
         R.Status == CReadResult::TooLarge || R.Status == CReadResult::ReadFailed)
         ReadProblem = report::CUnreadable{ConfigFile, R.Error};
-    // Written on Unix, such a file is a single line to us: say why nothing runs.
-    if (R.Ok() && OnlyLfLineEnds(R.Text)) ReadProblem = report::CLfOnly{ConfigFile};
     Config = LoadConfig(R.Ok() ? std::string_view(R.Text) : std::string_view());
     LastContent = HashText(R.Ok() ? std::string_view(R.Text) : std::string_view());
 }
@@ -49,8 +47,10 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName, CRunMode How)
     : CScheduler(Roles, std::move(FileName), MakeReportSink(How.Form, Roles.Console, Roles.Separators, Roles.Clock),
                  How) {}
 
-std::string CScheduler::JobNote(long Group) {
-    return Group != 0 ? "job\t" + std::to_string(Group) + "\n" : std::string();
+std::string CScheduler::JobNote(const std::vector<long>& Groups) {
+    std::string Note;
+    for (const long Group : Groups) Note += "job\t" + std::to_string(Group) + "\n";
+    return Note;
 }
 
 EpochSeconds CScheduler::NowSeconds() {
@@ -67,6 +67,10 @@ std::string TakeOwnersRights(const CHost& Host, const std::string& File, std::st
     return {};
 }
 
+void CScheduler::LookAtDisplaced() {
+    if (!std::exchange(DisplacedLooked, true)) DisplacedEdit = Host.Files.TakeDisplacedEdit();
+}
+
 std::string CScheduler::NothingScheduled() const {
     if (!Config.Events.empty()) return {}; // the loader keeps only events with rules
     switch (ReadStatus) {
@@ -74,8 +78,6 @@ std::string CScheduler::NothingScheduled() const {
     case CReadResult::Read: break;
     default: return ConfigFile + " cannot be read";
     }
-    if (std::holds_alternative<report::CLfOnly>(ReadProblem))
-        return ConfigFile + " reads as one line (LF line ends)";
     return ConfigFile + " has no valid section";
 }
 
@@ -117,7 +119,7 @@ bool CScheduler::WaitForEarlierJob() {
     if (At == std::string::npos) return true;
     const long Group = std::atol(Lock.Note.c_str() + At + 4);
     if (!Host.Runner.GroupAlive(Group)) return true;
-    Host.Files.SetNote(JobNote(Group)); // still there, if we are killed too
+    Host.Files.SetNote(JobNote({Group})); // still there, if we are killed too
     ReportNow(report::CEarlierJob{Group, false});
     while (Host.Runner.GroupAlive(Group))
         if (SleepUntil(Host.Clock.MonotonicNs() + 1000000000) != ESleepEnd::Reached) return false;
@@ -129,7 +131,7 @@ bool CScheduler::WaitForEarlierJob() {
 CScheduler::ESleepEnd CScheduler::SleepUntil(int64_t MonoNs, bool Edits) {
     if (Host.Interrupts.Seen()) return ESleepEnd::Interrupted;
     for (;;) {
-        const CWake Wake = Host.Waiter.Wait(MonoNs);
+        const CWake Wake = Jobs.Wait(MonoNs);
         if (Wake.Why == CWake::Interrupt) return ESleepEnd::Interrupted;
         if (Wake.Why == CWake::Deadline || Wake.Why == CWake::ClockSet) return ESleepEnd::Reached;
         // Our own rewrite is told too: the stamp decides whose change it was.
@@ -159,26 +161,17 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // The look at the copy the last rewrite displaced waits for the jobs due
     // now: it is taken once the first of them has started, or after the
     // events were looked at. An edit found there stops the jobs not started.
-    std::string Theirs;
-    bool Looked = false;
-    const auto LookAtDisplaced = [&] {
-        if (!std::exchange(Looked, true)) Theirs = Host.Files.TakeDisplacedEdit();
-    };
-    CJobStarter Jobs(Host.Runner, Host.Waiter, *Sink, Host.Clock, Host.Environment, Host.Interrupts,
-                     Config.CmdParams, Config.Timeout, &Config.Events);
-    Jobs.OnJob = [&](long Group) {
-        Host.Files.SetNote(JobNote(Group));
-        if (Group != 0) LookAtDisplaced();
-    };
+    DisplacedLooked = false;
     // A clock that was ahead when the file was written, or that has just
     // gone back, must not silence the schedule or hold a job back.
     if (Now < PreviousNow || PreviousNow == MinSeconds) RewindClock(Now, PreviousNow != MinSeconds);
     PreviousNow = Now;
-    const CDueEvents::CPassResult Due = DueEvents.Pass(
-        Config.Events, Now, Jobs, [&] { return Host.Interrupts.Seen() || !Theirs.empty(); });
+    const CDueEvents::CPassResult Due = DueEvents.Pass(Config.Events, Now, Starter, [this] {
+        return Host.Interrupts.Seen() || !DisplacedEdit.empty();
+    });
     LookAtDisplaced();
-    if (!Theirs.empty()) {
-        PutBack(Theirs, RunsSinceRewriteBefore());
+    if (!DisplacedEdit.empty()) {
+        PutBack(std::exchange(DisplacedEdit, {}), RunsSinceRewriteBefore());
         return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
     }
     const int32_t SmallestWait = Due.SmallestWait;
@@ -224,9 +217,13 @@ int CScheduler::Run() {
         ReportNow(report::CRecovered{ConfigFile, Recovery.Restored, Recovery.KeptAs});
     if (std::string Why = NothingScheduled(); !Why.empty())
         ReportNow(report::CNothingScheduled{std::move(Why)});
+    else if (auto Problem = InterpreterProblem(Host.Environment))
+        ReportNow(std::move(*Problem)); // said now, not first when every job fails
     // In a log, a job's output comes through klumet, line by line with its
     // name; on the console the job writes to the terminal itself.
     Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);
+    Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events});
+    Jobs.Follow(&NoteKeeper);
     EPassEnd End = EPassEnd::Interrupted;
     if (ReadStatus != CReadResult::Interrupted && WaitForEarlierJob())
         while ((End = Pass()) == EPassEnd::Again) {
