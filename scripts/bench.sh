@@ -122,7 +122,7 @@ lines = open(sys.argv[1]).read().splitlines()
 calls = [re.sub(r"^\d+\s+", "", l) for l in lines if not l.startswith("+++") and "resumed>" not in l]
 status = [i for i, c in enumerate(calls) if c.startswith('write(1, "\\r')]
 first, last = status[0], status[-1]
-between = [c for c in calls[first + 1:last + 1] if not c.startswith("clock_gettime")]
+between = [c for c in calls[first + 1:last + 1] if not c.startswith(("clock_gettime", "---", "rt_sigreturn"))]
 passes = len(status) - 1
 names = {}
 for c in between:

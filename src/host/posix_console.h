@@ -54,7 +54,6 @@ class CPosixConsole : public CConsole {
     size_t Atomic;  // the largest piece that no other writer can cut into
     EHow How = EHow::Polled;
     bool Stalled = false;
-    bool Gone = false;
     std::string Owed; // the rest of a line that went out in part: it goes first
     CDropCount Dropped;
 };
