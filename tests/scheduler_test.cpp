@@ -598,6 +598,9 @@ class CLookedAt : public CFiles {
     CTrust Trust(const std::string& P) override { return Inner.Trust(P); }
     void SetNote(const std::string& N) override { Inner.SetNote(N); }
     CRecovery Recover(const std::string& P) override { return Inner.Recover(P); }
+    std::string WriteWhole(const std::string& P, std::string_view T) override {
+        return Inner.WriteWhole(P, T);
+    }
     std::string TakeDisplacedEdit() override {
         Log.push_back("look");
         return Inner.TakeDisplacedEdit();
