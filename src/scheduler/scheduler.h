@@ -6,6 +6,7 @@
 #include "config/run_merge.h"
 #include "events/job_starter.h"
 #include "events/report.h"
+#include "events/metrics_sink.h"
 #include "events/report_sinks.h"
 #include "host/host.h"
 #include "scheduler/due_events.h"
@@ -50,6 +51,12 @@ class CScheduler {
     // klumet holds the file, or its folder cannot be written.
     int Run();
 
+    // Keeps the metrics file for monitors at Path up to date from Run on,
+    // naming Version as klumet's.
+    void KeepMetrics(std::string Path, std::string Version) {
+        Metrics->KeepAt(std::move(Path), std::move(Version));
+    }
+
     CStamp ConfigStamp() { return Host.Files.Stamp(ConfigFile); }
 
     enum class ESave : uint8_t { Saved, Altered, Interrupted, TooLarge };
@@ -75,6 +82,15 @@ class CScheduler {
     // A writer that had the file open wrote into the copy the last rewrite
     // displaced: their text goes back, and wins. True when there was one.
     bool PutBackDisplacedEdit();
+    // Takes the displaced copy's text once a pass (DisplacedLooked), into
+    // DisplacedEdit when it holds an edit.
+    void LookAtDisplaced();
+    bool DisplacedLooked = true;
+    std::string DisplacedEdit;
+    // Theirs, when not empty, goes back with Runs recorded into it.
+    bool PutBack(const std::string& Theirs, const std::vector<CRunRecord>& Runs);
+    // The runs the last rewrite recorded, and those since.
+    std::vector<CRunRecord> RunsSinceRewriteBefore() const;
     // The runs since the file last recorded them.
     std::vector<CRunRecord> UnrecordedRuns() const;
     // The lock file's note for the running jobs' process groups (none: empty).
@@ -94,6 +110,7 @@ class CScheduler {
     CHost Host;
     std::unique_ptr<CReportSink> Sink;
     CRunMode Mode;
+    CMetricsSink* Metrics; // the first of the sinks: it passes every report on
     // The running jobs, the one wait of the loop, and what starts a due
     // event's job and reports it.
     CJobSet Jobs{Host.Runner, Host.Waiter, Host.Clock};
@@ -102,7 +119,10 @@ class CScheduler {
     // a klumet started after this one is killed waits for them.
     struct CNoteKeeper : CJobObserver {
         explicit CNoteKeeper(CScheduler& Owner) : Of(Owner) {}
-        void Started(CJobHandle, long) override { Write(); }
+        void Started(CJobHandle, long) override {
+            Write();
+            Of.LookAtDisplaced(); // the job runs: the look costs it nothing now
+        }
         void Ended(CJobHandle, const CRunResult&) override { Write(); }
         void Write() { Of.Host.Files.SetNote(JobNote(Of.Jobs.Groups())); }
         CScheduler& Of;
