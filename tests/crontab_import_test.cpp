@@ -126,13 +126,19 @@ TEST(CrontabImport, KeepsVariablesAndCommentsAndNamesEventsFromTheirCommands) {
     const std::string F = Readable(I.File);
     EXPECT_NE(F.find(";# backups\n; kept as a comment: klumet mails nothing"), std::string::npos) << F;
     EXPECT_NE(F.find("; MAILTO=ops\n"), std::string::npos) << F;
-    EXPECT_NE(I.Messages.find("crontab:3: warning: PATH= kept as a comment: klumet's jobs get klumet's own environment"),
-              std::string::npos)
-        << I.Messages;
+    EXPECT_NE(F.find("; PATH=/usr/bin:/bin (the environment= of the events below)\n"), std::string::npos) << F;
+    EXPECT_NE(F.find("pause=0\nenvironment=PATH=/usr/bin:/bin\ntimer="), std::string::npos) << F;
+    EXPECT_EQ(I.Messages.find("PATH="), std::string::npos) << I.Messages;
     for (const char* Name : {"[backup]\ncommand=/usr/local/bin/backup.sh --all\n",
                              "[backup-2]\ncommand=/usr/local/bin/backup.sh --home\n", "[poll]\n", "[cron.daily]\n"})
         EXPECT_NE(F.find(Name), std::string::npos) << Name << "\n" << F;
-    EXPECT_EQ(I.Status, 1); // the variables are not carried over
+    EXPECT_EQ(I.Status, 1); // MAILTO is not carried over
+    // A later value of a variable replaces the earlier for the lines after it.
+    const CImport Two = Imported("A=1\n0 3 * * * x\nB=\"two words\"\nA=3\n0 4 * * * y\n", Utc);
+    EXPECT_EQ(Two.Status, 0) << Two.Messages;
+    EXPECT_NE(Two.File.find("[x]\r\ncommand=x\r\npause=0\r\nenvironment=A=1\r\n"), std::string::npos) << Two.File;
+    EXPECT_NE(Two.File.find("[y]\r\ncommand=y\r\npause=0\r\nenvironment=\"B=two words\" A=3\r\n"), std::string::npos)
+        << Two.File;
     EXPECT_NE(I.File.find("cmdparams=-c\r\ncfgcheck=60\r\n\r\n"), std::string::npos);
 }
 

@@ -84,8 +84,8 @@ TEST(TimerImport, WritesTheTimerAndItsServiceAsOneEvent) {
                                "ExecStart=/usr/bin/tar czf /tmp/b.tgz .\nExecStart=-/bin/echo done\nUser=backup\n");
     EXPECT_EQ(I.Status, 0) << I.Messages;
     EXPECT_NE(I.File.find("; OnCalendar=Mon..Fri 02:30\r\n; OnCalendar=*-*-01 06:00\r\n[backup]\r\n"
-                          "command=cd '/srv/my data' && export LEVEL='9' NAME='all files' && /usr/bin/tar czf "
-                          "/tmp/b.tgz . && /bin/echo done\r\npause=0\r\n"
+                          "command=/usr/bin/tar czf /tmp/b.tgz . && /bin/echo done\r\nfolder=/srv/my data\r\n"
+                          "environment=LEVEL=9 \"NAME=all files\"\r\npause=0\r\n"
                           "timer=1798425000,60,weekly,1,2,3,4,5\r\ntimer=1798783200,60,monthdays,1\r\n"),
               std::string::npos)
         << I.File;
@@ -104,6 +104,8 @@ TEST(TimerImport, WritesTheTimerAndItsServiceAsOneEvent) {
         {"[Timer]\nOnCalendar=daily\n", "[Service]\nExecStart=/bin/echo %n\n", "refused: a % specifier"},
         {"[Timer]\nOnCalendar=daily\n", "[Service]\nExecStart=+/bin/true\n", "refused: ExecStart= with the prefix +"},
         {"[Timer]\nOnCalendar=daily\n", "[Service]\nType=oneshot\n", "refused: the service has no ExecStart="},
+        {"[Timer]\nOnCalendar=daily\n", "[Service]\nWorkingDirectory=~\nExecStart=/bin/true\n",
+         "refused: WorkingDirectory=~: klumet's folder= takes a path from /"},
         {"[Timer]\nOnCalendar=daily\nOnCalendar=\n", "[Service]\nExecStart=/bin/true\n", "refused: no OnCalendar="},
     };
     for (const auto& R : Refused) {

@@ -55,8 +55,8 @@ std::string NameOf(const std::string& Command) {
     return Name.empty() ? "job" : Name;
 }
 
-
-// A variable line: what klumet does instead.
+// A variable line that klumet has no equivalent of: what it does instead;
+// empty for the others, which the jobs get in their environment.
 std::string WithoutVariable(const std::string& Name, const std::string& ZoneName) {
     if (Name == "SHELL")
         return "klumet runs every command through the interpreter COMSPEC names: start klumet with COMSPEC set to it";
@@ -64,8 +64,19 @@ std::string WithoutVariable(const std::string& Name, const std::string& ZoneName
         return "klumet's file has no zone of its own: the rules follow the zone klumet runs in, and this import "
                "is for " + (ZoneName.empty() ? std::string("the local zone") : ZoneName);
     if (Name == "MAILTO" || Name == "MAILFROM")
-        return "klumet mails nothing: a job's output goes to klumet's console or log";
-    return "klumet's jobs get klumet's own environment, and the file sets none";
+        return "klumet mails nothing: a job's output goes to klumet's console or log (on-failure= runs a "
+               "command of yours after a failed run)";
+    return {};
+}
+
+// NAME=value as environment= reads an item: in double quotes, with a
+// backslash before a quote or a backslash, where it holds either or a blank.
+std::string Item(const std::string& Name, const std::string& Value) {
+    const std::string Text = Name + "=" + Value;
+    if (Text.find_first_of(" \t\"\\") == std::string::npos) return Text;
+    std::string Out = "\"";
+    for (char C : Text) Out += C == '"' || C == '\\' ? std::string("\\") + C : std::string(1, C);
+    return Out + "\"";
 }
 
 } // namespace
@@ -79,6 +90,7 @@ CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings) 
     const std::string Until = Timestamp(Settings.Sep, Clamp(Zone.LocalAt(Settings.Utc + Horizon))).substr(0, 10);
     std::string Body, Owner;
     std::set<std::string> Names;
+    std::vector<std::pair<std::string, std::string>> Variables; // in effect, in order
     size_t Exact = 0, Differing = 0, Refused = 0;
     const auto Say = [&](size_t Line, const std::string& What) {
         Out.Messages += Settings.Source + ":" + std::to_string(Line) + ": " + What + "\n";
@@ -106,6 +118,13 @@ CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings) 
         }
         if (L.Kind == CCronLine::Variable) {
             const std::string Why = WithoutVariable(L.Name, Settings.ZoneName);
+            if (Why.empty()) {
+                // The lines after it get it, as cron gives it to them.
+                std::erase_if(Variables, [&](const auto& V) { return V.first == L.Name; });
+                Variables.emplace_back(L.Name, L.Value);
+                Body += "; " + Line + " (the environment= of the events below)\r\n";
+                continue;
+            }
             Body += "; kept as a comment: " + Why + "\r\n; " + Line + "\r\n";
             Say(LineNo, "warning: " + L.Name + "= kept as a comment: " + Why);
             Out.Status = 1;
@@ -131,6 +150,11 @@ CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings) 
         }
         const std::string Name = Unique(NameOf(E.Command), Names);
         std::string Section = "[" + Name + "]\r\ncommand=" + E.Command + "\r\npause=" + std::to_string(Rules.Pause) + "\r\n";
+        if (!Variables.empty()) {
+            Section += "environment=";
+            for (const auto& [Key, Value] : Variables) Section += Item(Key, Value) + (&Key == &Variables.back().first ? "" : " ");
+            Section += "\r\n";
+        }
         for (const std::string& T : Rules.Timers) Section += "timer=" + T + "\r\n";
         const CProof P =
             Prove(CronRuns(E, Zone, Settings.Utc, Settings.Utc + ProofSpan(Settings), MaxProofRuns), "cron", Section, Zone,

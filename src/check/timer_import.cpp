@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <iomanip>
 #include <sstream>
 #include <vector>
 
@@ -107,24 +106,19 @@ CUnit ReadUnit(const std::string& Text) {
     return U;
 }
 
-std::string Quoted(const std::string& Text) {
-    std::string Out = "'";
-    for (char C : Text) Out += C == '\'' ? std::string("'\\''") : std::string(1, C);
-    return Out + "'";
-}
-
-// The service as one shell command line: its folder, its environment and
-// its ExecStart= lines one after the other; empty with Why when it cannot be.
-std::string CommandOf(const CUnit& Service, std::string& Why, std::string& User) {
-    std::string Folder, Exports, Run;
+// The service as an event's lines: its ExecStart= lines one after the other
+// as the command, WorkingDirectory= as folder=, Environment= as
+// environment= (which reads them as systemd does); empty with Why when it
+// cannot be.
+std::string SectionLinesOf(const CUnit& Service, std::string& Why, std::string& User) {
+    std::string Folder, Variables, Run;
     for (const auto& [Key, Value] : Service.Keys) {
         if (Key == "Service.WorkingDirectory" && !Value.empty()) {
             Folder = Value[0] == '-' ? Value.substr(1) : Value;
+            if (Folder.empty() || Folder[0] != '/')
+                return Why = "WorkingDirectory=" + Value + ": klumet's folder= takes a path from /", "";
         } else if (Key == "Service.Environment") {
-            std::istringstream In(Value);
-            for (std::string W; In >> std::quoted(W);)
-                if (const size_t Is = W.find('='); Is != std::string::npos && Is > 0)
-                    Exports += " " + W.substr(0, Is) + "=" + Quoted(W.substr(Is + 1));
+            Variables += (Variables.empty() ? "" : " ") + Value;
         } else if (Key == "Service.User") {
             User = Value;
         } else if (Key == "Service.ExecStart" && !Value.empty()) {
@@ -138,7 +132,8 @@ std::string CommandOf(const CUnit& Service, std::string& Why, std::string& User)
         }
     }
     if (Run.empty()) return Why = "the service has no ExecStart=", "";
-    return (Folder.empty() ? "" : "cd " + Quoted(Folder) + " && ") + (Exports.empty() ? "" : "export" + Exports + " && ") + Run;
+    return "command=" + Run + "\r\n" + (Folder.empty() ? "" : "folder=" + Folder + "\r\n") +
+           (Variables.empty() ? "" : "environment=" + Variables + "\r\n");
 }
 
 } // namespace
@@ -231,8 +226,8 @@ CImport ImportSystemdTimer(const std::string& Name, const std::string& TimerText
         }
     }
     if (Expressions.empty() && Why.empty()) Why = "no OnCalendar=";
-    std::string User, Command;
-    if (Why.empty()) Command = CommandOf(ReadUnit(ServiceText), Why, User);
+    std::string User, Lines;
+    if (Why.empty()) Lines = SectionLinesOf(ReadUnit(ServiceText), Why, User);
     std::vector<CCronRun> Expected;
     std::vector<std::string> Timers;
     int32_t Pause = INT32_MAX;
@@ -258,7 +253,7 @@ CImport ImportSystemdTimer(const std::string& Name, const std::string& TimerText
                    Expected.end());
     std::string Body;
     for (const std::string& X : Expressions) Body += "; OnCalendar=" + X + "\r\n";
-    std::string Section = "[" + Name + "]\r\ncommand=" + Command + "\r\npause=" + std::to_string(Pause) + "\r\n";
+    std::string Section = "[" + Name + "]\r\n" + Lines + "pause=" + std::to_string(Pause) + "\r\n";
     for (const std::string& T : Timers) Section += "timer=" + T + "\r\n";
     CProof P;
     if (Why.empty()) {
