@@ -1,6 +1,7 @@
 // A crontab line as Debian's cron reads it, and the runs that cron makes of
 // it, across the changes of the clocks too.
 #include "check/cron_entry.h"
+#include "cron_fields.h"
 #include "test_zones.h"
 
 #include <gtest/gtest.h>
@@ -15,13 +16,7 @@ CCronEntry EntryOf(const std::string& Line) {
 }
 
 std::string Bits(const CCronEntry& E) {
-    std::string Out;
-    const auto Add = [&](const auto& B, size_t From) {
-        for (size_t I = From; I < B.size(); ++I)
-            if (B[I]) Out += std::to_string(I) + ",";
-        Out += " ";
-    };
-    Add(E.Minutes, 0), Add(E.Hours, 0), Add(E.Days, 1), Add(E.Months, 1), Add(E.Weekdays, 0);
+    const std::string Out = FieldsOf(E);
     return Out + (E.DayStar ? "D" : "") + (E.WeekdayStar ? "W" : "") + (E.MinuteStar ? "m" : "") +
            (E.HourStar ? "h" : "");
 }

@@ -32,6 +32,17 @@ std::string Shown(EpochSeconds T) {
     return FormatTimestamp(T, '-', ':');
 }
 
+// The listing's settings: klumet started at the real moment Utc in Zone.
+CCheckSettings ListingFrom(const CZone& Zone, int64_t Utc, int Runs, int64_t Horizon) {
+    CCheckSettings Check;
+    Check.Zone = &Zone;
+    Check.Utc = Utc;
+    Check.Now = static_cast<EpochSeconds>(Zone.LocalAt(Utc));
+    Check.Runs = Runs;
+    Check.Horizon = static_cast<int32_t>(Horizon);
+    return Check;
+}
+
 // A random field: "*", steps over the whole or a range, values, ranges and
 // lists, names where cron takes them.
 std::string Field(std::mt19937& Rng, int Low, int High, int Star, const char* const* Names = nullptr) {
@@ -134,12 +145,7 @@ TEST_P(CronParserCheck, ImportedFilesRunWhenCronParserRunsTheLines) {
             continue;
         }
         CConfig Config = LoadConfig(I.File);
-        CCheckSettings Check;
-        Check.Zone = &Zone;
-        Check.Utc = Utc;
-        Check.Now = static_cast<EpochSeconds>(Zone.LocalAt(Utc));
-        Check.Runs = Runs;
-        Check.Horizon = Years * 365 * 86400;
+        const CCheckSettings Check = ListingFrom(Zone, Utc, Runs, Years * 365 * 86400);
         // The same file run by a klumet started half a year later, its starts
         // far behind: still cron's runs (in UTC, where no clock jumps).
         if (std::string(GetParam().Name) == "Etc/UTC") {
@@ -248,12 +254,7 @@ TEST_P(SystemdCalendarCheck, ImportedTimersRunWhenSystemdElapsesThem) {
                                              "[Service]\nExecStart=/bin/true\n", S);
         ASSERT_EQ(I.File.find("; refused"), std::string::npos) << X << "\n" << I.Messages;
         CConfig Config = LoadConfig(I.File);
-        CCheckSettings Check;
-        Check.Zone = &Zone;
-        Check.Utc = Utc;
-        Check.Now = static_cast<EpochSeconds>(Zone.LocalAt(Utc));
-        Check.Runs = static_cast<int>(Runs);
-        Check.Horizon = 366 * 86400;
+        const CCheckSettings Check = ListingFrom(Zone, Utc, static_cast<int>(Runs), 366 * 86400);
         std::set<std::string> Told;
         for (const CToldMoment& M : I.Told) Told.insert(Shown(M.Local).substr(0, 10));
         const auto Away = [&](std::vector<std::string> V) {
@@ -426,12 +427,7 @@ TEST(CrontabImportDebianCron, RunsTheLinesAsTheImportsAccountOfCron) {
             const CImport Imported = ImportCrontab(std::string(Lines[I]) + " x\n", S);
             if (Imported.File.find("; refused: ") != std::string::npos) continue;
             CConfig Config = LoadConfig(Imported.File);
-            CCheckSettings Check;
-            Check.Zone = &Zone;
-            Check.Utc = From;
-            Check.Now = static_cast<EpochSeconds>(Zone.LocalAt(From));
-            Check.Horizon = static_cast<int32_t>(Span);
-            Check.Runs = 100;
+            const CCheckSettings Check = ListingFrom(Zone, From, 100, static_cast<int32_t>(Span));
             std::set<std::string> Told;
             for (const CToldMoment& M : Imported.Told)
                 if (M.Differs) Told.insert(Shown(M.Local).substr(11, 5));

@@ -2,18 +2,13 @@
 // reason it refuses one; and its proof, which tells every moment where
 // klumet's runs of the written rules differ from cron's.
 #include "check/crontab_import.h"
+#include "test_zones.h"
 
 #include <gtest/gtest.h>
 #include <regex>
 
 namespace klumet {
 namespace {
-
-class CUtc : public CZone {
-  public:
-    int64_t LocalAt(int64_t Utc) const override { return Utc; }
-    int64_t NextJump(int64_t, int64_t) const override { return INT64_MAX; }
-};
 
 // Berlin's offsets in 2027, and none after.
 class CBerlin2027 : public CZone {
@@ -56,7 +51,7 @@ std::string Readable(const std::string& File) {
 }
 
 TEST(CrontabImport, WritesEachFormOfLineAsTheRulesThatGiveItsRuns) {
-    const CUtc Utc;
+    const CSteadyUtc Utc;
     const struct {
         const char* Line;
         const char* Rules; // the section's lines after command=, or the refusal
@@ -116,7 +111,7 @@ TEST(CrontabImport, WritesEachFormOfLineAsTheRulesThatGiveItsRuns) {
 }
 
 TEST(CrontabImport, KeepsVariablesAndCommentsAndNamesEventsFromTheirCommands) {
-    const CUtc Utc;
+    const CSteadyUtc Utc;
     const CImport I = Imported("# backups\nMAILTO=ops\nPATH=/usr/bin:/bin\n"
                                "0 3 * * * /usr/local/bin/backup.sh --all\n"
                                "0 4 * * * /usr/local/bin/backup.sh --home\n"
@@ -143,7 +138,7 @@ TEST(CrontabImport, KeepsVariablesAndCommentsAndNamesEventsFromTheirCommands) {
 }
 
 TEST(CrontabImport, RefusesTheLinesBeyondTheEventsKlumetRuns) {
-    const CUtc Utc;
+    const CSteadyUtc Utc;
     std::string Tab;
     for (int I = 0; I < 101; ++I) Tab += std::to_string(I % 60) + " " + std::to_string(I / 60) + " * * * job" + std::to_string(I) + "\n";
     const CImport I = Imported(Tab, Utc);
@@ -154,7 +149,7 @@ TEST(CrontabImport, RefusesTheLinesBeyondTheEventsKlumetRuns) {
 }
 
 TEST(CrontabImport, RunsASystemCrontabsLinesAsTheFilesOwner) {
-    const CUtc Utc;
+    const CSteadyUtc Utc;
     const CImport I = Imported("17 * * * * root run-parts /etc/cron.hourly\n25 6 * * * root daily\n"
                                "0 5 * * * www-data /srv/purge\n",
                                Utc, true);

@@ -28,6 +28,13 @@ class COneJump : public CZone {
     int64_t Jump, Before, After;
 };
 
+// UTC: a clock that never jumps.
+class CSteadyUtc : public CZone {
+  public:
+    int64_t LocalAt(int64_t Utc) const override { return Utc; }
+    int64_t NextJump(int64_t, int64_t) const override { return INT64_MAX; }
+};
+
 // The zone for the length of a test: TZ set, and put back.
 class CZoneScope {
   public:

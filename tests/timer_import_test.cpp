@@ -1,28 +1,13 @@
 // The systemd timer import: calendar events read as systemd reads them, the
 // service as one command line, and what is refused with its reason.
 #include "check/timer_import.h"
+#include "cron_fields.h"
+#include "test_zones.h"
 
 #include <gtest/gtest.h>
 
 namespace klumet {
 namespace {
-
-class CUtc : public CZone {
-  public:
-    int64_t LocalAt(int64_t Utc) const override { return Utc; }
-    int64_t NextJump(int64_t, int64_t) const override { return INT64_MAX; }
-};
-
-std::string Fields(const CCronEntry& E) {
-    std::string Out;
-    const auto Add = [&](const auto& B, size_t From) {
-        for (size_t I = From; I < B.size(); ++I)
-            if (B[I]) Out += std::to_string(I) + ",";
-        Out += " ";
-    };
-    Add(E.Minutes, 0), Add(E.Hours, 0), Add(E.Days, 1), Add(E.Months, 1), Add(E.Weekdays, 0);
-    return Out;
-}
 
 TEST(TimerImport, ReadsCalendarEventsAsSystemdDoes) {
     const std::string AllDays = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31, ";
@@ -45,7 +30,7 @@ TEST(TimerImport, ReadsCalendarEventsAsSystemdDoes) {
         CCronEntry E;
         std::string Why;
         ASSERT_TRUE(ReadCalendar(C.Expression, "Etc/UTC", E, Why)) << C.Expression << ": " << Why;
-        EXPECT_EQ(Fields(E), C.Fields) << C.Expression;
+        EXPECT_EQ(FieldsOf(E), C.Fields) << C.Expression;
         EXPECT_TRUE(E.DayStar) << "systemd needs the day of the week and the date both";
     }
     const struct {
@@ -68,7 +53,7 @@ TEST(TimerImport, ReadsCalendarEventsAsSystemdDoes) {
 }
 
 CImport Imported(const std::string& Timer, const std::string& Service) {
-    static const CUtc Utc;
+    static const CSteadyUtc Utc;
     CImportSettings S;
     S.Zone = &Utc;
     S.ZoneName = "Etc/UTC";

@@ -176,13 +176,7 @@ CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings) 
         ++(Differs ? Differing : Exact);
         if (Differs) Out.Status = 1;
     }
-    std::string Head = "; imported from " + Settings.Source + " by klumet-check --import crontab, for the zone " +
-                       (Settings.ZoneName.empty() ? std::string("of this machine") : Settings.ZoneName) +
-                       "\r\n; run klumet with COMSPEC=/bin/sh, the shell cron runs each command with\r\n";
-    if (!Owner.empty())
-        Head += "; the lines run as " + Owner + ": klumet, run as root, runs a file's commands as the file's "
-                "owner, so this file must belong to " + Owner + "\r\n";
-    Out.File = Head + "cmdparams=-c\r\ncfgcheck=60\r\n\r\n" + Body;
+    Out.File = HeadOf(Settings, "crontab", Owner, "the lines run as") + Body;
     Out.Messages += Settings.Source + ": " + std::to_string(Exact) + (Exact == 1 ? " line" : " lines") +
                     " imported exactly, " + std::to_string(Differing) + " differing at changes of the clocks, " +
                     std::to_string(Refused) + " refused; proven against cron's runs up to " + Until + "\n";
@@ -206,11 +200,7 @@ int ImportCrontabFile(const std::string& Path, CImportSettings Settings) {
         // cron's own tables name the user each line runs as.
         Settings.System = Path == "/etc/crontab" || Path.rfind("/etc/cron.d/", 0) == 0;
     }
-    const CImport Done = ImportCrontab(Text, Settings);
-    std::fwrite(Done.File.data(), 1, Done.File.size(), stdout);
-    std::fflush(stdout);
-    std::fwrite(Done.Messages.data(), 1, Done.Messages.size(), stderr);
-    return Done.Status;
+    return Emit(ImportCrontab(Text, Settings));
 }
 
 } // namespace klumet

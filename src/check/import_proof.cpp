@@ -5,6 +5,7 @@
 #include "rules/clock.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace klumet {
 
@@ -43,6 +44,26 @@ std::string JumpNear(const CZoneTable& Zone, int64_t Real, CSeparators Sep) {
 
 
 } // namespace
+
+std::string HeadOf(const CImportSettings& Settings, const std::string& What, const std::string& Owner,
+                   const std::string& Whose) {
+    std::string Head = "; imported from " + Settings.Source + " by klumet-check --import " + What +
+                       ", for the zone " +
+                       (Settings.ZoneName.empty() ? std::string("of this machine") : Settings.ZoneName) +
+                       "\r\n; run klumet with COMSPEC=/bin/sh" +
+                       (What == "crontab" ? ", the shell cron runs each command with" : "") + "\r\n";
+    if (!Owner.empty())
+        Head += "; " + Whose + " " + Owner + ": klumet, run as root, runs a file's commands as the file's owner, "
+                "so this file must belong to " + Owner + "\r\n";
+    return Head + "cmdparams=-c\r\ncfgcheck=60\r\n\r\n";
+}
+
+int Emit(const CImport& Done) {
+    std::fwrite(Done.File.data(), 1, Done.File.size(), stdout);
+    std::fflush(stdout);
+    std::fwrite(Done.Messages.data(), 1, Done.Messages.size(), stderr);
+    return Done.Status;
+}
 
 int32_t ProofSpan(const CImportSettings& Settings) {
     return static_cast<int32_t>(std::min<int64_t>(Settings.Years * 31556952LL, INT32_MAX / 2));

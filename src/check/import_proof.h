@@ -84,6 +84,15 @@ CProof Prove(std::vector<CCronRun> Expected, const std::string& Engine, const st
 // The most runs a proof lists of one schedule.
 constexpr size_t MaxProofRuns = 4000000;
 
+// The imported file's first lines: where it came from, for which zone, the
+// interpreter, whose it must be (Owner, when one is named; Whose says what
+// runs as Owner), and the global keys.
+std::string HeadOf(const CImportSettings& Settings, const std::string& What, const std::string& Owner,
+                   const std::string& Whose);
+
+// The file on standard output, the messages on standard error; its status.
+int Emit(const CImport& Done);
+
 // How far the proof looks, in seconds.
 int32_t ProofSpan(const CImportSettings& Settings);
 

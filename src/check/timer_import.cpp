@@ -273,13 +273,7 @@ CImport ImportSystemdTimer(const std::string& Name, const std::string& TimerText
         if (P.Told[I].Differs) Out.Status = 1;
     }
     Out.Told = P.Told;
-    std::string Head = "; imported from " + Settings.Source + " by klumet-check --import systemd, for the zone " +
-                       (Settings.ZoneName.empty() ? std::string("of this machine") : Settings.ZoneName) +
-                       "\r\n; run klumet with COMSPEC=/bin/sh\r\n";
-    if (!User.empty())
-        Head += "; the service runs as " + User + ": klumet, run as root, runs a file's commands as the file's owner, "
-                "so this file must belong to " + User + "\r\n";
-    Out.File = Head + "cmdparams=-c\r\ncfgcheck=60\r\n\r\n" + Body + Section;
+    Out.File = HeadOf(Settings, "systemd", User, "the service runs as") + Body + Section;
     Out.Messages += Settings.Source + ": imported " + (Out.Status == 0 ? "exactly" : "with the differences above") +
                     "; proven against systemd's runs up to " +
                     Timestamp(Settings.Sep, Clamp(Zone.LocalAt(Settings.Utc + Horizon))).substr(0, 10) + "\n";
@@ -305,11 +299,7 @@ int ImportTimerFile(const std::string& Path, CImportSettings Settings) {
         return 2;
     }
     Settings.Source = Path;
-    const CImport Done = ImportSystemdTimer(Base, Timer.Text, Unit.Text, Settings);
-    std::fwrite(Done.File.data(), 1, Done.File.size(), stdout);
-    std::fflush(stdout);
-    std::fwrite(Done.Messages.data(), 1, Done.Messages.size(), stderr);
-    return Done.Status;
+    return Emit(ImportSystemdTimer(Base, Timer.Text, Unit.Text, Settings));
 }
 
 } // namespace klumet
