@@ -6,6 +6,8 @@
 #include "events/report_text.h"
 #include "rules/clock.h"
 
+#include <algorithm>
+
 namespace klumet {
 
 std::optional<report::CNoInterpreter> InterpreterProblem(CEnvironment& Environment) {
@@ -29,16 +31,14 @@ std::vector<std::string> InterpreterArgs(const std::string& CmdParams, const std
     return Args;
 }
 
-namespace {
-
 // The reports of one job while it runs and at its end: its captured output in
 // whole lines (what one take brings is one report), the events said to wait
 // for it, and how it ended.
-class CJobReports : public CJobObserver {
+class CJobStarter::CJobReports : public CJobObserver {
   public:
-    CJobReports(CReportSink& To, CClock& Time, const CEvent& Job, const CJobSettings& Settings,
+    CJobReports(CReportSink& To, CClock& Time, const CEvent& Of, const CJobSettings& Settings,
                 int32_t Limit, int64_t BeganNs)
-        : Sink(To), Clock(Time), Event(Job), Events(Settings.Events), Timeout(Limit),
+        : Sink(To), Clock(Time), Event(Of), Events(Settings.Events), Timeout(Limit),
           Began(BeganNs) {}
 
     void Output(CJobHandle, const CJobOutput& Taken) override {
@@ -69,7 +69,8 @@ class CJobReports : public CJobObserver {
         Outcome = ResultText(End);
         Sink.Report({NowSeconds(Clock), std::move(End)});
     }
-    std::string Outcome; // in the words the file keeps
+    CJobHandle Job;
+    std::string Outcome; // in the words the file keeps, once it has ended
 
   private:
     void Tell(bool Stderr, std::vector<std::string>&& Whole) {
@@ -86,22 +87,26 @@ class CJobReports : public CJobObserver {
     COutputLines Lines[2];
 };
 
-} // namespace
+CJobStarter::CJobStarter(CJobSet& TheJobs, CReportSink& TheSink, CEnvironment& TheEnvironment,
+                         CInterrupts& TheInterrupts)
+    : Jobs(TheJobs), Sink(TheSink), Environment(TheEnvironment), Interrupts(TheInterrupts) {}
+CJobStarter::~CJobStarter() = default;
 
-std::string CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
-    Last = CRunResult{};
+CJobHandle CJobStarter::Start(const CEvent& Event, EpochSeconds Now, std::string& Outcome) {
     CClock& Clock = Jobs.Clock();
     Sink.Report({NowSeconds(Clock), report::CJobStart{Event.Name, Event.Command, Now}});
     const std::string Interpreter = Environment.Value("COMSPEC");
     if (Interpreter.empty()) {
         Sink.Report({NowSeconds(Clock), report::CJobNotStarted{{}, {}, Now}});
-        return "not started: COMSPEC is not set";
+        Outcome = "not started: COMSPEC is not set";
+        return {};
     }
     const std::string& CmdParams = Settings.CmdParams;
     if (Event.Command.find('\0') != std::string::npos ||
         CmdParams.find('\0') != std::string::npos) {
         Sink.Report({NowSeconds(Clock), report::CNulInCommand{Event.Name}});
-        return "not started: the command holds a NUL byte";
+        Outcome = "not started: the command holds a NUL byte";
+        return {};
     }
     const int64_t Began = Clock.MonotonicNs();
     CJobSpec Spec{Interpreter, InterpreterArgs(CmdParams, Event.Command)};
@@ -118,16 +123,37 @@ std::string CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
             const int64_t After = Due > Now ? int64_t{Due} - Now : 60;
             Spec.Notices.push_back({Began + After * NsPerSecond, I});
         }
-    CJobReports Reports(Sink, Clock, Event, Settings, Spec.Limits.Timeout, Began);
-    const CJobStart Started = Jobs.Start(Spec, Reports);
+    auto Reports =
+        std::make_unique<CJobReports>(Sink, Clock, Event, Settings, Spec.Limits.Timeout, Began);
+    const CJobStart Started = Jobs.Start(Spec, *Reports);
     if (!Started.Error.empty()) {
         Last.Error = Started.Error;
         Sink.Report({NowSeconds(Clock), report::CJobNotStarted{Interpreter, Started.Error, Now}});
-        return "not started: " + Started.Error;
+        Outcome = "not started: " + Started.Error;
+        return {};
     }
+    Reports->Job = Started.Job;
+    Reporting.push_back(std::move(Reports));
+    return Started.Job;
+}
+
+std::string CJobStarter::TakeOutcome(CJobHandle Job) {
+    const auto It = std::find_if(Reporting.begin(), Reporting.end(),
+                                 [Job](const auto& R) { return R->Job == Job; });
+    if (It == Reporting.end() || Jobs.Running(Job)) return {};
+    std::string Outcome = std::move((*It)->Outcome);
+    Reporting.erase(It);
+    return Outcome;
+}
+
+std::string CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
+    Last = CRunResult{};
+    std::string Outcome;
+    const CJobHandle Job = Start(Event, Now, Outcome);
+    if (!Job) return Outcome;
     // One job at a time: the pass goes on once this one has ended.
-    Last = Jobs.WaitFor(Started.Job);
-    return Reports.Outcome;
+    Last = Jobs.WaitFor(Job);
+    return TakeOutcome(Job);
 }
 
 } // namespace klumet
