@@ -112,6 +112,10 @@ CJobHandle CJobStarter::Start(const CEvent& Event, EpochSeconds Now, std::string
     const int64_t Began = Clock.MonotonicNs();
     CJobSpec Spec{Interpreter, InterpreterArgs(CmdParams, Event.Command)};
     Spec.Limits.Timeout = Event.TimeoutGiven ? Event.Timeout : Settings.DefaultTimeout;
+    Spec.Place.Folder = Event.Folder;
+    Spec.Place.Environment = Settings.Environment;
+    Spec.Place.Environment.insert(Spec.Place.Environment.end(), Event.Environment.begin(),
+                                  Event.Environment.end());
     // Each other event is said to wait when it becomes due while the job
     // runs; one due already waits from the start, and is told of after a
     // minute, so that a short job says nothing.

@@ -211,7 +211,7 @@ int CScheduler::Run() {
     // In a log, a job's output comes through klumet, line by line with its
     // name; on the console the job writes to the terminal itself.
     Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);
-    Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events});
+    Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events, Config.Environment});
     Jobs.Follow(&NoteKeeper);
     EPassEnd End = EPassEnd::Interrupted;
     if (ReadStatus != CReadResult::Interrupted && WaitForEarlierJob())
