@@ -33,13 +33,13 @@ std::vector<std::string> InterpreterArgs(const std::string& CmdParams, const std
 
 // The reports of one job while it runs and at its end: its captured output in
 // whole lines (what one take brings is one report), the events said to wait
-// for it, and how it ended.
+// for it, and how it ended; then the hook its result calls for.
 class CJobStarter::CJobReports : public CJobObserver {
   public:
-    CJobReports(CReportSink& To, CClock& Time, const CEvent& Of, const CJobSettings& Settings,
-                int32_t Limit, int64_t BeganNs)
-        : Sink(To), Clock(Time), Event(Of), Events(Settings.Events), Timeout(Limit),
-          Began(BeganNs) {}
+    CJobReports(CJobStarter& Owner, const CEvent& Of, CJobSpec What, EpochSeconds PassTime,
+                int64_t BeganNs)
+        : Starter(Owner), Sink(Owner.Sink), Clock(Owner.Jobs.Clock()), Event(Of),
+          Events(Owner.Settings.Events), Spec(std::move(What)), Now(PassTime), Began(BeganNs) {}
 
     void Output(CJobHandle, const CJobOutput& Taken) override {
         const std::string* Streams[2] = {&Taken.Out, &Taken.Err};
@@ -65,32 +65,49 @@ class CJobStarter::CJobReports : public CJobObserver {
         End.Signal = R.Signal;
         End.SignalNumber = R.SignalNumber;
         End.Seconds = static_cast<double>(Clock.MonotonicNs() - Began) / 1e9;
-        End.TimedOut = R.TimedOut ? Timeout : 0;
+        End.TimedOut = R.TimedOut ? Spec.Limits.Timeout : 0;
         End.StoppedWith = R.StoppedWith;
         Outcome = ResultText(End);
         Sink.Report({NowSeconds(Clock), std::move(End)});
+        CHookFacts Facts;
+        Facts.Started = Now;
+        Facts.Failed = R.Failed() || R.TimedOut;
+        Facts.Result = Outcome;
+        Facts.ExitStatus = R.ExitStatus, Facts.Signal = R.Signal;
+        Facts.Seconds = static_cast<double>(Clock.MonotonicNs() - Began) / 1e9;
+        Facts.Output = std::move(Tail);
+        Starter.Tell(Event, std::move(Spec), Facts);
     }
     CJobHandle Job;
     std::string Outcome; // in the words the file keeps, once it has ended
 
   private:
     void Tell(bool Stderr, std::vector<std::string>&& Whole) {
+        // The last lines, for a hook to read.
+        for (const std::string& L : Whole) Tail.append(L).push_back('\n');
+        if (Tail.size() > TailBytes) Tail.erase(0, Tail.find('\n', Tail.size() - TailBytes) + 1);
         if (!Whole.empty())
             Sink.Report(
                 {NowSeconds(Clock), report::CJobOutput{Event.Name, Stderr, std::move(Whole)}});
     }
+
+    static constexpr size_t TailBytes = 4096;
+    std::string Tail; // the job's last lines of output, whole
+    CJobStarter& Starter;
     CReportSink& Sink;
     CClock& Clock;
     const CEvent& Event;
     const std::vector<std::unique_ptr<CEvent>>* Events;
-    int32_t Timeout;
+    CJobSpec Spec; // what it runs, where: its hook runs there too
+    EpochSeconds Now;
     int64_t Began;
     COutputLines Lines[2];
 };
 
 CJobStarter::CJobStarter(CJobSet& TheJobs, CReportSink& TheSink, CEnvironment& TheEnvironment,
                          CInterrupts& TheInterrupts)
-    : Jobs(TheJobs), Sink(TheSink), Environment(TheEnvironment), Interrupts(TheInterrupts) {}
+    : Jobs(TheJobs), Sink(TheSink), Environment(TheEnvironment), Interrupts(TheInterrupts),
+      Hooks(TheJobs, TheSink) {}
 CJobStarter::~CJobStarter() = default;
 
 CJobHandle CJobStarter::Start(const CEvent& Event, EpochSeconds Now, std::string& Outcome) {
@@ -128,13 +145,16 @@ CJobHandle CJobStarter::Start(const CEvent& Event, EpochSeconds Now, std::string
             const int64_t After = Due > Now ? int64_t{Due} - Now : 60;
             Spec.Notices.push_back({Began + After * NsPerSecond, I});
         }
-    auto Reports =
-        std::make_unique<CJobReports>(Sink, Clock, Event, Settings, Spec.Limits.Timeout, Began);
+    auto Reports = std::make_unique<CJobReports>(*this, Event, Spec, Now, Began);
     const CJobStart Started = Jobs.Start(Spec, *Reports);
     if (!Started.Error.empty()) {
         Last.Error = Started.Error;
         Sink.Report({NowSeconds(Clock), report::CJobNotStarted{Interpreter, Started.Error, Now}});
         Outcome = "not started: " + Started.Error;
+        CHookFacts Facts;
+        Facts.Started = Now;
+        Facts.Failed = true, Facts.Result = Outcome;
+        Tell(Event, std::move(Spec), Facts);
         return {};
     }
     Reports->Job = Started.Job;
@@ -159,6 +179,14 @@ std::string CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
     // One job at a time: the pass goes on once this one has ended.
     Last = Jobs.WaitFor(Job);
     return TakeOutcome(Job);
+}
+
+void CJobStarter::Tell(const CEvent& Event, CJobSpec Spec, const CHookFacts& Facts) {
+    const std::string Hook = HookFor(Event, Facts.Failed, Settings.OnFailure, Settings.OnSuccess);
+    if (Hook.empty()) return;
+    const std::vector<std::string> Own = HookVariables(Event, Facts);
+    Spec.Place.Environment.insert(Spec.Place.Environment.end(), Own.begin(), Own.end());
+    Hooks.Start(Event, Facts.Failed, Hook, std::move(Spec));
 }
 
 } // namespace klumet

@@ -4,6 +4,7 @@
 // ended are reported.
 #pragma once
 
+#include "events/job_hooks.h"
 #include "events/job_wait.h"
 #include "events/pass_context.h"
 #include "events/report.h"
@@ -24,6 +25,7 @@ struct CJobSettings {
     int32_t DefaultTimeout = 0; // for a section that names no limit
     const std::vector<std::unique_ptr<CEvent>>* Events = nullptr; // those that may wait for a job
     std::vector<std::string> Environment = {}; // the variables every job gets
+    std::string OnFailure = {}, OnSuccess = {}; // the hooks of a section that names none
 };
 
 class CJobStarter : public CPassContext {
@@ -41,10 +43,12 @@ class CJobStarter : public CPassContext {
     std::string RunJob(const CEvent& Event, EpochSeconds Now) override;
     // How the last job RunJob ran ended (Started false: it could not start).
     const CRunResult& LastRun() const { return Last; }
+    // The hooks that still run beside the loop.
+    size_t HooksRunning() const { return Hooks.Running(); }
 
     // Reports the due event and starts its job beside those that run, and
-    // returns at once: its output, the events that wait for it and its end
-    // are reported as they come (Event must outlive the job). No job when it
+    // returns at once: its output, the events that wait for it, its end and
+    // its hook come as they come (Event must outlive the job). No job when it
     // could not start: Outcome then says why, in the words the file keeps.
     CJobHandle Start(const CEvent& Event, EpochSeconds Now, std::string& Outcome);
     // Once the job has ended: how, in the words the file keeps ("exit 0
@@ -59,7 +63,10 @@ class CJobStarter : public CPassContext {
     CReportSink& Sink;
     CEnvironment& Environment;
     CInterrupts& Interrupts;
+    CJobHooks Hooks;
     CJobSettings Settings;
+    // Starts the hook the run calls for, if any.
+    void Tell(const CEvent& Event, CJobSpec Spec, const CHookFacts& Facts);
 };
 
 // The interpreter's arguments: the blank-separated words of CmdParams, then
