@@ -72,5 +72,32 @@ TEST(JobStarter, TwoJobsAtOnceAreEachReportedWithTheirOwnOutputAndResult) {
     }
 }
 
+// A job started without a wait still calls its hook at its end.
+TEST(JobStarter, AJobStartedWithoutAWaitCallsItsHookAtItsEnd) {
+    CFakeInterrupts Interrupts;
+    CFakeClock Clock;
+    CFakeWaiter Waiter{Clock, Interrupts};
+    CFakeRunner Runner{Clock, Waiter};
+    CFakeEnvironment Env;
+    Env.Vars["COMSPEC"] = "/bin/sh";
+    CFakeConsole Console;
+    CLogSink Sink{Console, CSeparators{}};
+    CJobSet Set{Runner, Waiter, Clock};
+    CJobStarter Starter{Set, Sink, Env, Interrupts};
+    Starter.Use({"-c", 0, nullptr, {}, "tell"});
+    auto Event = CEvent::Create("a");
+    Event->Command = "run";
+    Runner.DurationNs = 5 * Second, Runner.ExitStatus = 1;
+    std::string Why;
+    const CJobHandle Job = Starter.Start(*Event, Clock.Now(), Why);
+    ASSERT_TRUE(Job) << Why;
+    EXPECT_EQ(Runner.Runs.size(), 1u);
+    Runner.ExitStatus = 0;
+    while (Set.Size() > 0) Set.Wait();
+    ASSERT_EQ(Runner.Runs.size(), 2u);
+    EXPECT_EQ(Runner.Runs[1].Args, (std::vector<std::string>{"-c", "tell"}));
+    EXPECT_EQ(Starter.TakeOutcome(Job), "exit 1 after 5.0 s");
+}
+
 } // namespace
 } // namespace klumet
