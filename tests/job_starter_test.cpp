@@ -14,6 +14,24 @@ namespace {
 
 constexpr int64_t Second = 1000000000;
 
+// The starter on the fake host, with a log of its reports, at 2024-01-01
+// 10:00:00.
+struct CStarterHost {
+    CStarterHost() {
+        Clock.SetTime(EncodeSeconds(2024, 1, 1, 10, 0, 0));
+        Env.Vars["COMSPEC"] = "/bin/sh";
+    }
+    CFakeInterrupts Interrupts;
+    CFakeClock Clock;
+    CFakeWaiter Waiter{Clock, Interrupts};
+    CFakeRunner Runner{Clock, Waiter};
+    CFakeEnvironment Env;
+    CFakeConsole Console;
+    CLogSink Sink{Console, CSeparators{}};
+    CJobSet Set{Runner, Waiter, Clock};
+    CJobStarter Starter{Set, Sink, Env, Interrupts};
+};
+
 // Two due events' jobs started at once on the fake host, with a log of what
 // they wrote and how they ended; each ends its own way, in either order.
 TEST(JobStarter, TwoJobsAtOnceAreEachReportedWithTheirOwnOutputAndResult) {
@@ -34,69 +52,51 @@ TEST(JobStarter, TwoJobsAtOnceAreEachReportedWithTheirOwnOutputAndResult) {
                    "2024/01/01 10:00:30 # [b] failed: killed by SIGSEGV after 30.0 s\n"},
          }) {
         SCOPED_TRACE(C.Log);
-        CFakeInterrupts Interrupts;
-        CFakeClock Clock;
-        Clock.SetTime(EncodeSeconds(2024, 1, 1, 10, 0, 0));
-        CFakeWaiter Waiter{Clock, Interrupts};
-        CFakeRunner Runner{Clock, Waiter};
-        CFakeEnvironment Env;
-        Env.Vars["COMSPEC"] = "/bin/sh";
-        CFakeConsole Console;
-        CLogSink Sink{Console, CSeparators{}};
-        CJobSet Set{Runner, Waiter, Clock};
-        CJobStarter Starter{Set, Sink, Env, Interrupts};
-        Starter.Use({"-c"});
-        Runner.CaptureOutput(true);
-        Runner.Output = {{"line\n", ""}};
+        CStarterHost H;
+        H.Starter.Use({"-c"});
+        H.Runner.CaptureOutput(true);
+        H.Runner.Output = {{"line\n", ""}};
         std::vector<std::unique_ptr<CEvent>> Events;
         for (const char* Name : {"a", "b"}) {
             Events.push_back(CEvent::Create(Name));
             Events.back()->Command = std::string("run ") + Name;
         }
         std::string Why;
-        Runner.DurationNs = C.ASeconds * Second, Runner.ExitStatus = 3;
-        const CJobHandle A = Starter.Start(*Events[0], Clock.Now(), Why);
-        Runner.DurationNs = C.BSeconds * Second, Runner.ExitStatus = 0, Runner.Signal = "SIGSEGV";
-        const CJobHandle B = Starter.Start(*Events[1], Clock.Now(), Why);
+        H.Runner.DurationNs = C.ASeconds * Second, H.Runner.ExitStatus = 3;
+        const CJobHandle A = H.Starter.Start(*Events[0], H.Clock.Now(), Why);
+        H.Runner.DurationNs = C.BSeconds * Second, H.Runner.ExitStatus = 0,
+        H.Runner.Signal = "SIGSEGV";
+        const CJobHandle B = H.Starter.Start(*Events[1], H.Clock.Now(), Why);
         ASSERT_TRUE(A && B) << Why;
-        EXPECT_EQ(Starter.TakeOutcome(A), ""); // not before its end
-        while (Set.Size() > 0) Set.Wait();
-        EXPECT_EQ(Readable(Console.Out), "2024/01/01 10:00:00 # [a] started: run a\n"
-                                         "2024/01/01 10:00:00 # [b] started: run b\n" +
-                                             std::string(C.Log));
-        EXPECT_EQ(Starter.TakeOutcome(A), "exit 3 after " + std::to_string(C.ASeconds) + ".0 s");
-        EXPECT_EQ(Starter.TakeOutcome(B),
+        EXPECT_EQ(H.Starter.TakeOutcome(A), ""); // not before its end
+        while (H.Set.Size() > 0) H.Set.Wait();
+        EXPECT_EQ(Readable(H.Console.Out), "2024/01/01 10:00:00 # [a] started: run a\n"
+                                           "2024/01/01 10:00:00 # [b] started: run b\n" +
+                                               std::string(C.Log));
+        EXPECT_EQ(H.Starter.TakeOutcome(A), "exit 3 after " + std::to_string(C.ASeconds) + ".0 s");
+        EXPECT_EQ(H.Starter.TakeOutcome(B),
                   "killed by SIGSEGV after " + std::to_string(C.BSeconds) + ".0 s");
-        EXPECT_EQ(Runner.Runs.size(), 2u);
-        EXPECT_EQ(Runner.Runs[1].Args, (std::vector<std::string>{"-c", "run b"}));
+        EXPECT_EQ(H.Runner.Runs.size(), 2u);
+        EXPECT_EQ(H.Runner.Runs[1].Args, (std::vector<std::string>{"-c", "run b"}));
     }
 }
 
 // A job started without a wait still calls its hook at its end.
 TEST(JobStarter, AJobStartedWithoutAWaitCallsItsHookAtItsEnd) {
-    CFakeInterrupts Interrupts;
-    CFakeClock Clock;
-    CFakeWaiter Waiter{Clock, Interrupts};
-    CFakeRunner Runner{Clock, Waiter};
-    CFakeEnvironment Env;
-    Env.Vars["COMSPEC"] = "/bin/sh";
-    CFakeConsole Console;
-    CLogSink Sink{Console, CSeparators{}};
-    CJobSet Set{Runner, Waiter, Clock};
-    CJobStarter Starter{Set, Sink, Env, Interrupts};
-    Starter.Use({"-c", 0, nullptr, {}, "tell"});
+    CStarterHost H;
+    H.Starter.Use({"-c", 0, nullptr, {}, "tell"});
     auto Event = CEvent::Create("a");
     Event->Command = "run";
-    Runner.DurationNs = 5 * Second, Runner.ExitStatus = 1;
+    H.Runner.DurationNs = 5 * Second, H.Runner.ExitStatus = 1;
     std::string Why;
-    const CJobHandle Job = Starter.Start(*Event, Clock.Now(), Why);
+    const CJobHandle Job = H.Starter.Start(*Event, H.Clock.Now(), Why);
     ASSERT_TRUE(Job) << Why;
-    EXPECT_EQ(Runner.Runs.size(), 1u);
-    Runner.ExitStatus = 0;
-    while (Set.Size() > 0) Set.Wait();
-    ASSERT_EQ(Runner.Runs.size(), 2u);
-    EXPECT_EQ(Runner.Runs[1].Args, (std::vector<std::string>{"-c", "tell"}));
-    EXPECT_EQ(Starter.TakeOutcome(Job), "exit 1 after 5.0 s");
+    EXPECT_EQ(H.Runner.Runs.size(), 1u);
+    H.Runner.ExitStatus = 0;
+    while (H.Set.Size() > 0) H.Set.Wait();
+    ASSERT_EQ(H.Runner.Runs.size(), 2u);
+    EXPECT_EQ(H.Runner.Runs[1].Args, (std::vector<std::string>{"-c", "tell"}));
+    EXPECT_EQ(H.Starter.TakeOutcome(Job), "exit 1 after 5.0 s");
 }
 
 } // namespace
