@@ -384,6 +384,37 @@ TEST_F(SchedulerTest, ACommandWithANulByteIsNotStartedAndTheOthersRun) {
         << Out;
 }
 
+// A command that holds a NUL byte gets no start line, only its refusal: the
+// line would carry the byte raw into the log.
+TEST_F(SchedulerTest, ACommandWithANulByteGetsNoStartLineInTheLog) {
+    const std::string Now = std::to_string(Host.Clock.Now());
+    Host.Files.Write(File, Lines({"cmdparams=-c", "", "[bad]", std::string("command=a\0b", 11),
+                                  "timer=" + Now + ",600,once"}));
+    const std::string Out = RunFor(1, true);
+    EXPECT_EQ(Out.find("[bad] started"), std::string::npos) << Out;
+    EXPECT_EQ(Out.find('\0'), std::string::npos) << Out;
+    EXPECT_NE(Out.find("10:00:00 # [bad] not started: its command holds a NUL byte"),
+              std::string::npos)
+        << Out;
+}
+
+// [a] runs 3 s while [b] is due at the same pass: [b]'s rule that opens
+// after the catch-up was due when [a] began, so it is told of only after a
+// minute (not at all here), and the next line after the run names no moment
+// already past.
+TEST_F(SchedulerTest, AnEventDueAtTheSamePassWaitsQuietlyAndTheNextLineIsNotPast) {
+    Host.Clock.SetTime(EncodeSeconds(2024, 1, 31, 10, 0, 0));
+    Host.Files.Write(File, Lines({"cmdparams=-c", "", "[a]", "command=sleep 3",
+                                  "timer=1706695199,30,periodical,86400", "", "[b]", "command=b",
+                                  "timer=1706695201,2,periodical,86400",
+                                  "timer=1706688000,3600,periodical,60"}));
+    Host.OnRun = [](CFakeHost& H) { H.Runner.DurationNs = H.Runner.Runs.size() == 1 ? 3 * Second : 0; };
+    const std::string Out = RunFor(2, true);
+    EXPECT_EQ(Out.find("waits"), std::string::npos) << Out;
+    EXPECT_EQ(Out.find("10:00:03 # next: [b] at 2024/01/31 10:00:01"), std::string::npos) << Out;
+    EXPECT_NE(Out.find("10:00:03 # [b] started: b\n"), std::string::npos) << Out;
+}
+
 // A rewrite larger than klumet reads is not written: the old file stays, and
 // the next start still reads it.
 TEST_F(SchedulerTest, ARewriteLargerThanKlumetReadsIsNotWritten) {

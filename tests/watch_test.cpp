@@ -130,17 +130,23 @@ CEvents RandomEvents(uint32_t Seed, EpochSeconds Around) {
     const int Count = Pick(1, 12);
     for (int E = 0; E < Count; ++E) {
         auto Event = CEvent::Create("e" + std::to_string(E));
-        Event->Pause = std::array{0, 1, 10, 60, 500, 4000}[Pick(0, 5)];
-        if (Pick(0, 3) == 0) Event->LastPerformed = Around - Pick(0, 5000);
+        // Pauses longer than the periods below, up to a day.
+        Event->Pause = std::array{0, 1, 10, 60, 500, 4000, 86400}[Pick(0, 6)];
+        if (Pick(0, 3) == 0) Event->LastPerformed = Around + Pick(-5000, 500);
         const int Rules = Pick(0, 4);
         for (int R = 0; R < Rules; ++R) {
-            const EpochSeconds From = Around + Pick(-90000, 90000);
-            const int32_t Window = std::array{0, 1, 5, 60, 900, 7200}[Pick(0, 5)];
+            // Starts far behind and far ahead, and near.
+            const EpochSeconds From =
+                Around + std::array{Pick(-90000, 90000), Pick(-90000, 90000),
+                                    -Pick(0, 400000000), Pick(0, 400000000)}[Pick(0, 3)];
+            // Windows of 0 and below: a negative one moves its chain at every
+            // pass when it heads it, though no rule starts then.
+            const int32_t Window = std::array{-3600, -61, -5, -1, 0, 0, 1, 5, 60, 900, 7200}[Pick(0, 10)];
             switch (Pick(0, 4)) {
             case 0: Event->AddRule(std::make_unique<COnce>(From, Window)); break;
             case 1:
                 Event->AddRule(std::make_unique<CPeriodical>(
-                    From, Window, std::array{1, 7, 60, 600, 3600, 86400}[Pick(0, 5)]));
+                    From, Window, std::array{-60, 0, 1, 7, 60, 600, 3600, 86400}[Pick(0, 7)]));
                 break;
             case 2: Event->AddRule(std::make_unique<CMonthly>(From, Window)); break;
             case 3: Event->AddRule(std::make_unique<CYearly>(From, Window)); break;
@@ -159,7 +165,7 @@ std::string State(const CEvents& Events) {
     for (const auto& E : Events) {
         S += E->Name + " " + std::to_string(E->LastPerformed) + ":";
         for (const CRule* R = E->Rules.get(); R != nullptr; R = R->Next.get())
-            S += " " + std::to_string(R->Start);
+            S += " " + std::to_string(R->Start) + (R->Done ? "d" : "");
         S += "\n";
     }
     return S;
@@ -167,7 +173,7 @@ std::string State(const CEvents& Events) {
 
 TEST(DueEvents, GiveWhatThePlainPassGivesOnRandomEvents) {
     const EpochSeconds Around = EncodeSeconds(2025, 3, 30, 12, 0, 0);
-    for (uint32_t Seed = 0; Seed < 300; ++Seed) {
+    for (uint32_t Seed = 0; Seed < 1000; ++Seed) {
         CEvents Plain = RandomEvents(Seed, Around), Looked = RandomEvents(Seed, Around);
         CRecordingContext PlainRuns, LookedRuns;
         CDueEvents Due;

@@ -32,11 +32,22 @@ CEvent::CRewind CEvent::RewindTo(EpochSeconds Now, bool MoveRules) {
 }
 
 EpochSeconds CEvent::NextDue(EpochSeconds Now) const {
+    if (!Rules) return MaxSeconds;
+    // The rules as an evaluation at Now finds them, whether or not this
+    // pass has come to the event yet: moved past the last run on the first
+    // evaluation, then caught up. Stepping on from where a step ended is the
+    // step to the later moment, so one step from each start does.
+    const bool Resuming = !Resumed && LastPerformed != 0 && LastPerformed <= Now;
+    EpochSeconds Past = Resuming ? LastPerformed : MinSeconds;
+    auto StartOf = [&Past](const CRule& R) { return R.StartAfter(Past).Start; };
+    if (AddClamped(StartOf(*Rules), Rules->Window) <= Now)
+        Past = std::max(Past, AddClamped(Now, -int64_t{Rules->Window}));
     const int64_t Free = std::max<int64_t>(int64_t{LastPerformed} + Pause, Now);
     int64_t Due = MaxSeconds;
     for (const CRule* R = Rules.get(); R != nullptr; R = R->Next.get()) {
-        const int64_t Open = std::max<int64_t>(R->Start, Free);
-        if (Open < int64_t{R->Start} + R->Window) Due = std::min(Due, Open);
+        const EpochSeconds Start = StartOf(*R);
+        const int64_t Open = std::max<int64_t>(Start, Free);
+        if (Open < int64_t{Start} + R->Window) Due = std::min(Due, Open);
     }
     return static_cast<EpochSeconds>(Due);
 }

@@ -23,16 +23,17 @@ std::vector<std::string> InterpreterArgs(const std::string& CmdParams, const std
 
 std::string CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
     Last = CRunResult{};
+    // Refused before its start line, which would carry the byte raw.
+    if (Event.Command.find('\0') != std::string::npos ||
+        CmdParams.find('\0') != std::string::npos) {
+        Sink.Report({NowSeconds(Clock), report::CNulInCommand{Event.Name}});
+        return "not started: the command holds a NUL byte";
+    }
     Sink.Report({NowSeconds(Clock), report::CJobStart{Event.Name, Event.Command, Now}});
     const std::string Interpreter = Environment.Value("COMSPEC");
     if (Interpreter.empty()) {
         Sink.Report({NowSeconds(Clock), report::CJobNotStarted{{}, {}, Now}});
         return "not started: COMSPEC is not set";
-    }
-    if (Event.Command.find('\0') != std::string::npos ||
-        CmdParams.find('\0') != std::string::npos) {
-        Sink.Report({NowSeconds(Clock), report::CNulInCommand{Event.Name}});
-        return "not started: the command holds a NUL byte";
     }
     const int64_t Began = Clock.MonotonicNs();
     CJobLimits Limits;

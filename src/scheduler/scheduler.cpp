@@ -187,7 +187,10 @@ CScheduler::EPassEnd CScheduler::Pass() {
     report::CStatus Status;
     Status.Pass = Now, Status.SmallestWait = SmallestWait, Status.Sleep = Sleep;
     if (Looked.Next != nullptr) Status.NextJob = Looked.Next->Name, Status.NextAt = Looked.NextLook;
-    Sink->Report({Dirty ? NowSeconds() : Now, Status});
+    const EpochSeconds Told = Dirty ? NowSeconds() : Now;
+    // The jobs ran past the moment looked ahead to: the next pass comes at
+    // once and tells what comes next, where a log would name a past moment.
+    if (Mode.Form == EReportForm::Console || Status.NextAt >= Told) Sink->Report({Told, Status});
 
     switch (SleepUntil(NextPassAt(Reading, Sleep, Looked.NextLook), true)) {
     case ESleepEnd::Interrupted: return EPassEnd::Interrupted;
