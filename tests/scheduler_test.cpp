@@ -408,7 +408,9 @@ TEST_F(SchedulerTest, AnEventDueAtTheSamePassWaitsQuietlyAndTheNextLineIsNotPast
                                   "timer=1706695199,30,periodical,86400", "", "[b]", "command=b",
                                   "timer=1706695201,2,periodical,86400",
                                   "timer=1706688000,3600,periodical,60"}));
-    Host.OnRun = [](CFakeHost& H) { H.Runner.DurationNs = H.Runner.Runs.size() == 1 ? 3 * Second : 0; };
+    Host.OnRun = [](CFakeHost& H) {
+        H.Runner.DurationNs = H.Runner.Runs.size() == 1 ? 3 * Second : 0;
+    };
     const std::string Out = RunFor(2, true);
     EXPECT_EQ(Out.find("waits"), std::string::npos) << Out;
     EXPECT_EQ(Out.find("10:00:03 # next: [b] at 2024/01/31 10:00:01"), std::string::npos) << Out;

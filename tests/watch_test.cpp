@@ -137,11 +137,12 @@ CEvents RandomEvents(uint32_t Seed, EpochSeconds Around) {
         for (int R = 0; R < Rules; ++R) {
             // Starts far behind and far ahead, and near.
             const EpochSeconds From =
-                Around + std::array{Pick(-90000, 90000), Pick(-90000, 90000),
-                                    -Pick(0, 400000000), Pick(0, 400000000)}[Pick(0, 3)];
+                Around + std::array{Pick(-90000, 90000), Pick(-90000, 90000), -Pick(0, 400000000),
+                                    Pick(0, 400000000)}[Pick(0, 3)];
             // Windows of 0 and below: a negative one moves its chain at every
             // pass when it heads it, though no rule starts then.
-            const int32_t Window = std::array{-3600, -61, -5, -1, 0, 0, 1, 5, 60, 900, 7200}[Pick(0, 10)];
+            const int32_t Window =
+                std::array{-3600, -61, -5, -1, 0, 0, 1, 5, 60, 900, 7200}[Pick(0, 10)];
             switch (Pick(0, 4)) {
             case 0: Event->AddRule(std::make_unique<COnce>(From, Window)); break;
             case 1:

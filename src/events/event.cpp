@@ -52,12 +52,23 @@ EpochSeconds CEvent::NextDue(EpochSeconds Now) const {
     return static_cast<EpochSeconds>(Due);
 }
 
+bool CEvent::MayRunAfter(EpochSeconds Now) const {
+    for (const CRule* R = Rules.get(); R != nullptr; R = R->Next.get())
+        if (R->Window > 0 &&
+            (R->NextStart() > R->Start || AddClamped(R->Start, R->Window) > Now + 1))
+            return true;
+    return false;
+}
+
 int64_t CEvent::NextLook(EpochSeconds Now) const {
     // A rule that can rise stands past Now after an evaluation; one that
     // cannot (once) opens no new window, so only its pause can end there.
+    // A rule behind the head whose window is empty never runs the job, and
+    // where it stands moves nothing else: its starts are no moments to look.
     const int64_t Free = std::max<int64_t>(int64_t{LastPerformed} + Pause, int64_t{Now} + 1);
     int64_t At = INT64_MAX;
     for (const CRule* R = Rules.get(); R != nullptr; R = R->Next.get()) {
+        if (R->Window <= 0 && R != Rules.get()) continue;
         if (R->Start > Now)
             At = std::min<int64_t>(At, R->Start);
         else if (Free < int64_t{R->Start} + R->Window)

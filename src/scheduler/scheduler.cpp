@@ -1,13 +1,11 @@
 #include "scheduler/scheduler.h"
 
-#include "config/clock_ahead.h"
 #include "config/config_format.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
 #include "config/run_merge.h"
 #include "events/job_starter.h"
 #include "rules/clock.h"
-#include "scheduler/sleep_rule.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -103,12 +101,6 @@ bool CScheduler::MayStart() {
     return true;
 }
 
-void CScheduler::RewindClock(EpochSeconds Now, bool WentBack) {
-    DueEvents.Reset(); // rules may move back
-    const report::CClockRewound R = RewindClockAhead(Config, Now, WentBack);
-    if (R.Rules > 0 || R.LastRuns > 0) ReportNow(R);
-}
-
 bool CScheduler::WaitForEarlierJob() {
     // A klumet killed while its job ran left the job's group in the lock
     // file: two copies of a job must never run at once.
@@ -137,12 +129,12 @@ CScheduler::ESleepEnd CScheduler::SleepUntil(int64_t MonoNs, bool Edits) {
     }
 }
 
-int64_t CScheduler::NextPassAt(const CLocalTime& Reading, int32_t Sleep,
-                               EpochSeconds NextLook) const {
+int64_t CScheduler::NextPassAt(const CLocalTime& Reading, const CLoopPass::CResult& Looked) const {
     // Wake at the start of the second aimed at, measured on the monotonic
     // clock from this pass's reading.
     const int64_t SecondStart = Reading.MonoNs - Reading.Nanos;
-    const int64_t Paced = SecondStart + int64_t{PassSpacing(Sleep)} * NsPerSecond;
+    const int64_t Paced = SecondStart + int64_t{Looked.Spacing} * NsPerSecond;
+    const EpochSeconds NextLook = Looked.Looked.NextLook;
     // A log is not redrawn, and a watch tells of an edit: nothing needs a
     // pass before the next moment at which one may do anything. A rewrite
     // has just displaced a file, though, and the next pass looks at it.
@@ -160,15 +152,13 @@ CScheduler::EPassEnd CScheduler::Pass() {
     CJobStarter Jobs(Host.Runner, Host.Waiter, *Sink, Host.Clock, Host.Environment, Host.Interrupts,
                      Config.CmdParams, Config.Timeout, &Config.Events);
     Jobs.OnJob = [this](long Group) { Host.Files.SetNote(JobNote(Group)); };
-    // A clock that was ahead when the file was written, or that has just
-    // gone back, must not silence the schedule or hold a job back.
-    if (Now < PreviousNow || PreviousNow == MinSeconds) RewindClock(Now, PreviousNow != MinSeconds);
-    PreviousNow = Now;
-    const CDueEvents::CPassResult Looked = DueEvents.Pass(
-        Config.Events, Now, Jobs, [this] { return Host.Interrupts.Seen(); });
-    const int32_t SmallestWait = Looked.SmallestWait;
+    if (const report::CClockRewound R = Loop.Begin(Config, Now); R.Rules > 0 || R.LastRuns > 0)
+        ReportNow(R);
+    const CLoopPass::CResult Pass =
+        Loop.Evaluate(Config, Now, Jobs, [this] { return Host.Interrupts.Seen(); });
+    const CDueEvents::CPassResult& Looked = Pass.Looked;
+    const int32_t SmallestWait = Looked.SmallestWait, Sleep = Pass.Sleep;
     Dirty = Looked.Ran;
-    const int32_t Sleep = SleepSeconds(SmallestWait, Config.CheckInterval);
 
     if (Dirty) {
         // Somebody may have edited the file while a command ran: their edit
@@ -192,7 +182,7 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // once and tells what comes next, where a log would name a past moment.
     if (Mode.Form == EReportForm::Console || Status.NextAt >= Told) Sink->Report({Told, Status});
 
-    switch (SleepUntil(NextPassAt(Reading, Sleep, Looked.NextLook), true)) {
+    switch (SleepUntil(NextPassAt(Reading, Pass), true)) {
     case ESleepEnd::Interrupted: return EPassEnd::Interrupted;
     case ESleepEnd::Altered: return EPassEnd::Altered;
     case ESleepEnd::Reached: break;

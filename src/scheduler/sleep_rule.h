@@ -1,5 +1,5 @@
-// How long the main loop sleeps after a pass: the one rule, shared with the
-// checker's simulation of the loop.
+// How long the main loop sleeps after a pass: the one rule, which the
+// scheduler and the checker both take through the loop's pass.
 #pragma once
 
 #include <algorithm>
