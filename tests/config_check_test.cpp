@@ -377,6 +377,19 @@ TEST(Check, RulesThatCanNeverRunAreListedAsTheLoopRunsThem) {
                            ",60,once\r\ntimer=" + std::to_string(Now - 74304011) +
                            ",-5,periodical,15\r\n",
                        1, "an ended once rule behind a negative window");
+    // An ordinary rule behind a head whose window is empty: a head that moves
+    // at most a second more than its window's length a step moves it on at
+    // every pass that could run it; one that moves more leaves it a pass.
+    auto Behind = [](const std::string& Head) {
+        return "[e0]\r\ncommand=e0\r\ntimer=" + std::to_string(Now + 2) +
+               ",60,periodical,86400\r\ntimer=" + std::to_string(Now + 1) + Head + "\r\n";
+    };
+    for (const char* Head : {",0,periodical,1", ",-1,once", ",-3,periodical,4", ",0,once",
+                             ",0,periodical,2", ",-1,periodical,3"})
+        ExpectTheLoopsRuns(Behind(Head), 1, std::string("behind ") + Head);
+    for (const char* Head : {",0,periodical,2", ",-1,periodical,3"})
+        EXPECT_EQ(LoopRuns(Behind(Head), 86400)["e0"].substr(0, 19), FormatTimestamp(Now + 2))
+            << Head;
 }
 
 // A head rule with a negative window catches its chain up at whichever pass

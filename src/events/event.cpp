@@ -53,10 +53,22 @@ EpochSeconds CEvent::NextDue(EpochSeconds Now) const {
 }
 
 bool CEvent::MayRunAfter(EpochSeconds Now) const {
-    for (const CRule* R = Rules.get(); R != nullptr; R = R->Next.get())
-        if (R->Window > 0 &&
-            (R->NextStart() > R->Start || AddClamped(R->Start, R->Window) > Now + 1))
+    if (!Rules) return false;
+    // A head rule whose window is empty catches the chain up past the pass
+    // and its window's length (if negative) ahead. Once that has begun, a
+    // head that moves at most a second more than that a step, and always by
+    // the same step (once, periodical), does so at every pass, or at a pass
+    // that its last catch-up leaves no rule that moves on a window at.
+    const CRule& Head = *Rules;
+    const bool Even = Head.Kind() == EKind::Once || Head.Kind() == EKind::Periodical;
+    const bool Blocks = Even && Head.Window <= 0 &&
+                        AddClamped(Head.Start, Head.Window) <= int64_t{Now} + 1 &&
+                        int64_t{Head.NextStart()} - Head.Start <= 1 - int64_t{Head.Window};
+    for (const CRule* R = Rules.get(); R != nullptr; R = R->Next.get()) {
+        if (R->Window <= 0) continue;
+        if (R->NextStart() > R->Start ? !Blocks : AddClamped(R->Start, R->Window) > Now + 1)
             return true;
+    }
     return false;
 }
 

@@ -60,7 +60,7 @@ class CEvent {
 
     // False when no evaluation after Now can run the command, until the
     // clock goes back: every rule's window is empty, or has ended and never
-    // opens again.
+    // opens again, or the head rule's catch-up moves it on at every pass.
     bool MayRunAfter(EpochSeconds Now) const;
 
     // After an evaluation at Now: the first moment after Now at which an
