@@ -355,6 +355,31 @@ TEST(Check, SkippingAheadGivesTheRunsOfTheMainLoop) {
     }
 }
 
+// Heads with negative windows in front of rules that run, on random check
+// intervals: the catch-ups come at the loop's own passes.
+TEST(Check, NegativeHeadsInFrontOfRulesThatRunGiveTheLoopsRuns) {
+    std::mt19937 Rng(17);
+    auto Pick = [&Rng](int Lo, int Hi) {
+        return Lo + static_cast<int>(Rng() % static_cast<unsigned>(Hi - Lo + 1));
+    };
+    for (int File = 0; File < 60; ++File) {
+        std::string Text = "cfgcheck=" + std::to_string(Pick(1, 900)) + "\r\n\r\n";
+        const int Events = Pick(1, 3);
+        for (int E = 0; E < Events; ++E) {
+            Text += "[e" + std::to_string(E) + "]\r\ncommand=e" + std::to_string(E) +
+                    "\r\npause=" + std::to_string(Pick(0, 600)) + "\r\n";
+            for (int R = Pick(1, 2); R > 0; --R)
+                Text += "timer=" + std::to_string(Now + Pick(-3000, 3000)) + "," +
+                        std::to_string(Pick(1, 900)) + ",periodical," +
+                        std::to_string(Pick(60, 7200)) + "\r\n";
+            Text += "timer=" + std::to_string(Now + Pick(-3000, 3000)) + "," +
+                    std::to_string(-Pick(1, 600)) + ",periodical," +
+                    std::to_string(Pick(2, 20000)) + "\r\n\r\n";
+        }
+        ExpectTheLoopsRuns(Text, Events, "file " + std::to_string(File));
+    }
+}
+
 // Rules that can never run: windows of 0 and below of every kind, with
 // tiny periods, and a once rule that has ended behind a negative window (a
 // file that took the listing many seconds). The loop runs none of them, and

@@ -7,6 +7,7 @@
 #include "config/number_text.h"
 #include "rules/clock.h"
 #include "scheduler/loop_pass.h"
+#include "scheduler/sleep_rule.h"
 
 #include <algorithm>
 #include <tuple>
@@ -64,8 +65,10 @@ class CSteadyZone : public CZone {
 // only at the moments CEvent::NextLook gives, and those are always passes of
 // klumet's, so the passes in between are skipped; only events that may still
 // run, and want runs, decide where to go next. A head rule with a negative
-// window moves its chain at any pass (its catch-up reaches ahead of now), so
-// while such an event wants runs every pass klumet makes is made.
+// window catches its chain up at the first pass klumet makes after its
+// catch-up moment, wherever that pass falls: while such an event wants runs,
+// the passes go to the loop's own first pass after the next moment any
+// pass may change a start.
 // klumet sleeps real seconds and sees the local clock jump at its next pass:
 // forward, the rules catch up; back, they move back with it, and an event
 // that could not run any more may run again.
@@ -96,22 +99,29 @@ std::vector<std::vector<EpochSeconds>> Simulate(CConfig& S, const CCheckSettings
                     : Real < BackUntil ? "the second time this hour: the clocks went back"
                                        : "");
         }
-        int64_t Next = INT64_MAX;
-        bool EveryPass = false, Wanted = false;
+        int64_t Next = INT64_MAX, Catch = INT64_MAX;
+        bool Catching = false, Wanted = false;
         for (size_t I = 0; I < S.EventCount(); ++I) {
+            const CEvent& E = *S.Events[I];
+            if (const CRule& Head = *E.Rules; Head.Window < 0) {
+                const int64_t C = int64_t{Head.Start} + Head.Window;
+                Catch = std::min(Catch, C > T ? C : T + 1);
+            }
             if (!Wants(I)) continue;
             Wanted = true;
-            const CEvent& E = *S.Events[I];
             if (!E.MayRunAfter(At)) continue;
             Next = std::min(Next, E.NextLook(At));
-            EveryPass = EveryPass || E.Rules->Window < 0;
+            Catching = Catching || E.Rules->Window < 0;
         }
         if (!Wanted) break;
         // Nothing may run before the clock goes back, if it does.
-        int64_t NextReal =
-            Next == INT64_MAX
-                ? End + 1
-                : Real + ((EveryPass ? T + Looked.Spacing : std::max(Next, T + 1)) - T);
+        int64_t NextReal = End + 1;
+        if (Catching)
+            NextReal = Real + (FirstPassFrom(T, Looked.Looked.SmallestWait, S.CheckInterval,
+                                             std::min(Next, Catch)) -
+                               T);
+        else if (Next != INT64_MAX)
+            NextReal = Real + (std::max(Next, T + 1) - T);
         if (const int64_t Jump = Zone.NextJump(Real, NextReal); Jump <= NextReal) {
             NextReal = Jump;
             const int64_t Step = Zone.LocalAt(Jump) - Zone.LocalAt(Jump - 1) - 1;
