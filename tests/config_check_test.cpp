@@ -349,7 +349,18 @@ TEST(Check, SkippingAheadGivesTheRunsOfTheMainLoop) {
         return Pick(0, 1) == 0 ? Pick(Lo, Hi)
                                : *(Corners.begin() + Pick(0, int(Corners.size()) - 1));
     };
-    const char* const Kinds[] = {"once", "periodical", "monthly", "yearly", "weekly"};
+    const char* const Kinds[] = {"once",
+                                 "periodical",
+                                 "monthly",
+                                 "yearly",
+                                 "weekly",
+                                 "lastday",
+                                 "lastday,3",
+                                 "nthweekday,2,1",
+                                 "nthweekday,-1,5",
+                                 "monthdays,1,15,31",
+                                 "dayrange,900,28800,64800,1,2,3,4,5",
+                                 "dayrange,1,0,59"};
     for (int File = 0; File < 80; ++File) {
         std::string Text = "cfgcheck=" + std::to_string(Pick(1, 900)) + "\r\n\r\n";
         const int Events = Pick(1, 4);
@@ -358,7 +369,7 @@ TEST(Check, SkippingAheadGivesTheRunsOfTheMainLoop) {
                     "\r\npause=" + std::to_string(Hostile(0, 3000, {0, 5000, 86400, 200000})) +
                     "\r\nlast-performed=" + std::to_string(Now + Pick(-4000, 2000)) + "\r\n";
             for (int R = Pick(1, 3); R > 0; --R) {
-                const char* Kind = Kinds[Pick(0, 4)];
+                const char* Kind = Kinds[Pick(0, 11)];
                 const int Start = Hostile(-90000, 40000, {-400000000, -3000000, 3000000, 70000});
                 Text += "timer=" + std::to_string(Now + Start) + "," +
                         std::to_string(Hostile(-300, 4000, {-7200, -60, -5, -1, 0, 0, 1})) + "," +

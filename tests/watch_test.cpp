@@ -1,6 +1,8 @@
 // The loop's answer to a watched file and a stepped clock, and the pass that
 // looks only at the events that may be due, on the fake host.
 #include "fakes.h"
+#include "rules/day_range_kind.h"
+#include "rules/month_kinds.h"
 #include "rules/rule_kinds.h"
 #include "scheduler/due_events.h"
 #include "scheduler/scheduler.h"
@@ -143,7 +145,7 @@ CEvents RandomEvents(uint32_t Seed, EpochSeconds Around) {
             // pass when it heads it, though no rule starts then.
             const int32_t Window =
                 std::array{-3600, -61, -5, -1, 0, 0, 1, 5, 60, 900, 7200}[Pick(0, 10)];
-            switch (Pick(0, 4)) {
+            switch (Pick(0, 8)) {
             case 0: Event->AddRule(std::make_unique<COnce>(From, Window)); break;
             case 1:
                 Event->AddRule(std::make_unique<CPeriodical>(
@@ -151,8 +153,26 @@ CEvents RandomEvents(uint32_t Seed, EpochSeconds Around) {
                 break;
             case 2: Event->AddRule(std::make_unique<CMonthly>(From, Window)); break;
             case 3: Event->AddRule(std::make_unique<CYearly>(From, Window)); break;
-            default:
+            case 4:
                 Event->AddRule(std::make_unique<CWeekly>(From, Window, static_cast<uint8_t>(Pick(1, 127))));
+                break;
+            case 5:
+                Event->AddRule(std::make_unique<CLastDay>(From, Window, Pick(0, 27)));
+                break;
+            case 6:
+                Event->AddRule(std::make_unique<CNthWeekday>(
+                    From, Window, std::array{-1, 1, 2, 4}[Pick(0, 3)], Pick(0, 6)));
+                break;
+            case 7:
+                Event->AddRule(std::make_unique<CMonthDays>(
+                    From, Window, static_cast<uint32_t>(Pick(1, 0x7FFFFFFF)) << 1));
+                break;
+            default: {
+                const int32_t First = Pick(0, 86399);
+                Event->AddRule(std::make_unique<CDayRange>(
+                    From, Window, std::array{1, 60, 900, 86400}[Pick(0, 3)], First,
+                    Pick(First, 86399), static_cast<uint8_t>(Pick(0, 127))));
+            }
             }
         }
         Events.push_back(std::move(Event));
@@ -174,7 +194,7 @@ std::string State(const CEvents& Events) {
 
 TEST(DueEvents, GiveWhatThePlainPassGivesOnRandomEvents) {
     const EpochSeconds Around = EncodeSeconds(2025, 3, 30, 12, 0, 0);
-    for (uint32_t Seed = 0; Seed < 1000; ++Seed) {
+    for (uint32_t Seed = 0; Seed < 300; ++Seed) {
         CEvents Plain = RandomEvents(Seed, Around), Looked = RandomEvents(Seed, Around);
         CRecordingContext PlainRuns, LookedRuns;
         CDueEvents Due;

@@ -79,6 +79,15 @@ int64_t CEvent::NextLook(EpochSeconds Now) const {
     // where it stands moves nothing else: its starts are no moments to look.
     const int64_t Free = std::max<int64_t>(int64_t{LastPerformed} + Pause, int64_t{Now} + 1);
     int64_t At = INT64_MAX;
+    // A head rule with a negative window catches the chain up ahead of the
+    // pass: the first moment that moves a rule, on the head's own start or
+    // on a rule's that it reaches (a head that no longer moves).
+    if (const int32_t W = Rules->Window; W < 0) {
+        int64_t Moves = INT64_MAX;
+        for (const CRule* R = Rules.get(); R != nullptr; R = R->Next.get())
+            if (int64_t{R->Start} + W > Now) Moves = std::min(Moves, int64_t{R->Start} + W);
+        At = std::max(int64_t{Rules->Start} + W, Moves);
+    }
     for (const CRule* R = Rules.get(); R != nullptr; R = R->Next.get()) {
         if (R->Window <= 0 && R != Rules.get()) continue;
         if (R->Start > Now)
