@@ -97,11 +97,13 @@ TEST(Waiter, AJobsEndComesBeforeAnInterruptThatCameWithIt) {
     CPosixInterrupts Signals;
     CPosixWaiter Waiter(Signals);
     CPosixRunner Runner(Signals);
-    ASSERT_EQ(Runner.Start("/bin/sh", {"-c", "exit 3"}), "");
+    const CJobStart Three = Runner.Start("/bin/sh", {"-c", "exit 3"});
+    ASSERT_EQ(Three.Error, "");
     EXPECT_EQ(Waiter.Wait(NoDeadline).Why, CWake::JobEnded);
-    EXPECT_EQ(Runner.Finish().ExitStatus, 3);
+    EXPECT_EQ(Runner.Finish(Three.Job).ExitStatus, 3);
 
-    ASSERT_EQ(Runner.Start("/bin/sh", {"-c", "kill -TERM $PPID"}), "");
+    const CJobStart Kills = Runner.Start("/bin/sh", {"-c", "kill -TERM $PPID"});
+    ASSERT_EQ(Kills.Error, "");
     // The job's own signal to us, and its end.
     CWake First = Waiter.Wait(PosixMonotonicNs() + 10000 * Ms);
     if (First.Why == CWake::Interrupt) {
@@ -112,7 +114,7 @@ TEST(Waiter, AJobsEndComesBeforeAnInterruptThatCameWithIt) {
         EXPECT_EQ(First.Why, CWake::JobEnded);
         EXPECT_EQ(Waiter.Wait(0).Why, CWake::Interrupt);
     }
-    EXPECT_EQ(Runner.Finish().ExitStatus, 0);
+    EXPECT_EQ(Runner.Finish(Kills.Job).ExitStatus, 0);
     EXPECT_TRUE(Signals.Seen());
 }
 

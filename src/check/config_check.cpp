@@ -103,7 +103,7 @@ std::vector<std::vector<EpochSeconds>> Simulate(CConfig& S, const CCheckSettings
         bool Catching = false, Wanted = false;
         for (size_t I = 0; I < S.EventCount(); ++I) {
             const CEvent& E = *S.Events[I];
-            if (const CRule& Head = *E.Rules; Head.Window < 0) {
+            if (const CRule& Head = *E.Rules; Head.Window < 0 && !E.Off) {
                 const int64_t C = int64_t{Head.Start} + Head.Window;
                 Catch = std::min(Catch, C > T ? C : T + 1);
             }
@@ -172,6 +172,10 @@ void ListRules(const CEvent& E, const std::vector<EpochSeconds>& Runs,
                const std::vector<std::string>& Marks, CSeparators Sep, std::string& Out) {
     ForEachFromTail(E.Rules.get(),
                     [&](const CRule& R) { Out += "  rule: " + Describe(R, Sep) + "\n"; });
+    if (E.Off) {
+        Out += "  runs: never, switched off (enabled=" + E.EnabledText + ")\n";
+        return;
+    }
     if (Runs.empty()) Out += "  runs: none within a year\n";
     for (size_t I = 0; I < Runs.size(); ++I) {
         Out += "  runs at: " + Timestamp(Sep, Runs[I]);

@@ -32,6 +32,7 @@ CEvent::CRewind CEvent::RewindTo(EpochSeconds Now, bool MoveRules) {
 }
 
 EpochSeconds CEvent::NextDue(EpochSeconds Now) const {
+    if (Off) return MaxSeconds;
     if (!Rules) return MaxSeconds;
     // The rules as an evaluation at Now finds them, whether or not this
     // pass has come to the event yet: moved past the last run on the first
@@ -53,7 +54,7 @@ EpochSeconds CEvent::NextDue(EpochSeconds Now) const {
 }
 
 bool CEvent::MayRunAfter(EpochSeconds Now) const {
-    if (!Rules) return false;
+    if (Off || !Rules) return false;
     // A head rule whose window is empty catches the chain up past the pass
     // and its window's length (if negative) ahead. Once that has begun, a
     // head that moves at most a second more than that a step, and always by
@@ -77,6 +78,7 @@ int64_t CEvent::NextLook(EpochSeconds Now) const {
     // cannot (once) opens no new window, so only its pause can end there.
     // A rule behind the head whose window is empty never runs the job, and
     // where it stands moves nothing else: its starts are no moments to look.
+    if (Off) return INT64_MAX;
     const int64_t Free = std::max<int64_t>(int64_t{LastPerformed} + Pause, int64_t{Now} + 1);
     int64_t At = INT64_MAX;
     // A head rule with a negative window catches the chain up ahead of the
@@ -100,7 +102,7 @@ int64_t CEvent::NextLook(EpochSeconds Now) const {
 
 CProcessResult CEvent::Process(EpochSeconds Now, CPassContext& Context) {
     CProcessResult Result;
-    if (!Rules) {
+    if (!Rules || Off) { // switched off: its lines stay as they are
         Result.Wait = MaxSeconds;
         return Result;
     }

@@ -44,8 +44,10 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName, CRunMode How)
     : CScheduler(Roles, std::move(FileName), MakeReportSink(How.Form, Roles.Console, Roles.Separators, Roles.Clock),
                  How) {}
 
-std::string CScheduler::JobNote(long Group) {
-    return Group != 0 ? "job\t" + std::to_string(Group) + "\n" : std::string();
+std::string CScheduler::JobNote(const std::vector<long>& Groups) {
+    std::string Note;
+    for (const long Group : Groups) Note += "job\t" + std::to_string(Group) + "\n";
+    return Note;
 }
 
 EpochSeconds CScheduler::NowSeconds() {
@@ -104,7 +106,7 @@ bool CScheduler::WaitForEarlierJob() {
     if (At == std::string::npos) return true;
     const long Group = std::atol(Lock.Note.c_str() + At + 4);
     if (!Host.Runner.GroupAlive(Group)) return true;
-    Host.Files.SetNote(JobNote(Group)); // still there, if we are killed too
+    Host.Files.SetNote(JobNote({Group})); // still there, if we are killed too
     ReportNow(report::CEarlierJob{Group, false});
     while (Host.Runner.GroupAlive(Group))
         if (SleepUntil(Host.Clock.MonotonicNs() + 1000000000) != ESleepEnd::Reached) return false;
@@ -116,7 +118,7 @@ bool CScheduler::WaitForEarlierJob() {
 CScheduler::ESleepEnd CScheduler::SleepUntil(int64_t MonoNs, bool Edits) {
     if (Host.Interrupts.Seen()) return ESleepEnd::Interrupted;
     for (;;) {
-        const CWake Wake = Host.Waiter.Wait(MonoNs);
+        const CWake Wake = Jobs.Wait(MonoNs);
         if (Wake.Why == CWake::Interrupt) return ESleepEnd::Interrupted;
         if (Wake.Why == CWake::Deadline || Wake.Why == CWake::ClockSet) return ESleepEnd::Reached;
         // Our own rewrite is told too: the stamp decides whose change it was.
@@ -145,13 +147,10 @@ CScheduler::EPassEnd CScheduler::Pass() {
     Dirty = false;
     if (PutBackDisplacedEdit())
         return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
-    CJobStarter Jobs(Host.Runner, Host.Waiter, *Sink, Host.Clock, Host.Environment, Host.Interrupts,
-                     Config.CmdParams, Config.Timeout, &Config.Events);
-    Jobs.OnJob = [this](long Group) { Host.Files.SetNote(JobNote(Group)); };
     if (const report::CClockRewound R = Loop.Begin(Config, Now); R.Rules > 0 || R.LastRuns > 0)
         ReportNow(R);
     const CLoopPass::CResult Pass =
-        Loop.Evaluate(Config, Now, Jobs, [this] { return Host.Interrupts.Seen(); });
+        Loop.Evaluate(Config, Now, Starter, [this] { return Host.Interrupts.Seen(); });
     const CDueEvents::CPassResult& Looked = Pass.Looked;
     const int32_t SmallestWait = Looked.SmallestWait, Sleep = Pass.Sleep;
     Dirty = Looked.Ran;
@@ -201,6 +200,8 @@ int CScheduler::Run() {
     // In a log, a job's output comes through klumet, line by line with its
     // name; on the console the job writes to the terminal itself.
     Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);
+    Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events});
+    Jobs.Follow(&NoteKeeper);
     EPassEnd End = EPassEnd::Interrupted;
     if (ReadStatus != CReadResult::Interrupted && WaitForEarlierJob())
         while ((End = Pass()) == EPassEnd::Again) {
