@@ -208,6 +208,12 @@ class CMemoryFiles : public CFiles {
     CReplaceResult Replace(const std::string& Path, std::string_view Text, const CStamp& Expected,
                            const CContent* Content = nullptr) override;
     std::string CheckWritable(const std::string&) override { return NotWritable; }
+    std::string FailWholeWrites; // the reason WriteWhole gives, when set
+    std::string WriteWhole(const std::string& Path, std::string_view Text) override {
+        if (!FailWholeWrites.empty()) return FailWholeWrites;
+        Write(Path, std::string(Text));
+        return {};
+    }
     CLockResult Lock(const std::string&) override {
         return CLockResult{LockHolder == 0, LockHolder, {}, Note, false, {}};
     }

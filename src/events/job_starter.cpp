@@ -63,6 +63,7 @@ class CJobReports : public CJobObserver {
         End.Name = Event.Name;
         End.ExitStatus = R.ExitStatus;
         End.Signal = R.Signal;
+        End.SignalNumber = R.SignalNumber;
         End.Seconds = static_cast<double>(Clock.MonotonicNs() - Began) / 1e9;
         End.TimedOut = R.TimedOut ? Timeout : 0;
         End.StoppedWith = R.StoppedWith;
