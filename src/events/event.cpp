@@ -32,8 +32,7 @@ CEvent::CRewind CEvent::RewindTo(EpochSeconds Now, bool MoveRules) {
 }
 
 EpochSeconds CEvent::NextDue(EpochSeconds Now) const {
-    if (Off) return MaxSeconds;
-    if (!Rules) return MaxSeconds;
+    if (Off || !Rules) return MaxSeconds;
     // The rules as an evaluation at Now finds them, whether or not this
     // pass has come to the event yet: moved past the last run on the first
     // evaluation, then caught up. Stepping on from where a step ended is the
@@ -74,11 +73,7 @@ bool CEvent::MayRunAfter(EpochSeconds Now) const {
 }
 
 int64_t CEvent::NextLook(EpochSeconds Now) const {
-    // A rule that can rise stands past Now after an evaluation; one that
-    // cannot (once) opens no new window, so only its pause can end there.
-    // A rule behind the head whose window is empty never runs the job, and
-    // where it stands moves nothing else: its starts are no moments to look.
-    if (Off) return INT64_MAX;
+    if (Off || !Rules) return INT64_MAX;
     const int64_t Free = std::max<int64_t>(int64_t{LastPerformed} + Pause, int64_t{Now} + 1);
     int64_t At = INT64_MAX;
     // A head rule with a negative window catches the chain up ahead of the
@@ -90,6 +85,10 @@ int64_t CEvent::NextLook(EpochSeconds Now) const {
             if (int64_t{R->Start} + W > Now) Moves = std::min(Moves, int64_t{R->Start} + W);
         At = std::max(int64_t{Rules->Start} + W, Moves);
     }
+    // A rule that can rise stands past Now after an evaluation; one that
+    // cannot (once) opens no new window, so only its pause can end there.
+    // A rule behind the head whose window is empty never runs the job, and
+    // where it stands moves nothing else: its starts are no moments to look.
     for (const CRule* R = Rules.get(); R != nullptr; R = R->Next.get()) {
         if (R->Window <= 0 && R != Rules.get()) continue;
         if (R->Start > Now)

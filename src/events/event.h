@@ -68,8 +68,9 @@ class CEvent {
     bool MayRunAfter(EpochSeconds Now) const;
 
     // After an evaluation at Now: the first moment after Now at which an
-    // evaluation may do anything (a rule's next start, or the end of the
-    // pause within a window that stays open); INT64_MAX when none will.
+    // evaluation may do anything (a rule's next start, the end of the pause
+    // within a window that stays open, or the catch-up of a head rule with
+    // a negative window); INT64_MAX when none will.
     int64_t NextLook(EpochSeconds Now) const;
 };
 
