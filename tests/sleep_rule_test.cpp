@@ -16,11 +16,13 @@ TEST(SleepRule, TheFirstPassFromAMomentIsThePassesSteppedOneByOne) {
         const int64_t Pass = 1000000;
         const int32_t Interval = Pick(1, 3) == 1 ? 1 : Pick(1, 900);
         const int64_t Earliest = Pass + Pick(-100, 5000); // no start moves meanwhile
-        const int64_t Moment = std::min(Earliest, Pass + Pick(-10, 5000));
+        // Far beyond the earliest start too, where the passes stop there.
+        const bool Far = Earliest > Pass + 1 && Pick(0, 50) == 0;
+        const int64_t Moment = Far ? INT64_MAX : Pass + Pick(-10, 6000);
         int64_t T = Pass;
         do
             T += PassSpacing(SleepSeconds(static_cast<int32_t>(Earliest - T), Interval));
-        while (T < Moment);
+        while (T < Moment && (T < Earliest || Earliest <= Pass + 1)); // a start moves there
         ASSERT_EQ(FirstPassFrom(Pass, static_cast<int32_t>(Earliest - Pass), Interval, Moment), T)
             << "interval " << Interval << ", earliest +" << Earliest - Pass << ", moment +"
             << Moment - Pass;

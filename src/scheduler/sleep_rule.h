@@ -28,8 +28,10 @@ constexpr int64_t FirstPassFrom(int64_t Pass, int32_t SmallestWait, int32_t Chec
                                 int64_t Moment) {
     Moment = std::max(Moment, Pass + 1);
     if (SmallestWait <= 1) return Moment;
+    const int64_t Earliest = Pass + SmallestWait;
+    if (Moment >= Earliest) return Earliest;
     const int64_t Step = std::max<int32_t>(CheckInterval, 1);
-    return std::min(Pass + SmallestWait, Pass + (Moment - Pass + Step - 1) / Step * Step);
+    return std::min(Earliest, Pass + (Moment - Pass + Step - 1) / Step * Step);
 }
 
 } // namespace klumet
