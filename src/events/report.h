@@ -166,9 +166,11 @@ struct CClockRewound {
     size_t Rules = 0, LastRuns = 0;
     int64_t Longest = 0; // seconds
 };
-// Reports that could not be written because nobody read the console.
+// Reports, and lines of jobs' output, that could not be written because
+// nobody read the console.
 struct CDropped {
-    size_t Count = 0;
+    size_t Count = 0;       // reports
+    size_t OutputLines = 0; // lines of jobs' output
 };
 struct CQuitting {
     enum EWhy : uint8_t { Interrupted, Altered } Why = Interrupted;

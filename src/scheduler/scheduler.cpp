@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace klumet {
 
@@ -65,6 +66,10 @@ std::string TakeOwnersRights(const CHost& Host, const std::string& File, std::st
         if (std::string Why = Host.Identity.Become(Trust.Owner, AsUser); !Why.empty())
             return "its owner's rights cannot be taken (" + Why + ")";
     return {};
+}
+
+void CScheduler::LookAtDisplaced() {
+    if (!std::exchange(DisplacedLooked, true)) DisplacedEdit = Host.Files.TakeDisplacedEdit();
 }
 
 std::string CScheduler::NothingScheduled() const {
@@ -148,12 +153,20 @@ CScheduler::EPassEnd CScheduler::Pass() {
     const CLocalTime Reading = Host.Clock.LocalDateTime();
     const EpochSeconds Now = ToSeconds(Reading);
     Dirty = false;
-    if (PutBackDisplacedEdit())
-        return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
+    // The look at the copy the last rewrite displaced waits for the jobs due
+    // now: it is taken once the first of them has started, or after the
+    // events were looked at. An edit found there stops the jobs not started.
+    DisplacedLooked = false;
     if (const report::CClockRewound R = Loop.Begin(Config, Now); R.Rules > 0 || R.LastRuns > 0)
         ReportNow(R);
-    const CLoopPass::CResult Pass =
-        Loop.Evaluate(Config, Now, Starter, [this] { return Host.Interrupts.Seen(); });
+    const CLoopPass::CResult Pass = Loop.Evaluate(Config, Now, Starter, [this] {
+        return Host.Interrupts.Seen() || !DisplacedEdit.empty();
+    });
+    LookAtDisplaced();
+    if (!DisplacedEdit.empty()) {
+        PutBack(std::exchange(DisplacedEdit, {}), RunsSinceRewriteBefore());
+        return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
+    }
     const CDueEvents::CPassResult& Looked = Pass.Looked;
     const int32_t SmallestWait = Looked.SmallestWait, Sleep = Pass.Sleep;
     Dirty = Looked.Ran;
@@ -185,6 +198,8 @@ CScheduler::EPassEnd CScheduler::Pass() {
     case ESleepEnd::Altered: return EPassEnd::Altered;
     case ESleepEnd::Reached: break;
     }
+    // A watch has told of every change already.
+    if (Watching) return EPassEnd::Again;
     return ConfigStamp() == LastStamp ? EPassEnd::Again : EPassEnd::Altered;
 }
 
