@@ -28,6 +28,8 @@ class CLoopPass {
     // Evaluates every event that may be due at Now through Jobs, until Stop.
     CResult Evaluate(CConfig& Config, EpochSeconds Now, CPassContext& Jobs,
                      const std::function<bool()>& Stop);
+    // The events were replaced (a reload): their order is taken afresh.
+    void Reset() { DueEvents.Reset(); }
 
   private:
     CDueEvents DueEvents;

@@ -220,7 +220,7 @@ void CScheduler::Reload() {
     if (Edited.Events.empty() && !Config.Events.empty())
         return ReportNow(report::CReloaded{ConfigFile, "it has no valid section", Config.EventCount()});
     Config = std::move(Edited);
-    DueEvents.Reset();
+    Loop.Reset();
     Metrics->Follow(Config.Events);
     Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events, Config.Environment,
                  Config.OnFailure, Config.OnSuccess});
