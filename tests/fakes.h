@@ -165,6 +165,7 @@ class CMemoryFiles : public CFiles {
     std::string FailReason = "Permission denied";
     int ReplaceAttempts = 0;
     int Reads = 0;
+    uint64_t Links = 1;      // the hard links every file has
     std::string NotWritable; // the reason CheckWritable gives, when set
     long LockHolder = 0;     // another klumet holds the lock, when set
     std::string Note;        // the lock file's note, as an earlier holder left it

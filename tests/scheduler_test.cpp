@@ -239,6 +239,30 @@ TEST_F(SchedulerTest, AnOutsideEditDuringACommandIsKept) {
     EXPECT_NE(Out.find("quitting: config file altered"), std::string::npos);
 }
 
+// An edit while a job runs is looked for before the next job of the pass
+// starts: what it removed or renamed does not run, and what it kept runs at
+// the next start, not in this pass.
+TEST_F(SchedulerTest, AnEditDuringAJobStopsThePassBeforeTheNextJob) {
+    const std::string Now = std::to_string(Host.Clock.Now());
+    const std::string A = Lines({"[a]", "command=first", "timer=" + Now + ",600,once", ""});
+    const std::string B = Lines({"[b]", "command=second", "timer=" + Now + ",600,once", ""});
+    for (const std::string& Theirs : {A, A + Lines({"[renamed]", "command=second",
+                                                    "timer=" + Now + ",600,once"})}) {
+        Host.Console.Out.clear();
+        Host.Runner.Runs.clear();
+        Host.Files.Write(File, A + B);
+        Host.OnRun = [&](CFakeHost& H) { H.Files.Write(File, Theirs); };
+        const std::string Out = RunFor(5);
+        ASSERT_EQ(Host.Runner.Runs.size(), 1u) << Out;
+        EXPECT_EQ(Host.Runner.Runs[0].Args.back(), "first");
+        EXPECT_EQ(Out.find("[b]"), std::string::npos) << Out;
+        EXPECT_NE(Out.find("the edit of klumet.cfg is kept; 1 run is recorded in it"),
+                  std::string::npos)
+            << Out;
+        EXPECT_NE(Out.find("quitting: config file altered"), std::string::npos) << Out;
+    }
+}
+
 TEST_F(SchedulerTest, AnInterruptDuringACommandEndsAfterThePassIsRecorded) {
     const std::string Now = std::to_string(Host.Clock.Now());
     Host.Files.Write(File, Lines({"[a]", "command=first", "timer=" + Now + ",600,once", "", "[b]",
@@ -369,6 +393,21 @@ TEST_F(SchedulerTest, AFileHeldByAnotherKlumetIsNotEvenRead) {
     EXPECT_EQ(Host.Files.Reads, 0);
     EXPECT_NE(Readable(Host.Console.Out).find("in use by another klumet (process 4711)"),
               std::string::npos);
+}
+
+// A file with a second name is refused: each name would have its own lock,
+// and a rewrite would leave the other name with the old runs.
+TEST_F(SchedulerTest, AFileWithMoreThanOneHardLinkIsRefusedAtStart) {
+    Host.Files.Write(File, Lines({"[a]", "command=x", "timer=0,2147483647,once"}));
+    Host.Files.Links = 2;
+    CScheduler S(Host, File);
+    EXPECT_EQ(S.Run(), 1);
+    EXPECT_TRUE(Host.Runner.Runs.empty());
+    EXPECT_EQ(Host.Files.ReplaceAttempts, 0);
+    EXPECT_EQ(Readable(Host.Console.Out),
+              "2024/01/01 10:00:00 # cannot start: klumet.cfg has 2 hard links: a rewrite would "
+              "leave the other names with the old text, and a klumet on another name would run "
+              "the same jobs again; keep one name (a symbolic link to it is fine)\n");
 }
 
 TEST_F(SchedulerTest, ACommandWithANulByteIsNotStartedAndTheOthersRun) {

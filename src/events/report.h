@@ -39,6 +39,11 @@ struct CInUse {
     std::string File;
     long Holder = 0;
 };
+// The file has more than one name (hard links): a rewrite would part them.
+struct CHardLinked {
+    std::string File;
+    uint64_t Links = 0;
+};
 // No run could be recorded: the file's folder cannot be written.
 struct CFolderNotWritable {
     std::string File, Error;
@@ -169,7 +174,7 @@ struct CQuitting {
 struct CReport {
     using CWhat = std::variant<
         report::CStarted, report::CUntrusted, report::CLockPlanted, report::CUnreadable,
-        report::CLfOnly, report::CInUse, report::CFolderNotWritable, report::CJobStart,
+        report::CLfOnly, report::CInUse, report::CHardLinked, report::CFolderNotWritable, report::CJobStart,
         report::CJobNotStarted, report::CJobOutput, report::CNothingScheduled, report::CNoSuchEvent, report::CNulInCommand, report::CTooLargeToWrite, report::CJobEnd,
         report::CJobWaits, report::CRewritten, report::CRewriteFailed, report::CRewriteRecovered,
         report::CRunsRecorded, report::CRunNotRecorded, report::CRunsLost, report::CStatus,

@@ -29,6 +29,7 @@ struct CKindOf {
     CKind operator()(const report::CUntrusted&) const { return {Error, "problem"}; }
     CKind operator()(const report::CLockPlanted&) const { return {Error, "problem"}; }
     CKind operator()(const report::CInUse&) const { return {Error, "problem"}; }
+    CKind operator()(const report::CHardLinked&) const { return {Error, "problem"}; }
     CKind operator()(const report::CFolderNotWritable&) const { return {Error, "problem"}; }
     CKind operator()(const report::CJobNotStarted&) const { return {Error, "problem"}; }
     CKind operator()(const report::CNulInCommand&) const { return {Error, "problem"}; }

@@ -47,6 +47,12 @@ struct CSentence {
         return "cannot start: " + R.File + " is in use by another klumet" +
                (R.Holder > 0 ? " (process " + std::to_string(R.Holder) + ")" : "");
     }
+    std::string operator()(const report::CHardLinked& R) const {
+        return "cannot start: " + R.File + " has " + std::to_string(R.Links) +
+               " hard links: a rewrite would leave the other names with the old text, and a "
+               "klumet on another name would run the same jobs again; keep one name (a "
+               "symbolic link to it is fine)";
+    }
     std::string operator()(const report::CFolderNotWritable& R) const {
         return "cannot start: the folder of " + R.File + " cannot be written (" + R.Error +
                "), so no run could be recorded";

@@ -45,6 +45,7 @@ struct CReadResult {
     EStatus Status = Unreadable;
     std::string Text;
     std::string Error; // why the file could not be read
+    uint64_t Links = 1; // the names the file has (hard links), when read
     bool Ok() const { return Status == Read; }
 };
 

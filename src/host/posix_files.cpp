@@ -93,6 +93,7 @@ CReadResult CPosixFiles::Read(const std::string& Path) {
         R.Error = TooLargeReason();
     } else {
         R.Status = CReadResult::Read;
+        R.Links = static_cast<uint64_t>(St.st_nlink);
         R.Text.reserve(static_cast<size_t>(St.st_size));
         char Buf[65536];
         for (;;) {

@@ -31,6 +31,7 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr
     }
     const CReadResult R = Host.Files.Read(ConfigFile);
     ReadStatus = R.Status;
+    Links = R.Links;
     // A file that is missing gives no events, silently; one that is there but
     // cannot be read, is not a file at all, is far too large, or fails part
     // way is not used either, and we say why: an unreadable file full of jobs
@@ -93,6 +94,11 @@ bool CScheduler::MayStart() {
     }
     if (!Lock.Ok && Lock.Error.empty()) {
         ReportNow(report::CInUse{ConfigFile, Lock.Holder > 0 ? Lock.Holder : 0});
+        return false;
+    }
+    // Each name would have its own lock and its own record of the runs.
+    if (ReadStatus == CReadResult::Read && Links > 1) {
+        ReportNow(report::CHardLinked{ConfigFile, Links});
         return false;
     }
     std::string Why = Lock.Ok ? Host.Files.CheckWritable(ConfigFile) : Lock.Error;
@@ -159,13 +165,21 @@ CScheduler::EPassEnd CScheduler::Pass() {
         return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
     CJobStarter Jobs(Host.Runner, Host.Waiter, *Sink, Host.Clock, Host.Environment, Host.Interrupts,
                      Config.CmdParams, Config.Timeout, &Config.Events);
-    Jobs.OnJob = [this](long Group) { Host.Files.SetNote(JobNote(Group)); };
+    bool JobEnded = false;
+    Jobs.OnJob = [this, &JobEnded](long Group) {
+        Host.Files.SetNote(JobNote(Group));
+        JobEnded = JobEnded || Group == 0;
+    };
     // A clock that was ahead when the file was written, or that has just
     // gone back, must not silence the schedule or hold a job back.
     if (Now < PreviousNow || PreviousNow == MinSeconds) RewindClock(Now, PreviousNow != MinSeconds);
     PreviousNow = Now;
-    const CDueEvents::CPassResult Looked = DueEvents.Pass(
-        Config.Events, Now, Jobs, [this] { return Host.Interrupts.Seen(); });
+    // After a job, an edit made while it ran may have removed or renamed the
+    // next event: it is looked for before anything else starts.
+    const CDueEvents::CPassResult Looked =
+        DueEvents.Pass(Config.Events, Now, Jobs, [this, &JobEnded] {
+            return Host.Interrupts.Seen() || (JobEnded && ConfigStamp() != LastStamp);
+        });
     const int32_t SmallestWait = Looked.SmallestWait;
     Dirty = Looked.Ran;
     const int32_t Sleep = SleepSeconds(SmallestWait, Config.CheckInterval);

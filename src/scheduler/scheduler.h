@@ -96,6 +96,7 @@ class CScheduler {
     bool Watching = false; // the waiter tells of a change of the file
     CDueEvents DueEvents;
     CReadResult::EStatus ReadStatus = CReadResult::Missing;
+    uint64_t Links = 1; // the file's hard links, as read
     bool ToldTooLarge = false;
     EpochSeconds PreviousNow = MinSeconds;   // the last pass's time
     CLockResult Lock;                        // taken before the file is read, where it exists
