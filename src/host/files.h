@@ -71,6 +71,10 @@ struct CLockResult {
 struct CTrust {
     std::string Refused; // who else can change what runs, when anybody can
     long Owner = -1;     // the file's owner, whose rights its jobs get
+    // The file that was checked (Inode 0: none was there); the first read
+    // after the check must find the same one.
+    bool Checked = false;
+    uint64_t Device = 0, Inode = 0;
 };
 
 // What the start found of a rewrite that a kill interrupted.
