@@ -86,9 +86,11 @@ class CFakeWaiter : public CWaiter {
     bool OutputWaits = false; // the job's captured output waits to be taken
     bool CanWatch = false;    // a file watch can be set up
     std::string WatchedPath;  // what the last Watch asked for
+    std::string Gap;          // why a part of the watch is missing, when one is
 
     CWake Wait(int64_t DeadlineMonoNs) override;
     bool Watch(const std::string& Path) override;
+    std::string WatchGap() const override { return Gap; }
 
   private:
     // What holds now, in the order the waiter tells it; false when nothing does.

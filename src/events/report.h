@@ -48,6 +48,12 @@ struct CHardLinked {
 struct CFolderNotWritable {
     std::string File, Error;
 };
+// A part of the watch on the file could not be made: it is looked at every
+// Every seconds instead.
+struct CWatchGap {
+    std::string File, Why;
+    int32_t Every = 0;
+};
 // A job is due; Due is the pass's time.
 struct CJobStart {
     std::string_view Name, Command;
@@ -174,7 +180,7 @@ struct CQuitting {
 struct CReport {
     using CWhat = std::variant<
         report::CStarted, report::CUntrusted, report::CLockPlanted, report::CUnreadable,
-        report::CLfOnly, report::CInUse, report::CHardLinked, report::CFolderNotWritable, report::CJobStart,
+        report::CLfOnly, report::CInUse, report::CHardLinked, report::CFolderNotWritable, report::CWatchGap, report::CJobStart,
         report::CJobNotStarted, report::CJobOutput, report::CNothingScheduled, report::CNoSuchEvent, report::CNulInCommand, report::CTooLargeToWrite, report::CJobEnd,
         report::CJobWaits, report::CRewritten, report::CRewriteFailed, report::CRewriteRecovered,
         report::CRunsRecorded, report::CRunNotRecorded, report::CRunsLost, report::CStatus,

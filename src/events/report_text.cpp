@@ -57,6 +57,10 @@ struct CSentence {
         return "cannot start: the folder of " + R.File + " cannot be written (" + R.Error +
                "), so no run could be recorded";
     }
+    std::string operator()(const report::CWatchGap& R) const {
+        return "the watch of " + R.File + " is not whole (" + R.Why +
+               "); it is looked at every " + std::to_string(R.Every) + " s instead";
+    }
     std::string operator()(const report::CJobStart& R) const {
         std::string Rest = " started: ";
         Rest += R.Command;

@@ -25,6 +25,7 @@ class CPosixWaiter : public CWaiter {
 
     CWake Wait(int64_t DeadlineMonoNs) override;
     bool Watch(const std::string& Path) override;
+    std::string WatchGap() const override { return FileWatch.Gap(); }
     // The runner whose jobs' captured output the waiter tells of.
     void FollowOutputOf(const CPosixRunner& Jobs) { Runner = &Jobs; }
 

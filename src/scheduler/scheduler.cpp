@@ -140,7 +140,20 @@ CScheduler::ESleepEnd CScheduler::SleepUntil(int64_t MonoNs, bool Edits) {
         // Our own rewrite is told too: the stamp decides whose change it was.
         if (Wake.Why == CWake::FileChanged && Edits && ConfigStamp() != LastStamp)
             return ESleepEnd::Altered;
+        // The watch, made again after the change, has lost a part: a pass
+        // says so and sets the pace.
+        if (Wake.Why == CWake::FileChanged && Watching && !Host.Waiter.WatchGap().empty())
+            return ESleepEnd::Reached;
     }
+}
+
+void CScheduler::LookAtWatch() {
+    if (!Mode.Watch || ToldWatchGap) return;
+    std::string Why = Host.Waiter.WatchGap();
+    if (Why.empty()) return;
+    Watching = false;
+    ToldWatchGap = true;
+    ReportNow(report::CWatchGap{ConfigFile, std::move(Why), Config.CheckInterval});
 }
 
 int64_t CScheduler::NextPassAt(const CLocalTime& Reading, int32_t Sleep,
@@ -197,12 +210,12 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // A signal sent while a command ran may still wait to be taken: after a
     // run, ask the system (an idle pass costs no extra call).
     if (Dirty ? Host.Interrupts.Pending() : Host.Interrupts.Seen()) return EPassEnd::Interrupted;
+    LookAtWatch(); // made again after each change it told of
     // A pass that ran nothing took no time: its reading dates the status too.
     report::CStatus Status;
     Status.Pass = Now, Status.SmallestWait = SmallestWait, Status.Sleep = Sleep;
     if (Looked.Next != nullptr) Status.NextJob = Looked.Next->Name, Status.NextAt = Looked.NextLook;
     Sink->Report({Dirty ? NowSeconds() : Now, Status});
-
     switch (SleepUntil(NextPassAt(Reading, Sleep, Looked.NextLook), true)) {
     case ESleepEnd::Interrupted: return EPassEnd::Interrupted;
     case ESleepEnd::Altered: return EPassEnd::Altered;
@@ -221,6 +234,7 @@ int CScheduler::Run() {
         ReportNow(report::CRecovered{ConfigFile, Recovery.Restored, Recovery.KeptAs});
     if (std::string Why = NothingScheduled(); !Why.empty())
         ReportNow(report::CNothingScheduled{std::move(Why)});
+    LookAtWatch();
     // In a log, a job's output comes through klumet, line by line with its
     // name; on the console the job writes to the terminal itself.
     Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);

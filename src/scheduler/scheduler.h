@@ -94,6 +94,9 @@ class CScheduler {
     std::unique_ptr<CReportSink> Sink;
     CRunMode Mode;
     bool Watching = false; // the waiter tells of a change of the file
+    bool ToldWatchGap = false;
+    // A watch with a part missing is not relied on, and one line says so.
+    void LookAtWatch();
     CDueEvents DueEvents;
     CReadResult::EStatus ReadStatus = CReadResult::Missing;
     uint64_t Links = 1; // the file's hard links, as read
