@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace klumet {
@@ -48,6 +49,8 @@ class CFakeClock : public CClock {
     int64_t MonoNsAt(int64_t Local) override;
     int64_t Offset = 0; // from UTC, in seconds
     int64_t UtcOffsetAt(int64_t) override { return Offset; }
+    std::string NewZone; // the zone file, told once, when the test swapped it
+    std::string ZoneChanged() override { return std::exchange(NewZone, {}); }
 
   private:
     int64_t RealSec() const { return RealBase + (MonoNs - MonoBase) / 1000000000; }

@@ -544,6 +544,28 @@ TEST_F(SchedulerTest, NothingRunsWhenNoRunCouldBeRecorded) {
 // A last run left in the future by a clock set back counts as now: the
 // pause runs from the present, so the job neither runs twice at once nor
 // waits a day. One line says so.
+// A zone swapped while klumet runs: the next pass says so, reads the clock
+// in the new zone and moves the rules as for a clock that was set, forward
+// (a job due in the new zone runs) and back (the rules come back).
+TEST_F(SchedulerTest, AChangeOfZoneIsSaidAtTheNextPassAndTheRulesFollowIt) {
+    const EpochSeconds Ten = Host.Clock.Now();
+    Host.Files.Write(File, Lines({"cmdparams=-c", "cfgcheck=60", "", "[eleven]", "command=x",
+                                  "timer=" + std::to_string(Ten + 3600) + ",600,periodical,86400"}));
+    int Sleeps = 0;
+    Host.Waiter.OnSleep = [&] {
+        if (++Sleeps == 2) Host.Clock.SetTime(Host.Clock.Now() + 3600), Host.Clock.NewZone = "/z";
+        if (Sleeps == 4) Host.Clock.SetTime(Host.Clock.Now() - 3600), Host.Clock.NewZone = "/z";
+    };
+    const std::string Out = RunFor(6);
+    ASSERT_EQ(Host.Runner.Runs.size(), 1u) << Out;
+    EXPECT_EQ(Host.Runner.Runs[0].At, Ten + 3600 + 120);
+    const std::string Line = "# the time zone changed (/z): the local time is read in the new "
+                             "zone, and the rules move with it as for a clock that was set\n";
+    EXPECT_NE(Out.find("2024/01/01 11:02:00 " + Line), std::string::npos) << Out;
+    EXPECT_NE(Out.find("2024/01/01 10:04:00 " + Line), std::string::npos) << Out;
+    EXPECT_NE(Out.find("the clock was ahead: 1 rule moved back"), std::string::npos) << Out;
+}
+
 TEST_F(SchedulerTest, AClockSetBackADayCountsTheLastRunAsNow) {
     const EpochSeconds T0 = Host.Clock.Now();
     Host.Files.Write(File, Lines({"cfgcheck=3600", "[e]", "pause=60",

@@ -167,6 +167,10 @@ struct CClockRewound {
     size_t Rules = 0, LastRuns = 0;
     int64_t Longest = 0; // seconds
 };
+// The local zone's file changed: the local clock reads in the new zone.
+struct CZoneChanged {
+    std::string File;
+};
 // Reports that could not be written because nobody read the console.
 struct CDropped {
     size_t Count = 0;
@@ -185,7 +189,7 @@ struct CReport {
         report::CJobWaits, report::CRewritten, report::CRewriteFailed, report::CRewriteRecovered,
         report::CRunsRecorded, report::CRunNotRecorded, report::CRunsLost, report::CStatus,
         report::CRecovered, report::CEarlierJob, report::CDisplacedPutBack, report::CClockRewound,
-        report::CDropped, report::CQuitting>;
+        report::CZoneChanged, report::CDropped, report::CQuitting>;
     EpochSeconds At = 0; // when it happened
     CWhat What;
 };

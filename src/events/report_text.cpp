@@ -182,6 +182,11 @@ struct CSentence {
         }
         return Text;
     }
+    std::string operator()(const report::CZoneChanged& R) const {
+        return "the time zone changed (" + R.File +
+               "): the local time is read in the new zone, and the rules move with it as for a "
+               "clock that was set";
+    }
     std::string operator()(const report::CDropped& R) const {
         return std::to_string(R.Count) + (R.Count == 1 ? " report was" : " reports were") +
                " dropped: nobody read the output";

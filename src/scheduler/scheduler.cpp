@@ -171,6 +171,8 @@ int64_t CScheduler::NextPassAt(const CLocalTime& Reading, int32_t Sleep,
 }
 
 CScheduler::EPassEnd CScheduler::Pass() {
+    // Before the reading: a zone swapped since the last pass moves this one.
+    std::string Zone = Host.Clock.ZoneChanged();
     const CLocalTime Reading = Host.Clock.LocalDateTime();
     const EpochSeconds Now = ToSeconds(Reading);
     Dirty = false;
@@ -183,6 +185,10 @@ CScheduler::EPassEnd CScheduler::Pass() {
         Host.Files.SetNote(JobNote(Group));
         JobEnded = JobEnded || Group == 0;
     };
+    if (!Zone.empty()) {
+        ReportNow(report::CZoneChanged{std::move(Zone)});
+        DueEvents.Reset(); // the rules' local moments lie elsewhere in real time now
+    }
     // A clock that was ahead when the file was written, or that has just
     // gone back, must not silence the schedule or hold a job back.
     if (Now < PreviousNow || PreviousNow == MinSeconds) RewindClock(Now, PreviousNow != MinSeconds);
