@@ -257,6 +257,8 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
     const int OldFd = OldExists ? openat(Folder.Fd, Folder.Name.c_str(),
                                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)
                                 : -1;
+    // Without it the copy would lose the file's ACL: a fault, retried.
+    if (OldExists && OldFd < 0) R.Error = "cannot read it to copy its attributes: " + Reason();
     size_t Done = 0;
     while (R.Error.empty() && Done < Text.size()) {
         const ssize_t N = Sys.Write(Fd, Text.data() + Done, Text.size() - Done);
