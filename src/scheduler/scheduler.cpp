@@ -14,6 +14,25 @@
 
 namespace klumet {
 
+namespace {
+
+// The pass's context, noting whether a job has run in this pass.
+class CNotingContext : public CPassContext {
+  public:
+    explicit CNotingContext(CPassContext& To) : Inner(To) {}
+    bool Stopping() override { return Inner.Stopping(); }
+    std::string RunJob(const CEvent& Event, EpochSeconds Now) override {
+        Ran = true;
+        return Inner.RunJob(Event, Now);
+    }
+    bool Ran = false;
+
+  private:
+    CPassContext& Inner;
+};
+
+} // namespace
+
 CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr<CReportSink> To,
                        CRunMode How)
     : ConfigFile(std::move(FileName)), Host(Roles), Sink(std::move(To)), Mode(How) {
@@ -39,8 +58,6 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr
     if (R.Status == CReadResult::Unreadable || R.Status == CReadResult::NotAFile ||
         R.Status == CReadResult::TooLarge || R.Status == CReadResult::ReadFailed)
         ReadProblem = report::CUnreadable{ConfigFile, R.Error};
-    // Written on Unix, such a file is a single line to us: say why nothing runs.
-    if (R.Ok() && OnlyLfLineEnds(R.Text)) ReadProblem = report::CLfOnly{ConfigFile};
     Config = LoadConfig(R.Ok() ? std::string_view(R.Text) : std::string_view());
     LastContent = HashText(R.Ok() ? std::string_view(R.Text) : std::string_view());
 }
@@ -49,8 +66,10 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName, CRunMode How)
     : CScheduler(Roles, std::move(FileName), MakeReportSink(How.Form, Roles.Console, Roles.Separators, Roles.Clock),
                  How) {}
 
-std::string CScheduler::JobNote(long Group) {
-    return Group != 0 ? "job\t" + std::to_string(Group) + "\n" : std::string();
+std::string CScheduler::JobNote(const std::vector<long>& Groups) {
+    std::string Note;
+    for (const long Group : Groups) Note += "job\t" + std::to_string(Group) + "\n";
+    return Note;
 }
 
 EpochSeconds CScheduler::NowSeconds() {
@@ -74,8 +93,6 @@ std::string CScheduler::NothingScheduled() const {
     case CReadResult::Read: break;
     default: return ConfigFile + " cannot be read";
     }
-    if (std::holds_alternative<report::CLfOnly>(ReadProblem))
-        return ConfigFile + " reads as one line (LF line ends)";
     return ConfigFile + " has no valid section";
 }
 
@@ -122,7 +139,7 @@ bool CScheduler::WaitForEarlierJob() {
     if (At == std::string::npos) return true;
     const long Group = std::atol(Lock.Note.c_str() + At + 4);
     if (!Host.Runner.GroupAlive(Group)) return true;
-    Host.Files.SetNote(JobNote(Group)); // still there, if we are killed too
+    Host.Files.SetNote(JobNote({Group})); // still there, if we are killed too
     ReportNow(report::CEarlierJob{Group, false});
     while (Host.Runner.GroupAlive(Group))
         if (SleepUntil(Host.Clock.MonotonicNs() + 1000000000) != ESleepEnd::Reached) return false;
@@ -134,7 +151,7 @@ bool CScheduler::WaitForEarlierJob() {
 CScheduler::ESleepEnd CScheduler::SleepUntil(int64_t MonoNs, bool Edits) {
     if (Host.Interrupts.Seen()) return ESleepEnd::Interrupted;
     for (;;) {
-        const CWake Wake = Host.Waiter.Wait(MonoNs);
+        const CWake Wake = Jobs.Wait(MonoNs);
         if (Wake.Why == CWake::Interrupt) return ESleepEnd::Interrupted;
         if (Wake.Why == CWake::Deadline || Wake.Why == CWake::ClockSet) return ESleepEnd::Reached;
         // Our own rewrite is told too: the stamp decides whose change it was.
@@ -178,13 +195,6 @@ CScheduler::EPassEnd CScheduler::Pass() {
     Dirty = false;
     if (PutBackDisplacedEdit())
         return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
-    CJobStarter Jobs(Host.Runner, Host.Waiter, *Sink, Host.Clock, Host.Environment, Host.Interrupts,
-                     Config.CmdParams, Config.Timeout, &Config.Events);
-    bool JobEnded = false;
-    Jobs.OnJob = [this, &JobEnded](long Group) {
-        Host.Files.SetNote(JobNote(Group));
-        JobEnded = JobEnded || Group == 0;
-    };
     if (!Zone.empty()) {
         ReportNow(report::CZoneChanged{std::move(Zone)});
         DueEvents.Reset(); // the rules' local moments lie elsewhere in real time now
@@ -195,10 +205,10 @@ CScheduler::EPassEnd CScheduler::Pass() {
     PreviousNow = Now;
     // After a job, an edit made while it ran may have removed or renamed the
     // next event: it is looked for before anything else starts.
-    const CDueEvents::CPassResult Looked =
-        DueEvents.Pass(Config.Events, Now, Jobs, [this, &JobEnded] {
-            return Host.Interrupts.Seen() || (JobEnded && ConfigStamp() != LastStamp);
-        });
+    CNotingContext Noting(Starter);
+    const CDueEvents::CPassResult Looked = DueEvents.Pass(Config.Events, Now, Noting, [&] {
+        return Host.Interrupts.Seen() || (Noting.Ran && ConfigStamp() != LastStamp);
+    });
     const int32_t SmallestWait = Looked.SmallestWait;
     Dirty = Looked.Ran;
     const int32_t Sleep = SleepSeconds(SmallestWait, Config.CheckInterval);
@@ -240,10 +250,14 @@ int CScheduler::Run() {
         ReportNow(report::CRecovered{ConfigFile, Recovery.Restored, Recovery.KeptAs});
     if (std::string Why = NothingScheduled(); !Why.empty())
         ReportNow(report::CNothingScheduled{std::move(Why)});
+    else if (auto Problem = InterpreterProblem(Host.Environment))
+        ReportNow(std::move(*Problem)); // said now, not first when every job fails
     LookAtWatch();
     // In a log, a job's output comes through klumet, line by line with its
     // name; on the console the job writes to the terminal itself.
     Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);
+    Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events});
+    Jobs.Follow(&NoteKeeper);
     EPassEnd End = EPassEnd::Interrupted;
     if (ReadStatus != CReadResult::Interrupted && WaitForEarlierJob())
         while ((End = Pass()) == EPassEnd::Again) {
