@@ -190,21 +190,51 @@ int CountOf(const std::string& Log, const std::string& Text) {
     return Count;
 }
 
-// With 8 descriptors, klumet's look at the file before it replaces it
-// cannot open it. That is a fault, retried as a failed rewrite is, and not an
-// edit: under the restart loop a daily job ran again at every restart.
+// The lowest descriptor number a klumet started by Wrapper (a shell line that
+// ends in exec "$0", with KLUMET_BINARY as $0) leaves free once it idles in
+// Dir; -1 when it does not come to idle.
+int LowestFreeDescriptor(const std::string& Wrapper) {
+    CKlumetProcess K;
+    K.Put("klumet.cfg", "cmdparams=-c\r\ncfgcheck=1\r\n\r\n[later]\r\ncommand=true\r\n"
+                        "timer=2000000000,60,periodical,86400\r\n");
+    K.Start("/bin/sh", {"-c", Wrapper, KLUMET_BINARY});
+    int Free = -1;
+    if (K.WaitFor("s till next possible event"))
+        for (Free = 0; access(("/proc/" + std::to_string(K.Pid) + "/fd/" + std::to_string(Free))
+                                  .c_str(),
+                              F_OK) == 0;)
+            ++Free;
+    K.Signal(SIGTERM);
+    K.Wait();
+    return Free;
+}
+
+// With one descriptor above what klumet holds while it idles, its look at
+// the file before it replaces it cannot open it (the folder takes the last
+// one). That is a fault, retried as a failed rewrite is, and not an edit:
+// under the restart loop a daily job ran again at every restart.
 TEST(Faults, AFileThatCannotBeOpenedForTheLookBeforeAReplaceIsRetriedNotTakenForAnEdit) {
 #if defined(__linux__)
+    const int Free = LowestFreeDescriptor("exec 3>&- 4>&- 5>&- 6>&- 7>&-; exec \"$0\"");
+    ASSERT_GT(Free, 2);
     CKlumetProcess K;
     K.Put("klumet.cfg", "cmdparams=-c\r\ncfgcheck=1\r\n\r\n" + Section("daily", "true"));
     // The loop of the README, with the limit set in the klumet it starts
     // (soft only, so that the test may raise it again); at most 6 starts.
     const std::string Loop =
         "n=0; while [ $n -lt 6 ]; do n=$((n+1)); "
-        "sh -c 'echo $$ > klumet.pid; exec 3>&- 4>&- 5>&- 6>&- 7>&-; ulimit -S -n 8; "
-        "exec \"$0\"' " KLUMET_BINARY " >> klumet.log; "
-        "tail -c 100 klumet.log | grep -q 'config file altered' || break; done";
+        "sh -c 'echo $$ > klumet.pid; exec 3>&- 4>&- 5>&- 6>&- 7>&-; ulimit -S -n " +
+        std::to_string(Free + 1) + "; exec \"$0\"' " KLUMET_BINARY
+        " >> klumet.log; tail -c 100 klumet.log | grep -q 'config file altered' || break; done";
     K.Start("/bin/sh", {"-c", Loop});
+    // Whatever fails, no klumet of the loop outlives the test.
+    struct CStopLast {
+        const CKlumetProcess& K;
+        bool Armed = true; // until the loop has ended by itself
+        ~CStopLast() {
+            if (Armed) kill(static_cast<pid_t>(std::atol(K.Get("klumet.pid").c_str())), SIGKILL);
+        }
+    } StopLast{K};
     const auto Log = [&K] { return K.Get("klumet.log"); };
     const auto LogHas = [&](const std::string& Text) {
         return CKlumetProcess::WaitUntil([&] { return Log().find(Text) != std::string::npos; });
@@ -233,6 +263,7 @@ TEST(Faults, AFileThatCannotBeOpenedForTheLookBeforeAReplaceIsRetriedNotTakenFor
     }
     kill(static_cast<pid_t>(std::atol(K.Get("klumet.pid").c_str())), SIGTERM);
     EXPECT_EQ(K.Wait(), 0);
+    StopLast.Armed = K.Pid > 0;
     EXPECT_EQ(CountOf(Log(), " \xFE [daily]\r\n"), 1) << Log();
     EXPECT_EQ(Log().find("kept changing"), std::string::npos) << Log();
 #else

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace klumet {
 namespace {
@@ -16,6 +17,7 @@ namespace {
 struct CZoneCase {
     const char* Name;
     bool EtcLocaltime; // TZ unset, /etc/localtime bound to the test's file
+    bool Log;          // a log, whose watch sees the change: no pass comes before the job
 };
 void PrintTo(const CZoneCase& C, std::ostream* Os) {
     *Os << C.Name;
@@ -35,18 +37,24 @@ TEST_P(ZoneSwap, IsSeenAtTheNextPassAndTheRulesFollowIt) {
     utimensat(AT_FDCWD, Zone.c_str(), Old, 0);
     // Due in an hour in UTC, and at once an hour east of it.
     const long Soon = static_cast<long>(time(nullptr)) + 3600;
-    K.Put("klumet.cfg", "cmdparams=-c\r\ncfgcheck=1\r\n\r\n[soon]\r\ncommand=true\r\ntimer=" +
-                            std::to_string(Soon) + ",600,once\r\n");
+    const bool Log = GetParam().Log;
+    K.Put("klumet.cfg", std::string("cmdparams=-c\r\ncfgcheck=") + (Log ? "3600" : "1") +
+                            "\r\n\r\n[soon]\r\ncommand=true\r\ntimer=" + std::to_string(Soon) +
+                            ",600,once\r\n");
+    std::vector<std::string> Args;
+    if (Log) Args.push_back("--log");
     if (Etc) {
-        K.Start("/usr/bin/unshare", {"--mount", "--propagation", "private", "sh", "-c",
-                                     "mount --bind \"$1\" /etc/localtime && exec \"$0\"",
-                                     KLUMET_BINARY, Zone});
+        Args.insert(Args.begin(), {"--mount", "--propagation", "private", "sh", "-c",
+                                   "mount --bind \"$1\" /etc/localtime && shift && exec \"$0\" \"$@\"",
+                                   KLUMET_BINARY, Zone});
+        K.Start("/usr/bin/unshare", Args);
     } else {
         K.Env.push_back("TZ=:" + Zone);
-        K.Start();
+        K.Start(KLUMET_BINARY, Args);
     }
-    ASSERT_TRUE(K.WaitFor("s till next possible event")) << K.Output();
-    EXPECT_EQ(K.Output().find("[soon]"), std::string::npos) << K.Output();
+    ASSERT_TRUE(K.WaitFor(Log ? "next: [soon]" : "s till next possible event")) << K.Output();
+    const std::string Started = Log ? "[soon] started" : " \xFE [soon]\r\n";
+    EXPECT_EQ(K.Output().find(Started), std::string::npos) << K.Output();
     const std::string East = CScratchDir::Read("/usr/share/zoneinfo/Etc/GMT-1");
     if (Etc) {
         K.Put("zone", East); // in place: the bound file stays
@@ -54,18 +62,20 @@ TEST_P(ZoneSwap, IsSeenAtTheNextPassAndTheRulesFollowIt) {
         K.Put("zone.new", East);
         ASSERT_EQ(rename((Zone + ".new").c_str(), Zone.c_str()), 0);
     }
-    EXPECT_TRUE(K.WaitFor(" \xFE the time zone changed (" +
+    EXPECT_TRUE(K.WaitFor("the time zone changed (" +
                           (Etc ? std::string("/etc/localtime") : Zone) +
                           "): the local time is read in the new zone"))
         << K.Output();
-    EXPECT_TRUE(K.WaitFor(" \xFE [soon]\r\n")) << K.Output();
+    EXPECT_TRUE(K.WaitFor(Started)) << K.Output();
     K.Signal(SIGTERM);
     EXPECT_EQ(K.Wait(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, ZoneSwap,
-                         ::testing::Values(CZoneCase{"TzNamesAFile", false},
-                                           CZoneCase{"EtcLocaltime", true}),
+                         ::testing::Values(CZoneCase{"TzNamesAFile", false, false},
+                                           CZoneCase{"EtcLocaltime", true, false},
+                                           CZoneCase{"TzNamesAFileInALog", false, true},
+                                           CZoneCase{"EtcLocaltimeInALog", true, true}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 } // namespace

@@ -18,17 +18,6 @@ int64_t ReadClock(clockid_t Clock, timespec& Ts) {
     return static_cast<int64_t>(Ts.tv_sec) * 1000000000 + Ts.tv_nsec;
 }
 
-// The file the C library reads the local zone from, or empty when TZ names a
-// rule of its own ("CET-1CEST", say).
-std::string ZoneFileOf(const char* Tz) {
-    if (Tz == nullptr) return "/etc/localtime";
-    if (*Tz != ':') return {};
-    const std::string Name = Tz + 1;
-    if (Name.empty() || Name[0] == '/') return Name;
-    const char* Dir = std::getenv("TZDIR");
-    return std::string(Dir != nullptr && *Dir != '\0' ? Dir : "/usr/share/zoneinfo") + "/" + Name;
-}
-
 // The stamps of the zone file, and of a link at its name (a link set to
 // another zone changes only the second).
 std::array<CStamp, 2> ZoneStampOf(const std::string& File) {
@@ -41,8 +30,18 @@ std::array<CStamp, 2> ZoneStampOf(const std::string& File) {
 
 } // namespace
 
+std::string PosixZoneFile() {
+    const char* Tz = std::getenv("TZ");
+    if (Tz == nullptr) return "/etc/localtime";
+    if (*Tz != ':') return {};
+    const std::string Name = Tz + 1;
+    if (Name.empty() || Name[0] == '/') return Name;
+    const char* Dir = std::getenv("TZDIR");
+    return std::string(Dir != nullptr && *Dir != '\0' ? Dir : "/usr/share/zoneinfo") + "/" + Name;
+}
+
 std::string CPosixClock::ZoneChanged() {
-    if (!Noted) ZoneFile = ZoneFileOf(std::getenv("TZ"));
+    if (!Noted) ZoneFile = PosixZoneFile();
     if (ZoneFile.empty()) return {};
     const std::array<CStamp, 2> Now = ZoneStampOf(ZoneFile);
     const bool Changed = Noted && Now != ZoneStamp;

@@ -40,6 +40,11 @@ class CPosixZone : public CZone {
     int64_t NextJump(int64_t Utc, int64_t Limit) const override;
 };
 
+// The file the C library reads the local zone from (TZ=:FILE, or
+// /etc/localtime when TZ is not set); empty when TZ names a rule of its own
+// ("CET-1CEST", say), which no file changes.
+std::string PosixZoneFile();
+
 // The local wall-clock time now, with its fraction and the monotonic clock.
 CLocalTime PosixLocalTime();
 // The local wall-clock fields of a moment (in the zone TZ names).

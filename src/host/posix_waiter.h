@@ -40,6 +40,7 @@ class CPosixWaiter : public CWaiter {
 
     CPosixInterrupts& Interrupts;
     CPosixFileWatch FileWatch;
+    CPosixFileWatch ZoneWatch; // the local zone's file: its change is a step of the clock
     const CPosixRunner* Runner = nullptr;
     int TimerFd = -1;
     clockid_t TimerClockId = CLOCK_MONOTONIC; // the clock TimerFd counts on
