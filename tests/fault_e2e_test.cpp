@@ -183,6 +183,12 @@ TEST(Faults, RootRewritingAUsersFileKeepsItTheirs) {
     EXPECT_NE(K.Get("klumet.cfg").find("last-performed="), std::string::npos);
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool Sanitized = true;
+#else
+constexpr bool Sanitized = false;
+#endif
+
 // How often Log holds Text.
 int CountOf(const std::string& Log, const std::string& Text) {
     int Count = 0;
@@ -215,6 +221,9 @@ int LowestFreeDescriptor(const std::string& Wrapper) {
 // under the restart loop a daily job ran again at every restart.
 TEST(Faults, AFileThatCannotBeOpenedForTheLookBeforeAReplaceIsRetriedNotTakenForAnEdit) {
 #if defined(__linux__)
+    if (Sanitized)
+        GTEST_SKIP() << "the sanitizers' checks open descriptors of their own, which the limit "
+                        "denies";
     const int Free = LowestFreeDescriptor("exec 3>&- 4>&- 5>&- 6>&- 7>&-; exec \"$0\"");
     ASSERT_GT(Free, 2);
     CKlumetProcess K;
