@@ -387,6 +387,28 @@ TEST_F(SchedulerTest, AnEditDuringAJobKeepsTheEditRecordsTheRunAndARestartDoesNo
 
 // An edit the stamp cannot see (same size, its time put back) is seen by
 // its bytes before the rewrite, and wins.
+// The runs go into an edit made during the job even when the first writes
+// fail: a fault is retried as a failed rewrite is, never taken for an edit.
+TEST_F(SchedulerTest, RecordingRunsIntoAnEditRetriesAWriteThatFails) {
+    const std::string Now = std::to_string(Host.Clock.Now());
+    const std::string Text = Lines({"[backup]", "command=b", "timer=" + Now + ",600,once"});
+    Host.Files.Write(File, Text);
+    Host.OnRun = [&](CFakeHost& H) {
+        H.Files.Write(File, "; my note\r\n" + Text);
+        H.Files.FailReplaces = 2;
+        H.Files.FailReason = "Too many open files";
+    };
+    const std::string Out = RunFor(5);
+    EXPECT_NE(Host.Files.Text(File).find("last-performed=" + Now), std::string::npos);
+    EXPECT_NE(Out.find("cannot rewrite klumet.cfg: Too many open files (retrying)"),
+              std::string::npos)
+        << Out;
+    EXPECT_NE(Out.find("klumet.cfg rewritten after 2 failed attempts"), std::string::npos) << Out;
+    EXPECT_NE(Out.find("the edit of klumet.cfg is kept; 1 run is recorded in it"),
+              std::string::npos)
+        << Out;
+}
+
 TEST_F(SchedulerTest, AnEditThatKeepsTheStampIsSeenByItsBytesAndKept) {
     const std::string Now = std::to_string(Host.Clock.Now());
     const std::string Text = Lines({"[job]", "command=a", "timer=" + Now + ",600,once"});

@@ -75,6 +75,9 @@ class CScheduler {
     // A writer that had the file open wrote into the copy the last rewrite
     // displaced: their text goes back, and wins. True when there was one.
     bool PutBackDisplacedEdit();
+    // The pause before another attempt of a write that failed: 1 to 1000 ms;
+    // false when an interrupt ends it.
+    bool PauseBeforeRetry();
     // The runs since the file last recorded them.
     std::vector<CRunRecord> UnrecordedRuns() const;
     // The lock file's note for the running jobs' process groups (none: empty).
