@@ -146,6 +146,10 @@ void ListRules(const CEvent& E, const std::vector<EpochSeconds>& Runs,
                const std::vector<std::string>& Marks, CSeparators Sep, std::string& Out) {
     ForEachFromTail(E.Rules.get(),
                     [&](const CRule& R) { Out += "  rule: " + Describe(R, Sep) + "\n"; });
+    if (E.Off) {
+        Out += "  runs: never, switched off (enabled=" + E.EnabledText + ")\n";
+        return;
+    }
     if (Runs.empty()) Out += "  runs: none within a year\n";
     for (size_t I = 0; I < Runs.size(); ++I) {
         Out += "  runs at: " + Timestamp(Sep, Runs[I]);
@@ -225,6 +229,13 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
                "\n";
         if (E.TimeoutGiven || Read.TimeoutGiven)
             Out += "  timeout: " + Limit(E.TimeoutGiven ? E.Timeout : Read.Timeout) + "\n";
+        if (!E.Folder.empty()) Out += "  folder: " + E.Folder + "\n";
+        if (!Read.Environment.empty() || !E.Environment.empty()) {
+            Out += "  environment:";
+            for (const std::string& V : Read.Environment) Out += " " + V;
+            for (const std::string& V : E.Environment) Out += " " + V;
+            Out += "\n";
+        }
         ListRules(E, Runs[I], Marks[I], Settings.Sep, Out);
     }
     return Notes.Items.empty() ? 0 : 1;

@@ -8,9 +8,6 @@
 
 namespace klumet {
 
-namespace {
-
-// The length of the UTF-8 sequence at the start of Text, 0 when it is not one.
 size_t Utf8Length(std::string_view Text) {
     const auto B = [&](size_t I) { return static_cast<unsigned char>(Text[I]); };
     const unsigned char C = B(0);
@@ -26,6 +23,8 @@ size_t Utf8Length(std::string_view Text) {
     if (C == 0xF4 && B(1) > 0x8F) return 0;
     return N;
 }
+
+namespace {
 
 void Field(std::string& Out, std::string_view Name) {
     Out += ",\"";
