@@ -39,6 +39,7 @@ std::string LinkTarget(const std::string& Path) {
     return Plain == File ? std::string() : std::string(File);
 }
 
+#if KLUMET_HAVE_INOTIFY || KLUMET_HAVE_KQUEUE
 // Why a watch on What could not be made, from errno.
 std::string WatchFailure(const std::string& What) {
     const int Err = errno;
@@ -54,6 +55,7 @@ std::string WatchFailure(const std::string& What) {
 #endif
     return What + " cannot be watched: " + std::strerror(Err);
 }
+#endif
 
 } // namespace
 
