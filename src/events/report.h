@@ -181,9 +181,11 @@ struct CClockRewound {
 struct CZoneChanged {
     std::string File;
 };
-// Reports that could not be written because nobody read the console.
+// Reports, and lines of jobs' output, that could not be written because
+// nobody read the console.
 struct CDropped {
-    size_t Count = 0;
+    size_t Count = 0;       // reports
+    size_t OutputLines = 0; // lines of jobs' output
 };
 struct CQuitting {
     enum EWhy : uint8_t { Interrupted, Altered } Why = Interrupted;

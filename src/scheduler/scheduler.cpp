@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace klumet {
 
@@ -87,6 +88,10 @@ std::string TakeOwnersRights(const CHost& Host, const std::string& File, std::st
         if (std::string Why = Host.Identity.Become(Trust.Owner, AsUser); !Why.empty())
             return "its owner's rights cannot be taken (" + Why + ")";
     return {};
+}
+
+void CScheduler::LookAtDisplaced() {
+    if (!std::exchange(DisplacedLooked, true)) DisplacedEdit = Host.Files.TakeDisplacedEdit();
 }
 
 std::string CScheduler::NothingScheduled() const {
@@ -196,8 +201,10 @@ CScheduler::EPassEnd CScheduler::Pass() {
     const CLocalTime Reading = Host.Clock.LocalDateTime();
     const EpochSeconds Now = ToSeconds(Reading);
     Dirty = false;
-    if (PutBackDisplacedEdit())
-        return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
+    // The look at the copy the last rewrite displaced waits for the jobs due
+    // now: it is taken once the first of them has started, or after the
+    // events were looked at. An edit found there stops the jobs not started.
+    DisplacedLooked = false;
     if (!Zone.empty()) {
         ReportNow(report::CZoneChanged{std::move(Zone)});
         DueEvents.Reset(); // the rules' local moments lie elsewhere in real time now
@@ -209,11 +216,17 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // After a job, an edit made while it ran may have removed or renamed the
     // next event: it is looked for before anything else starts.
     CNotingContext Noting(Starter);
-    const CDueEvents::CPassResult Looked = DueEvents.Pass(Config.Events, Now, Noting, [&] {
-        return Host.Interrupts.Seen() || (Noting.Ran && ConfigStamp() != LastStamp);
+    const CDueEvents::CPassResult Due = DueEvents.Pass(Config.Events, Now, Noting, [&] {
+        return Host.Interrupts.Seen() || !DisplacedEdit.empty() ||
+               (Noting.Ran && ConfigStamp() != LastStamp);
     });
-    const int32_t SmallestWait = Looked.SmallestWait;
-    Dirty = Looked.Ran;
+    LookAtDisplaced();
+    if (!DisplacedEdit.empty()) {
+        PutBack(std::exchange(DisplacedEdit, {}), RunsSinceRewriteBefore());
+        return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
+    }
+    const int32_t SmallestWait = Due.SmallestWait;
+    Dirty = Due.Ran;
     const int32_t Sleep = SleepSeconds(SmallestWait, Config.CheckInterval);
 
     if (Dirty) {
@@ -233,13 +246,16 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // A pass that ran nothing took no time: its reading dates the status too.
     report::CStatus Status;
     Status.Pass = Now, Status.SmallestWait = SmallestWait, Status.Sleep = Sleep;
-    if (Looked.Next != nullptr) Status.NextJob = Looked.Next->Name, Status.NextAt = Looked.NextLook;
+    if (Due.Next != nullptr) Status.NextJob = Due.Next->Name, Status.NextAt = Due.NextLook;
     Sink->Report({Dirty ? NowSeconds() : Now, Status});
-    switch (SleepUntil(NextPassAt(Reading, Sleep, Looked.NextLook), true)) {
+
+    switch (SleepUntil(NextPassAt(Reading, Sleep, Due.NextLook), true)) {
     case ESleepEnd::Interrupted: return EPassEnd::Interrupted;
     case ESleepEnd::Altered: return EPassEnd::Altered;
     case ESleepEnd::Reached: break;
     }
+    // A watch has told of every change already.
+    if (Watching) return EPassEnd::Again;
     return ConfigStamp() == LastStamp ? EPassEnd::Again : EPassEnd::Altered;
 }
 
