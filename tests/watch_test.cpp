@@ -1,6 +1,8 @@
 // The loop's answer to a watched file and a stepped clock, and the pass that
 // looks only at the events that may be due, on the fake host.
 #include "fakes.h"
+#include "rules/day_range_kind.h"
+#include "rules/month_kinds.h"
 #include "rules/rule_kinds.h"
 #include "scheduler/due_events.h"
 #include "scheduler/scheduler.h"
@@ -71,6 +73,39 @@ TEST_F(WatchTest, TheConsoleAndALogWithoutAWatchKeepTheirPace) {
     }
 }
 
+// A watch with a part missing is not relied on: one line, and the pace of
+// the check interval, in a log as on the console; a whole one is silent.
+TEST_F(WatchTest, AWatchWithAPartMissingIsSaidAndKeepsThePace) {
+    for (const EReportForm Form : {EReportForm::Log, EReportForm::Console}) {
+        Host.Console.Out.clear();
+        Host.Waiter.SleepsNs.clear();
+        Host.Waiter.Script.clear();
+        Host.Interrupts = CFakeInterrupts();
+        Host.Waiter.Gap = "the file klumet.cfg cannot be watched: No space left on device";
+        InterruptAt(Host.Clock.MonoNs - Begin + 150 * Second);
+        const std::string Out = Run(Form);
+        EXPECT_EQ(Host.Waiter.SleepsNs,
+                  (std::vector<int64_t>{60 * Second, 60 * Second, 30 * Second}));
+        const std::string Line = "# the watch of klumet.cfg is not whole (the file klumet.cfg "
+                                 "cannot be watched: No space left on device); it is looked at "
+                                 "every 60 s instead\n";
+        EXPECT_NE(Out.find(Line), std::string::npos) << Out;
+        EXPECT_EQ(Out.find(Line), Out.rfind(Line)) << Out; // once
+    }
+    // A gap that opens later, when the watch is made again after a change.
+    Host.Console.Out.clear();
+    Host.Waiter.SleepsNs.clear();
+    Host.Waiter.Script.clear();
+    Host.Interrupts = CFakeInterrupts();
+    Host.Waiter.Gap.clear();
+    At(Host.Clock.MonoNs - Begin + 5 * Second, CWake::FileChanged,
+       [this] { Host.Waiter.Gap = "the file klumet.cfg cannot be watched: gone"; });
+    InterruptAt(Host.Clock.MonoNs - Begin + 100 * Second);
+    const std::string Out = Run();
+    EXPECT_NE(Out.find("it is looked at every 60 s instead"), std::string::npos) << Out;
+    EXPECT_EQ(Host.Waiter.SleepsNs.size(), 3u) << Out; // to 5 s, then 60 s, then the rest
+}
+
 TEST_F(WatchTest, AnEditToldByTheWatchEndsTheLoopAtOnce) {
     At(5 * Second, CWake::FileChanged, [this] { Host.Files.Write(File, "cfgcheck=60\r\n"); });
     const std::string Out = Run();
@@ -130,22 +165,47 @@ CEvents RandomEvents(uint32_t Seed, EpochSeconds Around) {
     const int Count = Pick(1, 12);
     for (int E = 0; E < Count; ++E) {
         auto Event = CEvent::Create("e" + std::to_string(E));
-        Event->Pause = std::array{0, 1, 10, 60, 500, 4000}[Pick(0, 5)];
-        if (Pick(0, 3) == 0) Event->LastPerformed = Around - Pick(0, 5000);
+        // Pauses longer than the periods below, up to a day.
+        Event->Pause = std::array{0, 1, 10, 60, 500, 4000, 86400}[Pick(0, 6)];
+        if (Pick(0, 3) == 0) Event->LastPerformed = Around + Pick(-5000, 500);
         const int Rules = Pick(0, 4);
         for (int R = 0; R < Rules; ++R) {
-            const EpochSeconds From = Around + Pick(-90000, 90000);
-            const int32_t Window = std::array{0, 1, 5, 60, 900, 7200}[Pick(0, 5)];
-            switch (Pick(0, 4)) {
+            // Starts far behind and far ahead, and near.
+            const EpochSeconds From =
+                Around + std::array{Pick(-90000, 90000), Pick(-90000, 90000), -Pick(0, 400000000),
+                                    Pick(0, 400000000)}[Pick(0, 3)];
+            // Windows of 0 and below: a negative one moves its chain at every
+            // pass when it heads it, though no rule starts then.
+            const int32_t Window =
+                std::array{-3600, -61, -5, -1, 0, 0, 1, 5, 60, 900, 7200}[Pick(0, 10)];
+            switch (Pick(0, 8)) {
             case 0: Event->AddRule(std::make_unique<COnce>(From, Window)); break;
             case 1:
                 Event->AddRule(std::make_unique<CPeriodical>(
-                    From, Window, std::array{1, 7, 60, 600, 3600, 86400}[Pick(0, 5)]));
+                    From, Window, std::array{-60, 0, 1, 7, 60, 600, 3600, 86400}[Pick(0, 7)]));
                 break;
             case 2: Event->AddRule(std::make_unique<CMonthly>(From, Window)); break;
             case 3: Event->AddRule(std::make_unique<CYearly>(From, Window)); break;
-            default:
+            case 4:
                 Event->AddRule(std::make_unique<CWeekly>(From, Window, static_cast<uint8_t>(Pick(1, 127))));
+                break;
+            case 5:
+                Event->AddRule(std::make_unique<CLastDay>(From, Window, Pick(0, 27)));
+                break;
+            case 6:
+                Event->AddRule(std::make_unique<CNthWeekday>(
+                    From, Window, std::array{-1, 1, 2, 4}[Pick(0, 3)], Pick(0, 6)));
+                break;
+            case 7:
+                Event->AddRule(std::make_unique<CMonthDays>(
+                    From, Window, static_cast<uint32_t>(Pick(1, 0x7FFFFFFF)) << 1));
+                break;
+            default: {
+                const int32_t First = Pick(0, 86399);
+                Event->AddRule(std::make_unique<CDayRange>(
+                    From, Window, std::array{1, 60, 900, 86400}[Pick(0, 3)], First,
+                    Pick(First, 86399), static_cast<uint8_t>(Pick(0, 127))));
+            }
             }
         }
         Events.push_back(std::move(Event));
@@ -159,7 +219,7 @@ std::string State(const CEvents& Events) {
     for (const auto& E : Events) {
         S += E->Name + " " + std::to_string(E->LastPerformed) + ":";
         for (const CRule* R = E->Rules.get(); R != nullptr; R = R->Next.get())
-            S += " " + std::to_string(R->Start);
+            S += " " + std::to_string(R->Start) + (R->Done ? "d" : "");
         S += "\n";
     }
     return S;

@@ -112,18 +112,19 @@ CJobStarter::~CJobStarter() = default;
 
 CJobHandle CJobStarter::Start(const CEvent& Event, EpochSeconds Now, std::string& Outcome) {
     CClock& Clock = Jobs.Clock();
+    const std::string& CmdParams = Settings.CmdParams;
+    // Refused before its start line, which would carry the byte raw.
+    if (Event.Command.find('\0') != std::string::npos ||
+        CmdParams.find('\0') != std::string::npos) {
+        Sink.Report({NowSeconds(Clock), report::CNulInCommand{Event.Name}});
+        Outcome = "not started: the command holds a NUL byte";
+        return {};
+    }
     Sink.Report({NowSeconds(Clock), report::CJobStart{Event.Name, Event.Command, Now}});
     const std::string Interpreter = Environment.Value("COMSPEC");
     if (Interpreter.empty()) {
         Sink.Report({NowSeconds(Clock), report::CJobNotStarted{{}, {}, Now}});
         Outcome = "not started: COMSPEC is not set";
-        return {};
-    }
-    const std::string& CmdParams = Settings.CmdParams;
-    if (Event.Command.find('\0') != std::string::npos ||
-        CmdParams.find('\0') != std::string::npos) {
-        Sink.Report({NowSeconds(Clock), report::CNulInCommand{Event.Name}});
-        Outcome = "not started: the command holds a NUL byte";
         return {};
     }
     const int64_t Began = Clock.MonotonicNs();

@@ -26,6 +26,7 @@ class CPosixWaiter : public CWaiter {
 
     CWake Wait(int64_t DeadlineMonoNs) override;
     bool Watch(const std::string& Path) override;
+    std::string WatchGap() const override { return FileWatch.Gap(); }
     // The runner whose jobs' captured output the waiter tells of.
     void FollowOutputOf(const CPosixRunner& Jobs) { Runner = &Jobs; }
 
@@ -39,6 +40,7 @@ class CPosixWaiter : public CWaiter {
 
     CPosixInterrupts& Interrupts;
     CPosixFileWatch FileWatch;
+    CPosixFileWatch ZoneWatch; // the local zone's file: its change is a step of the clock
     const CPosixRunner* Runner = nullptr;
     int TimerFd = -1;
     clockid_t TimerClockId = CLOCK_MONOTONIC; // the clock TimerFd counts on

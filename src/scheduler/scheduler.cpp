@@ -1,6 +1,5 @@
 #include "scheduler/scheduler.h"
 
-#include "config/clock_ahead.h"
 #include "config/config_format.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
@@ -8,13 +7,31 @@
 #include "events/job_starter.h"
 #include "events/metrics_sink.h"
 #include "rules/clock.h"
-#include "scheduler/sleep_rule.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <utility>
 
 namespace klumet {
+
+namespace {
+
+// The pass's context, noting whether a job has run in this pass.
+class CNotingContext : public CPassContext {
+  public:
+    explicit CNotingContext(CPassContext& To) : Inner(To) {}
+    bool Stopping() override { return Inner.Stopping(); }
+    std::string RunJob(const CEvent& Event, EpochSeconds Now) override {
+        Ran = true;
+        return Inner.RunJob(Event, Now);
+    }
+    bool Ran = false;
+
+  private:
+    CPassContext& Inner;
+};
+
+} // namespace
 
 CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr<CReportSink> To,
                        CRunMode How)
@@ -35,6 +52,7 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr
     }
     const CReadResult R = Host.Files.Read(ConfigFile);
     ReadStatus = R.Status;
+    Links = R.Links;
     // A file that is missing gives no events, silently; one that is there but
     // cannot be read, is not a file at all, is far too large, or fails part
     // way is not used either, and we say why: an unreadable file full of jobs
@@ -101,18 +119,17 @@ bool CScheduler::MayStart() {
         ReportNow(report::CInUse{ConfigFile, Lock.Holder > 0 ? Lock.Holder : 0});
         return false;
     }
+    // Each name would have its own lock and its own record of the runs.
+    if (ReadStatus == CReadResult::Read && Links > 1) {
+        ReportNow(report::CHardLinked{ConfigFile, Links});
+        return false;
+    }
     std::string Why = Lock.Ok ? Host.Files.CheckWritable(ConfigFile) : Lock.Error;
     if (!Why.empty()) {
         ReportNow(report::CFolderNotWritable{ConfigFile, std::move(Why)});
         return false;
     }
     return true;
-}
-
-void CScheduler::RewindClock(EpochSeconds Now, bool WentBack) {
-    DueEvents.Reset(); // rules may move back
-    const report::CClockRewound R = RewindClockAhead(Config, Now, WentBack);
-    if (R.Rules > 0 || R.LastRuns > 0) ReportNow(R);
 }
 
 bool CScheduler::WaitForEarlierJob() {
@@ -140,15 +157,28 @@ CScheduler::ESleepEnd CScheduler::SleepUntil(int64_t MonoNs, bool Edits) {
         // Our own rewrite is told too: the stamp decides whose change it was.
         if (Wake.Why == CWake::FileChanged && Edits && ConfigStamp() != LastStamp)
             return ESleepEnd::Altered;
+        // The watch, made again after the change, has lost a part: a pass
+        // says so and sets the pace.
+        if (Wake.Why == CWake::FileChanged && Watching && !Host.Waiter.WatchGap().empty())
+            return ESleepEnd::Reached;
     }
 }
 
-int64_t CScheduler::NextPassAt(const CLocalTime& Reading, int32_t Sleep,
-                               EpochSeconds NextLook) const {
+void CScheduler::LookAtWatch() {
+    if (!Mode.Watch || ToldWatchGap) return;
+    std::string Why = Host.Waiter.WatchGap();
+    if (Why.empty()) return;
+    Watching = false;
+    ToldWatchGap = true;
+    ReportNow(report::CWatchGap{ConfigFile, std::move(Why), Config.CheckInterval});
+}
+
+int64_t CScheduler::NextPassAt(const CLocalTime& Reading, const CLoopPass::CResult& Looked) const {
     // Wake at the start of the second aimed at, measured on the monotonic
     // clock from this pass's reading.
     const int64_t SecondStart = Reading.MonoNs - Reading.Nanos;
-    const int64_t Paced = SecondStart + int64_t{PassSpacing(Sleep)} * NsPerSecond;
+    const int64_t Paced = SecondStart + int64_t{Looked.Spacing} * NsPerSecond;
+    const EpochSeconds NextLook = Looked.Looked.NextLook;
     // A log is not redrawn, and a watch tells of an edit: nothing needs a
     // pass before the next moment at which one may do anything. A rewrite
     // has just displaced a file, though, and the next pass looks at it.
@@ -158,6 +188,8 @@ int64_t CScheduler::NextPassAt(const CLocalTime& Reading, int32_t Sleep,
 }
 
 CScheduler::EPassEnd CScheduler::Pass() {
+    // Before the reading: a zone swapped since the last pass moves this one.
+    std::string Zone = Host.Clock.ZoneChanged();
     const CLocalTime Reading = Host.Clock.LocalDateTime();
     const EpochSeconds Now = ToSeconds(Reading);
     Dirty = false;
@@ -165,21 +197,27 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // now: it is taken once the first of them has started, or after the
     // events were looked at. An edit found there stops the jobs not started.
     DisplacedLooked = false;
-    // A clock that was ahead when the file was written, or that has just
-    // gone back, must not silence the schedule or hold a job back.
-    if (Now < PreviousNow || PreviousNow == MinSeconds) RewindClock(Now, PreviousNow != MinSeconds);
-    PreviousNow = Now;
-    const CDueEvents::CPassResult Due = DueEvents.Pass(Config.Events, Now, Starter, [this] {
-        return Host.Interrupts.Seen() || !DisplacedEdit.empty();
+    if (!Zone.empty()) {
+        ReportNow(report::CZoneChanged{std::move(Zone)});
+        Loop.Reset(); // the rules' local moments lie elsewhere in real time now
+    }
+    if (const report::CClockRewound R = Loop.Begin(Config, Now); R.Rules > 0 || R.LastRuns > 0)
+        ReportNow(R);
+    // After a job, an edit made while it ran may have removed or renamed the
+    // next event: it is looked for before anything else starts.
+    CNotingContext Noting(Starter);
+    const CLoopPass::CResult Pass = Loop.Evaluate(Config, Now, Noting, [&] {
+        return Host.Interrupts.Seen() || !DisplacedEdit.empty() ||
+               (Noting.Ran && ConfigStamp() != LastStamp);
     });
     LookAtDisplaced();
     if (!DisplacedEdit.empty()) {
         PutBack(std::exchange(DisplacedEdit, {}), RunsSinceRewriteBefore());
         return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
     }
-    const int32_t SmallestWait = Due.SmallestWait;
-    Dirty = Due.Ran;
-    const int32_t Sleep = SleepSeconds(SmallestWait, Config.CheckInterval);
+    const CDueEvents::CPassResult& Looked = Pass.Looked;
+    const int32_t SmallestWait = Looked.SmallestWait, Sleep = Pass.Sleep;
+    Dirty = Looked.Ran;
 
     if (Dirty) {
         // Somebody may have edited the file while a command ran: their edit
@@ -194,13 +232,17 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // A signal sent while a command ran may still wait to be taken: after a
     // run, ask the system (an idle pass costs no extra call).
     if (Dirty ? Host.Interrupts.Pending() : Host.Interrupts.Seen()) return EPassEnd::Interrupted;
+    LookAtWatch(); // made again after each change it told of
     // A pass that ran nothing took no time: its reading dates the status too.
     report::CStatus Status;
     Status.Pass = Now, Status.SmallestWait = SmallestWait, Status.Sleep = Sleep;
-    if (Due.Next != nullptr) Status.NextJob = Due.Next->Name, Status.NextAt = Due.NextLook;
-    Sink->Report({Dirty ? NowSeconds() : Now, Status});
+    if (Looked.Next != nullptr) Status.NextJob = Looked.Next->Name, Status.NextAt = Looked.NextLook;
+    const EpochSeconds Told = Dirty ? NowSeconds() : Now;
+    // The jobs ran past the moment looked ahead to: the next pass comes at
+    // once and tells what comes next, where a log would name a past moment.
+    if (Mode.Form == EReportForm::Console || Status.NextAt >= Told) Sink->Report({Told, Status});
 
-    switch (SleepUntil(NextPassAt(Reading, Sleep, Due.NextLook), true)) {
+    switch (SleepUntil(NextPassAt(Reading, Pass), true)) {
     case ESleepEnd::Interrupted: return EPassEnd::Interrupted;
     case ESleepEnd::Altered: return EPassEnd::Altered;
     case ESleepEnd::Reached: break;
@@ -227,7 +269,7 @@ void CScheduler::Reload() {
     if (Edited.Events.empty() && !Config.Events.empty())
         return ReportNow(report::CReloaded{ConfigFile, "it has no valid section", Config.EventCount()});
     Config = std::move(Edited);
-    DueEvents.Reset();
+    Loop.Reset();
     Metrics->Follow(Config.Events);
     Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events, Config.Environment,
                  Config.OnFailure, Config.OnSuccess});
@@ -247,6 +289,7 @@ int CScheduler::Run() {
         ReportNow(report::CNothingScheduled{std::move(Why)});
     else if (auto Problem = InterpreterProblem(Host.Environment))
         ReportNow(std::move(*Problem)); // said now, not first when every job fails
+    LookAtWatch();
     // In a log, a job's output comes through klumet, line by line with its
     // name; on the console the job writes to the terminal itself.
     Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);

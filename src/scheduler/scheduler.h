@@ -9,7 +9,7 @@
 #include "events/metrics_sink.h"
 #include "events/report_sinks.h"
 #include "host/host.h"
-#include "scheduler/due_events.h"
+#include "scheduler/loop_pass.h"
 
 #include <memory>
 #include <string>
@@ -89,6 +89,9 @@ class CScheduler {
     // A writer that had the file open wrote into the copy the last rewrite
     // displaced: their text goes back, and wins. True when there was one.
     bool PutBackDisplacedEdit();
+    // The pause before another attempt of a write that failed: 1 to 1000 ms;
+    // false when an interrupt ends it.
+    bool PauseBeforeRetry();
     // Takes the displaced copy's text once a pass (DisplacedLooked), into
     // DisplacedEdit when it holds an edit.
     void LookAtDisplaced();
@@ -102,7 +105,6 @@ class CScheduler {
     std::vector<CRunRecord> UnrecordedRuns() const;
     // The lock file's note for the running jobs' process groups (none: empty).
     static std::string JobNote(const std::vector<long>& Groups);
-    void RewindClock(EpochSeconds Now, bool WentBack);
     enum class ESleepEnd : uint8_t { Reached, Interrupted, Altered };
     // Sleeps until the monotonic clock reaches MonoNs (or the wall clock is
     // set: the moment aimed at lies elsewhere now); Interrupted when an
@@ -110,7 +112,7 @@ class CScheduler {
     // somebody else changed the file meanwhile.
     ESleepEnd SleepUntil(int64_t MonoNs, bool Edits = false);
     // When the next pass begins, measured from the pass read at Reading.
-    int64_t NextPassAt(const CLocalTime& Reading, int32_t Sleep, EpochSeconds NextLook) const;
+    int64_t NextPassAt(const CLocalTime& Reading, const CLoopPass::CResult& Looked) const;
     template <class T> void ReportNow(T What) { Sink->Report({NowSeconds(), std::move(What)}); }
     EpochSeconds NowSeconds();
 
@@ -135,10 +137,13 @@ class CScheduler {
         CScheduler& Of;
     } NoteKeeper{*this};
     bool Watching = false; // the waiter tells of a change of the file
-    CDueEvents DueEvents;
+    CLoopPass Loop;
+    bool ToldWatchGap = false;
+    // A watch with a part missing is not relied on, and one line says so.
+    void LookAtWatch();
     CReadResult::EStatus ReadStatus = CReadResult::Missing;
+    uint64_t Links = 1; // the file's hard links, as read
     bool ToldTooLarge = false;
-    EpochSeconds PreviousNow = MinSeconds;   // the last pass's time
     CLockResult Lock;                        // taken before the file is read, where it exists
     std::string Untrusted;                   // why a root klumet refuses the file
     std::string AsUser;                      // the owner whose rights a root klumet took
