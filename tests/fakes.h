@@ -138,6 +138,7 @@ class CFakeRunner : public CCommandRunner {
         std::string Program;
         std::vector<std::string> Args;
         EpochSeconds At;
+        CJobPlace Place = {};
     };
     std::vector<CRun> Runs;
     std::function<void()> OnRun; // a command's side effects (and the time it takes)
@@ -150,7 +151,8 @@ class CFakeRunner : public CCommandRunner {
     int Kills = 0, Stops = 0, Terminates = 0;
     bool DiesOnTerminate = true; // the time limit's SIGTERM ends the job
 
-    CJobStart Start(const std::string& Program, const std::vector<std::string>& Args) override;
+    CJobStart Start(const std::string& Program, const std::vector<std::string>& Args,
+                    const CJobPlace& Place = {}) override;
     void PassOn(CJobHandle Job, unsigned Signals) override;
     void Terminate(CJobHandle Job) override;
     void Kill(CJobHandle Job) override;

@@ -211,7 +211,8 @@ int CScheduler::Run() {
     // In a log, a job's output comes through klumet, line by line with its
     // name; on the console the job writes to the terminal itself.
     Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);
-    Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events});
+    Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events, Config.Environment,
+                 Config.OnFailure, Config.OnSuccess});
     Jobs.Follow(&NoteKeeper);
     EPassEnd End = EPassEnd::Interrupted;
     if (ReadStatus != CReadResult::Interrupted && WaitForEarlierJob())
@@ -221,6 +222,9 @@ int CScheduler::Run() {
     // ends, and nothing is left behind (the put-back's own copy included).
     if (PutBackDisplacedEdit() && End != EPassEnd::Interrupted) End = EPassEnd::Altered;
     Host.Files.TakeDisplacedEdit();
+    // The hooks that still tell someone end first (within their limit; a stop
+    // reaches them as every job).
+    while (Starter.HooksRunning() > 0) Jobs.Wait();
     ReportNow(report::CQuitting{End == EPassEnd::Interrupted ? report::CQuitting::Interrupted
                                                              : report::CQuitting::Altered});
     return 0;
