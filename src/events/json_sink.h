@@ -33,6 +33,9 @@ class CJsonSink : public CReportSink {
     CConsole& Console;
     CClock& Clock;
     CNextSeen Last;
+    std::string OutputText; // a take of a job's output, as written
+    EpochSeconds IsoAt = 0; // the moment Iso shows
+    std::string Iso;
 };
 
 } // namespace klumet
