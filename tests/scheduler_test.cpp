@@ -103,6 +103,43 @@ TEST_F(SchedulerTest, AStampChangeAfterASleepEndsTheLoop) {
         << Out;
 }
 
+// With the reload, an edit is read and scheduled and klumet goes on; an edit
+// that cannot be used keeps the old schedule, and says why.
+TEST_F(SchedulerTest, WithTheReloadAnEditIsScheduledAndABrokenOneKeepsTheOld) {
+    const std::string Old = Lines({"cmdparams=-c", "", "[old]", "command=old", "pause=0",
+                                   "timer=1704103200,1,periodical,3", ""});
+    const std::string New = Lines({"cmdparams=-c", "", "[new]", "command=new", "pause=0",
+                                   "timer=1704103205,1,periodical,3", ""});
+    struct CCase {
+        std::string Edit, Line;
+        std::vector<std::string> Ran;
+    };
+    for (const CCase& C : std::initializer_list<CCase>{
+             {New, "config file altered: read again, 1 event scheduled", {"old", "new", "new"}},
+             {Lines({"cmdparams=-c", "", "[broken]", "Timer=1,2,once", ""}),
+              "config file altered, but it has no valid section: the old schedule of 1 event runs on",
+              {"old", "old", "old", "old"}}}) {
+        CFakeHost H;
+        H.Clock.SetTime(EncodeSeconds(2024, 1, 1, 10, 0, 0));
+        H.Env.Vars["COMSPEC"] = "/bin/sh";
+        H.Files.Write(File, Old);
+        const std::string Edit = C.Edit;
+        H.OnSleep = [Edit](CFakeHost& Host2) {
+            if (Host2.Waiter.SleepsNs.size() == 2) Host2.Files.Write(File, Edit);
+        };
+        H.Waiter.SleepLimit = 11;
+        CRunMode Mode{EReportForm::Log, false};
+        Mode.Reload = true;
+        CScheduler S(H, File, Mode);
+        EXPECT_EQ(S.Run(), 0);
+        std::vector<std::string> Ran;
+        for (const auto& R : H.Runner.Runs) Ran.push_back(R.Args.back());
+        EXPECT_EQ(Ran, C.Ran) << H.Console.Out;
+        EXPECT_NE(H.Console.Out.find("# " + C.Line + "\n"), std::string::npos) << H.Console.Out;
+        EXPECT_NE(H.Console.Out.find("quitting: program raised EControlC"), std::string::npos);
+    }
+}
+
 TEST_F(SchedulerTest, AMissingFileThatAppearsEndsTheLoop) {
     Host.OnSleep = [](CFakeHost& H) {
         if (H.Waiter.SleepsNs.size() == 3) H.Files.Write(File, "");

@@ -10,9 +10,6 @@
 
 namespace klumet {
 
-namespace {
-
-// The length of the UTF-8 sequence at the start of Text, 0 when it is not one.
 size_t Utf8Length(std::string_view Text) {
     const auto B = [&](size_t I) { return static_cast<unsigned char>(Text[I]); };
     const unsigned char C = B(0);
@@ -28,6 +25,8 @@ size_t Utf8Length(std::string_view Text) {
     if (C == 0xF4 && B(1) > 0x8F) return 0;
     return N;
 }
+
+namespace {
 
 // The length of the start of Text, in whole 8-byte words, that holds only
 // printable ASCII other than '"' and '\\': bytes that go into JSON as they are.

@@ -16,6 +16,9 @@
 
 namespace klumet {
 
+// The length of the UTF-8 sequence at the start of Text, 0 when it is not one.
+size_t Utf8Length(std::string_view Text);
+
 // Appends Text as a JSON string, quotes included.
 void AppendJsonString(std::string& Out, std::string_view Text);
 

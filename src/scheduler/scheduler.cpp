@@ -210,6 +210,30 @@ CScheduler::EPassEnd CScheduler::Pass() {
     return ConfigStamp() == LastStamp ? EPassEnd::Again : EPassEnd::Altered;
 }
 
+void CScheduler::Reload() {
+    // The edit is the file now: a put-back of a displaced copy first, so
+    // that what is read is what the user saved.
+    PutBackDisplacedEdit();
+    const CStamp Seen = ConfigStamp();
+    const CReadResult R = Host.Files.Read(ConfigFile);
+    // Our own look at the file: from here on its stamp is the one we know.
+    LastStamp = Seen;
+    if (!R.Ok()) {
+        const std::string Why = R.Status == CReadResult::Missing ? "it is missing" : R.Error;
+        return ReportNow(report::CReloaded{ConfigFile, Why, Config.EventCount()});
+    }
+    CConfig Edited = LoadConfig(R.Text);
+    LastContent = HashText(R.Text);
+    if (Edited.Events.empty() && !Config.Events.empty())
+        return ReportNow(report::CReloaded{ConfigFile, "it has no valid section", Config.EventCount()});
+    Config = std::move(Edited);
+    DueEvents.Reset();
+    Metrics->Follow(Config.Events);
+    Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events, Config.Environment,
+                 Config.OnFailure, Config.OnSuccess});
+    ReportNow(report::CReloaded{ConfigFile, {}, Config.EventCount()});
+}
+
 int CScheduler::Run() {
     Metrics->Follow(Config.Events);
     if (!MayStart()) return 1;
@@ -231,7 +255,11 @@ int CScheduler::Run() {
     Jobs.Follow(&NoteKeeper);
     EPassEnd End = EPassEnd::Interrupted;
     if (ReadStatus != CReadResult::Interrupted && WaitForEarlierJob())
-        while ((End = Pass()) == EPassEnd::Again) {
+        for (;;) {
+            while ((End = Pass()) == EPassEnd::Again) {
+            }
+            if (End != EPassEnd::Altered || !Mode.Reload) break;
+            Reload();
         }
     // The file the last rewrite displaced gets its last look before klumet
     // ends, and nothing is left behind (the put-back's own copy included).

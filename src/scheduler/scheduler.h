@@ -29,6 +29,10 @@ struct CRunMode {
     // then also sleeps until something happens instead of passing at the
     // check interval.
     bool Watch = true;
+    // An outside edit does not end klumet: the edited file is read and
+    // scheduled, and a file that cannot be read or has no event keeps the old
+    // schedule running.
+    bool Reload = false;
 };
 
 class CScheduler {
@@ -73,6 +77,9 @@ class CScheduler {
   private:
     enum class EPassEnd : uint8_t { Again, Altered, Interrupted };
     EPassEnd Pass();
+    // After an outside edit: the edited file as the schedule, or the old one
+    // kept, with a line either way.
+    void Reload();
     bool MayStart();
     // Why no event can ever run; empty when one can.
     std::string NothingScheduled() const;
