@@ -1,6 +1,7 @@
 #include "host/posix_clock.h"
 #include "host/posix_environment.h"
 #include "host/posix_files.h"
+#include "host/posix_host.h"
 #include "host/posix_runner.h"
 #include "host/posix_signals.h"
 #include "host/posix_waiter.h"
@@ -10,8 +11,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <new>
+#include <unistd.h>
 
 namespace klumet {
 namespace {
@@ -124,6 +127,17 @@ TEST(Unhandled, ReportText) {
         "Exception std::bad_alloc in module klumet at 00000000.\r\nstd::bad_alloc.");
     EXPECT_EQ(UnhandledReport("klumet", "E", "done."),
               "Exception E in module klumet at 00000000.\r\ndone.");
+}
+
+// With close_range or without it (the portable preset: the list in
+// /proc/self/fd), a descriptor a job must not inherit is marked.
+TEST(Descriptors, AnInheritedOneIsMarkedCloseOnExec) {
+    const int Fd = open("/dev/null", O_RDONLY);
+    ASSERT_GE(Fd, 3);
+    ASSERT_EQ(fcntl(Fd, F_GETFD) & FD_CLOEXEC, 0);
+    InheritedDescriptorsCloseOnExec();
+    EXPECT_NE(fcntl(Fd, F_GETFD) & FD_CLOEXEC, 0);
+    close(Fd);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "host/posix_clock.h"
 #include "rules/clock.h"
 #include "scheduler/scheduler.h"
+#include "test_names.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -98,7 +99,10 @@ INSTANTIATE_TEST_SUITE_P(
         CPhraseCase{"monthly 31 06:00", "Europe/Berlin", 1739145600, "1743400800,3600,monthly",
                     true},
         CPhraseCase{"yearly 12-24 18:00", "America/New_York", 1766613600, "1766599200,3600,yearly"},
-        CPhraseCase{"yearly 02-29 12:00", "UTC0", NewYear, "1835438400,3600,yearly", true}));
+        CPhraseCase{"yearly 02-29 12:00", "UTC0", NewYear, "1835438400,3600,yearly", true}),
+    [](const auto& Info) {
+        return CaseName(std::string(Info.param.Phrase) + " " + Info.param.Zone);
+    });
 
 // A once moment in the past warns only when its window has ended too.
 TEST(PhraseWarnings, AOnceMomentThatHasPassedCountsItsWindow) {
@@ -140,7 +144,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CBadCase{"yearly 02-30 06:00", "expected a date MM-DD"},
                       CBadCase{"daily 03:00 window", "expected a duration after window"},
                       CBadCase{"daily 03:00 sharp", "unexpected \"sharp\""},
-                      CBadCase{"every 1d from 2038-01-19 03:15", "beyond 2038"}));
+                      CBadCase{"every 1d from 2038-01-19 03:15", "beyond 2038"}),
+    [](const auto& Info) { return CaseName(Info.param.Phrase); });
 
 TEST(AtTest, ConvertsBothWays) {
     EpochSeconds T = 0;

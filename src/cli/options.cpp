@@ -16,7 +16,7 @@ const char* const KlumetUsage =
     "  --no-watch look at klumet.cfg only at each pass, as where the system cannot\n"
     "             watch a file; an edit is then seen up to cfgcheck seconds late\n"
     "  --run NAME run the command of event NAME once, now, as klumet would, and exit\n"
-    "             with its exit status; nothing is recorded\n"
+    "             with its exit status; nothing is recorded (also --run=NAME)\n"
     "  --help     this text\n"
     "  --version  the version\n";
 
@@ -27,9 +27,10 @@ const char* const CheckUsage =
     "       klumet-check --export kubernetes DIR [FILE] --image IMAGE\n"
     "       klumet-check --timer PHRASE\n"
     "       klumet-check --at 'YYYY-MM-DD HH:MM[:SS]' | --at SECONDS\n"
-    "Tells what FILE (default ./klumet.cfg) means to klumet, without writing it or\n"
-    "running anything; writes the timer line for a schedule in words; converts\n"
-    "between a local time and klumet's seconds.\n"
+    "Tells what FILE (default ./klumet.cfg; a folder stands for its klumet.cfg)\n"
+    "means to klumet, without writing it or running anything; writes the timer\n"
+    "line for a schedule in words; converts between a local time and klumet's\n"
+    "seconds.\n"
     "  --status        a table: each event's last run and result, its next run, why late\n"
     "  --export        each event as a systemd service and timer, or a Kubernetes\n"
     "                  CronJob, in DIR: exactly, or refused with the reason\n"
@@ -58,12 +59,18 @@ COptions Mistake(std::string Why) {
 
 COptions ParseKlumetOptions(const std::vector<std::string>& Args) {
     COptions O;
+    bool Run = false;
     for (size_t I = 0; I < Args.size(); ++I) {
         const std::string& A = Args[I];
         if (Common(A, O)) return O;
-        if (A == "--run") {
-            if (I + 1 == Args.size() || Args[I + 1].empty()) return Mistake("--run needs an event's name");
-            O.RunName = Args[++I];
+        if (A == "--run" || A.rfind("--run=", 0) == 0) {
+            // One event at a time: a second --run would silently win.
+            if (Run) return Mistake("--run is given twice: it runs one event");
+            const bool Joined = A != "--run";
+            if (Joined ? A.size() == 6 : I + 1 == Args.size() || Args[I + 1].empty())
+                return Mistake("--run needs an event's name");
+            O.RunName = Joined ? A.substr(6) : Args[++I];
+            Run = true;
             continue;
         }
         if (A == "--log" || A == "--log=text")

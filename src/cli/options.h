@@ -15,7 +15,7 @@ struct COptions {
     bool Log = false;
     bool Json = false; // --log=json
     bool NoWatch = false;
-    std::string RunName; // --run NAME
+    std::string RunName; // --run NAME or --run=NAME
     // klumet-check
     std::string File = "klumet.cfg";
     std::string Timer; // --timer PHRASE

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# The bash completion in a real bash: both programs have one, `klumet --run `
+# offers the events of ./klumet.cfg as klumet reads them, and the options of
+# both programs are offered.
+set -euo pipefail
+script=$(realpath "$1")
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+cd "$dir"
+
+# What bash offers for the words given, the last being the one completed.
+offers() {
+  bash --norc --noprofile -c '
+    source "$0"
+    spec=$(complete -p "$1") && [[ $spec =~ -F\ ([^ ]+) ]] || exit 3
+    COMP_WORDS=("$@") COMP_CWORD=$(($# - 1))
+    "${BASH_REMATCH[1]}"
+    printf "%s\n" "${COMPREPLY[@]}"' "$script" "$@"
+}
+expect() { # expect "WORDS..." EXPECTED
+  local got
+  got=$(offers $1 "${@:2:$#-2}")
+  [ "$got" = "${*: -1}" ] || fail "for '$1 ${*:2:$#-2}' bash offers '$got', not '${*: -1}'"
+}
+
+for program in klumet klumet-check; do
+  got=$(bash --norc --noprofile -c 'source "$0"; complete -p "$1"' "$script" $program) ||
+    fail "no completion for $program"
+  [[ $got == "complete -F "*" $program" ]] || fail "complete -p $program gives '$got'"
+done
+
+# Three events (one name with a blank), a header that is no section (no empty
+# line before it), a comment.
+printf 'cmdparams=-c\r\n\r\n[backup]\r\ncommand=tar\r\ntimer=0,60,periodical,3600\r\n\r\n' > klumet.cfg
+printf '; weekly\r\n[clean up]\r\ncommand=rm\r\n[inside]\r\ntimer=0,60,periodical,3600\r\n\r\n' >> klumet.cfg
+printf '[report]\r\ncommand=mail\r\ntimer=0,60,periodical,3600\r\n' >> klumet.cfg
+expect klumet --run "" $'backup\nclean\\ up\nreport'
+expect klumet --run r report
+expect klumet --run = "" $'backup\nclean\\ up\nreport'   # bash splits --run= at the "="
+expect klumet --run = b backup
+expect klumet --lo $'--log\n--log=json'
+expect klumet "" $'--log\n--log=json\n--no-watch\n--run\n--help\n--version'
+expect klumet-check --export "" $'systemd\nkubernetes'
+expect klumet-check --st --status
+
+# LF line ends: klumet reads one line and no event, and so does the completion.
+printf '[backup]\ncommand=tar\ntimer=0,60,periodical,3600\n' > klumet.cfg
+expect klumet --run "" ""
+rm klumet.cfg
+expect klumet --run "" ""
+echo "completion: all checks passed"
