@@ -159,16 +159,31 @@ TEST_P(EngineCheck, SystemdGivesTheRulesOwnStarts) {
     const EpochSeconds Now = static_cast<EpochSeconds>(CPosixZone().LocalAt(Utc));
     const auto Cases = Rules(Now, 7, 700);
     std::vector<const CCase*> Exported;
-    std::string Command = "TZ=" + std::string(GetParam().Name) + " systemd-analyze calendar --iterations=50 --base-time=@" +
-                          std::to_string(Utc - 1);
+    const std::string Calendar = "TZ=" + std::string(GetParam().Name) +
+                                 " systemd-analyze calendar --iterations=50 --base-time=@" +
+                                 std::to_string(Utc - 1);
+    // systemd-analyze takes a while per expression: four of them at once,
+    // their outputs read in the order of the expressions.
+    constexpr size_t Parts = 4;
+    std::vector<std::string> Expressions;
     for (const CCase& C : Cases) {
         const CSchedule S = ScheduleOf(*C.Rule, EEngine::Systemd, Now);
         if (!S.Refused.empty()) continue;
         Exported.push_back(&C);
-        Command += " " + Quoted(S.Expression + " " + GetParam().Name);
+        Expressions.push_back(Quoted(S.Expression + " " + GetParam().Name));
     }
     ASSERT_GT(Exported.size(), 400u);
-    const std::string Out = OutputOf(Command + " 2>&1");
+    CScratchDir Dir;
+    std::string Command, Outputs;
+    for (size_t Part = 0; Part < Parts; ++Part) {
+        std::string Line = Calendar;
+        for (size_t I = Part * Expressions.size() / Parts; I < (Part + 1) * Expressions.size() / Parts; ++I)
+            Line += " " + Expressions[I];
+        const std::string Output = Quoted(Dir / ("part" + std::to_string(Part)));
+        Command += Line + " > " + Output + " 2>&1 & ";
+        Outputs += " " + Output;
+    }
+    const std::string Out = OutputOf(Command + "wait; cat" + Outputs);
     // Each expression's block begins with its normalized form.
     std::vector<std::vector<std::string>> Elapses;
     std::istringstream In(Out);

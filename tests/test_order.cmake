@@ -7,11 +7,11 @@
 # The slowest tests start first: ctest orders by COST until it has timed a
 # test itself (in Testing/Temporary/CTestCostData.txt), as on a fresh clone.
 set(klumet_slow_tests
-  "EngineCheck[.]SystemdGivesTheRulesOwnStarts" 36
   "Recovery[.]KillsRightAfterEditsLoseNoEditAndLeaveNothing" 30
   "Stress[.]InterruptsAtRandomMomentsEndCleanlyAndKeepEveryRun" 20
   "Recovery[.]AnOpenWaitWriteEditorLosesNoEdit" 17
   "Stress[.]EditsAimedAtTheRewriteAreNeverLost" 15
+  "EngineCheck[.]SystemdGivesTheRulesOwnStarts" 13
   "TimeLimit[.]AJobThatIgnoresTheTermIsKilledAfterTheGrace" 11
   "QuietLog[.]AnEmptyFolderGivesTwoLinesInTenSeconds" 10
   "Stress[.]AKillDuringARewriteLeavesAWholeFile" 9
