@@ -6,10 +6,8 @@ include(GNUInstallDirs)
 
 # The manual pages carry the project's version, stamped in from project():
 # the pages in man/ name no version of their own.
-set(klumet_pages man1/klumet.1 man1/klumet-check.1 man5/klumet.cfg.5)
 set(klumet_page_files)
-foreach(page ${klumet_pages})
-  get_filename_component(name ${page} NAME)
+foreach(name klumet.1 klumet-check.1 klumet.cfg.5)
   set(source ${PROJECT_SOURCE_DIR}/man/${name})
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
   file(READ ${source} text)

@@ -94,11 +94,13 @@ TEST(Waiter, AJobsEndComesBeforeAnInterruptThatCameWithIt) {
         // The signal came while the job still ran: its end follows.
         EXPECT_EQ(First.Signals, 1u << SIGTERM);
         EXPECT_EQ(Waiter.Wait(NoDeadline).Why, CWake::JobEnded);
+        EXPECT_EQ(Runner.Finish().ExitStatus, 0);
     } else {
+        // The end is told until it is taken, as the scheduler takes it.
         EXPECT_EQ(First.Why, CWake::JobEnded);
+        EXPECT_EQ(Runner.Finish().ExitStatus, 0);
         EXPECT_EQ(Waiter.Wait(0).Why, CWake::Interrupt);
     }
-    EXPECT_EQ(Runner.Finish().ExitStatus, 0);
     EXPECT_TRUE(Signals.Seen());
 }
 
