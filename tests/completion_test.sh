@@ -44,9 +44,12 @@ expect klumet "" $'--log\n--log=json\n--no-watch\n--run\n--help\n--version'
 expect klumet-check --export "" $'systemd\nkubernetes'
 expect klumet-check --st --status
 
-# LF line ends: klumet reads one line and no event, and so does the completion.
-printf '[backup]\ncommand=tar\ntimer=0,60,periodical,3600\n' > klumet.cfg
-expect klumet --run "" ""
+# LF line ends in a file without a CR are line ends too; in a file with a CR,
+# an LF alone is part of its line (here the header's, which is then no header).
+printf '[backup]\ncommand=tar\ntimer=0,60,periodical,3600\n\n[report]\ncommand=mail\n' > klumet.cfg
+expect klumet --run "" $'backup\nreport'
+printf '[backup]\ncommand=tar\r\n\r\n[report]\r\ncommand=mail\r\n' > klumet.cfg
+expect klumet --run "" report
 rm klumet.cfg
 expect klumet --run "" ""
 echo "completion: all checks passed"

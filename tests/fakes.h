@@ -113,6 +113,12 @@ class CFakeEnvironment : public CEnvironment {
   public:
     std::map<std::string, std::string> Vars;
     std::string Value(std::string_view Name) override;
+    // Programs that cannot be run, and why; every other one can.
+    std::map<std::string, std::string> Unrunnable;
+    std::string ProgramProblem(const std::string& Program) override {
+        const auto It = Unrunnable.find(Program);
+        return It == Unrunnable.end() ? std::string() : It->second;
+    }
 };
 
 // A job takes DurationNs after OnRun, unless a signal ends it first.

@@ -6,6 +6,7 @@
 #include "host/posix_signals.h"
 #include "host/posix_waiter.h"
 #include "host/unhandled.h"
+#include "scratch_dir.h"
 
 #include <chrono>
 #include <csignal>
@@ -41,6 +42,22 @@ TEST(Environment, NamesIgnoreTheCaseOfLettersAndTheFirstMatchCounts) {
     EXPECT_EQ(Host.Value("klumet_test_long").size(), 1000u); // no 255-character cut
     EXPECT_EQ(Host.Value("KLUMET_TEST_LON"), "");
     EXPECT_EQ(Host.Value("KLUMET_TEST_NONE"), "");
+}
+
+// Whether a job's interpreter can run, found as a start finds it.
+TEST(Environment, TellsWhyAProgramCannotRun) {
+    CScratchDir Dir;
+    Dir.Put("plain", "not a program");
+    struct CCase {
+        std::string Program, Why; // Why empty: it can run
+    };
+    setenv("PATH", "/usr/bin:/bin", 1);
+    for (const CCase& C : {CCase{"/bin/sh", ""}, CCase{"sh", ""},
+                           CCase{Dir.Path + "/none", "No such file or directory"},
+                           CCase{Dir.Path, "it is no file"},
+                           CCase{Dir.Path + "/plain", "Permission denied"},
+                           CCase{"klumet-no-such-program", "no program of that name is on PATH"}})
+        EXPECT_EQ(CPosixEnvironment().ProgramProblem(C.Program), C.Why) << C.Program;
 }
 
 constexpr int64_t Ms = 1000000;

@@ -43,6 +43,8 @@ bool TellsOfAChange(CWaiter& Waiter) {
 class WatchOnDisk : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (!KLUMET_HAVE_INOTIFY && !KLUMET_HAVE_KQUEUE)
+            GTEST_SKIP() << "built without a file watch (no inotify, no kqueue)";
         if (!CPosixWaiter(Signals).Watch(Dir / "klumet.cfg"))
             GTEST_SKIP() << "this system cannot watch a file";
     }

@@ -3,8 +3,9 @@
 # completions/klumet-check; `source` it to try it from the source tree.
 
 # The event names of ./klumet.cfg, one a line, read as klumet reads them:
-# lines end in CR LF or CR (an LF alone ends none), Ctrl-Z ends the text, and
-# a header "[name]" opens a section only outside one (after an empty line).
+# lines end in CR LF or CR, or in LF in a file without any CR (elsewhere an
+# LF alone ends no line), Ctrl-Z ends the text, and a header "[name]" opens
+# a section only outside one (after an empty line).
 _klumet_events() {
     [[ -f klumet.cfg && -r klumet.cfg ]] || return 0
     local text line in_section=0
@@ -13,9 +14,13 @@ _klumet_events() {
     { text=$(LC_ALL=C; cat klumet.cfg; printf x); } 2> /dev/null
     text=${text%x}
     text=${text%%$'\x1a'*}
-    text=${text//$'\r\n'/$'\r'}
-    # One line per CR; an LF inside a line stays in it (as a byte \001 here).
-    mapfile -t lines < <(printf '%s' "$text" | tr '\n\r' '\001\n')
+    if [[ $text == *$'\r'* ]]; then
+        text=${text//$'\r\n'/$'\r'}
+        # One line per CR; an LF inside a line stays in it (as a byte \001 here).
+        mapfile -t lines < <(printf '%s' "$text" | tr '\n\r' '\001\n')
+    else
+        mapfile -t lines < <(printf '%s' "$text")
+    fi
     for line in "${lines[@]}"; do
         if [[ -z $line ]]; then
             in_section=0

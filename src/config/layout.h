@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace klumet {
@@ -63,6 +64,9 @@ struct CLayout {
     std::vector<CTextSpan> LastPerformedLines; // by event index
     std::vector<std::string> Texts;            // the foreign lines' text
     std::string Tail;                          // a Ctrl-Z and all that follows it
+    // The file had no CR at all: its lines end in LF, and so do the rewrite's.
+    bool LfLineEnds = false;
+    std::string_view LineEnd() const { return LfLineEnds ? "\n" : "\r\n"; }
 };
 
 } // namespace klumet

@@ -8,6 +8,14 @@
 
 namespace klumet {
 
+std::optional<report::CNoInterpreter> InterpreterProblem(CEnvironment& Environment) {
+    const std::string Interpreter = Environment.Value("COMSPEC");
+    if (Interpreter.empty()) return report::CNoInterpreter{};
+    if (std::string Why = Environment.ProgramProblem(Interpreter); !Why.empty())
+        return report::CNoInterpreter{Interpreter, std::move(Why)};
+    return std::nullopt;
+}
+
 std::vector<std::string> InterpreterArgs(const std::string& CmdParams, const std::string& Command) {
     std::vector<std::string> Args;
     size_t I = 0;

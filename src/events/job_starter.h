@@ -14,6 +14,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,10 @@ class CJobStarter : public CPassContext {
 
 // The interpreter's arguments: the blank-separated words of CmdParams, then
 // the command as one argument, even when it is empty.
+// Why no job could start with this environment's COMSPEC (not set, or no
+// program that can be run); none when jobs can start.
+std::optional<report::CNoInterpreter> InterpreterProblem(CEnvironment& Environment);
+
 std::vector<std::string> InterpreterArgs(const std::string& CmdParams, const std::string& Command);
 
 } // namespace klumet

@@ -38,8 +38,6 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr
     if (R.Status == CReadResult::Unreadable || R.Status == CReadResult::NotAFile ||
         R.Status == CReadResult::TooLarge || R.Status == CReadResult::ReadFailed)
         ReadProblem = report::CUnreadable{ConfigFile, R.Error};
-    // Written on Unix, such a file is a single line to us: say why nothing runs.
-    if (R.Ok() && OnlyLfLineEnds(R.Text)) ReadProblem = report::CLfOnly{ConfigFile};
     Config = LoadConfig(R.Ok() ? std::string_view(R.Text) : std::string_view());
     LastContent = HashText(R.Ok() ? std::string_view(R.Text) : std::string_view());
 }
@@ -73,8 +71,6 @@ std::string CScheduler::NothingScheduled() const {
     case CReadResult::Read: break;
     default: return ConfigFile + " cannot be read";
     }
-    if (std::holds_alternative<report::CLfOnly>(ReadProblem))
-        return ConfigFile + " reads as one line (LF line ends)";
     return ConfigFile + " has no valid section";
 }
 
@@ -207,6 +203,8 @@ int CScheduler::Run() {
         ReportNow(report::CRecovered{ConfigFile, Recovery.Restored, Recovery.KeptAs});
     if (std::string Why = NothingScheduled(); !Why.empty())
         ReportNow(report::CNothingScheduled{std::move(Why)});
+    else if (auto Problem = InterpreterProblem(Host.Environment))
+        ReportNow(std::move(*Problem)); // said now, not first when every job fails
     // In a log, a job's output comes through klumet, line by line with its
     // name; on the console the job writes to the terminal itself.
     Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);
