@@ -37,6 +37,10 @@ printf '; weekly\r\n[clean up]\r\ncommand=rm\r\n[inside]\r\ntimer=0,60,periodica
 printf '[report]\r\ncommand=mail\r\ntimer=0,60,periodical,3600\r\n' >> klumet.cfg
 expect klumet --run "" $'backup\nclean\\ up\nreport'
 expect klumet --run r report
+# bash's own compgen, through the function that complete -p names.
+got=$(bash --norc --noprofile -c 'source "$0"; COMP_WORDS=(klumet --run ""); COMP_CWORD=2
+  compgen -F _klumet -- ""' "$script" 2> /dev/null)
+[ "$got" = $'backup\nclean\\ up\nreport' ] || fail "compgen -F _klumet gives '$got'"
 expect klumet --run = "" $'backup\nclean\\ up\nreport'   # bash splits --run= at the "="
 expect klumet --run = b backup
 expect klumet --lo $'--log\n--log=json'

@@ -8,10 +8,10 @@
 # test itself (in Testing/Temporary/CTestCostData.txt), as on a fresh clone.
 set(klumet_slow_tests
   "Recovery[.]KillsRightAfterEditsLoseNoEditAndLeaveNothing" 30
+  "EngineCheck[.]SystemdGivesTheRulesOwnStarts" 26
   "Stress[.]InterruptsAtRandomMomentsEndCleanlyAndKeepEveryRun" 20
   "Recovery[.]AnOpenWaitWriteEditorLosesNoEdit" 17
   "Stress[.]EditsAimedAtTheRewriteAreNeverLost" 15
-  "EngineCheck[.]SystemdGivesTheRulesOwnStarts" 13
   "TimeLimit[.]AJobThatIgnoresTheTermIsKilledAfterTheGrace" 11
   "QuietLog[.]AnEmptyFolderGivesTwoLinesInTenSeconds" 10
   "Stress[.]AKillDuringARewriteLeavesAWholeFile" 9
