@@ -268,6 +268,21 @@ const std::string Moved = "timer={N},600,periodical,86400\r\n";
 const std::string Globals = "cmdparams=\r\nlastwrite={T}\r\ncfgcheck=1\r\n";
 const std::string Ran = "pause=10\r\nlast-performed={T} ({TS})\r\nlast-result=exit 0 after 0.0 s\r\n";
 
+// A switched-off event is never run, and its lines stay as they were; the
+// word the user wrote stays too.
+TEST(SwitchedOff, AnEventSwitchedOffStaysAsItWasAndNeverRuns) {
+    const std::string Off = "[off]\r\ncommand=other\r\nenabled=off\r\npause=10\r\n"
+                            "last-performed=0 (1970/01/01 00:00:00)\r\n" + Fill(Due) + "\r\n";
+    const std::string After = AfterOneRun(Off + "[a]\r\ncommand=run\r\n" + Fill(Due));
+    EXPECT_EQ(After.substr(After.find("[off]"), Off.size()), Off) << After;
+    // Switched on again, it is an event like any other.
+    CConfig On = LoadConfig("[b]\r\nenabled=yes\r\n" + Fill(Due));
+    ASSERT_EQ(On.EventCount(), 1u);
+    EXPECT_FALSE(On.Events[0]->Off);
+    EXPECT_NE(ConfigText(On, 0).find("\r\nenabled=yes\r\n"), std::string::npos);
+}
+
+
 std::string HundredAndOne(bool Rewritten) {
     std::string Text = Rewritten ? Globals + "\r\n" : "";
     for (int I = 0; I < 101; ++I) {

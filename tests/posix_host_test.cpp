@@ -100,22 +100,24 @@ TEST(Waiter, AJobsEndComesBeforeAnInterruptThatCameWithIt) {
     CPosixInterrupts Signals;
     CPosixWaiter Waiter(Signals);
     CPosixRunner Runner(Signals);
-    ASSERT_EQ(Runner.Start("/bin/sh", {"-c", "exit 3"}), "");
+    const CJobStart Three = Runner.Start("/bin/sh", {"-c", "exit 3"});
+    ASSERT_EQ(Three.Error, "");
     EXPECT_EQ(Waiter.Wait(NoDeadline).Why, CWake::JobEnded);
-    EXPECT_EQ(Runner.Finish().ExitStatus, 3);
+    EXPECT_EQ(Runner.Finish(Three.Job).ExitStatus, 3);
 
-    ASSERT_EQ(Runner.Start("/bin/sh", {"-c", "kill -TERM $PPID"}), "");
+    const CJobStart Kills = Runner.Start("/bin/sh", {"-c", "kill -TERM $PPID"});
+    ASSERT_EQ(Kills.Error, "");
     // The job's own signal to us, and its end.
     CWake First = Waiter.Wait(PosixMonotonicNs() + 10000 * Ms);
     if (First.Why == CWake::Interrupt) {
         // The signal came while the job still ran: its end follows.
         EXPECT_EQ(First.Signals, 1u << SIGTERM);
         EXPECT_EQ(Waiter.Wait(NoDeadline).Why, CWake::JobEnded);
-        EXPECT_EQ(Runner.Finish().ExitStatus, 0);
+        EXPECT_EQ(Runner.Finish(Kills.Job).ExitStatus, 0);
     } else {
         // The end is told until it is taken, as the scheduler takes it.
         EXPECT_EQ(First.Why, CWake::JobEnded);
-        EXPECT_EQ(Runner.Finish().ExitStatus, 0);
+        EXPECT_EQ(Runner.Finish(Kills.Job).ExitStatus, 0);
         EXPECT_EQ(Waiter.Wait(0).Why, CWake::Interrupt);
     }
     EXPECT_TRUE(Signals.Seen());

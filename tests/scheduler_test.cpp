@@ -286,6 +286,23 @@ TEST_F(SchedulerTest, AnInterruptDuringALongJobWaitsForItsEndAndRecordsTheRun) {
     EXPECT_NE(Out.find("10:00:30 # quitting: program raised EControlC"), std::string::npos) << Out;
 }
 
+// While a job runs, the lock file's note names its process group, so that a
+// klumet started after this one is killed waits for it; none after its end.
+TEST_F(SchedulerTest, TheLockNoteNamesTheRunningJobUntilItsEnd) {
+    const std::string Now = std::to_string(Host.Clock.Now());
+    Host.Files.Write(File, Lines({"[a]", "command=first", "timer=" + Now + ",600,once", "", "[b]",
+                                  "command=second", "timer=" + Now + ",600,once"}));
+    Host.Runner.DurationNs = 30 * Second;
+    std::vector<std::string> Notes;
+    for (const int64_t At : {5, 35})
+        Host.Waiter.Script.push_back({Host.Clock.MonoNs + At * Second, CWake{CWake::ClockSet}, -1,
+                                      [&] { Notes.push_back(Host.Files.Note); }});
+    RunFor(1);
+    ASSERT_EQ(Host.Runner.Runs.size(), 2u);
+    EXPECT_EQ(Notes, (std::vector<std::string>{"job\t4242\n", "job\t4243\n"}));
+    EXPECT_EQ(Host.Files.Note, "");
+}
+
 // A job past its limit is ended and its run recorded; the job that waited
 // for it is told of, then runs.
 TEST_F(SchedulerTest, AJobPastItsLimitIsEndedRecordedAndTheWaitingJobRuns) {

@@ -102,6 +102,31 @@ TEST(RunNow, RunsWhileAnotherKlumetHoldsTheFile) {
 
 // The table through a pipe: tab-separated, the running klumet named, and
 // its lock only looked at.
+// The health check for monitors, after the real klumet ran a good and a bad
+// job: exit 0 on a healthy file, 1 with a line for the failed and for an
+// overdue event.
+TEST(StatusTable, TheHealthCheckExitsByTheFilesHealth) {
+    CScratchDir Dir;
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" + Section("good", "true") + EndKlumet);
+    ThroughAPipe(Dir, "--log", "C");
+    const auto Check = [&Dir] {
+        return ExitOf("cd '" + Dir.Path + "' && " KLUMET_CHECK_BINARY " --status --check > out.txt");
+    };
+    EXPECT_EQ(Check(), 0) << Dir.Get("out.txt");
+    EXPECT_EQ(Dir.Get("out.txt").rfind("all is well: ", 0), 0u) << Dir.Get("out.txt");
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" + Section("bad", "exit 3") + EndKlumet);
+    ThroughAPipe(Dir, "--log", "C");
+    std::string Text = Dir.Get("klumet.cfg");
+    Text += "\r\n[late]\r\ncommand=true\r\ntimer=1000000000,60,periodical,86400\r\n";
+    Dir.Put("klumet.cfg", Text);
+    EXPECT_EQ(Check(), 1);
+    const std::string Out = Dir.Get("out.txt");
+    EXPECT_TRUE(std::regex_search(Out, std::regex("^\\[bad\\]: the last run failed: exit 3 after")))
+        << Out;
+    EXPECT_NE(Out.find("[late]: overdue: the window from 2001/09/09 "), std::string::npos) << Out;
+    EXPECT_EQ(ExitOf("cd '" + Dir.Path + "' && " KLUMET_CHECK_BINARY " --check 2> err.txt"), 2);
+}
+
 TEST(StatusTable, NamesTheRunningKlumetAndTakesNoLock) {
     CKlumetProcess K;
     K.Put("klumet.cfg", "cmdparams=-c\r\ncfgcheck=3600\r\n\r\n[later]\r\ncommand=true\r\n"

@@ -146,6 +146,10 @@ void ListRules(const CEvent& E, const std::vector<EpochSeconds>& Runs,
                const std::vector<std::string>& Marks, CSeparators Sep, std::string& Out) {
     ForEachFromTail(E.Rules.get(),
                     [&](const CRule& R) { Out += "  rule: " + Describe(R, Sep) + "\n"; });
+    if (E.Off) {
+        Out += "  runs: never, switched off (enabled=" + E.EnabledText + ")\n";
+        return;
+    }
     if (Runs.empty()) Out += "  runs: none within a year\n";
     for (size_t I = 0; I < Runs.size(); ++I) {
         Out += "  runs at: " + Timestamp(Sep, Runs[I]);

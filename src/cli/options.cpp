@@ -22,7 +22,7 @@ const char* const KlumetUsage =
 
 const char* const CheckUsage =
     "usage: klumet-check [FILE]\n"
-    "       klumet-check --status [FILE]\n"
+    "       klumet-check --status [--check] [FILE]\n"
     "       klumet-check --export systemd DIR [FILE]\n"
     "       klumet-check --export kubernetes DIR [FILE] --image IMAGE\n"
     "       klumet-check --timer PHRASE\n"
@@ -32,6 +32,7 @@ const char* const CheckUsage =
     "line for a schedule in words; converts between a local time and klumet's\n"
     "seconds.\n"
     "  --status        a table: each event's last run and result, its next run, why late\n"
+    "  --check         with --status: a line per failed or overdue event, exit 1 if any\n"
     "  --export        each event as a systemd service and timer, or a Kubernetes\n"
     "                  CronJob, in DIR: exactly, or refused with the reason\n"
     "  --timer PHRASE  e.g. 'daily 03:00', 'every 15m', 'weekly mon,fri 07:30 window 1h'\n"
@@ -111,6 +112,10 @@ COptions ParseCheckOptions(const std::vector<std::string>& Args) {
             O.Status = true;
             continue;
         }
+        if (A == "--check") {
+            O.Check = true;
+            continue;
+        }
         if (A == "--timer" || A == "--at") {
             std::string& Value = A == "--timer" ? O.Timer : O.At;
             if (I + 1 == Args.size() || Args[I + 1].empty()) return Mistake(A + " needs a value");
@@ -125,6 +130,7 @@ COptions ParseCheckOptions(const std::vector<std::string>& Args) {
     }
     if (!O.Timer.empty() + !O.At.empty() + HaveFile > 1)
         return Mistake("give one of FILE, --timer and --at");
+    if (O.Check && !O.Status) return Mistake("--check goes with --status");
     if (O.Status && (!O.Timer.empty() || !O.At.empty()))
         return Mistake("--status takes a file, not --timer or --at");
     if (!O.Export.empty() && (O.Status || !O.Timer.empty() || !O.At.empty()))

@@ -21,6 +21,7 @@ struct COptions {
     std::string Timer; // --timer PHRASE
     std::string At;    // --at TIME
     bool Status = false; // --status
+    bool Check = false;  // --status --check
     std::string Export, ExportDir; // --export ENGINE DIR
     std::string Image;             // --image IMAGE
 };

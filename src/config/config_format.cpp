@@ -45,6 +45,14 @@ void NoteNul(std::string_view V, const char* Key, CFieldReader& R) {
         R.Note(std::string(Key) + " holds a NUL byte: klumet will not start the job");
 }
 
+// The words of enabled= for on and off.
+bool SaysYes(std::string_view V) {
+    return V == "yes" || V == "true" || V == "on" || V == "1";
+}
+bool SaysNo(std::string_view V) {
+    return V == "no" || V == "false" || V == "off" || V == "0";
+}
+
 // The keys. Each table is in the writer's order, which the layout's key
 // numbers follow.
 const CKeyFormat GlobalKeys[GlobalKeyCount] = {
@@ -132,6 +140,19 @@ const CKeyFormat SectionKeys[SectionKeyCount] = {
          AppendConfigNumber(Out, From.Event->Timeout);
      },
      [](const CKeyValues& From) { return From.Event->TimeoutGiven; }},
+    // Switches the event off and on; written back as the user wrote it.
+    {"enabled",
+     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+         Event->EnabledText = V;
+         Event->Off = !SaysYes(V);
+         if (!SaysYes(V) && !SaysNo(V))
+             R.Note("enabled=" + std::string(V) +
+                    " is neither yes nor no: the event counts as switched off");
+     },
+     [](const CKeyValues& From, std::string& Out) {
+         Out.append("enabled=").append(From.Event->EnabledText);
+     },
+     [](const CKeyValues& From) { return From.Event->EnabledGiven(); }},
 };
 
 int Find(const CKeyFormat* Table, int Count, std::string_view Name) {

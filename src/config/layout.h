@@ -16,7 +16,7 @@ enum class ELine : uint8_t {
     Empty,   // an empty line (the end of a section, or nothing)
     Global,  // cmdparams, lastwrite, cfgcheck or timeout, by Key
     Header,  // a scheduled section's header; Key holds the section keys present
-    Key,     // command, pause, last-performed or timeout, by Key
+    Key,     // command, pause, last-performed, last-result, timeout or enabled, by Key
     Timer,   // the next rule of the section, in file order
 };
 
@@ -36,6 +36,7 @@ enum ESectionKey : uint8_t {
     LastPerformedKey,
     LastResultKey,
     TimeoutKey,
+    EnabledKey,
     SectionKeyCount
 };
 constexpr uint8_t RequiredGlobalKeys = GlobalTimeoutKey;

@@ -46,8 +46,10 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName, CRunMode How)
     : CScheduler(Roles, std::move(FileName), MakeReportSink(How.Form, Roles.Console, Roles.Separators, Roles.Clock),
                  How) {}
 
-std::string CScheduler::JobNote(long Group) {
-    return Group != 0 ? "job\t" + std::to_string(Group) + "\n" : std::string();
+std::string CScheduler::JobNote(const std::vector<long>& Groups) {
+    std::string Note;
+    for (const long Group : Groups) Note += "job\t" + std::to_string(Group) + "\n";
+    return Note;
 }
 
 EpochSeconds CScheduler::NowSeconds() {
@@ -112,7 +114,7 @@ bool CScheduler::WaitForEarlierJob() {
     if (At == std::string::npos) return true;
     const long Group = std::atol(Lock.Note.c_str() + At + 4);
     if (!Host.Runner.GroupAlive(Group)) return true;
-    Host.Files.SetNote(JobNote(Group)); // still there, if we are killed too
+    Host.Files.SetNote(JobNote({Group})); // still there, if we are killed too
     ReportNow(report::CEarlierJob{Group, false});
     while (Host.Runner.GroupAlive(Group))
         if (SleepUntil(Host.Clock.MonotonicNs() + 1000000000) != ESleepEnd::Reached) return false;
@@ -124,7 +126,7 @@ bool CScheduler::WaitForEarlierJob() {
 CScheduler::ESleepEnd CScheduler::SleepUntil(int64_t MonoNs, bool Edits) {
     if (Host.Interrupts.Seen()) return ESleepEnd::Interrupted;
     for (;;) {
-        const CWake Wake = Host.Waiter.Wait(MonoNs);
+        const CWake Wake = Jobs.Wait(MonoNs);
         if (Wake.Why == CWake::Interrupt) return ESleepEnd::Interrupted;
         if (Wake.Why == CWake::Deadline || Wake.Why == CWake::ClockSet) return ESleepEnd::Reached;
         // Our own rewrite is told too: the stamp decides whose change it was.
@@ -153,15 +155,12 @@ CScheduler::EPassEnd CScheduler::Pass() {
     Dirty = false;
     if (PutBackDisplacedEdit())
         return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
-    CJobStarter Jobs(Host.Runner, Host.Waiter, *Sink, Host.Clock, Host.Environment, Host.Interrupts,
-                     Config.CmdParams, Config.Timeout, &Config.Events);
-    Jobs.OnJob = [this](long Group) { Host.Files.SetNote(JobNote(Group)); };
     // A clock that was ahead when the file was written, or that has just
     // gone back, must not silence the schedule or hold a job back.
     if (Now < PreviousNow || PreviousNow == MinSeconds) RewindClock(Now, PreviousNow != MinSeconds);
     PreviousNow = Now;
-    const CDueEvents::CPassResult Looked = DueEvents.Pass(
-        Config.Events, Now, Jobs, [this] { return Host.Interrupts.Seen(); });
+    const CDueEvents::CPassResult Looked =
+        DueEvents.Pass(Config.Events, Now, Starter, [this] { return Host.Interrupts.Seen(); });
     const int32_t SmallestWait = Looked.SmallestWait;
     Dirty = Looked.Ran;
     const int32_t Sleep = SleepSeconds(SmallestWait, Config.CheckInterval);
@@ -208,6 +207,8 @@ int CScheduler::Run() {
     // In a log, a job's output comes through klumet, line by line with its
     // name; on the console the job writes to the terminal itself.
     Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);
+    Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events});
+    Jobs.Follow(&NoteKeeper);
     EPassEnd End = EPassEnd::Interrupted;
     if (ReadStatus != CReadResult::Interrupted && WaitForEarlierJob())
         while ((End = Pass()) == EPassEnd::Again) {
