@@ -411,6 +411,14 @@ class CTerminal {
     int Master = -1;
 };
 
+// The name of process Pid ("sleep"); empty once it is gone.
+std::string NameOf(pid_t Pid) {
+    std::ifstream In("/proc/" + std::to_string(Pid) + "/comm");
+    std::string Name;
+    std::getline(In, Name);
+    return Name;
+}
+
 TEST(Terminal, AJobReadsTheTerminalAndCtrlCEndsKlumetAfterTheJob) {
     CScratchDir Dir;
     Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" +
@@ -424,6 +432,13 @@ TEST(Terminal, AJobReadsTheTerminalAndCtrlCEndsKlumetAfterTheJob) {
     EXPECT_EQ(Dir.Get("got.txt"), "got hello\n");
     const pid_t Group = GroupOfJob(Dir);
     ASSERT_GT(Group, 1);
+    // A Ctrl-C between the shell's fork and the exec of its sleep reaches the
+    // child while it still has the shell's handler, and is lost with the exec:
+    // the keys are typed once the sleep runs.
+    ASSERT_TRUE(CKlumetProcess::WaitUntil([&] {
+        const std::vector<pid_t> Children = ChildrenOf(Group);
+        return !Children.empty() && NameOf(Children[0]) == "sleep";
+    }));
     T.Type("\x03"); // Ctrl-C: the job has the terminal, and ends
     EXPECT_EQ(T.Wait(), 0);
     EXPECT_FALSE(GroupAlive(Group));
