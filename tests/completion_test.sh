@@ -4,6 +4,8 @@
 # both programs are offered.
 set -euo pipefail
 script=$(realpath "$1")
+klumet=$2
+klumet_check=$3
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -44,8 +46,17 @@ got=$(bash --norc --noprofile -c 'source "$0"; COMP_WORDS=(klumet --run ""); COM
 expect klumet --run = "" $'backup\nclean\\ up\nreport'   # bash splits --run= at the "="
 expect klumet --run = b backup
 expect klumet --lo $'--log\n--log=json'
-expect klumet "" $'--log\n--log=json\n--no-watch\n--run\n--help\n--version'
+expect klumet "" $'--log\n--log=json\n--no-watch\n--run\n--metrics\n--help\n--version'
 expect klumet-check --export "" $'systemd\nkubernetes'
+# Every option that --help names is offered.
+for program in klumet klumet-check; do
+  binary=$klumet
+  [ $program = klumet-check ] && binary=$klumet_check
+  offered=$(offers $program --)
+  for option in $("$binary" --help | grep -o -- '--[a-z][a-z-]*' | sort -u); do
+    grep -qx -- "$option" <<< "$offered" || fail "$program --help names $option, the completion does not"
+  done
+done
 expect klumet-check --st --status
 
 # LF line ends in a file without a CR are line ends too; in a file with a CR,

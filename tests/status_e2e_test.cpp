@@ -102,6 +102,26 @@ TEST(RunNow, RunsWhileAnotherKlumetHoldsTheFile) {
 
 // The table through a pipe: tab-separated, the running klumet named, and
 // its lock only looked at.
+// The real job runs in its folder with its variables; a folder that is not
+// there is named when the job cannot start; --run does the same.
+TEST(JobPlace, TheJobsFolderAndVariables) {
+    CScratchDir Dir;
+    ASSERT_EQ(ExitOf("mkdir '" + Dir.Path + "/sub'"), 0);
+    const std::string Where = "[where]\r\ncommand=printf '%s|%s|%s' \"$MSG\" \"$ALL\" \"$(pwd)\" > ../out.txt\r\n"
+                              "folder=sub\r\nenvironment=\"MSG=hi there\"\r\n"
+                              "timer=0,2147483647,periodical,86400\r\n\r\n";
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\nenvironment=ALL=every\r\n\r\n" + Where +
+                              Section("lost", "true").insert(8, "folder=nosuch\r\n") + EndKlumet);
+    const std::string Log = ThroughAPipe(Dir, "--log", "C");
+    EXPECT_EQ(Dir.Get("out.txt"), "hi there|every|" + Dir.Path + "/sub") << Log;
+    EXPECT_NE(Log.find("cannot start /bin/sh: No such file or directory (the job's folder nosuch)"),
+              std::string::npos)
+        << Log;
+    Dir.Put("out.txt", "");
+    EXPECT_EQ(ExitOf("cd '" + Dir.Path + "' && COMSPEC=/bin/sh " KLUMET_BINARY " --run where > /dev/null"), 0);
+    EXPECT_EQ(Dir.Get("out.txt"), "hi there|every|" + Dir.Path + "/sub");
+}
+
 // The health check for monitors, after the real klumet ran a good and a bad
 // job: exit 0 on a healthy file, 1 with a line for the failed and for an
 // overdue event.

@@ -49,7 +49,7 @@ _klumet() {
         option=$prev cur=
     elif [[ $prev == = ]] && ((COMP_CWORD > 1)); then
         option=${COMP_WORDS[COMP_CWORD - 2]}
-    elif [[ $option != --run ]]; then
+    elif [[ $option != --run && $option != --metrics ]]; then
         option=
     fi
     case $option in
@@ -61,8 +61,13 @@ _klumet() {
         _klumet_reply $'text\njson' "$cur"
         return
         ;;
+    --metrics)
+        compopt -o filenames 2> /dev/null
+        mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+        return
+        ;;
     esac
-    _klumet_reply $'--log\n--log=json\n--no-watch\n--run\n--help\n--version' "$cur"
+    _klumet_reply $'--log\n--log=json\n--no-watch\n--run\n--metrics\n--help\n--version' "$cur"
 }
 
 _klumet_check() {
@@ -82,7 +87,7 @@ _klumet_check() {
         ;;
     esac
     if [[ $cur == -* ]]; then
-        _klumet_reply $'--status\n--export\n--image\n--timer\n--at\n--help\n--version' "$cur"
+        _klumet_reply $'--status\n--check\n--export\n--image\n--timer\n--at\n--help\n--version' "$cur"
         return
     fi
     # A file, or a folder that holds klumet.cfg (the folder after --export).

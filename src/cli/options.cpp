@@ -9,6 +9,7 @@ namespace klumet {
 const char* const KlumetUsage =
     "usage: klumet [--log[=text|=json]] [--no-watch]\n"
     "       klumet [--log[=text|=json]] --run NAME\n"
+    "       klumet [--log[=text|=json]] --metrics FILE\n"
     "Runs the commands of ./klumet.cfg when their timer rules say so.\n"
     "  --log      whole lines for a log file: no status line rewritten in place,\n"
     "             every line with its own time, a line when each job starts and ends,\n"
@@ -17,6 +18,8 @@ const char* const KlumetUsage =
     "             watch a file; an edit is then seen up to cfgcheck seconds late\n"
     "  --run NAME run the command of event NAME once, now, as klumet would, and exit\n"
     "             with its exit status; nothing is recorded (also --run=NAME)\n"
+    "  --metrics FILE  keep FILE up to date in the Prometheus text format (for the\n"
+    "             node exporter's textfile collector): each job's runs and results\n"
     "  --help     this text\n"
     "  --version  the version\n";
 
@@ -72,6 +75,12 @@ COptions ParseKlumetOptions(const std::vector<std::string>& Args) {
                 return Mistake("--run needs an event's name");
             O.RunName = Joined ? A.substr(6) : Args[++I];
             Run = true;
+            continue;
+        }
+        if (A == "--metrics" || A.rfind("--metrics=", 0) == 0) {
+            if (A == "--metrics" && I + 1 < Args.size()) O.Metrics = Args[++I];
+            if (A != "--metrics") O.Metrics = A.substr(10);
+            if (O.Metrics.empty()) return Mistake("--metrics needs a file");
             continue;
         }
         if (A == "--log" || A == "--log=text")

@@ -16,6 +16,7 @@ struct COptions {
     bool Json = false; // --log=json
     bool NoWatch = false;
     std::string RunName; // --run NAME or --run=NAME
+    std::string Metrics; // --metrics FILE
     // klumet-check
     std::string File = "klumet.cfg";
     std::string Timer; // --timer PHRASE

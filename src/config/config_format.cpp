@@ -45,6 +45,46 @@ void NoteNul(std::string_view V, const char* Key, CFieldReader& R) {
         R.Note(std::string(Key) + " holds a NUL byte: klumet will not start the job");
 }
 
+} // namespace
+
+std::vector<std::string> ReadAssignments(std::string_view Text, CFieldReader& Reader) {
+    std::vector<std::string> Out;
+    size_t I = 0;
+    while (I < Text.size()) {
+        while (I < Text.size() && (Text[I] == ' ' || Text[I] == '\t')) ++I;
+        if (I == Text.size()) break;
+        // One item: up to a blank outside double quotes; a backslash in
+        // quotes takes the character after it as it is.
+        std::string Item;
+        bool Quoted = false;
+        for (; I < Text.size() && (Quoted || (Text[I] != ' ' && Text[I] != '\t')); ++I) {
+            if (Text[I] == '"') {
+                Quoted = !Quoted;
+            } else if (Quoted && Text[I] == '\\' && I + 1 < Text.size()) {
+                Item += Text[++I];
+            } else {
+                Item += Text[I];
+            }
+        }
+        const size_t Eq = Item.find('=');
+        const std::string Name = Item.substr(0, Eq);
+        const bool Valid =
+            Eq != std::string::npos && !Name.empty() && !(Name[0] >= '0' && Name[0] <= '9') &&
+            Name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
+                std::string::npos &&
+            Item.find('\0') == std::string::npos;
+        if (Quoted)
+            Reader.Note("environment: a quote is not closed: \"" + Item + "\" is ignored");
+        else if (!Valid)
+            Reader.Note("environment: \"" + Item + "\" is no NAME=value: it is ignored");
+        else
+            Out.push_back(std::move(Item));
+    }
+    return Out;
+}
+
+namespace {
+
 // The words of enabled= for on and off.
 bool SaysYes(std::string_view V) {
     return V == "yes" || V == "true" || V == "on" || V == "1";
@@ -91,6 +131,15 @@ const CKeyFormat GlobalKeys[GlobalKeyCount] = {
          AppendConfigNumber(Out, From.Config->Timeout);
      },
      [](const CKeyValues& From) { return From.Config->TimeoutGiven; }},
+    {"environment",
+     [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
+         Config->EnvironmentText = V;
+         Config->Environment = ReadAssignments(V, R);
+     },
+     [](const CKeyValues& From, std::string& Out) {
+         Out.append("environment=").append(From.Config->EnvironmentText);
+     },
+     [](const CKeyValues& From) { return !From.Config->EnvironmentText.empty(); }},
 };
 
 const CKeyFormat SectionKeys[SectionKeyCount] = {
@@ -153,6 +202,25 @@ const CKeyFormat SectionKeys[SectionKeyCount] = {
          Out.append("enabled=").append(From.Event->EnabledText);
      },
      [](const CKeyValues& From) { return From.Event->EnabledGiven(); }},
+    // The job's working folder, relative to klumet's (the file's) folder.
+    {"folder",
+     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+         Event->Folder = V;
+         NoteNul(V, "folder", R);
+     },
+     [](const CKeyValues& From, std::string& Out) {
+         Out.append("folder=").append(From.Event->Folder);
+     },
+     [](const CKeyValues& From) { return !From.Event->Folder.empty(); }},
+    {"environment",
+     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+         Event->EnvironmentText = V;
+         Event->Environment = ReadAssignments(V, R);
+     },
+     [](const CKeyValues& From, std::string& Out) {
+         Out.append("environment=").append(From.Event->EnvironmentText);
+     },
+     [](const CKeyValues& From) { return !From.Event->EnvironmentText.empty(); }},
 };
 
 int Find(const CKeyFormat* Table, int Count, std::string_view Name) {

@@ -14,9 +14,9 @@ enum class ELine : uint8_t {
     Foreign, // a line the scheduler does not own (or an owned key given again
              // later, which counts): kept as it was
     Empty,   // an empty line (the end of a section, or nothing)
-    Global,  // cmdparams, lastwrite, cfgcheck or timeout, by Key
+    Global,  // cmdparams, lastwrite, cfgcheck, timeout or environment, by Key
     Header,  // a scheduled section's header; Key holds the section keys present
-    Key,     // command, pause, last-performed, last-result, timeout or enabled, by Key
+    Key,     // command, pause, last-performed ... environment, by Key
     Timer,   // the next rule of the section, in file order
 };
 
@@ -28,6 +28,7 @@ enum EGlobalKey : uint8_t {
     LastWriteKey,
     CfgCheckKey,
     GlobalTimeoutKey,
+    GlobalEnvironmentKey,
     GlobalKeyCount
 };
 enum ESectionKey : uint8_t {
@@ -37,6 +38,8 @@ enum ESectionKey : uint8_t {
     LastResultKey,
     TimeoutKey,
     EnabledKey,
+    FolderKey,
+    EnvironmentKey,
     SectionKeyCount
 };
 constexpr uint8_t RequiredGlobalKeys = GlobalTimeoutKey;

@@ -63,6 +63,7 @@ class CJobReports : public CJobObserver {
         End.Name = Event.Name;
         End.ExitStatus = R.ExitStatus;
         End.Signal = R.Signal;
+        End.SignalNumber = R.SignalNumber;
         End.Seconds = static_cast<double>(Clock.MonotonicNs() - Began) / 1e9;
         End.TimedOut = R.TimedOut ? Timeout : 0;
         End.StoppedWith = R.StoppedWith;
@@ -106,6 +107,10 @@ std::string CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
     const int64_t Began = Clock.MonotonicNs();
     CJobSpec Spec{Interpreter, InterpreterArgs(CmdParams, Event.Command)};
     Spec.Limits.Timeout = Event.TimeoutGiven ? Event.Timeout : Settings.DefaultTimeout;
+    Spec.Place.Folder = Event.Folder;
+    Spec.Place.Environment = Settings.Environment;
+    Spec.Place.Environment.insert(Spec.Place.Environment.end(), Event.Environment.begin(),
+                                  Event.Environment.end());
     // Each other event is said to wait when it becomes due while the job
     // runs; one due already waits from the start, and is told of after a
     // minute, so that a short job says nothing.

@@ -23,6 +23,7 @@ struct CJobSettings {
     std::string CmdParams;      // the interpreter's words before the command
     int32_t DefaultTimeout = 0; // for a section that names no limit
     const std::vector<std::unique_ptr<CEvent>>* Events = nullptr; // those that may wait for a job
+    std::vector<std::string> Environment = {}; // the variables every job gets
 };
 
 class CJobStarter : public CPassContext {

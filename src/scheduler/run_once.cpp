@@ -25,7 +25,7 @@ int RunOnce(const CHost& Host, const std::string& File, const std::string& Name,
         Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);
         CJobSet Jobs(Host.Runner, Host.Waiter, Host.Clock);
         CJobStarter Starter(Jobs, *Sink, Host.Environment, Host.Interrupts);
-        Starter.Use({Config.CmdParams, Config.Timeout});
+        Starter.Use({Config.CmdParams, Config.Timeout, nullptr, Config.Environment});
         Starter.RunJob(*Event, NowSeconds(Host.Clock));
         const CRunResult& R = Starter.LastRun();
         if (!R.Started) return 127;

@@ -6,6 +6,7 @@
 #include "config/config_writer.h"
 #include "config/run_merge.h"
 #include "events/job_starter.h"
+#include "events/metrics_sink.h"
 #include "rules/clock.h"
 #include "scheduler/sleep_rule.h"
 
@@ -16,7 +17,9 @@ namespace klumet {
 
 CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr<CReportSink> To,
                        CRunMode How)
-    : ConfigFile(std::move(FileName)), Host(Roles), Sink(std::move(To)), Mode(How) {
+    : ConfigFile(std::move(FileName)), Host(Roles),
+      Sink(std::make_unique<CMetricsSink>(std::move(To), Roles.Files, Roles.Clock)), Mode(How) {
+    Metrics = static_cast<CMetricsSink*>(Sink.get());
     if (Untrusted = TakeOwnersRights(Host, ConfigFile, AsUser); !Untrusted.empty()) return;
     LastStamp = ConfigStamp();
     // Lock, then read: a klumet that read the file before another one recorded
@@ -193,6 +196,7 @@ CScheduler::EPassEnd CScheduler::Pass() {
 }
 
 int CScheduler::Run() {
+    Metrics->Follow(Config.Events);
     if (!MayStart()) return 1;
     Watching = Mode.Watch && Host.Waiter.Watch(ConfigFile);
     ReportNow(report::CStarted{AsUser, ConfigFile});
@@ -207,7 +211,7 @@ int CScheduler::Run() {
     // In a log, a job's output comes through klumet, line by line with its
     // name; on the console the job writes to the terminal itself.
     Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);
-    Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events});
+    Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events, Config.Environment});
     Jobs.Follow(&NoteKeeper);
     EPassEnd End = EPassEnd::Interrupted;
     if (ReadStatus != CReadResult::Interrupted && WaitForEarlierJob())
