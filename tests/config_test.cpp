@@ -402,7 +402,14 @@ INSTANTIATE_TEST_SUITE_P(
                 Due + "\r\n",
             Globals + "\r\n[a]\r\ncommand=run\r\n" + Ran + Moved + "\r\n"},
         CKeepCase{"TextAfterCtrlZStays", "[a]\r\ncommand=run\r\n" + Due + "\x1A old tail\r\n",
-                  Globals + "\r\n[a]\r\ncommand=run\r\n" + Ran + Moved + "\r\n\x1A old tail\r\n"}),
+                  Globals + "\r\n[a]\r\ncommand=run\r\n" + Ran + Moved + "\r\n\x1A old tail\r\n"},
+        // Every newer key beside a comment: the section is no plain one.
+        CKeepCase{"TheNewerKeysKeepTheOtherLines",
+                  "[a]\r\n; mine\r\ncommand=run\r\nenabled=yes\r\nfolder=f\r\nenvironment=A=1\r\n"
+                  "on-failure=x\r\n" + Due,
+                  Globals + "\r\n[a]\r\n; mine\r\ncommand=run\r\n" + Ran +
+                      "enabled=yes\r\nfolder=f\r\nenvironment=A=1\r\non-failure=x\r\n" +
+                      Moved + "\r\n"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(Writer, RoundTripGivesTheSameTextButLastwrite) {

@@ -534,7 +534,7 @@ TEST_F(SchedulerTest, AClockSetBackADayCountsTheLastRunAsNow) {
     EXPECT_EQ(Host.Runner.Runs[0].At, T0);
     const EpochSeconds Back = T0 + 1 - 86400; // the pass after the clock went back
     EXPECT_EQ(Host.Runner.Runs[1].At, Back + 60);
-    EXPECT_NE(Out.find("the clock was ahead: 1 last run was later than now and count as now"),
+    EXPECT_NE(Out.find("the clock was ahead: 1 last run was later than now and counts as now"),
               std::string::npos)
         << Out;
     for (int64_t Ns : Host.Waiter.SleepsNs) EXPECT_GT(Ns, 0); // at most one pass a second
@@ -552,8 +552,8 @@ TEST_F(SchedulerTest, RulesMovedOnByAClockAYearAheadComeBack) {
     const std::string Out = RunFor(3);
     ASSERT_GE(Host.Runner.Runs.size(), 1u) << Out;
     EXPECT_EQ(Host.Runner.Runs[0].At, T0 + 300);
-    EXPECT_NE(Out.find("the clock was ahead: 1 rule moved back by up to 365 days to their first "
-                       "start from now; 1 last run was later than now and count as now"),
+    EXPECT_NE(Out.find("the clock was ahead: 1 rule moved back by up to 365 days to its first "
+                       "start from now; 1 last run was later than now and counts as now"),
               std::string::npos)
         << Out;
 }
@@ -574,6 +574,61 @@ TEST_F(SchedulerTest, AClockSetForwardAYearRunsTheOpenOccurrenceOnce) {
               std::string::npos);
     for (size_t I = 2; I < Host.Waiter.SleepsNs.size(); ++I)
         EXPECT_GE(Host.Waiter.SleepsNs[I], 59 * Second);
+}
+
+} // namespace
+} // namespace klumet
+
+namespace klumet {
+namespace {
+
+// The files as the scheduler sees them, telling when it looks at the copy
+// the last rewrite displaced.
+class CLookedAt : public CFiles {
+  public:
+    CLookedAt(CFiles& To, std::vector<std::string>& Into) : Inner(To), Log(Into) {}
+    CStamp Stamp(const std::string& P) override { return Inner.Stamp(P); }
+    CReadResult Read(const std::string& P) override { return Inner.Read(P); }
+    CReplaceResult Replace(const std::string& P, std::string_view T, const CStamp& E,
+                           const CContent* C) override {
+        return Inner.Replace(P, T, E, C);
+    }
+    std::string CheckWritable(const std::string& P) override { return Inner.CheckWritable(P); }
+    CLockResult Lock(const std::string& P) override { return Inner.Lock(P); }
+    CTrust Trust(const std::string& P) override { return Inner.Trust(P); }
+    void SetNote(const std::string& N) override { Inner.SetNote(N); }
+    CRecovery Recover(const std::string& P) override { return Inner.Recover(P); }
+    std::string WriteWhole(const std::string& P, std::string_view T) override {
+        return Inner.WriteWhole(P, T);
+    }
+    std::string TakeDisplacedEdit() override {
+        Log.push_back("look");
+        return Inner.TakeDisplacedEdit();
+    }
+
+  private:
+    CFiles& Inner;
+    std::vector<std::string>& Log;
+};
+
+// Nothing stands between a due moment and its job: the look at the copy the
+// last rewrite displaced comes once the job has started, at any pace.
+TEST_F(SchedulerTest, TheLookAtTheDisplacedCopyWaitsForTheDueJob) {
+    std::vector<std::string> Log;
+    CLookedAt Files(Host.Files, Log);
+    Host.FilesRole = &Files;
+    Host.OnRun = [&](CFakeHost&) { Log.push_back("run"); };
+    // At cfgcheck=60 the pass after a rewrite is the next job's own pass.
+    Host.Files.Write(File, Lines({"cmdparams=-c", "cfgcheck=60", "", "[tick]", "command=x",
+                                  "pause=0", "timer=1704103200,1,periodical,2", ""}));
+    const std::string Out = RunFor(6);
+    ASSERT_GE(Host.Runner.Runs.size(), 2u) << Out;
+    EXPECT_EQ(Log.front(), "run");
+    // Each run is followed by the look of its pass, never preceded by one.
+    for (size_t I = 0; I < Log.size(); ++I) {
+        if (Log[I] != "run") continue;
+        EXPECT_TRUE(I + 1 < Log.size() && Log[I + 1] == "look") << "after run " << I;
+    }
 }
 
 } // namespace

@@ -122,6 +122,22 @@ TEST(JobPlace, TheJobsFolderAndVariables) {
     EXPECT_EQ(Dir.Get("out.txt"), "hi there|every|" + Dir.Path + "/sub");
 }
 
+// A failing job's hook, through the real shell, writes what it is told.
+TEST(Hooks, AFailingJobsHookWritesItsVariables) {
+    CScratchDir Dir;
+    Dir.Put("klumet.cfg",
+            "cmdparams=-c\r\n\r\n[bad]\r\ncommand=echo oops; exit 3\r\n"
+            "on-failure=printf '%s|%s|%s|%s' \"$KLUMET_EVENT\" \"$KLUMET_RESULT\" "
+            "\"$KLUMET_EXIT_STATUS\" \"$KLUMET_OUTPUT\" > hook.txt\r\n"
+            "timer=0,2147483647,periodical,86400\r\n\r\n" +
+                // Ends klumet once the hook, which runs beside it, has written.
+                Section("end", "trap '' TERM; i=0; while [ ! -s hook.txt ] && [ $i -lt 200 ]; do "
+                               "sleep 0.05; i=$((i+1)); done; kill -TERM $PPID"));
+    ThroughAPipe(Dir, "--log", "C");
+    EXPECT_TRUE(std::regex_match(Dir.Get("hook.txt"), std::regex("bad\\|exit 3 after [0-9.]+ s\\|3\\|oops\n")))
+        << Dir.Get("hook.txt") << Dir.Get("pipe.txt");
+}
+
 // The health check for monitors, after the real klumet ran a good and a bad
 // job: exit 0 on a healthy file, 1 with a line for the failed and for an
 // overdue event.

@@ -140,6 +140,24 @@ const CKeyFormat GlobalKeys[GlobalKeyCount] = {
          Out.append("environment=").append(From.Config->EnvironmentText);
      },
      [](const CKeyValues& From) { return !From.Config->EnvironmentText.empty(); }},
+    {"on-failure",
+     [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
+         Config->OnFailure = V;
+         NoteNul(V, "on-failure", R);
+     },
+     [](const CKeyValues& From, std::string& Out) {
+         Out.append("on-failure=").append(From.Config->OnFailure);
+     },
+     [](const CKeyValues& From) { return !From.Config->OnFailure.empty(); }},
+    {"on-success",
+     [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
+         Config->OnSuccess = V;
+         NoteNul(V, "on-success", R);
+     },
+     [](const CKeyValues& From, std::string& Out) {
+         Out.append("on-success=").append(From.Config->OnSuccess);
+     },
+     [](const CKeyValues& From) { return !From.Config->OnSuccess.empty(); }},
 };
 
 const CKeyFormat SectionKeys[SectionKeyCount] = {
@@ -221,6 +239,24 @@ const CKeyFormat SectionKeys[SectionKeyCount] = {
          Out.append("environment=").append(From.Event->EnvironmentText);
      },
      [](const CKeyValues& From) { return !From.Event->EnvironmentText.empty(); }},
+    {"on-failure",
+     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+         Event->OnFailure = V;
+         NoteNul(V, "on-failure", R);
+     },
+     [](const CKeyValues& From, std::string& Out) {
+         Out.append("on-failure=").append(From.Event->OnFailure);
+     },
+     [](const CKeyValues& From) { return !From.Event->OnFailure.empty(); }},
+    {"on-success",
+     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+         Event->OnSuccess = V;
+         NoteNul(V, "on-success", R);
+     },
+     [](const CKeyValues& From, std::string& Out) {
+         Out.append("on-success=").append(From.Event->OnSuccess);
+     },
+     [](const CKeyValues& From) { return !From.Event->OnSuccess.empty(); }},
 };
 
 int Find(const CKeyFormat* Table, int Count, std::string_view Name) {

@@ -29,8 +29,11 @@ enum EGlobalKey : uint8_t {
     CfgCheckKey,
     GlobalTimeoutKey,
     GlobalEnvironmentKey,
+    GlobalOnFailureKey,
+    GlobalOnSuccessKey,
     GlobalKeyCount
 };
+// A bit of a header's Key for each, below PlainSection's.
 enum ESectionKey : uint8_t {
     CommandKey,
     PauseKey,
@@ -40,17 +43,20 @@ enum ESectionKey : uint8_t {
     EnabledKey,
     FolderKey,
     EnvironmentKey,
+    OnFailureKey,
+    OnSuccessKey,
     SectionKeyCount
 };
 constexpr uint8_t RequiredGlobalKeys = GlobalTimeoutKey;
 constexpr uint8_t RequiredSectionKeys = LastResultKey;
 // In a Header's Key: the section is already in the writer's own form (its
 // keys in order, then its timers, nothing else), so it is written whole.
-constexpr uint8_t PlainSection = 0x80;
+constexpr uint16_t PlainSection = 0x8000;
+static_assert(SectionKeyCount < 15, "a header's Key has a bit for each section key");
 
 struct CLayoutLine {
     ELine Kind;
-    uint8_t Key;  // which owned key; for a Header, a bit per section key present
+    uint16_t Key; // which owned key; for a Header, a bit per section key present
     uint32_t Ref; // Foreign: index into Texts; section lines: the event's index
 };
 

@@ -36,6 +36,9 @@ class CEvent {
     std::string Folder;
     std::vector<std::string> Environment;
     std::string EnvironmentText;
+    // The hooks: commands run after a failed run, and after one that went
+    // well (empty: the file's default, if any).
+    std::string OnFailure, OnSuccess;
     // Switched off in the file (enabled=no): kept, shown, never run.
     bool Off = false;
     std::string EnabledText; // the value as written; empty when not given

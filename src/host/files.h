@@ -27,6 +27,22 @@ struct CContent {
 };
 CContent HashText(std::string_view Text);
 
+// The same digest, of a text given piece by piece: a file is hashed as it is
+// read, without holding it whole.
+class CContentHash {
+  public:
+    CContentHash();
+    void Add(std::string_view Piece);
+    CContent Done() const;
+
+  private:
+    void Block(const char* At);
+    uint64_t Lanes[4];
+    char Pending[32] = {};
+    size_t Held = 0;
+    uint64_t Size = 0;
+};
+
 // Larger files are not read: ten times the largest file klumet can use.
 constexpr uint64_t MaxConfigBytes = 256u << 20;
 

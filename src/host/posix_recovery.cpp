@@ -56,7 +56,9 @@ CRecovery CPosixFiles::Recover(const std::string& Path) {
     closedir(D);
     struct stat Now;
     const bool NameThere = stat(Target.c_str(), &Now) == 0;
-    const std::string NameText = NameThere ? CPosixFiles().Read(Target).Text : std::string();
+    // Read only when there is a leftover to compare it with.
+    const std::string NameText =
+        NameThere && !Leftovers.empty() ? CPosixFiles().Read(Target).Text : std::string();
     for (const std::string& Name : Leftovers) {
         const std::string Full = Dir + "/" + Name;
         struct stat St;

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 namespace klumet {
 
@@ -67,6 +68,10 @@ std::string TakeOwnersRights(const CHost& Host, const std::string& File, std::st
         if (std::string Why = Host.Identity.Become(Trust.Owner, AsUser); !Why.empty())
             return "its owner's rights cannot be taken (" + Why + ")";
     return {};
+}
+
+void CScheduler::LookAtDisplaced() {
+    if (!std::exchange(DisplacedLooked, true)) DisplacedEdit = Host.Files.TakeDisplacedEdit();
 }
 
 std::string CScheduler::NothingScheduled() const {
@@ -156,16 +161,24 @@ CScheduler::EPassEnd CScheduler::Pass() {
     const CLocalTime Reading = Host.Clock.LocalDateTime();
     const EpochSeconds Now = ToSeconds(Reading);
     Dirty = false;
-    if (PutBackDisplacedEdit())
-        return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
+    // The look at the copy the last rewrite displaced waits for the jobs due
+    // now: it is taken once the first of them has started, or after the
+    // events were looked at. An edit found there stops the jobs not started.
+    DisplacedLooked = false;
     // A clock that was ahead when the file was written, or that has just
     // gone back, must not silence the schedule or hold a job back.
     if (Now < PreviousNow || PreviousNow == MinSeconds) RewindClock(Now, PreviousNow != MinSeconds);
     PreviousNow = Now;
-    const CDueEvents::CPassResult Looked =
-        DueEvents.Pass(Config.Events, Now, Starter, [this] { return Host.Interrupts.Seen(); });
-    const int32_t SmallestWait = Looked.SmallestWait;
-    Dirty = Looked.Ran;
+    const CDueEvents::CPassResult Due = DueEvents.Pass(Config.Events, Now, Starter, [this] {
+        return Host.Interrupts.Seen() || !DisplacedEdit.empty();
+    });
+    LookAtDisplaced();
+    if (!DisplacedEdit.empty()) {
+        PutBack(std::exchange(DisplacedEdit, {}), RunsSinceRewriteBefore());
+        return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
+    }
+    const int32_t SmallestWait = Due.SmallestWait;
+    Dirty = Due.Ran;
     const int32_t Sleep = SleepSeconds(SmallestWait, Config.CheckInterval);
 
     if (Dirty) {
@@ -184,14 +197,16 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // A pass that ran nothing took no time: its reading dates the status too.
     report::CStatus Status;
     Status.Pass = Now, Status.SmallestWait = SmallestWait, Status.Sleep = Sleep;
-    if (Looked.Next != nullptr) Status.NextJob = Looked.Next->Name, Status.NextAt = Looked.NextLook;
+    if (Due.Next != nullptr) Status.NextJob = Due.Next->Name, Status.NextAt = Due.NextLook;
     Sink->Report({Dirty ? NowSeconds() : Now, Status});
 
-    switch (SleepUntil(NextPassAt(Reading, Sleep, Looked.NextLook), true)) {
+    switch (SleepUntil(NextPassAt(Reading, Sleep, Due.NextLook), true)) {
     case ESleepEnd::Interrupted: return EPassEnd::Interrupted;
     case ESleepEnd::Altered: return EPassEnd::Altered;
     case ESleepEnd::Reached: break;
     }
+    // A watch has told of every change already.
+    if (Watching) return EPassEnd::Again;
     return ConfigStamp() == LastStamp ? EPassEnd::Again : EPassEnd::Altered;
 }
 
@@ -211,7 +226,8 @@ int CScheduler::Run() {
     // In a log, a job's output comes through klumet, line by line with its
     // name; on the console the job writes to the terminal itself.
     Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);
-    Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events, Config.Environment});
+    Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events, Config.Environment,
+                 Config.OnFailure, Config.OnSuccess});
     Jobs.Follow(&NoteKeeper);
     EPassEnd End = EPassEnd::Interrupted;
     if (ReadStatus != CReadResult::Interrupted && WaitForEarlierJob())
@@ -221,6 +237,9 @@ int CScheduler::Run() {
     // ends, and nothing is left behind (the put-back's own copy included).
     if (PutBackDisplacedEdit() && End != EPassEnd::Interrupted) End = EPassEnd::Altered;
     Host.Files.TakeDisplacedEdit();
+    // The hooks that still tell someone end first (within their limit; a stop
+    // reaches them as every job).
+    while (Starter.HooksRunning() > 0) Jobs.Wait();
     ReportNow(report::CQuitting{End == EPassEnd::Interrupted ? report::CQuitting::Interrupted
                                                              : report::CQuitting::Altered});
     return 0;

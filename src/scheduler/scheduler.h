@@ -82,6 +82,15 @@ class CScheduler {
     // A writer that had the file open wrote into the copy the last rewrite
     // displaced: their text goes back, and wins. True when there was one.
     bool PutBackDisplacedEdit();
+    // Takes the displaced copy's text once a pass (DisplacedLooked), into
+    // DisplacedEdit when it holds an edit.
+    void LookAtDisplaced();
+    bool DisplacedLooked = true;
+    std::string DisplacedEdit;
+    // Theirs, when not empty, goes back with Runs recorded into it.
+    bool PutBack(const std::string& Theirs, const std::vector<CRunRecord>& Runs);
+    // The runs the last rewrite recorded, and those since.
+    std::vector<CRunRecord> RunsSinceRewriteBefore() const;
     // The runs since the file last recorded them.
     std::vector<CRunRecord> UnrecordedRuns() const;
     // The lock file's note for the running jobs' process groups (none: empty).
@@ -110,7 +119,10 @@ class CScheduler {
     // a klumet started after this one is killed waits for them.
     struct CNoteKeeper : CJobObserver {
         explicit CNoteKeeper(CScheduler& Owner) : Of(Owner) {}
-        void Started(CJobHandle, long) override { Write(); }
+        void Started(CJobHandle, long) override {
+            Write();
+            Of.LookAtDisplaced(); // the job runs: the look costs it nothing now
+        }
         void Ended(CJobHandle, const CRunResult&) override { Write(); }
         void Write() { Of.Host.Files.SetNote(JobNote(Of.Jobs.Groups())); }
         CScheduler& Of;
