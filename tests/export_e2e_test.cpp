@@ -200,8 +200,9 @@ class EngineCheck : public ::testing::TestWithParam<CZoneCase> {};
 // moments up to where the first of its cut lists ends. The errors, if any.
 std::vector<std::vector<std::string>> SystemdElapses(const std::vector<std::vector<std::string>>& Cases,
                                                      const std::string& Zone, int64_t Base, std::string& Errors) {
-    const std::string Calendar =
-        "TZ=" + Zone + " systemd-analyze calendar --iterations=50 --base-time=@" + std::to_string(Base);
+    const std::string Calendar = "TZ=" + Zone +
+                                 " systemd-analyze calendar --iterations=50 --base-time=@" +
+                                 std::to_string(Base);
     std::vector<std::string> Quotes;
     for (const auto& Expressions : Cases)
         for (const std::string& E : Expressions) Quotes.push_back(Quoted(E + " " + Zone));
