@@ -2,7 +2,7 @@
 # Measures klumet: the micro benchmarks, a 1,000,000-rule file, the system
 # calls of idle passes, how punctually commands start, how soon an edit is
 # seen and what an idle log costs.
-#   scripts/bench.sh [all|micro|big|behind|idle|punctual|notice|quiet|flood|late|logpace|startbytes|peak|firstjob]   (default: all)
+#   scripts/bench.sh [all|micro|big|behind|idle|punctual|notice|quiet|flood|late|logpace|startbytes|peak|firstjob|check]   (default: all)
 # idle takes PASSES (default 10) passes of CFGCHECK seconds (default 1; use
 # CFGCHECK=60 for a real schedule's pace), punctual about RUNS seconds (default 30),
 # notice EDITS edits (default 200) with the watch and as many without it,
@@ -14,6 +14,7 @@
 # 40 MB file; peak the peak memory per rule at the first rewrite, 300,000 and
 # 1,000,000 rules; firstjob the start to the first job against anacron -fn
 # (skipped, with the reason, where anacron is missing).
+# check klumet-check on rules that never run, against ordinary ones.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-all}
@@ -21,8 +22,9 @@ need() { command -v "$1" >/dev/null || { apt-get update -qq && apt-get install -
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
-cmake --build --preset default --target klumet >/dev/null 2>&1 || { cmake --preset default >/dev/null && cmake --build --preset default --target klumet >/dev/null; }
+cmake --build --preset default --target klumet klumet-check >/dev/null 2>&1 || { cmake --preset default >/dev/null && cmake --build --preset default --target klumet klumet-check >/dev/null; }
 klumet=${KLUMET:-$PWD/build/default/klumet} # KLUMET=... measures another build
+klumet_check=${KLUMET_CHECK:-$PWD/build/default/klumet-check}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 now=$(TZ=UTC0 date -d "$(date '+%Y-%m-%d %H:%M:%S')" +%s) # local wall clock as klumet counts it
@@ -388,8 +390,61 @@ print(f"start to first job: klumet {k:.2f} ms, anacron -fn {a:.2f} ms (median of
 PY
 }
 
+# klumet-check on 100 events whose rules all have windows of 0 and below
+# (every kind, tiny periods), and --export systemd of one event with an ended
+# once rule behind a window of -5 s, each against the same command on a file
+# of the same shape with ordinary rules, at 2029-10-12 08:08:11 UTC (faketime).
+check() {
+  need faketime faketime
+  local dir="$scratch/check"
+  mkdir -p "$dir"
+  python3 - "$dir" <<'PY'
+import random, sys
+d = sys.argv[1]
+random.seed(7)
+kinds = ["once", "periodical,1", "periodical,15", "monthly", "yearly", "weekly,1,3"]
+def events(path, windows):
+    with open(path, "w", newline="") as f:
+        f.write("cmdparams=-c\r\ncfgcheck=60\r\n\r\n")
+        for e in range(100):
+            f.write(f"[e{e}]\r\ncommand=true\r\n")
+            for _ in range(2):
+                start = 1886486891 + random.randint(-10**7, 10**7)
+                f.write(f"timer={start},{random.choice(windows)},{random.choice(kinds)}\r\n")
+            f.write("\r\n")
+events(f"{d}/never.cfg", [0, -1, -5, -60, -3600])
+events(f"{d}/ordinary.cfg", [60, 600, 3600])
+for name, rule in (("ended", "1812182880,-5,periodical,15"), ("plain", "1812182880,600,periodical,900")):
+    with open(f"{d}/{name}.cfg", "w", newline="") as f:
+        f.write(f"cmdparams=-c\r\ncfgcheck=60\r\n\r\n[e]\r\ncommand=true\r\ntimer=1700000000,60,once\r\ntimer={rule}\r\n")
+PY
+  python3 - "$klumet_check" "$dir" <<'PY'
+import os, subprocess, sys, time
+check, d = sys.argv[1], sys.argv[2]
+env = dict(os.environ, TZ="UTC", COMSPEC="/bin/sh", NO_FAKE_STAT="1")
+def took(*args):
+    best = None
+    for i in range(3):
+        out = f"{d}/out{time.monotonic_ns()}"
+        os.makedirs(out)
+        argv = [a.replace("OUT", out) for a in args]
+        t0 = time.perf_counter()
+        subprocess.run(["faketime", "2029-10-12 08:08:11", check, *argv], env=env, cwd=d,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        t = time.perf_counter() - t0
+        best = t if best is None else min(best, t)
+    return best
+never, ordinary = took("never.cfg"), took("ordinary.cfg")
+print(f"klumet-check, 100 events of windows 0 and below: {never:.3f} s; 100 ordinary events: {ordinary:.3f} s; "
+      f"never/ordinary {never / ordinary:.2f}")
+ended, plain = took("--export", "systemd", "OUT", "ended.cfg"), took("--export", "systemd", "OUT", "plain.cfg")
+print(f"klumet-check --export systemd, an ended once rule behind a window of -5 s: {ended:.3f} s; "
+      f"the same with a window of 600 s: {plain:.3f} s; ended/plain {ended / plain:.2f}")
+PY
+}
+
 case $what in
-  all) micro; big; behind; idle; punctual; notice; quiet; flood; late; logpace; startbytes; peak; firstjob ;;
-  micro|big|behind|idle|punctual|notice|quiet|flood|late|logpace|startbytes|peak|firstjob) $what ;;
-  *) echo "usage: $0 [all|micro|big|behind|idle|punctual|notice|quiet|flood|late|logpace|startbytes|peak|firstjob]" >&2; exit 2 ;;
+  all) micro; big; behind; idle; punctual; notice; quiet; flood; late; logpace; startbytes; peak; firstjob; check ;;
+  micro|big|behind|idle|punctual|notice|quiet|flood|late|logpace|startbytes|peak|firstjob|check) $what ;;
+  *) echo "usage: $0 [all|micro|big|behind|idle|punctual|notice|quiet|flood|late|logpace|startbytes|peak|firstjob|check]" >&2; exit 2 ;;
 esac

@@ -46,7 +46,7 @@ got=$(bash --norc --noprofile -c 'source "$0"; COMP_WORDS=(klumet --run ""); COM
 expect klumet --run = "" $'backup\nclean\\ up\nreport'   # bash splits --run= at the "="
 expect klumet --run = b backup
 expect klumet --lo $'--log\n--log=json'
-expect klumet "" $'--log\n--log=json\n--no-watch\n--run\n--metrics\n--help\n--version'
+expect klumet "" $'--log\n--log=json\n--no-watch\n--reload\n--run\n--metrics\n--help\n--version'
 expect klumet-check --export "" $'systemd\nkubernetes'
 # Every option that --help names is offered.
 for program in klumet klumet-check; do

@@ -121,6 +121,7 @@ std::optional<std::vector<std::string>> Words(const std::string& Value) {
 struct CJob {
     std::vector<std::string> Argv;
     std::string Folder, Comspec;
+    std::vector<std::string> Variables; // after COMSPEC
 };
 
 std::optional<CJob> JobOf(const std::string& Service, std::string& Fault) {
@@ -145,7 +146,7 @@ std::optional<CJob> JobOf(const std::string& Service, std::string& Fault) {
     Job.Folder = Unit->at("Service.WorkingDirectory")[0];
     auto Exec = Words(Unit->at("Service.ExecStart")[0]);
     auto Env = Words(Unit->at("Service.Environment")[0]);
-    if (!Exec || !Env || Env->size() != 1 || !Specifiers(Job.Folder)) {
+    if (!Exec || !Env || Env->empty() || !Specifiers(Job.Folder)) {
         Fault = "words systemd does not read so";
         return std::nullopt;
     }
@@ -168,6 +169,7 @@ std::optional<CJob> JobOf(const std::string& Service, std::string& Fault) {
     if (!Specifiers(Assignment) || !Assignment.starts_with("COMSPEC="))
         Fault = "Environment=" + Assignment;
     Job.Comspec = Assignment.substr(8);
+    Job.Variables.assign(Env->begin() + 1, Env->end());
     if (!Fault.empty()) return std::nullopt;
     return Job;
 }
@@ -294,6 +296,35 @@ TEST(ExportUnits, HostileNamesFoldersAndCommandsGiveKlumetsArgvAndFolderOrAreRef
         // What klumet-check says names the event on one line.
         EXPECT_EQ(E.Said.find("PWNED\n"), std::string::npos) << E.Said;
     }
+}
+
+// A job's folder and variables, read back as systemd reads them, and in the
+// CronJob; a relative folder has no place in a container.
+TEST(ExportUnits, AJobsFolderAndVariablesGoIntoItsUnit) {
+    const std::string Text = "cmdparams=-c\r\nenvironment=G=g A=0\r\n\r\n[p]\r\ncommand=x\r\n"
+                             "folder=sub dir\r\nenvironment=A=1 \"B=two words $HOME\" A=2\r\n"
+                             "timer=1803952800,600,periodical,86400\r\n";
+    const CExported E = Export(Text);
+    ASSERT_EQ(E.Status, 0) << E.Said;
+    std::string Fault;
+    const auto Job = JobOf(E.File("klumet-p.service")->Text, Fault);
+    ASSERT_TRUE(Job) << Fault;
+    EXPECT_EQ(Job->Folder, "/srv/jobs/sub dir");
+    EXPECT_EQ(Job->Variables, (std::vector<std::string>{"G=g", "A=2", "B=two words $HOME"}));
+    const CExported Kube = Export(Text, EEngine::Cron);
+    EXPECT_EQ(Kube.Status, 1);
+    EXPECT_NE(Kube.Said.find("its folder sub dir is relative to the file's"), std::string::npos)
+        << Kube.Said;
+    std::string Absolute = Text;
+    Absolute.replace(Absolute.find("folder=sub dir"), 14, "folder=/data");
+    const CExported Abs = Export(Absolute, EEngine::Cron);
+    ASSERT_EQ(Abs.Status, 0) << Abs.Said;
+    const std::string Json = Abs.Files.at(0).Text;
+    EXPECT_NE(Json.find("\"workingDir\":\"/data\",\"env\":[{\"name\":\"COMSPEC\",\"value\":\"/bin/sh\"},"
+                        "{\"name\":\"G\",\"value\":\"g\"},{\"name\":\"A\",\"value\":\"2\"},"
+                        "{\"name\":\"B\",\"value\":\"two words $HOME\"}]"),
+              std::string::npos)
+        << Json;
 }
 
 TEST(ExportUnits, NamesThatMeetAfterEscapingAreRefusedAfterTheFirst) {

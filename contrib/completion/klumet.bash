@@ -67,7 +67,7 @@ _klumet() {
         return
         ;;
     esac
-    _klumet_reply $'--log\n--log=json\n--no-watch\n--run\n--metrics\n--help\n--version' "$cur"
+    _klumet_reply $'--log\n--log=json\n--no-watch\n--reload\n--run\n--metrics\n--help\n--version' "$cur"
 }
 
 _klumet_check() {

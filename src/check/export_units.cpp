@@ -60,6 +60,31 @@ bool CatchesUpAlways(const CRule& R) {
     return R.Window >= LongestStep(R);
 }
 
+// The job's folder as the engine sees it: its own, from the file's folder.
+std::string JobFolder(const CEvent& E, const CExportSettings& S) {
+    if (E.Folder.empty()) return S.Folder;
+    if (E.Folder.front() == '/') return E.Folder;
+    return S.Folder + (S.Folder.back() == '/' ? "" : "/") + E.Folder;
+}
+
+// The job's variables, the file's first and its own over them, each name
+// once (its last value), in the order of their first mention.
+std::vector<std::string> JobVariables(const CEvent& E, const CConfig& Config) {
+    std::vector<std::string> All;
+    for (const auto* List : {&Config.Environment, &E.Environment})
+        for (const std::string& V : *List) {
+            const std::string Name = V.substr(0, V.find('=') + 1);
+            const auto Same = std::find_if(All.begin(), All.end(), [&](const std::string& W) {
+                return W.compare(0, Name.size(), Name) == 0;
+            });
+            if (Same == All.end())
+                All.push_back(V);
+            else
+                *Same = V;
+        }
+    return All;
+}
+
 std::string ServiceText(const CEvent& E, const CConfig& Config, const CExportSettings& S,
                         const std::string& File) {
     // Appended piece by piece: GCC 12 at -O3 warns falsely about chains of +.
@@ -70,11 +95,15 @@ std::string ServiceText(const CEvent& E, const CConfig& Config, const CExportSet
     Text += ", as klumet-check --export systemd wrote it.\n[Unit]\nDescription=klumet job [";
     Text += Shown(E.Name, true);
     Text += "]\n\n[Service]\nType=oneshot\nWorkingDirectory=";
-    Text += UnitPath(S.Folder); // PathTrouble has refused what this cannot say
+    Text += UnitPath(JobFolder(E, S)); // PathTrouble has refused what this cannot say
     Text += "\nEnvironment=";
     std::string Comspec = "COMSPEC=";
     Comspec += S.Comspec;
     Text += UnitWord(Comspec, false);
+    for (const std::string& V : JobVariables(E, Config)) {
+        Text += ' ';
+        Text += UnitWord(V, false);
+    }
     Text += "\nExecStart=";
     Text += UnitWord(S.Comspec, true);
     for (const std::string& Arg : InterpreterArgs(Config.CmdParams, E.Command)) {
@@ -122,9 +151,22 @@ std::string CronJobText(const CEvent& E, const CConfig& Config, const std::strin
     Text += ",\"template\":{\"spec\":{\"restartPolicy\":\"Never\",\"terminationGracePeriodSeconds\":10,"
             "\"containers\":[{\"name\":\"job\",\"image\":";
     AppendJsonString(Text, S.Image);
+    if (!E.Folder.empty()) {
+        Text += ",\"workingDir\":";
+        AppendJsonString(Text, E.Folder);
+    }
     Text += ",\"env\":[{\"name\":\"COMSPEC\",\"value\":";
     AppendJsonString(Text, S.Comspec);
-    Text += "}],\"command\":" + Command + "}]}}}}}}\n";
+    Text += "}";
+    for (const std::string& V : JobVariables(E, Config)) {
+        const size_t Eq = V.find('=');
+        Text += ",{\"name\":";
+        AppendJsonString(Text, std::string_view(V).substr(0, Eq));
+        Text += ",\"value\":";
+        AppendJsonString(Text, std::string_view(V).substr(Eq + 1));
+        Text += "}";
+    }
+    Text += "],\"command\":" + Command + "}]}}}}}}\n";
     return Text;
 }
 
@@ -225,12 +267,6 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
                 "switched off (enabled=" + Shown(E.EnabledText, false) + "); not exported");
             continue;
         }
-        if (!E.Folder.empty() || !E.Environment.empty() || !Config.Environment.empty()) {
-            Say(Lines[I].Header, E.Name,
-                "its folder or environment is not carried into the engine's units yet; not exported");
-            Status = 1;
-            continue;
-        }
         const std::string Unit = SafeName(E.Name, Cron);
         std::vector<std::string> Schedules;
         std::vector<std::pair<size_t, std::string>> Warnings;
@@ -255,6 +291,13 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
         });
         if (Why.empty() && Cron)
             Why = JsonTrouble({}, InterpreterArgs(Config.CmdParams, E.Command));
+        // Its place: a folder in the container is the image's, not the file's.
+        if (Why.empty() && Cron && !E.Folder.empty() && E.Folder.front() != '/')
+            Why = "its folder " + Shown(E.Folder, false) +
+                  " is relative to the file's, which a CronJob's container does not have";
+        if (Why.empty() && Cron) Why = JsonTrouble(E.Folder, JobVariables(E, Config));
+        if (Why.empty() && !Cron && !E.Folder.empty())
+            Why = PathTrouble("its folder " + Shown(E.Folder, false), JobFolder(E, S));
         if (Why.empty() && Cron && Schedules.size() > 1)
             Why = std::to_string(Schedules.size()) + " rules: a CronJob has one schedule";
         if (Why.empty() && Runs[I] != Starts[I]) Why = PauseTrouble(E, Cron);

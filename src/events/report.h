@@ -54,6 +54,12 @@ struct CJobNotStarted {
 struct CNoInterpreter {
     std::string Program, Why;
 };
+// An outside edit was read and scheduled (Why empty), or could not be, and
+// the old schedule runs on; Events: the events that are scheduled now.
+struct CReloaded {
+    std::string File, Why;
+    size_t Events = 0;
+};
 // A hook ("backup on-failure") failed, and how.
 struct CHookFailed {
     std::string Name, How;
@@ -182,7 +188,7 @@ struct CReport {
     using CWhat = std::variant<
         report::CStarted, report::CUntrusted, report::CLockPlanted, report::CUnreadable,
         report::CInUse, report::CFolderNotWritable, report::CJobStart,
-        report::CJobNotStarted, report::CJobOutput, report::CNothingScheduled, report::CNoSuchEvent, report::CNulInCommand, report::CNoInterpreter, report::CMetricsNotWritten, report::CHookFailed, report::CTooLargeToWrite, report::CJobEnd,
+        report::CJobNotStarted, report::CJobOutput, report::CNothingScheduled, report::CNoSuchEvent, report::CNulInCommand, report::CNoInterpreter, report::CMetricsNotWritten, report::CHookFailed, report::CReloaded, report::CTooLargeToWrite, report::CJobEnd,
         report::CJobWaits, report::CRewritten, report::CRewriteFailed, report::CRewriteRecovered,
         report::CRunsRecorded, report::CRunNotRecorded, report::CRunsLost, report::CStatus,
         report::CRecovered, report::CEarlierJob, report::CDisplacedPutBack, report::CClockRewound,

@@ -54,6 +54,13 @@ struct CSentence {
         if (R.Program.empty()) return "cannot start the command interpreter: COMSPEC is not set";
         return "cannot start " + R.Program + ": " + R.Error;
     }
+    std::string operator()(const report::CReloaded& R) const {
+        const std::string Events =
+            std::to_string(R.Events) + (R.Events == 1 ? " event" : " events");
+        if (R.Why.empty()) return "config file altered: read again, " + Events + " scheduled";
+        return "config file altered, but " + R.Why + ": the old schedule of " + Events +
+               " runs on";
+    }
     std::string operator()(const report::CHookFailed& R) const {
         return "[" + R.Name + "] hook failed: " + R.How;
     }

@@ -1,6 +1,5 @@
 #include "scheduler/scheduler.h"
 
-#include "config/clock_ahead.h"
 #include "config/config_format.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
@@ -8,7 +7,6 @@
 #include "events/job_starter.h"
 #include "events/metrics_sink.h"
 #include "rules/clock.h"
-#include "scheduler/sleep_rule.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -109,12 +107,6 @@ bool CScheduler::MayStart() {
     return true;
 }
 
-void CScheduler::RewindClock(EpochSeconds Now, bool WentBack) {
-    DueEvents.Reset(); // rules may move back
-    const report::CClockRewound R = RewindClockAhead(Config, Now, WentBack);
-    if (R.Rules > 0 || R.LastRuns > 0) ReportNow(R);
-}
-
 bool CScheduler::WaitForEarlierJob() {
     // A klumet killed while its job ran left the job's group in the lock
     // file: two copies of a job must never run at once.
@@ -143,12 +135,12 @@ CScheduler::ESleepEnd CScheduler::SleepUntil(int64_t MonoNs, bool Edits) {
     }
 }
 
-int64_t CScheduler::NextPassAt(const CLocalTime& Reading, int32_t Sleep,
-                               EpochSeconds NextLook) const {
+int64_t CScheduler::NextPassAt(const CLocalTime& Reading, const CLoopPass::CResult& Looked) const {
     // Wake at the start of the second aimed at, measured on the monotonic
     // clock from this pass's reading.
     const int64_t SecondStart = Reading.MonoNs - Reading.Nanos;
-    const int64_t Paced = SecondStart + int64_t{PassSpacing(Sleep)} * NsPerSecond;
+    const int64_t Paced = SecondStart + int64_t{Looked.Spacing} * NsPerSecond;
+    const EpochSeconds NextLook = Looked.Looked.NextLook;
     // A log is not redrawn, and a watch tells of an edit: nothing needs a
     // pass before the next moment at which one may do anything. A rewrite
     // has just displaced a file, though, and the next pass looks at it.
@@ -165,11 +157,9 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // now: it is taken once the first of them has started, or after the
     // events were looked at. An edit found there stops the jobs not started.
     DisplacedLooked = false;
-    // A clock that was ahead when the file was written, or that has just
-    // gone back, must not silence the schedule or hold a job back.
-    if (Now < PreviousNow || PreviousNow == MinSeconds) RewindClock(Now, PreviousNow != MinSeconds);
-    PreviousNow = Now;
-    const CDueEvents::CPassResult Due = DueEvents.Pass(Config.Events, Now, Starter, [this] {
+    if (const report::CClockRewound R = Loop.Begin(Config, Now); R.Rules > 0 || R.LastRuns > 0)
+        ReportNow(R);
+    const CLoopPass::CResult Pass = Loop.Evaluate(Config, Now, Starter, [this] {
         return Host.Interrupts.Seen() || !DisplacedEdit.empty();
     });
     LookAtDisplaced();
@@ -177,9 +167,9 @@ CScheduler::EPassEnd CScheduler::Pass() {
         PutBack(std::exchange(DisplacedEdit, {}), RunsSinceRewriteBefore());
         return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
     }
-    const int32_t SmallestWait = Due.SmallestWait;
-    Dirty = Due.Ran;
-    const int32_t Sleep = SleepSeconds(SmallestWait, Config.CheckInterval);
+    const CDueEvents::CPassResult& Looked = Pass.Looked;
+    const int32_t SmallestWait = Looked.SmallestWait, Sleep = Pass.Sleep;
+    Dirty = Looked.Ran;
 
     if (Dirty) {
         // Somebody may have edited the file while a command ran: their edit
@@ -197,10 +187,13 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // A pass that ran nothing took no time: its reading dates the status too.
     report::CStatus Status;
     Status.Pass = Now, Status.SmallestWait = SmallestWait, Status.Sleep = Sleep;
-    if (Due.Next != nullptr) Status.NextJob = Due.Next->Name, Status.NextAt = Due.NextLook;
-    Sink->Report({Dirty ? NowSeconds() : Now, Status});
+    if (Looked.Next != nullptr) Status.NextJob = Looked.Next->Name, Status.NextAt = Looked.NextLook;
+    const EpochSeconds Told = Dirty ? NowSeconds() : Now;
+    // The jobs ran past the moment looked ahead to: the next pass comes at
+    // once and tells what comes next, where a log would name a past moment.
+    if (Mode.Form == EReportForm::Console || Status.NextAt >= Told) Sink->Report({Told, Status});
 
-    switch (SleepUntil(NextPassAt(Reading, Sleep, Due.NextLook), true)) {
+    switch (SleepUntil(NextPassAt(Reading, Pass), true)) {
     case ESleepEnd::Interrupted: return EPassEnd::Interrupted;
     case ESleepEnd::Altered: return EPassEnd::Altered;
     case ESleepEnd::Reached: break;
@@ -208,6 +201,30 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // A watch has told of every change already.
     if (Watching) return EPassEnd::Again;
     return ConfigStamp() == LastStamp ? EPassEnd::Again : EPassEnd::Altered;
+}
+
+void CScheduler::Reload() {
+    // The edit is the file now: a put-back of a displaced copy first, so
+    // that what is read is what the user saved.
+    PutBackDisplacedEdit();
+    const CStamp Seen = ConfigStamp();
+    const CReadResult R = Host.Files.Read(ConfigFile);
+    // Our own look at the file: from here on its stamp is the one we know.
+    LastStamp = Seen;
+    if (!R.Ok()) {
+        const std::string Why = R.Status == CReadResult::Missing ? "it is missing" : R.Error;
+        return ReportNow(report::CReloaded{ConfigFile, Why, Config.EventCount()});
+    }
+    CConfig Edited = LoadConfig(R.Text);
+    LastContent = HashText(R.Text);
+    if (Edited.Events.empty() && !Config.Events.empty())
+        return ReportNow(report::CReloaded{ConfigFile, "it has no valid section", Config.EventCount()});
+    Config = std::move(Edited);
+    Loop.Reset();
+    Metrics->Follow(Config.Events);
+    Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events, Config.Environment,
+                 Config.OnFailure, Config.OnSuccess});
+    ReportNow(report::CReloaded{ConfigFile, {}, Config.EventCount()});
 }
 
 int CScheduler::Run() {
@@ -231,7 +248,11 @@ int CScheduler::Run() {
     Jobs.Follow(&NoteKeeper);
     EPassEnd End = EPassEnd::Interrupted;
     if (ReadStatus != CReadResult::Interrupted && WaitForEarlierJob())
-        while ((End = Pass()) == EPassEnd::Again) {
+        for (;;) {
+            while ((End = Pass()) == EPassEnd::Again) {
+            }
+            if (End != EPassEnd::Altered || !Mode.Reload) break;
+            Reload();
         }
     // The file the last rewrite displaced gets its last look before klumet
     // ends, and nothing is left behind (the put-back's own copy included).

@@ -9,7 +9,7 @@
 #include "events/metrics_sink.h"
 #include "events/report_sinks.h"
 #include "host/host.h"
-#include "scheduler/due_events.h"
+#include "scheduler/loop_pass.h"
 
 #include <memory>
 #include <string>
@@ -29,6 +29,10 @@ struct CRunMode {
     // then also sleeps until something happens instead of passing at the
     // check interval.
     bool Watch = true;
+    // An outside edit does not end klumet: the edited file is read and
+    // scheduled, and a file that cannot be read or has no event keeps the old
+    // schedule running.
+    bool Reload = false;
 };
 
 class CScheduler {
@@ -73,6 +77,9 @@ class CScheduler {
   private:
     enum class EPassEnd : uint8_t { Again, Altered, Interrupted };
     EPassEnd Pass();
+    // After an outside edit: the edited file as the schedule, or the old one
+    // kept, with a line either way.
+    void Reload();
     bool MayStart();
     // Why no event can ever run; empty when one can.
     std::string NothingScheduled() const;
@@ -95,7 +102,6 @@ class CScheduler {
     std::vector<CRunRecord> UnrecordedRuns() const;
     // The lock file's note for the running jobs' process groups (none: empty).
     static std::string JobNote(const std::vector<long>& Groups);
-    void RewindClock(EpochSeconds Now, bool WentBack);
     enum class ESleepEnd : uint8_t { Reached, Interrupted, Altered };
     // Sleeps until the monotonic clock reaches MonoNs (or the wall clock is
     // set: the moment aimed at lies elsewhere now); Interrupted when an
@@ -103,7 +109,7 @@ class CScheduler {
     // somebody else changed the file meanwhile.
     ESleepEnd SleepUntil(int64_t MonoNs, bool Edits = false);
     // When the next pass begins, measured from the pass read at Reading.
-    int64_t NextPassAt(const CLocalTime& Reading, int32_t Sleep, EpochSeconds NextLook) const;
+    int64_t NextPassAt(const CLocalTime& Reading, const CLoopPass::CResult& Looked) const;
     template <class T> void ReportNow(T What) { Sink->Report({NowSeconds(), std::move(What)}); }
     EpochSeconds NowSeconds();
 
@@ -128,10 +134,9 @@ class CScheduler {
         CScheduler& Of;
     } NoteKeeper{*this};
     bool Watching = false; // the waiter tells of a change of the file
-    CDueEvents DueEvents;
+    CLoopPass Loop;
     CReadResult::EStatus ReadStatus = CReadResult::Missing;
     bool ToldTooLarge = false;
-    EpochSeconds PreviousNow = MinSeconds;   // the last pass's time
     CLockResult Lock;                        // taken before the file is read, where it exists
     std::string Untrusted;                   // why a root klumet refuses the file
     std::string AsUser;                      // the owner whose rights a root klumet took
