@@ -199,6 +199,8 @@ class CLookInTheSwap : public CFaultCalls {
 };
 
 TEST_F(AtomicWriteTest, TheStartsCheckCopiesNothingAndAReaderMeanwhileReadsTheFile) {
+    if (!KLUMET_HAVE_RENAMEAT2)
+        GTEST_SKIP() << "built without RENAME_EXCHANGE: the start's check swaps nothing";
     std::string Text;
     for (int I = 0; Text.size() < (4u << 20); ++I)
         Text += "timer=" + std::to_string(I) + ",600,once\r\n";

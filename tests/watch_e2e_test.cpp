@@ -86,6 +86,9 @@ TEST(Watch, KlumetsOwnRewritesNeverEndIt) {
 // With --reload an edit by rename and one in place are each read and
 // scheduled, the new job runs, and a broken edit keeps the schedule that runs.
 TEST(Watch, WithTheReloadEditsAreScheduledAndABrokenOneKeepsTheOld) {
+    if (!KLUMET_HAVE_INOTIFY && !KLUMET_HAVE_KQUEUE)
+        GTEST_SKIP() << "built without a file watch (no inotify, no kqueue): an edit is seen at the "
+                        "next look, cfgcheck seconds later";
     CKlumetProcess K;
     // A job's end, and klumet's rewrite after it: the next edit is no race.
     const auto Done = [&K](const std::string& Job) {
