@@ -184,13 +184,15 @@ int main(int Argc, char** Argv) {
         std::fwrite(Out.data(), 1, Out.size(), stdout);
         return Status;
     }
-    const std::string& Path = Options.File;
+    // A folder stands for the klumet.cfg that klumet would read there.
+    std::string Path = Options.File;
     struct stat St;
-    const bool Folder = stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
-    const CReadResult File = Folder ? CReadResult{} : CPosixFiles().Read(Path);
+    if (stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode))
+        Path += Path.back() == '/' ? "klumet.cfg" : "/klumet.cfg";
+    const CReadResult File = CPosixFiles().Read(Path);
     if (!File.Ok()) {
         std::fprintf(stderr, "klumet-check: cannot read %s: %s\n", Path.c_str(),
-                     Folder ? std::strerror(EISDIR) : File.Error.c_str());
+                     File.Error.c_str());
         return 2;
     }
     std::string Out;

@@ -165,10 +165,26 @@ class EngineCheck : public ::testing::TestWithParam<CZoneCase> {};
 // moments up to where the first of its cut lists ends. The errors, if any.
 std::vector<std::vector<std::string>> SystemdElapses(const std::vector<std::vector<std::string>>& Cases,
                                                      const std::string& Zone, int64_t Base, std::string& Errors) {
-    std::string Command = "TZ=" + Zone + " systemd-analyze calendar --iterations=50 --base-time=@" + std::to_string(Base);
+    const std::string Calendar = "TZ=" + Zone +
+                                 " systemd-analyze calendar --iterations=50 --base-time=@" +
+                                 std::to_string(Base);
+    std::vector<std::string> Quotes;
     for (const auto& Expressions : Cases)
-        for (const std::string& E : Expressions) Command += " " + Quoted(E + " " + Zone);
-    const std::string Out = OutputOf(Command + " 2>&1");
+        for (const std::string& E : Expressions) Quotes.push_back(Quoted(E + " " + Zone));
+    // systemd-analyze takes a while per expression: four of them at once,
+    // their outputs read in the order of the expressions.
+    constexpr size_t Parts = 4;
+    CScratchDir Dir;
+    std::string Command, Outputs;
+    for (size_t Part = 0; Part < Parts; ++Part) {
+        std::string Line = Calendar;
+        for (size_t I = Part * Quotes.size() / Parts; I < (Part + 1) * Quotes.size() / Parts; ++I)
+            Line += " " + Quotes[I];
+        const std::string Output = Quoted(Dir / ("part" + std::to_string(Part)));
+        Command += Line + " > " + Output + " 2>&1 & ";
+        Outputs += " " + Output;
+    }
+    const std::string Out = OutputOf(Command + "wait; cat" + Outputs);
     // Each expression's block begins with its normalized form.
     std::vector<std::vector<std::string>> Blocks;
     std::istringstream In(Out);

@@ -93,7 +93,8 @@ class CFakeWaiter : public CWaiter {
     std::function<void()> OnSleep; // called after each sleep
     int SleepLimit = 1000;         // interrupt after so many sleeps
     std::vector<CWake::EWhy> Told; // every answer, in order
-    std::vector<CJobHandle> ToldJobs; // the job each answer named
+    // The job each answer named.
+    std::vector<CJobHandle> ToldJobs;
 
     bool CanWatch = false;   // a file watch can be set up
     std::string WatchedPath; // what the last Watch asked for

@@ -3,6 +3,7 @@
 // files, real signals.
 #include "e2e_support.h"
 #include "host/posix_files.h"
+#include "klumet_features.h"
 
 #include <chrono>
 #include <csignal>
@@ -52,6 +53,7 @@ class CDieAfterExchange : public CSysCalls {
 };
 
 TEST(Recovery, AnEditHeldByAKilledRewriteIsBackAtTheNameAfterTheNextStart) {
+    if (!KLUMET_HAVE_RENAMEAT2) GTEST_SKIP() << "built without RENAME_EXCHANGE: no rewrite swaps";
     CKlumetProcess K;
     const std::string Path = K.Dir + "/klumet.cfg";
     K.Put("klumet.cfg", EveryPass);
@@ -281,6 +283,9 @@ TEST(Unreadable, EachKindIsReportedWithItsReason) {
 }
 
 TEST(Immutable, AnImmutableFileIsRefusedAtStart) {
+    if (!KLUMET_HAVE_RENAMEAT2 && !KLUMET_HAVE_ST_FLAGS)
+        GTEST_SKIP() << "built without RENAME_EXCHANGE and without st_flags: an immutable file is "
+                        "told only at the first rewrite";
     CKlumetProcess K;
     K.Put("klumet.cfg", EveryPass);
     if (ExitOf("chattr +i '" + K.Dir + "/klumet.cfg' 2>/dev/null") != 0)

@@ -17,7 +17,7 @@ const char* const KlumetUsage =
     "  --no-watch look at klumet.cfg only at each pass, as where the system cannot\n"
     "             watch a file; an edit is then seen up to cfgcheck seconds late\n"
     "  --run NAME run the command of event NAME once, now, as klumet would, and exit\n"
-    "             with its exit status; nothing is recorded\n"
+    "             with its exit status; nothing is recorded (also --run=NAME)\n"
     "  --reload   an edit of klumet.cfg does not end klumet: the edited file is read\n"
     "             and scheduled (a file that cannot be read keeps the old schedule)\n"
     "  --metrics FILE  keep FILE up to date in the Prometheus text format (for the\n"
@@ -34,9 +34,10 @@ const char* const CheckUsage =
     "       klumet-check --import systemd UNIT.timer\n"
     "       klumet-check --timer PHRASE\n"
     "       klumet-check --at 'YYYY-MM-DD HH:MM[:SS]' | --at SECONDS\n"
-    "Tells what FILE (default ./klumet.cfg) means to klumet, without writing it or\n"
-    "running anything; writes the timer line for a schedule in words; converts\n"
-    "between a local time and klumet's seconds.\n"
+    "Tells what FILE (default ./klumet.cfg; a folder stands for its klumet.cfg)\n"
+    "means to klumet, without writing it or running anything; writes the timer\n"
+    "line for a schedule in words; converts between a local time and klumet's\n"
+    "seconds.\n"
     "  --status        a table: each event's last run and result, its next run, why late\n"
     "  --check         with --status: a line per failed or overdue event, exit 1 if any\n"
     "  --export        each event as a systemd service and timer, or a Kubernetes\n"
@@ -69,12 +70,18 @@ COptions Mistake(std::string Why) {
 
 COptions ParseKlumetOptions(const std::vector<std::string>& Args) {
     COptions O;
+    bool Run = false;
     for (size_t I = 0; I < Args.size(); ++I) {
         const std::string& A = Args[I];
         if (Common(A, O)) return O;
-        if (A == "--run") {
-            if (I + 1 == Args.size() || Args[I + 1].empty()) return Mistake("--run needs an event's name");
-            O.RunName = Args[++I];
+        if (A == "--run" || A.rfind("--run=", 0) == 0) {
+            // One event at a time: a second --run would silently win.
+            if (Run) return Mistake("--run is given twice: it runs one event");
+            const bool Joined = A != "--run";
+            if (Joined ? A.size() == 6 : I + 1 == Args.size() || Args[I + 1].empty())
+                return Mistake("--run needs an event's name");
+            O.RunName = Joined ? A.substr(6) : Args[++I];
+            Run = true;
             continue;
         }
         if (A == "--metrics" || A.rfind("--metrics=", 0) == 0) {

@@ -49,9 +49,11 @@ class CPosixWaiter : public CWaiter {
     bool Fired = false;   // the deadline's timer expired
     bool Stepped = false; // the wall clock was set, not told yet
     bool Changed = false; // the watched file changed, not told yet
-    std::vector<CJobHandle> Output; // jobs whose output can be read, not told yet
-    std::vector<int> Fds;           // what Block waits on: its fixed ones, then Pipes
-    std::vector<CJobPipe> Pipes;    // the running jobs' captured streams
+    // The jobs whose output can be read, not told yet; what Block waits on
+    // (its fixed descriptors, then the running jobs' captured streams).
+    std::vector<CJobHandle> Output;
+    std::vector<int> Fds;
+    std::vector<CJobPipe> Pipes;
 };
 
 // The monotonic clock, in nanoseconds.
