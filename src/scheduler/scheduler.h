@@ -89,6 +89,9 @@ class CScheduler {
     // A writer that had the file open wrote into the copy the last rewrite
     // displaced: their text goes back, and wins. True when there was one.
     bool PutBackDisplacedEdit();
+    // The pause before another attempt of a write that failed: 1 to 1000 ms;
+    // false when an interrupt ends it.
+    bool PauseBeforeRetry();
     // Takes the displaced copy's text once a pass (DisplacedLooked), into
     // DisplacedEdit when it holds an edit.
     void LookAtDisplaced();
@@ -135,7 +138,11 @@ class CScheduler {
     } NoteKeeper{*this};
     bool Watching = false; // the waiter tells of a change of the file
     CLoopPass Loop;
+    bool ToldWatchGap = false;
+    // A watch with a part missing is not relied on, and one line says so.
+    void LookAtWatch();
     CReadResult::EStatus ReadStatus = CReadResult::Missing;
+    uint64_t Links = 1; // the file's hard links, as read
     bool ToldTooLarge = false;
     CLockResult Lock;                        // taken before the file is read, where it exists
     std::string Untrusted;                   // why a root klumet refuses the file
