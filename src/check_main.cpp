@@ -1,6 +1,8 @@
 // klumet-check [FILE]: tells what FILE (default ./klumet.cfg) means to
 // klumet, without writing it or running anything.
 #include "check/config_check.h"
+#include "check/crontab_import.h"
+#include "check/timer_import.h"
 #include "check/export_units.h"
 #include "check/status_table.h"
 #include "check/timer_phrase.h"
@@ -142,6 +144,15 @@ int main(int Argc, char** Argv) {
     Settings.Comspec = Environment.Value("COMSPEC");
     if (const auto Problem = InterpreterProblem(Environment))
         Settings.NoInterpreter = Sentence(CReport{0, *Problem});
+    if (!Options.Import.empty()) {
+        CImportSettings Import;
+        Import.Zone = &Zone;
+        Import.ZoneName = ZoneName();
+        Import.Utc = Settings.Utc;
+        Import.Sep = Settings.Sep;
+        return Options.Import == "systemd" ? ImportTimerFile(Options.ImportFile, Import)
+                                           : ImportCrontabFile(Options.ImportFile, Import);
+    }
     if (!Options.At.empty()) {
         std::string Converted, Why;
         if (ConvertAt(Options.At, Converted, &Why)) {

@@ -14,6 +14,7 @@
 #include "rules/day_range_kind.h"
 #include "rules/month_kinds.h"
 #include "rules/rule_kinds.h"
+#include "test_zones.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -31,42 +32,11 @@ namespace {
 
 const std::string NodeModules = KLUMET_NODE_DIR "/node_modules";
 
-// A command's standard output.
-std::string OutputOf(const std::string& Command) {
-    std::string Out;
-    FILE* P = popen(Command.c_str(), "r");
-    if (P == nullptr) return Out;
-    char Buffer[65536];
-    for (size_t N; (N = fread(Buffer, 1, sizeof Buffer, P)) > 0;) Out.append(Buffer, N);
-    pclose(P);
-    return Out;
-}
-
 std::string Quoted(const std::string& Text) {
     std::string Out = "'";
     for (char C : Text) Out += C == '\'' ? std::string("'\\''") : std::string(1, C);
     return Out + "'";
 }
-
-// The zone for the length of a test: TZ set, and put back.
-class CZoneScope {
-  public:
-    explicit CZoneScope(const char* Zone) : Old(std::getenv("TZ") ? std::getenv("TZ") : ""), Had(std::getenv("TZ")) {
-        setenv("TZ", Zone, 1);
-        tzset();
-    }
-    ~CZoneScope() {
-        if (Had)
-            setenv("TZ", Old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    std::string Old;
-    bool Had;
-};
 
 struct CCase {
     std::unique_ptr<CRule> Rule;
@@ -188,11 +158,6 @@ std::vector<CCase> Rules(EpochSeconds Now, uint32_t Seed, int Random) {
     }
     return Out;
 }
-
-struct CZoneCase {
-    const char* Tz;       // as klumet runs under it
-    const char* Name;     // the IANA name the export writes
-};
 
 class EngineCheck : public ::testing::TestWithParam<CZoneCase> {};
 
@@ -431,11 +396,7 @@ INSTANTIATE_TEST_SUITE_P(Zones, EngineCheck,
                                            CZoneCase{"America/New_York", "America/New_York"},
                                            CZoneCase{"Australia/Lord_Howe", "Australia/Lord_Howe"},
                                            CZoneCase{"Asia/Kolkata", "Asia/Kolkata"}),
-                         [](const auto& Info) {
-                             std::string N = Info.param.Name;
-                             std::erase_if(N, [](char C) { return !std::isalnum(static_cast<unsigned char>(C)); });
-                             return N;
-                         });
+                         ZoneTestName);
 
 // The files the real klumet-check writes: units that systemd-analyze
 // verify takes, CronJobs the Kubernetes schema takes, and every refusal

@@ -77,8 +77,12 @@ _klumet_check() {
         _klumet_reply $'systemd\nkubernetes' "$cur"
         return
         ;;
+    --import)
+        _klumet_reply $'crontab\nsystemd' "$cur"
+        return
+        ;;
     --timer)
-        _klumet_reply $'daily\nevery\nweekly\nmonthly\nyearly\nonce' "$cur"
+        _klumet_reply $'daily\nevery\nhourly\nweekly\nmonthly\nyearly\nonce' "$cur"
         return
         ;;
     --image | --at)
@@ -87,7 +91,7 @@ _klumet_check() {
         ;;
     esac
     if [[ $cur == -* ]]; then
-        _klumet_reply $'--status\n--check\n--export\n--image\n--timer\n--at\n--help\n--version' "$cur"
+        _klumet_reply $'--status\n--check\n--export\n--import\n--image\n--timer\n--at\n--help\n--version' "$cur"
         return
     fi
     # A file, or a folder that holds klumet.cfg (the folder after --export).

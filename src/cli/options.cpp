@@ -30,6 +30,8 @@ const char* const CheckUsage =
     "       klumet-check --status [--check] [FILE]\n"
     "       klumet-check --export systemd DIR [FILE]\n"
     "       klumet-check --export kubernetes DIR [FILE] --image IMAGE\n"
+    "       klumet-check --import crontab [FILE|-]\n"
+    "       klumet-check --import systemd UNIT.timer\n"
     "       klumet-check --timer PHRASE\n"
     "       klumet-check --at 'YYYY-MM-DD HH:MM[:SS]' | --at SECONDS\n"
     "Tells what FILE (default ./klumet.cfg; a folder stands for its klumet.cfg)\n"
@@ -40,6 +42,9 @@ const char* const CheckUsage =
     "  --check         with --status: a line per failed or overdue event, exit 1 if any\n"
     "  --export        each event as a systemd service and timer, or a Kubernetes\n"
     "                  CronJob, in DIR: exactly, or refused with the reason\n"
+    "  --import        a crontab, or a systemd timer and its service, as a klumet.cfg\n"
+    "                  on standard output, proven against the engine's own runs, or\n"
+    "                  refused with the reason\n"
     "  --timer PHRASE  e.g. 'daily 03:00', 'every 15m', 'weekly mon,fri 07:30 window 1h'\n"
     "  --at TIME       a local time to seconds, or seconds to a local time\n"
     "  --help          this text\n"
@@ -118,6 +123,15 @@ COptions ParseCheckOptions(const std::vector<std::string>& Args) {
                 return Mistake("--export: unknown engine " + O.Export + " (systemd or kubernetes)");
             continue;
         }
+        if (A == "--import") {
+            if (I + 1 == Args.size() || (Args[I + 1] != "crontab" && Args[I + 1] != "systemd"))
+                return Mistake("--import needs what to import: crontab or systemd");
+            O.Import = Args[++I];
+            O.ImportFile = I + 1 < Args.size() && !Args[I + 1].empty() && (Args[I + 1] == "-" || Args[I + 1][0] != '-') ? Args[++I] : "-";
+            if (O.Import == "systemd" && (O.ImportFile == "-" || !O.ImportFile.ends_with(".timer")))
+                return Mistake("--import systemd needs a timer unit, NAME.timer");
+            continue;
+        }
         if (A == "--image") {
             if (I + 1 == Args.size() || Args[I + 1].empty()) return Mistake("--image needs a value");
             O.Image = Args[++I];
@@ -150,6 +164,8 @@ COptions ParseCheckOptions(const std::vector<std::string>& Args) {
         return Mistake("--status takes a file, not --timer or --at");
     if (!O.Export.empty() && (O.Status || !O.Timer.empty() || !O.At.empty()))
         return Mistake("--export takes a folder and a file, nothing else");
+    if (!O.Import.empty() && (HaveFile || O.Status || !O.Export.empty() || !O.Timer.empty() || !O.At.empty()))
+        return Mistake("--import takes one crontab or timer, nothing else");
     if (O.Export == "kubernetes" && O.Image.empty())
         return Mistake("--export kubernetes needs --image IMAGE: the container the jobs run in");
     if (!O.Image.empty() && O.Export != "kubernetes")

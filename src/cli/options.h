@@ -26,6 +26,7 @@ struct COptions {
     bool Check = false;  // --status --check
     std::string Export, ExportDir; // --export ENGINE DIR
     std::string Image;             // --image IMAGE
+    std::string Import, ImportFile; // --import crontab [FILE|-]
 };
 
 COptions ParseKlumetOptions(const std::vector<std::string>& Args);
