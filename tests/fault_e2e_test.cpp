@@ -1,6 +1,7 @@
 // Faults with the real binary, a real shell and real files: each fault, the
 // report line, the exit status, and the file afterwards.
 #include "e2e_support.h"
+#include "klumet_features.h"
 
 #include <algorithm>
 #include <csignal>
@@ -224,6 +225,9 @@ TEST(Faults, AFileThatCannotBeOpenedForTheLookBeforeAReplaceIsRetriedNotTakenFor
     if (Sanitized)
         GTEST_SKIP() << "the sanitizers' checks open descriptors of their own, which the limit "
                         "denies";
+    if (!KLUMET_HAVE_INOTIFY || !KLUMET_HAVE_TIMERFD)
+        GTEST_SKIP() << "built without inotify or timerfd: the limit is counted with the "
+                        "descriptors of the watch and the timers";
     const int Free = LowestFreeDescriptor("exec 3>&- 4>&- 5>&- 6>&- 7>&-; exec \"$0\"");
     ASSERT_GT(Free, 2);
     CKlumetProcess K;

@@ -66,6 +66,7 @@ INSTANTIATE_TEST_SUITE_P(Edits, WatchEdit,
 // both modes. The limit is lowered in a user namespace of the test's own,
 // which leaves every other process's limit alone and goes with it.
 TEST(Watch, AWatchWithAPartMissingIsSaidAndNotReliedOn) {
+    if (!KLUMET_HAVE_INOTIFY) GTEST_SKIP() << "built without inotify: no limit of its watches";
     if (ExitOf("unshare --user --map-root-user sh -c "
                "'echo 1 > /proc/sys/user/max_inotify_watches' 2>/dev/null") != 0)
         GTEST_SKIP() << "the inotify limit cannot be lowered here: needs unshare --user and a "

@@ -1,6 +1,7 @@
 // The real klumet while its zone file is swapped: the next pass reads the
 // clock in the new zone, says so, and a job due there runs.
 #include "e2e_support.h"
+#include "klumet_features.h"
 
 #include <chrono>
 #include <csignal>
@@ -27,6 +28,9 @@ class ZoneSwap : public ::testing::TestWithParam<CZoneCase> {};
 TEST_P(ZoneSwap, IsSeenAtTheNextPassAndTheRulesFollowIt) {
     const bool Etc = GetParam().EtcLocaltime;
     if (access("/usr/share/zoneinfo/Etc/GMT-1", R_OK) != 0) GTEST_SKIP() << "needs tzdata";
+    if (GetParam().Log && !KLUMET_HAVE_INOTIFY && !KLUMET_HAVE_KQUEUE)
+        GTEST_SKIP() << "built without a file watch (no inotify, no kqueue): with --log the zone's "
+                        "change is seen at the next look, cfgcheck seconds later";
     if (Etc && (geteuid() != 0 || ExitOf("unshare --mount true 2>/dev/null") != 0))
         GTEST_SKIP() << "needs root and unshare --mount to give klumet an /etc/localtime of its own";
     CKlumetProcess K;
