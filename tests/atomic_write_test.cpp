@@ -1,3 +1,4 @@
+#include "config/recovery.h"
 #include "fault_calls.h"
 #include "host/atomic_write.h"
 #include "host/posix_files.h"
@@ -6,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -97,27 +99,31 @@ TEST_F(AtomicWriteTest, APlantedLinkAtATempNameIsNotFollowed) {
 namespace klumet {
 namespace {
 
-// Leftovers that no journal explains: the ones that can be told are
-// removed, one that cannot is kept in sight.
-TEST(Recover, LeftoversWithoutAJournalAreRemovedOrKeptInSight) {
+// Leftovers that no journal names may be anyone's (a backup named
+// .klumet.cfg.241201): none is removed or renamed, and all are named.
+TEST(Recover, LeftoversWithoutAJournalAreLeftAloneAndNamed) {
     CScratchDir Dir;
     const std::string Text = "lastwrite=100\r\n[a]\r\ntimer=0,1,once\r\n";
     Dir.Put("klumet.cfg", Text);
-    Dir.Put(".klumet.cfg.aaaaaa", Text);                       // the same
-    Dir.Put(".klumet.cfg.bbbbbb", "lastwrite=200\r\n[a]\r\n"); // klumet's newer, never in place
-    Dir.Put(".klumet.cfg.cccccc", "");                         // made, never written
-    Dir.Put(".klumet.cfg.dddddd", "; someone's text\r\n");     // cannot be told
+    const std::map<std::string, std::string> Beside = {
+        {".klumet.cfg.aaaaaa", Text},                       // the same
+        {".klumet.cfg.bbbbbb", "lastwrite=200\r\n[a]\r\n"}, // a newer lastwrite
+        {".klumet.cfg.cccccc", ""},                         // empty
+        {".klumet.cfg.241201", "; someone's backup\r\n"}};
+    for (const auto& [Name, Body] : Beside) Dir.Put(Name, Body);
     CPosixFiles Files;
-    ASSERT_TRUE(Files.Lock(Dir / "klumet.cfg").Ok);
-    const CRecovery R = Files.Recover(Dir / "klumet.cfg");
+    const CLockResult Lock = Files.Lock(Dir / "klumet.cfg");
+    ASSERT_TRUE(Lock.Ok);
+    CRecovery R = RecoverAfterKill(Files, Dir / "klumet.cfg", Lock);
     EXPECT_FALSE(R.Restored);
-    EXPECT_EQ(R.Removed, 3);
-    EXPECT_EQ(R.KeptAs, Dir / "klumet.cfg.leftover");
-    EXPECT_EQ(Dir.Get("klumet.cfg.leftover"), "; someone's text\r\n");
+    EXPECT_EQ(R.Removed, 0);
+    EXPECT_EQ(R.KeptAs, "");
+    std::sort(R.NotOurs.begin(), R.NotOurs.end());
+    EXPECT_EQ(R.NotOurs, (std::vector<std::string>{".klumet.cfg.241201", ".klumet.cfg.aaaaaa",
+                                                   ".klumet.cfg.bbbbbb", ".klumet.cfg.cccccc"}));
     EXPECT_EQ(Dir.Get("klumet.cfg"), Text);
-    for (const char* Gone :
-         {".klumet.cfg.aaaaaa", ".klumet.cfg.bbbbbb", ".klumet.cfg.cccccc", ".klumet.cfg.dddddd"})
-        EXPECT_NE(access((Dir / Gone).c_str(), F_OK), 0) << Gone;
+    for (const auto& [Name, Body] : Beside) EXPECT_EQ(Dir.Get(Name), Body) << Name;
+    EXPECT_NE(access((Dir / "klumet.cfg.leftover").c_str(), F_OK), 0);
 }
 
 // A writer that opened the file before the replacement writes into the

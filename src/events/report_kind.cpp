@@ -42,6 +42,11 @@ struct CKindOf {
         return {R.KeptAs.empty() ? Info : Warning, R.KeptAs.empty() ? "notice" : "problem"};
     }
     CKind operator()(const report::CClockRewound&) const { return {Warning, "problem"}; }
+    CKind operator()(const report::CNotOurs&) const { return {Warning, "problem"}; }
+    CKind operator()(const report::CJournalUnreadable&) const { return {Warning, "problem"}; }
+    CKind operator()(const report::CRunsRecovered&) const { return {Info, "notice"}; }
+    CKind operator()(const report::CStaleJobNote&) const { return {Info, "notice"}; }
+    CKind operator()(const report::CStaleRunKept&) const { return {Info, "notice"}; }
     CKind operator()(const report::CDropped&) const { return {Warning, "problem"}; }
     // What is worth knowing and needs nothing done.
     CKind operator()(const report::CJobWaits&) const { return {Info, "notice"}; }

@@ -86,6 +86,14 @@ void CopyAttributes(int From, int To) {
 #endif
 }
 
+// What MakeTemp tells the journal of each name it tries.
+std::function<void(const std::string&)> NamingInto(CReplaceJournal* Journal,
+                                                   const struct stat& Old,
+                                                   const CContent* Content, bool Probe) {
+    if (Journal == nullptr) return {};
+    return [=, &Old](const std::string& Temp) { Journal->Naming(Temp, Old, Content, Probe); };
+}
+
 } // namespace
 
 std::string ReadAllFrom(int Fd) {
@@ -127,7 +135,8 @@ CStamp StampOf(const struct stat& St) {
     return S;
 }
 
-int CSysCalls::MakeTemp(int DirFd, std::string& Name) {
+int CSysCalls::MakeTemp(int DirFd, std::string& Name,
+                        const std::function<void(const std::string&)>& Naming) {
     // mkstemp relative to a folder descriptor, which POSIX lacks.
     static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const size_t X = Name.rfind("XXXXXX");
@@ -140,6 +149,7 @@ int CSysCalls::MakeTemp(int DirFd, std::string& Name) {
             Seed = Seed * 6364136223846793005ULL + 1442695040888963407ULL;
             Name[X + I] = Letters[(Seed >> 33) % (sizeof Letters - 1)];
         }
+        if (Naming) Naming(Name);
         const int Fd =
             openat(DirFd, Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (Fd >= 0 || errno != EEXIST) return Fd;
@@ -213,14 +223,15 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
         !HoldsText(Folder, Folder.Name, Content))
         return R.Altered = true, R;
 
+    if (!OldExists) Journal = nullptr; // nothing to lose
     std::string Temp = Folder.Beside(".XXXXXX");
-    const int Fd = Sys.MakeTemp(Folder.Fd, Temp);
-    if (Fd < 0) return R.Error = Reason(), R;
-    struct stat Made;
-    if (Journal != nullptr && OldExists && fstat(Fd, &Made) == 0)
-        Journal->Begin(Temp, Old, static_cast<uint64_t>(Made.st_ino), Content);
-    else
-        Journal = nullptr;
+    const int Fd = Sys.MakeTemp(Folder.Fd, Temp, NamingInto(Journal, Old, Content, false));
+    if (Fd < 0) {
+        if (Journal != nullptr) Journal->End();
+        return R.Error = Reason(), R;
+    }
+    if (struct stat Made; Journal != nullptr && fstat(Fd, &Made) == 0)
+        Journal->Made(static_cast<uint64_t>(Made.st_ino));
     // The file being replaced, held open: its attributes are copied from it,
     // and a writer that opened it before the swap writes into it after; that
     // write must not be lost unseen.
@@ -320,16 +331,22 @@ std::string BesideTarget(const std::string& Path, const char* Suffix) {
     return DirName(Target) + "/." + BaseName(Target) + Suffix;
 }
 
-std::string CheckFolderWritable(const std::string& Path, CSysCalls& Sys) {
+std::string CheckFolderWritable(const std::string& Path, CSysCalls& Sys,
+                                CReplaceJournal* Journal) {
     const CFolder Folder(Path);
     if (Folder.Fd < 0) return Reason();
-    std::string Probe = Folder.Beside(".XXXXXX");
-    const int Fd = Sys.MakeTemp(Folder.Fd, Probe);
-    if (Fd < 0) return Reason();
     struct stat Made, File;
-    bool Have = fstat(Fd, &Made) == 0 &&
-                fstatat(Folder.Fd, Folder.Name.c_str(), &File, AT_SYMLINK_NOFOLLOW) == 0 &&
-                S_ISREG(File.st_mode);
+    const bool IsFile = fstatat(Folder.Fd, Folder.Name.c_str(), &File, AT_SYMLINK_NOFOLLOW) == 0 &&
+                        S_ISREG(File.st_mode);
+    if (!IsFile) Journal = nullptr; // no swap is tried
+    std::string Probe = Folder.Beside(".XXXXXX");
+    const int Fd = Sys.MakeTemp(Folder.Fd, Probe, NamingInto(Journal, File, nullptr, true));
+    if (Fd < 0) {
+        if (Journal != nullptr) Journal->End();
+        return Reason();
+    }
+    bool Have = fstat(Fd, &Made) == 0 && IsFile;
+    if (Have && Journal != nullptr) Journal->Made(static_cast<uint64_t>(Made.st_ino));
     if (Have) {
         // The probe holds the file's text, so that a reader in the moment it
         // stands at the name reads what it always reads.
@@ -374,6 +391,7 @@ std::string CheckFolderWritable(const std::string& Path, CSysCalls& Sys) {
         }
     }
     Sys.Unlink(Folder.Fd, Probe.c_str());
+    if (Journal != nullptr) Journal->End();
     return Why;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace klumet {
 
@@ -55,11 +56,30 @@ struct CReplaceResult {
     bool Ok() const { return Error.empty() && !Altered; }
 };
 
+// What a replacement wrote down in the lock file before it began (its
+// journal), as the next holder finds it: the exact name of the temporary
+// file, and which file held what.
+struct CRewriteFacts {
+    std::string Temp;      // the temporary file's name, in the target's folder
+    uint64_t Device = 0;   // of the folder's files
+    uint64_t OldInode = 0; // the file being replaced
+    uint64_t NewInode = 0; // the temporary file made; 0 until it is made
+    bool OldKnown = false; // Old is the digest of the replaced file's text
+    CContent Old;
+    bool Probe = false; // the start's try of the swap, with a copy of the file
+};
+
 struct CLockResult {
     bool Ok = false;
     long Holder = 0;   // the process that holds it, when known
     std::string Error; // why it could not be taken, when nobody holds it
     std::string Note;  // what the last holder left noted (see CFiles::SetNote)
+    // The replacement the last holder's journal tells of (Journaled), or why
+    // its journal cannot be read; Text is the lock file's whole text then.
+    bool Journaled = false;
+    CRewriteFacts Rewrite;
+    std::string JournalError;
+    std::string Text;
     // The lock file is not one klumet made: a link, or not a regular file of
     // the user klumet runs as. Error says which.
     bool Planted = false;
@@ -72,11 +92,12 @@ struct CTrust {
     long Owner = -1;     // the file's owner, whose rights its jobs get
 };
 
-// What the start found of a rewrite that a kill interrupted.
-struct CRecovery {
-    bool Restored = false; // an edit the rewrite had displaced is back at the name
-    std::string KeptAs;    // a leftover that could not be told is kept here
-    int Removed = 0;       // leftovers of klumet's own, removed
+// A file in the target's folder as it is now, never through a link.
+struct CBeside {
+    bool There = false;
+    bool Regular = false;
+    uint64_t Device = 0, Inode = 0;
+    std::string Text; // a regular file's text
 };
 
 class CFiles {
@@ -99,9 +120,19 @@ class CFiles {
     virtual CTrust Trust(const std::string&) { return {}; }
     // Kept with the lock for the next holder to find (one line or more).
     virtual void SetNote(const std::string&) {}
-    // With the lock held: undoes what a rewrite interrupted by a kill left
-    // beside Path's file.
-    virtual CRecovery Recover(const std::string&) { return {}; }
+    // The steps of a recovery, with the lock held, on names in the folder
+    // that holds Path's text: each gives why it failed, or empty.
+    virtual CBeside LookBeside(const std::string& Path, const std::string& Name) = 0;
+    // The names in that folder that begin with Prefix.
+    virtual std::vector<std::string> NamesBeside(const std::string& Path,
+                                                 const std::string& Prefix) = 0;
+    virtual std::string RemoveBeside(const std::string& Path, const std::string& Name) = 0;
+    // Name takes the place of Path's file.
+    virtual std::string PutBack(const std::string& Path, const std::string& Name) = 0;
+    // Name is renamed To, or a new file To is made with Text (Name empty);
+    // never over a file that is there.
+    virtual std::string KeepAs(const std::string& Path, const std::string& Name,
+                               const std::string& To, std::string_view Text = {}) = 0;
     // The file the last replacement displaced, when it was written after it
     // was displaced (a writer that had it open): that text. Empty when it was
     // not; the file is let go either way.

@@ -1,5 +1,6 @@
 #include "host/posix_files.h"
 
+#include "host/lock_text.h"
 #include "host/posix_identity.h"
 #include "host/posix_trust.h"
 
@@ -34,7 +35,7 @@ CTrust CPosixFiles::Trust(const std::string& Path) {
 
 void CPosixFiles::WriteLockFile() {
     if (LockFd < 0) return;
-    const std::string Text = Note + Journal;
+    const std::string Text = LockText(Note, Journal.Temp.empty() ? nullptr : &Journal);
     (void)!pwrite(LockFd, Text.data(), Text.size(), 0);
     (void)!ftruncate(LockFd, static_cast<off_t>(Text.size()));
 }
@@ -44,18 +45,25 @@ void CPosixFiles::SetNote(const std::string& Text) {
     WriteLockFile();
 }
 
-void CPosixFiles::Begin(const std::string& Temp, const struct stat& Old, uint64_t NewIno,
-                        const CContent* Content) {
-    Journal = "rewrite\t" + std::to_string(Old.st_dev) + "\t" + std::to_string(Old.st_ino) + "\t" +
-              std::to_string(NewIno) + "\t" +
-              (Content ? std::to_string(Content->A) + "\t" + std::to_string(Content->B)
-                       : std::string("-\t-")) +
-              "\t" + Temp + "\n";
+void CPosixFiles::Naming(const std::string& Temp, const struct stat& Old, const CContent* Content,
+                         bool Probe) {
+    Journal = CRewriteFacts{};
+    Journal.Temp = Temp;
+    Journal.Device = static_cast<uint64_t>(Old.st_dev);
+    Journal.OldInode = static_cast<uint64_t>(Old.st_ino);
+    Journal.OldKnown = Content != nullptr;
+    if (Content != nullptr) Journal.Old = *Content;
+    Journal.Probe = Probe;
+    WriteLockFile();
+}
+
+void CPosixFiles::Made(uint64_t NewIno) {
+    Journal.NewInode = NewIno;
     WriteLockFile();
 }
 
 void CPosixFiles::End() {
-    Journal.clear();
+    Journal = CRewriteFacts{};
     WriteLockFile();
 }
 
@@ -169,7 +177,7 @@ CLockResult CPosixFiles::LookAtLock(const std::string& Path) {
     Who.l_type = F_WRLCK;
     Who.l_whence = SEEK_SET;
     if (fcntl(Fd, F_GETLK, &Who) == 0 && Who.l_type != F_UNLCK) R.Holder = Who.l_pid;
-    R.Note = ReadAllFrom(Fd);
+    ReadLockText(ReadAllFrom(Fd), R);
     close(Fd);
     return R;
 }
@@ -201,7 +209,7 @@ CLockResult CPosixFiles::Lock(const std::string& Path) {
         if (LockFd >= 0) close(LockFd);
         LockFd = Fd;
         R.Ok = true;
-        R.Note = Found = ReadAllFrom(Fd);
+        ReadLockText(ReadAllFrom(Fd), R);
         return R;
     }
     const int Err = errno;

@@ -10,7 +10,6 @@
 #include "scheduler/sleep_rule.h"
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace klumet {
 
@@ -25,9 +24,10 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr
         Lock = Host.Files.Lock(ConfigFile);
         LockTried = true;
         if (!Lock.Ok && Lock.Error.empty()) return; // another klumet's: Run refuses
-        // What a kill left of a rewrite is undone before the file is read.
-        if (Lock.Ok) Recovery = Host.Files.Recover(ConfigFile);
-        if (Recovery.Restored) LastStamp = ConfigStamp();
+        // What a kill left of a rewrite is undone, and the runs it had not
+        // recorded are, before the file is read.
+        if (Lock.Ok) Recovery = RecoverAfterKill(Host.Files, ConfigFile, Lock);
+        if (Lock.Ok) LastStamp = ConfigStamp();
     }
     const CReadResult R = Host.Files.Read(ConfigFile);
     ReadStatus = R.Status;
@@ -42,14 +42,53 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr
     if (R.Ok() && OnlyLfLineEnds(R.Text)) ReadProblem = report::CLfOnly{ConfigFile};
     Config = LoadConfig(R.Ok() ? std::string_view(R.Text) : std::string_view());
     LastContent = HashText(R.Ok() ? std::string_view(R.Text) : std::string_view());
+    // The runs a killed klumet made and had not recorded count, so that no
+    // job runs twice; the first pass records them.
+    Recovery.RunsRecorded = ApplyNotedRuns(Config, Recovery.Note.Runs);
+    SaveDue = Recovery.RunsRecorded > 0;
 }
 
 CScheduler::CScheduler(const CHost& Roles, std::string FileName, CRunMode How)
     : CScheduler(Roles, std::move(FileName), MakeReportSink(How.Form, Roles.Console, Roles.Separators, Roles.Clock),
                  How) {}
 
-std::string CScheduler::JobNote(long Group) {
-    return Group != 0 ? "job\t" + std::to_string(Group) + "\n" : std::string();
+namespace {
+
+// The pass context, knowing which event's job runs.
+class CNamedJobs : public CPassContext {
+  public:
+    explicit CNamedJobs(CPassContext& Jobs) : Inner(Jobs) {}
+    bool Stopping() override { return Inner.Stopping(); }
+    std::string RunJob(const CEvent& Event, EpochSeconds Now) override {
+        Running = &Event;
+        std::string Result = Inner.RunJob(Event, Now);
+        Running = nullptr;
+        return Result;
+    }
+    const CEvent* Running = nullptr;
+
+  private:
+    CPassContext& Inner;
+};
+
+} // namespace
+
+void CScheduler::NoteJob(long Group, const CEvent* Event, EpochSeconds Ran) {
+    CLockNote Note;
+    if (Group != 0)
+        Note.Jobs.push_back(
+            {Group, Host.Processes.StartTime(Group), Event ? Event->Name : std::string(), Ran});
+    Note.Runs = UnrecordedRuns();
+    Host.Files.SetNote(NoteText(Note));
+}
+
+bool CScheduler::StillRuns(const CJobNote& Job) const {
+    if (!Host.Processes.GroupAlive(Job.Group)) return false;
+    // A group id is not given out again while the group lives, but its
+    // leader may have ended: only a leader that began at another moment is
+    // someone else's.
+    const int64_t Began = Host.Processes.StartTime(Job.Group);
+    return Job.LeaderStart < 0 || Began < 0 || Began == Job.LeaderStart;
 }
 
 EpochSeconds CScheduler::NowSeconds() {
@@ -111,17 +150,28 @@ void CScheduler::RewindClock(EpochSeconds Now, bool WentBack) {
 
 bool CScheduler::WaitForEarlierJob() {
     // A klumet killed while its job ran left the job's group in the lock
-    // file: two copies of a job must never run at once.
-    const size_t At = Lock.Note.find("job\t");
-    if (At == std::string::npos) return true;
-    const long Group = std::atol(Lock.Note.c_str() + At + 4);
-    if (!Host.Runner.GroupAlive(Group)) return true;
-    Host.Files.SetNote(JobNote(Group)); // still there, if we are killed too
-    ReportNow(report::CEarlierJob{Group, false});
-    while (Host.Runner.GroupAlive(Group))
+    // file (and the recovery has recorded its run): two copies of a job must
+    // never run at once. The note stays, if we are killed too.
+    std::vector<CJobNote> Running;
+    for (const CJobNote& Job : Recovery.Note.Jobs) {
+        if (StillRuns(Job))
+            Running.push_back(Job);
+        else if (Host.Processes.GroupAlive(Job.Group))
+            ReportNow(report::CStaleJobNote{Job.Group});
+    }
+    if (Running.empty()) {
+        if (!Recovery.Note.Jobs.empty()) NoteJob(0, nullptr, 0);
+        return true;
+    }
+    for (const CJobNote& Job : Running) ReportNow(report::CEarlierJob{Job.Group, false});
+    auto AnyRuns = [&] {
+        return std::any_of(Running.begin(), Running.end(),
+                           [&](const CJobNote& Job) { return StillRuns(Job); });
+    };
+    while (AnyRuns())
         if (SleepUntil(Host.Clock.MonotonicNs() + 1000000000) != ESleepEnd::Reached) return false;
-    Host.Files.SetNote({});
-    ReportNow(report::CEarlierJob{Group, true});
+    NoteJob(0, nullptr, 0);
+    ReportNow(report::CEarlierJob{Running.front().Group, true});
     return true;
 }
 
@@ -159,15 +209,16 @@ CScheduler::EPassEnd CScheduler::Pass() {
         return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
     CJobStarter Jobs(Host.Runner, Host.Waiter, *Sink, Host.Clock, Host.Environment, Host.Interrupts,
                      Config.CmdParams, Config.Timeout, &Config.Events);
-    Jobs.OnJob = [this](long Group) { Host.Files.SetNote(JobNote(Group)); };
+    CNamedJobs Named(Jobs);
+    Jobs.OnJob = [this, &Named, Now](long Group) { NoteJob(Group, Named.Running, Now); };
     // A clock that was ahead when the file was written, or that has just
     // gone back, must not silence the schedule or hold a job back.
     if (Now < PreviousNow || PreviousNow == MinSeconds) RewindClock(Now, PreviousNow != MinSeconds);
     PreviousNow = Now;
     const CDueEvents::CPassResult Looked = DueEvents.Pass(
-        Config.Events, Now, Jobs, [this] { return Host.Interrupts.Seen(); });
+        Config.Events, Now, Named, [this] { return Host.Interrupts.Seen(); });
     const int32_t SmallestWait = Looked.SmallestWait;
-    Dirty = Looked.Ran;
+    Dirty = Looked.Ran || SaveDue;
     const int32_t Sleep = SleepSeconds(SmallestWait, Config.CheckInterval);
 
     if (Dirty) {
@@ -189,12 +240,12 @@ CScheduler::EPassEnd CScheduler::Pass() {
     if (Looked.Next != nullptr) Status.NextJob = Looked.Next->Name, Status.NextAt = Looked.NextLook;
     Sink->Report({Dirty ? NowSeconds() : Now, Status});
 
-    switch (SleepUntil(NextPassAt(Reading, Sleep, Looked.NextLook), true)) {
-    case ESleepEnd::Interrupted: return EPassEnd::Interrupted;
-    case ESleepEnd::Altered: return EPassEnd::Altered;
-    case ESleepEnd::Reached: break;
-    }
-    return ConfigStamp() == LastStamp ? EPassEnd::Again : EPassEnd::Altered;
+    const ESleepEnd Slept = SleepUntil(NextPassAt(Reading, Sleep, Looked.NextLook), true);
+    if (Slept == ESleepEnd::Interrupted) return EPassEnd::Interrupted;
+    if (Slept == ESleepEnd::Reached && ConfigStamp() == LastStamp) return EPassEnd::Again;
+    // An edit: one saved from an old copy may bring back runs klumet replaced.
+    RecordRunsIntoEdit();
+    return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
 }
 
 int CScheduler::Run() {
@@ -203,8 +254,13 @@ int CScheduler::Run() {
     ReportNow(report::CStarted{AsUser, ConfigFile});
     if (!std::holds_alternative<report::CStarted>(ReadProblem))
         Sink->Report({NowSeconds(), ReadProblem});
+    if (!Recovery.Unreadable.empty())
+        ReportNow(report::CJournalUnreadable{Lock.LockPath, Recovery.Unreadable, Recovery.SetAsideAs});
     if (Recovery.Restored || !Recovery.KeptAs.empty())
         ReportNow(report::CRecovered{ConfigFile, Recovery.Restored, Recovery.KeptAs});
+    if (!Recovery.NotOurs.empty()) ReportNow(report::CNotOurs{ConfigFile, Recovery.NotOurs});
+    if (Recovery.RunsRecorded > 0)
+        ReportNow(report::CRunsRecovered{ConfigFile, Recovery.RunsRecorded});
     if (std::string Why = NothingScheduled(); !Why.empty())
         ReportNow(report::CNothingScheduled{std::move(Why)});
     // In a log, a job's output comes through klumet, line by line with its

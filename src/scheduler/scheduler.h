@@ -3,14 +3,18 @@
 #pragma once
 
 #include "config/config.h"
+#include "config/lock_note.h"
+#include "config/recovery.h"
 #include "config/run_merge.h"
 #include "events/report.h"
 #include "events/report_sinks.h"
 #include "host/host.h"
 #include "scheduler/due_events.h"
 
+#include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace klumet {
@@ -76,8 +80,17 @@ class CScheduler {
     bool PutBackDisplacedEdit();
     // The runs since the file last recorded them.
     std::vector<CRunRecord> UnrecordedRuns() const;
-    // The lock file's note for a job's process group (0: none runs).
-    static std::string JobNote(long Group);
+    // The runs to record into an edited text: those not yet recorded, and
+    // the last run of each event whose last-performed the edit set back to
+    // a value klumet had replaced (Stale names them).
+    std::vector<CRunRecord> RunsFor(std::string_view Edited, std::vector<std::string>& Stale) const;
+    // The runs were recorded in the file: what they replaced is stale.
+    void Recorded(const std::vector<CRunRecord>& Runs);
+    // Notes in the lock file the job of Event that runs as Group (0: none
+    // runs), and the runs not yet recorded.
+    void NoteJob(long Group, const CEvent* Event, EpochSeconds Ran);
+    // Whether the job noted runs still, as the same process.
+    bool StillRuns(const CJobNote& Job) const;
     void RewindClock(EpochSeconds Now, bool WentBack);
     enum class ESleepEnd : uint8_t { Reached, Interrupted, Altered };
     // Sleeps until the monotonic clock reaches MonoNs (or the wall clock is
@@ -103,7 +116,10 @@ class CScheduler {
     std::string AsUser;                      // the owner whose rights a root klumet took
     CRecovery Recovery;                      // what a kill left of a rewrite, undone at start
     std::vector<CRunRecord> LastRewriteRuns; // the runs the last rewrite recorded
+    // By event: the last-performed values klumet has replaced by a later run.
+    std::map<std::string, std::vector<EpochSeconds>, std::less<>> Replaced;
     bool LockTried = false;
+    bool SaveDue = false; // runs of a killed klumet's wait for the first rewrite
     CReport::CWhat ReadProblem; // CStarted when the file was not odd
 };
 
