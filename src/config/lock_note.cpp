@@ -70,8 +70,8 @@ std::string ReadNote(std::string_view Text, CLockNote& Note) {
     Note = {};
     CLockNote Read;
     for (size_t At = 0; At < Text.size();) {
-        size_t Eol = Text.find('\n', At);
-        if (Eol == std::string_view::npos) Eol = Text.size();
+        const size_t Eol = Text.find('\n', At);
+        if (Eol == std::string_view::npos) return "its last line is cut short";
         if (std::string Why = ReadLine(Text.substr(At, Eol - At), Read); !Why.empty()) return Why;
         At = Eol + 1;
     }

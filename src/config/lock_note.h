@@ -18,6 +18,7 @@ struct CJobNote {
     int64_t LeaderStart = -1; // as the processes role tells it; -1: not known
     std::string Event;        // empty when an earlier klumet did not say
     EpochSeconds Ran = 0;     // the run it makes
+    bool operator==(const CJobNote&) const = default;
 };
 
 struct CLockNote {

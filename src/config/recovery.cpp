@@ -3,6 +3,8 @@
 #include "events/event.h"
 #include "host/atomic_write.h"
 
+#include <algorithm>
+
 namespace klumet {
 
 namespace {
@@ -80,6 +82,7 @@ CRecovery RecoverAfterKill(CFiles& Files, const std::string& Path, const CLockRe
     }
     for (const std::string& Name : Files.NamesBeside(Path, "." + Base + "."))
         if (LooksLikeTemp(Name, Base) && Files.LookBeside(Path, Name).There) R.NotOurs.push_back(Name);
+    std::sort(R.NotOurs.begin(), R.NotOurs.end());
     // The journal is done with; the jobs stay noted until they are waited
     // for, and the runs until a rewrite records them.
     if (!Lock.Text.empty()) Files.SetNote(NoteText(R.Note));

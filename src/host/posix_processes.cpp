@@ -16,8 +16,8 @@ bool CPosixProcesses::GroupAlive(long Group) const {
 int64_t StartTimeInStat(std::string_view Stat) {
     size_t At = Stat.rfind(')');
     if (At == std::string_view::npos) return -1;
-    // After the name: field 3 (the state) is the first; field 22 the 20th.
-    for (int Field = 3; Field < 22; ++Field) {
+    // Each blank after the name begins the next field: 3 (the state) to 22.
+    for (int Field = 3; Field <= 22; ++Field) {
         At = Stat.find(' ', At + 1);
         if (At == std::string_view::npos) return -1;
     }
