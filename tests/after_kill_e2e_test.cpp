@@ -104,8 +104,8 @@ TEST(AfterAKill, AnEditHeldInTheDisplacedFileGetsTheRunOfTheKilledRewrite) {
         K.Start("/usr/bin/strace", {"-f", "-o", "/dev/null", "-e", "trace=renameat2", "-e",
                                     "inject=renameat2:delay_exit=20000000:when=3", KLUMET_BINARY});
         std::string Displaced;
-        ASSERT_TRUE(K.WaitUntil(
-            [&] { return !(Displaced = NameOfInode(K.Dir, Old)).empty(); }, 10000))
+        ASSERT_TRUE(
+            K.WaitUntil([&] { return !(Displaced = NameOfInode(K.Dir, Old)).empty(); }, 10000))
             << K.Output();
         const std::string Edit = "; the user's edit\r\n" + Daily("; echo $PPID > pid.txt");
         ASSERT_EQ(ftruncate(Editor, 0), 0);
@@ -177,7 +177,8 @@ class CGroupLeader {
     std::string StartTime() const {
         const std::string Stat = CScratchDir::Read("/proc/" + std::to_string(Pid) + "/stat");
         size_t At = Stat.rfind(')');
-        for (int Field = 3; Field <= 22 && At != std::string::npos; ++Field) At = Stat.find(' ', At + 1);
+        for (int Field = 3; Field <= 22 && At != std::string::npos; ++Field)
+            At = Stat.find(' ', At + 1);
         return At == std::string::npos ? "" : Stat.substr(At + 1, Stat.find(' ', At + 1) - At - 1);
     }
     pid_t Pid = -1;
@@ -218,12 +219,12 @@ TEST(AfterAKill, AJobNoteWhoseLeaderBeganElsewhenIsNotWaitedFor) {
 // for the user, and the start goes on; no exception text anywhere.
 TEST(AfterAKill, ALockFileThatCannotBeReadIsSetAsideAndTheStartGoesOn) {
     const std::string Shapes[] = {
-        "rewrite\t2049\t1234\t",                                 // cut short
-        "rewrite\tabc\tdef\t1\t2\t3\t.klumet.cfg.abcdef\n",      // not numbers
+        "rewrite\t2049\t1234\t",                                            // cut short
+        "rewrite\tabc\tdef\t1\t2\t3\t.klumet.cfg.abcdef\n",                 // not numbers
         "rewrite\t1\t2\t3\t184467440737095516150\t1\t.klumet.cfg.abcdef\n", // too large
-        "replace\t1\t2\t3\t-\t-\trewrite\t../../etc/passwd\n",   // not a name beside it
-        std::string("\0\0\0\0\xff\xfe garbage\n", 15),           // bytes
-        "job\t\nend\n"};                                         // an empty group
+        "replace\t1\t2\t3\t-\t-\trewrite\t../../etc/passwd\n",              // not a name beside it
+        std::string("\0\0\0\0\xff\xfe garbage\n", 15),                      // bytes
+        "job\t\nend\n"};                                                    // an empty group
     for (const std::string& Bad : Shapes) {
         CKlumetProcess K;
         K.Put("klumet.cfg", Daily());

@@ -263,8 +263,8 @@ class CFakeHost {
     std::function<void(CFakeHost&)> OnSleep, OnRun;
 
     operator CHost() {
-        return CHost{Clock, Waiter,     Console, *FilesRole, Runner,
-                     Env,   Interrupts, Random,  Identity,   Separators, Processes};
+        return CHost{Clock,      Waiter, Console,  *FilesRole, Runner,   Env,
+                     Interrupts, Random, Identity, Separators, Processes};
     }
 };
 

@@ -71,13 +71,14 @@ TEST(LockText, AnEarlierKlumetsJournalLineIsRead) {
 }
 
 TEST(LockText, EveryShapeOfABrokenJournalIsNamedWithItsReason) {
-    for (const char* Bad : {"rewrite\tx\ty\n", "rewrite\t1\t2\t3\t4\n",
-                            "replace\t1\t2\t3\t99999999999999999999999\t1\trewrite\tn\n",
-                            "replace\t1\t2\t3\t-\t-\trewrite\tsub/dir\n",
-                            "replace\t1\t2\t3\t-\t-\tother\tn\n", "replace\t1\t2\t3\t-\t5\tprobe\tn\n",
-                            "replace\t1\t2\t3\t-\t-\tprobe\t\n", "replace\t1\t2\t3\t-\t-\tprobe\tn",
-                            "job\t1\n\xff\xfe\x01", "replace\t1\t2\t3\t-\t-\tprobe\tn\n"
-                                                    "replace\t1\t2\t3\t-\t-\tprobe\tm\n"}) {
+    for (const char* Bad :
+         {"rewrite\tx\ty\n", "rewrite\t1\t2\t3\t4\n",
+          "replace\t1\t2\t3\t99999999999999999999999\t1\trewrite\tn\n",
+          "replace\t1\t2\t3\t-\t-\trewrite\tsub/dir\n", "replace\t1\t2\t3\t-\t-\tother\tn\n",
+          "replace\t1\t2\t3\t-\t5\tprobe\tn\n", "replace\t1\t2\t3\t-\t-\tprobe\t\n",
+          "replace\t1\t2\t3\t-\t-\tprobe\tn", "job\t1\n\xff\xfe\x01",
+          "replace\t1\t2\t3\t-\t-\tprobe\tn\n"
+          "replace\t1\t2\t3\t-\t-\tprobe\tm\n"}) {
         CLockResult R;
         ReadLockText(Bad, R);
         EXPECT_FALSE(R.JournalError.empty()) << Bad;

@@ -33,7 +33,8 @@ TEST(DecideLeftover, EachShapeOfWhatAKillLeaves) {
         ELeftover Step;
     } Cases[] = {
         {"gone", J, CBeside{}, File(20, "new"), ELeftover::Nothing},
-        {"klumet's own text, never in place", J, File(20, "new"), File(10, "old"), ELeftover::Remove},
+        {"klumet's own text, never in place", J, File(20, "new"), File(10, "old"),
+         ELeftover::Remove},
         {"the file replaced, unchanged", J, File(10, "old"), File(20, "new"), ELeftover::Remove},
         {"an edit displaced", J, File(10, "edit"), File(20, "new"), ELeftover::PutBack},
         {"an edit displaced, another file at the name", J, File(10, "edit"), File(30, "x"),
@@ -69,8 +70,9 @@ TEST(LooksLikeTemp, SixLettersOrDigitsAfterTheHiddenName) {
 const std::string File = "klumet.cfg";
 const EpochSeconds Start = EncodeSeconds(2024, 1, 1, 10, 0, 0);
 // A daily job, due now and run at most once a day.
-const std::string Daily = "cmdparams=-c\r\ncfgcheck=2\r\n\r\n[daily]\r\ncommand=x\r\npause=86400\r\n"
-                          "timer=0,2147483647,once\r\n";
+const std::string Daily =
+    "cmdparams=-c\r\ncfgcheck=2\r\n\r\n[daily]\r\ncommand=x\r\npause=86400\r\n"
+    "timer=0,2147483647,once\r\n";
 
 class RecoveryTest : public ::testing::Test {
   protected:
@@ -115,8 +117,9 @@ TEST_F(RecoveryTest, TheNoteListsTheRunningJobAndItsRunUntilTheRewrite) {
     Host.Files.Write(File, Daily);
     std::string DuringJob;
     Host.Runner.DurationNs = 3000000000;
-    Host.Waiter.Script.push_back({Host.Clock.MonoNs + 1000000000, {CWake::FileChanged, 0}, -1,
-                                  [&] { DuringJob = Host.Files.Note; }});
+    Host.Waiter.Script.push_back({Host.Clock.MonoNs + 1000000000, {CWake::FileChanged, 0}, -1, [&] {
+                                      DuringJob = Host.Files.Note;
+                                  }});
     RunFor(1);
     CLockNote Note;
     ASSERT_EQ(ReadNote(DuringJob, Note), "") << DuringJob;

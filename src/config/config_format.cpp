@@ -4,6 +4,8 @@
 #include "rules/clock.h"
 #include "rules/rule_kinds.h"
 
+#include <array>
+
 namespace klumet {
 
 std::string FilterText(std::string_view Text) {
@@ -43,94 +45,110 @@ void NoteNul(std::string_view V, const char* Key, CFieldReader& R) {
         R.Note(std::string(Key) + " holds a NUL byte: klumet will not start the job");
 }
 
-// The keys. Each table is in the writer's order, which the layout's key
-// numbers follow.
-const CKeyFormat GlobalKeys[GlobalKeyCount] = {
-    {"cmdparams",
-     [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
-         Config->CmdParams = std::string(V);
-         NoteNul(V, "cmdparams", R);
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out.append("cmdparams=").append(From.Config->CmdParams);
-     }},
-    // Read only to tell a clock that was ahead; not reported when odd.
-    {"lastwrite",
-     [](CConfig* Config, CEvent*, std::string_view V, CFieldReader&) {
-         Config->LastWrite = ParseInt(V);
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out += "lastwrite=";
-         AppendConfigNumber(Out, From.LastWrite);
-     }},
-    {"cfgcheck",
-     [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
-         Config->CheckInterval = R.Number("cfgcheck", V);
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out += "cfgcheck=";
-         AppendConfigNumber(Out, From.Config->CheckInterval);
-     }},
-    {"timeout",
-     [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
-         Config->Timeout = R.Number("timeout", V);
-         Config->TimeoutGiven = true;
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out += "timeout=";
-         AppendConfigNumber(Out, From.Config->Timeout);
-     },
-     [](const CKeyValues& From) { return From.Config->TimeoutGiven; }},
-};
+template <size_t N> constexpr bool EveryKeyNamed(const std::array<CKeyFormat, N>& Table) {
+    for (const CKeyFormat& K : Table)
+        if (K.Name.empty() || K.Read == nullptr || K.Write == nullptr) return false;
+    return true;
+}
 
-const CKeyFormat SectionKeys[SectionKeyCount] = {
-    {"command",
-     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
-         Event->Command = std::string(V);
-         NoteNul(V, "command", R);
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out.append("command=").append(From.Event->Command);
-     }},
-    {"pause",
-     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
-         Event->Pause = R.Number("pause", V);
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out += "pause=";
-         AppendConfigNumber(Out, From.Event->Pause);
-     }},
+// Each key at its place in the layout's numbering, which is the writer's
+// order: the numbers are given once, in the layout.
+constexpr std::array<CKeyFormat, GlobalKeyCount> GlobalKeys = [] {
+    std::array<CKeyFormat, GlobalKeyCount> T{};
+    T[CmdParamsKey] = {"cmdparams",
+                       [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
+                           Config->CmdParams = std::string(V);
+                           NoteNul(V, "cmdparams", R);
+                       },
+                       [](const CKeyValues& From, std::string& Out) {
+                           Out.append("cmdparams=").append(From.Config->CmdParams);
+                       }};
+    // Read only to tell a clock that was ahead; not reported when odd.
+    T[LastWriteKey] = {"lastwrite",
+                       [](CConfig* Config, CEvent*, std::string_view V, CFieldReader&) {
+                           Config->LastWrite = ParseInt(V);
+                       },
+                       [](const CKeyValues& From, std::string& Out) {
+                           Out += "lastwrite=";
+                           AppendConfigNumber(Out, From.LastWrite);
+                       }};
+    T[CfgCheckKey] = {"cfgcheck",
+                      [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
+                          Config->CheckInterval = R.Number("cfgcheck", V);
+                      },
+                      [](const CKeyValues& From, std::string& Out) {
+                          Out += "cfgcheck=";
+                          AppendConfigNumber(Out, From.Config->CheckInterval);
+                      }};
+    T[GlobalTimeoutKey] = {"timeout",
+                           [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
+                               Config->Timeout = R.Number("timeout", V);
+                               Config->TimeoutGiven = true;
+                           },
+                           [](const CKeyValues& From, std::string& Out) {
+                               Out += "timeout=";
+                               AppendConfigNumber(Out, From.Config->Timeout);
+                           },
+                           [](const CKeyValues& From) { return From.Config->TimeoutGiven; }};
+    return T;
+}();
+static_assert(EveryKeyNamed(GlobalKeys));
+
+// Each key at its place in the layout's numbering, which is the writer's
+// order: the numbers are given once, in the layout.
+constexpr std::array<CKeyFormat, SectionKeyCount> SectionKeys = [] {
+    std::array<CKeyFormat, SectionKeyCount> T{};
+    T[CommandKey] = {"command",
+                     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+                         Event->Command = std::string(V);
+                         NoteNul(V, "command", R);
+                     },
+                     [](const CKeyValues& From, std::string& Out) {
+                         Out.append("command=").append(From.Event->Command);
+                     }};
+    T[PauseKey] = {"pause",
+                   [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+                       Event->Pause = R.Number("pause", V);
+                   },
+                   [](const CKeyValues& From, std::string& Out) {
+                       Out += "pause=";
+                       AppendConfigNumber(Out, From.Event->Pause);
+                   }};
     // The time in words after the number is for the reader of the file.
-    {"last-performed",
-     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
-         Event->LastPerformed = R.Number("last-performed", V.substr(0, V.find(' ')));
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out += "last-performed=";
-         AppendConfigNumber(Out, From.Event->LastPerformed);
-         Out += " (";
-         Out += Timestamp(From.Sep, From.Event->LastPerformed);
-         Out += ')';
-     }},
+    T[LastPerformedKey] = {"last-performed",
+                           [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+                               Event->LastPerformed =
+                                   R.Number("last-performed", V.substr(0, V.find(' ')));
+                           },
+                           [](const CKeyValues& From, std::string& Out) {
+                               Out += "last-performed=";
+                               AppendConfigNumber(Out, From.Event->LastPerformed);
+                               Out += " (";
+                               Out += Timestamp(From.Sep, From.Event->LastPerformed);
+                               Out += ')';
+                           }};
     // Shown beside the last run; the schedule never reads it.
-    {"last-result",
-     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader&) { Event->LastResult = V; },
-     [](const CKeyValues& From, std::string& Out) {
-         Out += "last-result=";
-         Out += From.Event->LastResult;
-     },
-     [](const CKeyValues& From) { return !From.Event->LastResult.empty(); }},
-    {"timeout",
-     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
-         Event->Timeout = R.Number("timeout", V);
-         Event->TimeoutGiven = true;
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out += "timeout=";
-         AppendConfigNumber(Out, From.Event->Timeout);
-     },
-     [](const CKeyValues& From) { return From.Event->TimeoutGiven; }},
-};
+    T[LastResultKey] = {
+        "last-result",
+        [](CConfig*, CEvent* Event, std::string_view V, CFieldReader&) { Event->LastResult = V; },
+        [](const CKeyValues& From, std::string& Out) {
+            Out += "last-result=";
+            Out += From.Event->LastResult;
+        },
+        [](const CKeyValues& From) { return !From.Event->LastResult.empty(); }};
+    T[TimeoutKey] = {"timeout",
+                     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+                         Event->Timeout = R.Number("timeout", V);
+                         Event->TimeoutGiven = true;
+                     },
+                     [](const CKeyValues& From, std::string& Out) {
+                         Out += "timeout=";
+                         AppendConfigNumber(Out, From.Event->Timeout);
+                     },
+                     [](const CKeyValues& From) { return From.Event->TimeoutGiven; }};
+    return T;
+}();
+static_assert(EveryKeyNamed(SectionKeys));
 
 int Find(const CKeyFormat* Table, int Count, std::string_view Name) {
     for (int K = 0; K < Count; ++K)
@@ -191,10 +209,10 @@ const CKeyFormat& SectionKey(uint8_t Which) {
     return SectionKeys[Which];
 }
 int FindGlobalKey(std::string_view Name) {
-    return Find(GlobalKeys, GlobalKeyCount, Name);
+    return Find(GlobalKeys.data(), GlobalKeyCount, Name);
 }
 int FindSectionKey(std::string_view Name) {
-    return Find(SectionKeys, SectionKeyCount, Name);
+    return Find(SectionKeys.data(), SectionKeyCount, Name);
 }
 
 const CKindFormat& KindFormat(EKind Kind) {

@@ -44,8 +44,10 @@ std::string ReadLine(std::string_view Line, CLockNote& Note) {
     }
     if (F[0] == "run" && F.size() == 4) {
         CRunRecord R;
-        if (!Seconds(F[1], R.Expected) || !Seconds(F[2], R.Ran)) return "a run's time is not a time";
-        if (!UnescapeField(F[3], R.Name) || R.Name.empty()) return "a run's event name is not escaped";
+        if (!Seconds(F[1], R.Expected) || !Seconds(F[2], R.Ran))
+            return "a run's time is not a time";
+        if (!UnescapeField(F[3], R.Name) || R.Name.empty())
+            return "a run's event name is not escaped";
         Note.Runs.push_back(std::move(R));
         return {};
     }

@@ -11,7 +11,8 @@ namespace {
 
 // A name beside the file that is free, made from Base and Suffix: Base
 // Suffix, then Base Suffix ".2" and so on.
-template <class F> std::string KeepUnderFreeName(const std::string& Base, const char* Suffix, F Keep) {
+template <class F>
+std::string KeepUnderFreeName(const std::string& Base, const char* Suffix, F Keep) {
     std::string Why;
     for (int N = 1; N <= 100; ++N) {
         const std::string Name = Base + Suffix + (N > 1 ? "." + std::to_string(N) : std::string());
@@ -43,9 +44,8 @@ ELeftover DecideLeftover(const CRewriteFacts& J, const CBeside& Temp, const CBes
 bool LooksLikeTemp(const std::string& Name, const std::string& Base) {
     const std::string Prefix = "." + Base + ".";
     return Name.size() == Prefix.size() + 6 && Name.rfind(Prefix, 0) == 0 &&
-           Name.find_first_not_of(
-               "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789", Prefix.size()) ==
-               std::string::npos;
+           Name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789",
+                                  Prefix.size()) == std::string::npos;
 }
 
 CRecovery RecoverAfterKill(CFiles& Files, const std::string& Path, const CLockResult& Lock) {
@@ -65,7 +65,8 @@ CRecovery RecoverAfterKill(CFiles& Files, const std::string& Path, const CLockRe
         const CBeside Temp = Files.LookBeside(Path, J.Temp);
         switch (DecideLeftover(J, Temp, Files.LookBeside(Path, Base))) {
         case ELeftover::Nothing:
-        case ELeftover::NotOurs: break;
+        case ELeftover::NotOurs:
+            break;
         case ELeftover::Remove:
             if (Files.RemoveBeside(Path, J.Temp).empty()) ++R.Removed;
             break;
@@ -81,7 +82,8 @@ CRecovery RecoverAfterKill(CFiles& Files, const std::string& Path, const CLockRe
         }
     }
     for (const std::string& Name : Files.NamesBeside(Path, "." + Base + "."))
-        if (LooksLikeTemp(Name, Base) && Files.LookBeside(Path, Name).There) R.NotOurs.push_back(Name);
+        if (LooksLikeTemp(Name, Base) && Files.LookBeside(Path, Name).There)
+            R.NotOurs.push_back(Name);
     std::sort(R.NotOurs.begin(), R.NotOurs.end());
     // The journal is done with; the jobs stay noted until they are waited
     // for, and the runs until a rewrite records them.

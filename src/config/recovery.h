@@ -28,9 +28,9 @@ ELeftover DecideLeftover(const CRewriteFacts& Journal, const CBeside& Temp, cons
 bool LooksLikeTemp(const std::string& Name, const std::string& Base);
 
 struct CRecovery {
-    bool Restored = false; // an edit the rewrite had displaced is back at the name
-    std::string KeptAs;    // an edit that could not go back, kept under this name
-    int Removed = 0;       // files of klumet's own, removed
+    bool Restored = false;            // an edit the rewrite had displaced is back at the name
+    std::string KeptAs;               // an edit that could not go back, kept under this name
+    int Removed = 0;                  // files of klumet's own, removed
     std::vector<std::string> NotOurs; // look like klumet's, but no journal names them
     size_t RunsRecorded = 0;          // runs the earlier klumet had not recorded, counted
     std::string Unreadable;           // why the lock file's text cannot be read

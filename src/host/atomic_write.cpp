@@ -87,8 +87,7 @@ void CopyAttributes(int From, int To) {
 }
 
 // What MakeTemp tells the journal of each name it tries.
-std::function<void(const std::string&)> NamingInto(CReplaceJournal* Journal,
-                                                   const struct stat& Old,
+std::function<void(const std::string&)> NamingInto(CReplaceJournal* Journal, const struct stat& Old,
                                                    const CContent* Content, bool Probe) {
     if (Journal == nullptr) return {};
     return [=, &Old](const std::string& Temp) { Journal->Naming(Temp, Old, Content, Probe); };
@@ -331,8 +330,7 @@ std::string BesideTarget(const std::string& Path, const char* Suffix) {
     return DirName(Target) + "/." + BaseName(Target) + Suffix;
 }
 
-std::string CheckFolderWritable(const std::string& Path, CSysCalls& Sys,
-                                CReplaceJournal* Journal) {
+std::string CheckFolderWritable(const std::string& Path, CSysCalls& Sys, CReplaceJournal* Journal) {
     const CFolder Folder(Path);
     if (Folder.Fd < 0) return Reason();
     struct stat Made, File;

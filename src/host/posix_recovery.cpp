@@ -65,15 +65,15 @@ std::string CPosixFiles::RemoveBeside(const std::string& Path, const std::string
 
 std::string CPosixFiles::PutBack(const std::string& Path, const std::string& Name) {
     return rename(In(Path, Name).c_str(), ResolveLinks(Path).c_str()) == 0 ? std::string()
-                                                                          : Reason();
+                                                                           : Reason();
 }
 
 std::string CPosixFiles::KeepAs(const std::string& Path, const std::string& Name,
                                 const std::string& To, std::string_view Text) {
     const std::string Target = In(Path, To);
     if (Name.empty()) {
-        const int Fd = open(Target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                            0600);
+        const int Fd =
+            open(Target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (Fd < 0) return Reason();
         std::string Why;
         for (size_t Done = 0; Why.empty() && Done < Text.size();) {

@@ -90,9 +90,8 @@ std::vector<CRunRecord> CScheduler::RunsFor(std::string_view Edited,
     const CConfig Read = LoadConfig(Edited);
     for (const auto& E : Read.Events) {
         const auto Values = Replaced.find(E->Name);
-        if (Values == Replaced.end() ||
-            std::find(Values->second.begin(), Values->second.end(), E->LastPerformed) ==
-                Values->second.end())
+        if (Values == Replaced.end() || std::find(Values->second.begin(), Values->second.end(),
+                                                  E->LastPerformed) == Values->second.end())
             continue;
         const auto Mine = std::find_if(Config.Events.begin(), Config.Events.end(),
                                        [&](const auto& M) { return M->Name == E->Name; });

@@ -215,8 +215,8 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // gone back, must not silence the schedule or hold a job back.
     if (Now < PreviousNow || PreviousNow == MinSeconds) RewindClock(Now, PreviousNow != MinSeconds);
     PreviousNow = Now;
-    const CDueEvents::CPassResult Looked = DueEvents.Pass(
-        Config.Events, Now, Named, [this] { return Host.Interrupts.Seen(); });
+    const CDueEvents::CPassResult Looked =
+        DueEvents.Pass(Config.Events, Now, Named, [this] { return Host.Interrupts.Seen(); });
     const int32_t SmallestWait = Looked.SmallestWait;
     Dirty = Looked.Ran || SaveDue;
     const int32_t Sleep = SleepSeconds(SmallestWait, Config.CheckInterval);
@@ -255,7 +255,8 @@ int CScheduler::Run() {
     if (!std::holds_alternative<report::CStarted>(ReadProblem))
         Sink->Report({NowSeconds(), ReadProblem});
     if (!Recovery.Unreadable.empty())
-        ReportNow(report::CJournalUnreadable{Lock.LockPath, Recovery.Unreadable, Recovery.SetAsideAs});
+        ReportNow(
+            report::CJournalUnreadable{Lock.LockPath, Recovery.Unreadable, Recovery.SetAsideAs});
     if (Recovery.Restored || !Recovery.KeptAs.empty())
         ReportNow(report::CRecovered{ConfigFile, Recovery.Restored, Recovery.KeptAs});
     if (!Recovery.NotOurs.empty()) ReportNow(report::CNotOurs{ConfigFile, Recovery.NotOurs});

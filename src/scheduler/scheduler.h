@@ -119,7 +119,7 @@ class CScheduler {
     // By event: the last-performed values klumet has replaced by a later run.
     std::map<std::string, std::vector<EpochSeconds>, std::less<>> Replaced;
     bool LockTried = false;
-    bool SaveDue = false; // runs of a killed klumet's wait for the first rewrite
+    bool SaveDue = false;       // runs of a killed klumet's wait for the first rewrite
     CReport::CWhat ReadProblem; // CStarted when the file was not odd
 };
 
