@@ -5,13 +5,14 @@
 #include "check/status_table.h"
 #include "check/timer_phrase.h"
 #include "cli/options.h"
+#include "config/lock_note.h"
 #include "host/posix_clock.h"
 #include "host/posix_environment.h"
 #include "host/posix_files.h"
+#include "host/posix_processes.h"
 #include "rules/clock.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
@@ -150,11 +151,10 @@ int main(int Argc, char** Argv) {
         const CLockResult Lock = CPosixFiles::LookAtLock(Path);
         CHolder Holder;
         Holder.Pid = Lock.Holder;
-        if (const size_t At = Lock.Note.find("job\t"); Holder.Pid != 0 && At != std::string::npos) {
-            const long Group = std::atol(Lock.Note.c_str() + At + 4);
-            if (Group > 1 && (kill(-static_cast<pid_t>(Group), 0) == 0 || errno == EPERM))
-                Holder.JobGroup = Group;
-        }
+        CLockNote Note;
+        if (Holder.Pid != 0 && ReadNote(Lock.Note, Note).empty())
+            for (const CJobNote& Job : Note.Jobs)
+                if (JobStillRuns(Job, CPosixProcesses())) Holder.JobGroup = Job.Group;
         StatusTable(File.Text, Settings, Holder, isatty(STDOUT_FILENO) != 0, Out);
         std::fwrite(Out.data(), 1, Out.size(), stdout);
         return 0;

@@ -68,6 +68,12 @@ std::string NoteText(const CLockNote& Note) {
     return Text;
 }
 
+bool JobStillRuns(const CJobNote& Job, const CProcesses& Processes) {
+    if (!Processes.GroupAlive(Job.Group)) return false;
+    const int64_t Began = Processes.StartTime(Job.Group);
+    return Job.LeaderStart < 0 || Began < 0 || Began == Job.LeaderStart;
+}
+
 std::string ReadNote(std::string_view Text, CLockNote& Note) {
     Note = {};
     CLockNote Read;

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "config/run_merge.h"
+#include "host/processes.h"
 
 #include <cstdint>
 #include <string>
@@ -28,6 +29,11 @@ struct CLockNote {
 };
 
 std::string NoteText(const CLockNote& Note);
+// Whether the noted job runs still, as the same process: a group id is not
+// given out again while the group lives, but its leader may have ended, so
+// only a leader that began at another moment is someone else's.
+bool JobStillRuns(const CJobNote& Job, const CProcesses& Processes);
+
 // Empty when Text is a note klumet writes (an earlier klumet's "job" line
 // with a group only among them); else why not, and Note is left empty.
 std::string ReadNote(std::string_view Text, CLockNote& Note);

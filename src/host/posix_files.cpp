@@ -35,9 +35,13 @@ CTrust CPosixFiles::Trust(const std::string& Path) {
 
 void CPosixFiles::WriteLockFile() {
     if (LockFd < 0) return;
-    const std::string Text = LockText(Note, Journal.Temp.empty() ? nullptr : &Journal);
+    std::string Text = LockText(Note, Journal.Temp.empty() ? nullptr : &Journal);
+    if (Text == Written) return;
     (void)!pwrite(LockFd, Text.data(), Text.size(), 0);
-    (void)!ftruncate(LockFd, static_cast<off_t>(Text.size()));
+    // The end line already keeps a longer earlier text's tail from being
+    // read; the file is cut for whoever looks at it.
+    if (Text.size() < Written.size()) (void)!ftruncate(LockFd, static_cast<off_t>(Text.size()));
+    Written = std::move(Text);
 }
 
 void CPosixFiles::SetNote(const std::string& Text) {
@@ -210,6 +214,7 @@ CLockResult CPosixFiles::Lock(const std::string& Path) {
         LockFd = Fd;
         R.Ok = true;
         ReadLockText(ReadAllFrom(Fd), R);
+        Written = R.Text;
         return R;
     }
     const int Err = errno;

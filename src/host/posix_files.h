@@ -50,6 +50,7 @@ class CPosixFiles : public CFiles, private CReplaceJournal {
     int LockFd = -1;           // kept open: closing any descriptor of it drops the lock
     std::string Note;          // the caller's part of the lock file
     CRewriteFacts Journal;     // the rewrite under way, when its Temp is named
+    std::string Written;       // what the lock file holds now
     int DisplacedFd = -1;      // the file the last replacement displaced
     std::string DisplacedPath; // and its temporary name, after an exchange
     CContent DisplacedContent;

@@ -82,14 +82,6 @@ void CScheduler::NoteJob(long Group, const CEvent* Event, EpochSeconds Ran) {
     Host.Files.SetNote(NoteText(Note));
 }
 
-bool CScheduler::StillRuns(const CJobNote& Job) const {
-    if (!Host.Processes.GroupAlive(Job.Group)) return false;
-    // A group id is not given out again while the group lives, but its
-    // leader may have ended: only a leader that began at another moment is
-    // someone else's.
-    const int64_t Began = Host.Processes.StartTime(Job.Group);
-    return Job.LeaderStart < 0 || Began < 0 || Began == Job.LeaderStart;
-}
 
 EpochSeconds CScheduler::NowSeconds() {
     return klumet::NowSeconds(Host.Clock);
@@ -154,7 +146,7 @@ bool CScheduler::WaitForEarlierJob() {
     // never run at once. The note stays, if we are killed too.
     std::vector<CJobNote> Running;
     for (const CJobNote& Job : Recovery.Note.Jobs) {
-        if (StillRuns(Job))
+        if (JobStillRuns(Job, Host.Processes))
             Running.push_back(Job);
         else if (Host.Processes.GroupAlive(Job.Group))
             ReportNow(report::CStaleJobNote{Job.Group});
@@ -166,7 +158,7 @@ bool CScheduler::WaitForEarlierJob() {
     for (const CJobNote& Job : Running) ReportNow(report::CEarlierJob{Job.Group, false});
     auto AnyRuns = [&] {
         return std::any_of(Running.begin(), Running.end(),
-                           [&](const CJobNote& Job) { return StillRuns(Job); });
+                           [&](const CJobNote& Job) { return JobStillRuns(Job, Host.Processes); });
     };
     while (AnyRuns())
         if (SleepUntil(Host.Clock.MonotonicNs() + 1000000000) != ESleepEnd::Reached) return false;

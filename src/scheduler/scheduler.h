@@ -89,8 +89,6 @@ class CScheduler {
     // Notes in the lock file the job of Event that runs as Group (0: none
     // runs), and the runs not yet recorded.
     void NoteJob(long Group, const CEvent* Event, EpochSeconds Ran);
-    // Whether the job noted runs still, as the same process.
-    bool StillRuns(const CJobNote& Job) const;
     void RewindClock(EpochSeconds Now, bool WentBack);
     enum class ESleepEnd : uint8_t { Reached, Interrupted, Altered };
     // Sleeps until the monotonic clock reaches MonoNs (or the wall clock is
