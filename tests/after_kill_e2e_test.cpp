@@ -2,8 +2,10 @@
 // twice over several restarts, whatever the moment of the kill. The real
 // binary, real files, real signals; the kills are aimed under strace.
 #include "e2e_support.h"
+#include "klumet_features.h"
 
 #include <csignal>
+#include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -65,6 +67,21 @@ bool StraceWorks() {
     return ExitOf("strace -f -o /dev/null -e trace=renameat2 true 2>/dev/null") == 0;
 }
 
+// Whether two names can swap files in Dir, as the rewrite's exchange does.
+bool CanExchange(const CKlumetProcess& K) {
+    K.Put("x1", "1");
+    K.Put("x2", "2");
+#if KLUMET_HAVE_RENAMEAT2
+    const bool Swapped = renameat2(AT_FDCWD, (K.Dir + "/x1").c_str(), AT_FDCWD,
+                                   (K.Dir + "/x2").c_str(), RENAME_EXCHANGE) == 0;
+#else
+    const bool Swapped = false;
+#endif
+    unlink((K.Dir + "/x1").c_str());
+    unlink((K.Dir + "/x2").c_str());
+    return Swapped;
+}
+
 TEST(AfterAKill, FilesBesideItThatNoJournalNamesAreNeverTouched) {
     CKlumetProcess K;
     const std::string Text = Daily();
@@ -94,6 +111,7 @@ TEST(AfterAKill, AnEditHeldInTheDisplacedFileGetsTheRunOfTheKilledRewrite) {
     if (!StraceWorks()) GTEST_SKIP() << "needs strace, allowed to trace here";
     for (int Round = 0; Round < 3; ++Round) {
         CKlumetProcess K;
+        if (!CanExchange(K)) GTEST_SKIP() << "the folder's file system cannot exchange two names";
         K.Put("klumet.cfg", Daily("; echo $PPID > pid.txt"));
         const long Old = InodeOf(K.Dir + "/klumet.cfg");
         // Opened before the swap: its writes go into the displaced file.
