@@ -1,8 +1,6 @@
 #include "scheduler/scheduler.h"
 
 #include "config/clock_ahead.h"
-#include "config/config_format.h"
-#include "config/config_loader.h"
 #include "config/config_writer.h"
 #include "config/run_merge.h"
 #include "events/job_starter.h"
@@ -16,36 +14,13 @@ namespace klumet {
 CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr<CReportSink> To,
                        CRunMode How)
     : ConfigFile(std::move(FileName)), Host(Roles), Sink(std::move(To)), Mode(How) {
-    if (Untrusted = TakeOwnersRights(Host, ConfigFile, AsUser); !Untrusted.empty()) return;
-    LastStamp = ConfigStamp();
-    // Lock, then read: a klumet that read the file before another one recorded
-    // a run would run it again.
-    if (LastStamp.Valid) {
-        Lock = Host.Files.Lock(ConfigFile);
-        LockTried = true;
-        if (!Lock.Ok && Lock.Error.empty()) return; // another klumet's: Run refuses
-        // What a kill left of a rewrite is undone, and the runs it had not
-        // recorded are, before the file is read.
-        if (Lock.Ok) Recovery = RecoverAfterKill(Host.Files, ConfigFile, Lock);
-        if (Lock.Ok) LastStamp = ConfigStamp();
-    }
-    const CReadResult R = Host.Files.Read(ConfigFile);
-    ReadStatus = R.Status;
-    // A file that is missing gives no events, silently; one that is there but
-    // cannot be read, is not a file at all, is far too large, or fails part
-    // way is not used either, and we say why: an unreadable file full of jobs
-    // must not look like an empty schedule.
-    if (R.Status == CReadResult::Unreadable || R.Status == CReadResult::NotAFile ||
-        R.Status == CReadResult::TooLarge || R.Status == CReadResult::ReadFailed)
-        ReadProblem = report::CUnreadable{ConfigFile, R.Error};
-    // Written on Unix, such a file is a single line to us: say why nothing runs.
-    if (R.Ok() && OnlyLfLineEnds(R.Text)) ReadProblem = report::CLfOnly{ConfigFile};
-    Config = LoadConfig(R.Ok() ? std::string_view(R.Text) : std::string_view());
-    LastContent = HashText(R.Ok() ? std::string_view(R.Text) : std::string_view());
-    // The runs a killed klumet made and had not recorded count, so that no
-    // job runs twice; the first pass records them.
-    Recovery.RunsRecorded = ApplyNotedRuns(Config, Recovery.Note.Runs);
-    SaveDue = Recovery.RunsRecorded > 0;
+    CStart Start = StartOn(Host, ConfigFile, EStartFor::Schedule);
+    Refused = std::move(Start.Refused);
+    Opened = std::move(Start.File);
+    Config = std::move(Opened.Config);
+    LastStamp = Opened.Stamp;
+    LastContent = Opened.Content;
+    SaveDue = Opened.Recovery.RunsRecorded > 0;
 }
 
 CScheduler::CScheduler(const CHost& Roles, std::string FileName, CRunMode How)
@@ -87,47 +62,26 @@ EpochSeconds CScheduler::NowSeconds() {
     return klumet::NowSeconds(Host.Clock);
 }
 
-std::string TakeOwnersRights(const CHost& Host, const std::string& File, std::string& AsUser) {
-    if (!Host.Identity.Root()) return {};
-    const CTrust Trust = Host.Files.Trust(File);
-    if (!Trust.Refused.empty()) return Trust.Refused;
-    if (Trust.Owner > 0)
-        if (std::string Why = Host.Identity.Become(Trust.Owner, AsUser); !Why.empty())
-            return "its owner's rights cannot be taken (" + Why + ")";
-    return {};
-}
-
 std::string CScheduler::NothingScheduled() const {
     if (!Config.Events.empty()) return {}; // the loader keeps only events with rules
-    switch (ReadStatus) {
+    switch (Opened.ReadStatus) {
     case CReadResult::Missing: return ConfigFile + " is missing";
     case CReadResult::Read: break;
     default: return ConfigFile + " cannot be read";
     }
-    if (std::holds_alternative<report::CLfOnly>(ReadProblem))
+    if (std::holds_alternative<report::CLfOnly>(Opened.ReadProblem))
         return ConfigFile + " reads as one line (LF line ends)";
     return ConfigFile + " has no valid section";
 }
 
 bool CScheduler::MayStart() {
-    if (!Untrusted.empty()) {
-        ReportNow(report::CUntrusted{ConfigFile, Untrusted});
+    if (Refused) {
+        Sink->Report({NowSeconds(), *Refused});
         return false;
     }
-    const bool Held = LockTried && !Lock.Ok && Lock.Error.empty();
-    // No event can run: nothing to guard.
-    if (ReadStatus != CReadResult::Read && !Held && !Lock.Planted) return true;
-    if (!LockTried) Lock = Host.Files.Lock(ConfigFile);
-    if (Lock.Planted) {
-        ReportNow(report::CLockPlanted{Lock.LockPath, Lock.Error});
-        return false;
-    }
-    if (!Lock.Ok && Lock.Error.empty()) {
-        ReportNow(report::CInUse{ConfigFile, Lock.Holder > 0 ? Lock.Holder : 0});
-        return false;
-    }
-    std::string Why = Lock.Ok ? Host.Files.CheckWritable(ConfigFile) : Lock.Error;
-    if (!Why.empty()) {
+    // The rewrite's own steps, tried once the file is known to be there.
+    if (!Opened.Locked) return true;
+    if (std::string Why = Host.Files.CheckWritable(ConfigFile); !Why.empty()) {
         ReportNow(report::CFolderNotWritable{ConfigFile, std::move(Why)});
         return false;
     }
@@ -145,14 +99,14 @@ bool CScheduler::WaitForEarlierJob() {
     // file (and the recovery has recorded its run): two copies of a job must
     // never run at once. The note stays, if we are killed too.
     std::vector<CJobNote> Running;
-    for (const CJobNote& Job : Recovery.Note.Jobs) {
+    for (const CJobNote& Job : Opened.Recovery.Note.Jobs) {
         if (JobStillRuns(Job, Host.Processes))
             Running.push_back(Job);
         else if (Host.Processes.GroupAlive(Job.Group))
             ReportNow(report::CStaleJobNote{Job.Group});
     }
     if (Running.empty()) {
-        if (!Recovery.Note.Jobs.empty()) NoteJob(0, nullptr, 0);
+        if (!Opened.Recovery.Note.Jobs.empty()) NoteJob(0, nullptr, 0);
         return true;
     }
     for (const CJobNote& Job : Running) ReportNow(report::CEarlierJob{Job.Group, false});
@@ -243,24 +197,24 @@ CScheduler::EPassEnd CScheduler::Pass() {
 int CScheduler::Run() {
     if (!MayStart()) return 1;
     Watching = Mode.Watch && Host.Waiter.Watch(ConfigFile);
-    ReportNow(report::CStarted{AsUser, ConfigFile});
-    if (!std::holds_alternative<report::CStarted>(ReadProblem))
-        Sink->Report({NowSeconds(), ReadProblem});
-    if (!Recovery.Unreadable.empty())
+    ReportNow(report::CStarted{Opened.AsUser, ConfigFile});
+    if (!std::holds_alternative<report::CStarted>(Opened.ReadProblem))
+        Sink->Report({NowSeconds(), Opened.ReadProblem});
+    if (!Opened.Recovery.Unreadable.empty())
         ReportNow(
-            report::CJournalUnreadable{Lock.LockPath, Recovery.Unreadable, Recovery.SetAsideAs});
-    if (Recovery.Restored || !Recovery.KeptAs.empty())
-        ReportNow(report::CRecovered{ConfigFile, Recovery.Restored, Recovery.KeptAs});
-    if (!Recovery.NotOurs.empty()) ReportNow(report::CNotOurs{ConfigFile, Recovery.NotOurs});
-    if (Recovery.RunsRecorded > 0)
-        ReportNow(report::CRunsRecovered{ConfigFile, Recovery.RunsRecorded});
+            report::CJournalUnreadable{Opened.LockPath, Opened.Recovery.Unreadable, Opened.Recovery.SetAsideAs});
+    if (Opened.Recovery.Restored || !Opened.Recovery.KeptAs.empty())
+        ReportNow(report::CRecovered{ConfigFile, Opened.Recovery.Restored, Opened.Recovery.KeptAs});
+    if (!Opened.Recovery.NotOurs.empty()) ReportNow(report::CNotOurs{ConfigFile, Opened.Recovery.NotOurs});
+    if (Opened.Recovery.RunsRecorded > 0)
+        ReportNow(report::CRunsRecovered{ConfigFile, Opened.Recovery.RunsRecorded});
     if (std::string Why = NothingScheduled(); !Why.empty())
         ReportNow(report::CNothingScheduled{std::move(Why)});
     // In a log, a job's output comes through klumet, line by line with its
     // name; on the console the job writes to the terminal itself.
     Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);
     EPassEnd End = EPassEnd::Interrupted;
-    if (ReadStatus != CReadResult::Interrupted && WaitForEarlierJob())
+    if (Opened.ReadStatus != CReadResult::Interrupted && WaitForEarlierJob())
         while ((End = Pass()) == EPassEnd::Again) {
         }
     // The file the last rewrite displaced gets its last look before klumet

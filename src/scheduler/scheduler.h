@@ -10,19 +10,16 @@
 #include "events/report_sinks.h"
 #include "host/host.h"
 #include "scheduler/due_events.h"
+#include "scheduler/start.h"
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace klumet {
-
-// As root, a file that others can change is refused, and a user's file runs
-// with that user's rights (its jobs, its rewrites, its owner kept): why it is
-// refused, or empty; AsUser is the user whose rights were taken.
-std::string TakeOwnersRights(const CHost& Host, const std::string& File, std::string& AsUser);
 
 // How klumet runs: the form of its reports, and whether it watches the file.
 struct CRunMode {
@@ -106,19 +103,14 @@ class CScheduler {
     CRunMode Mode;
     bool Watching = false; // the waiter tells of a change of the file
     CDueEvents DueEvents;
-    CReadResult::EStatus ReadStatus = CReadResult::Missing;
+    std::optional<CReport::CWhat> Refused; // why the start refuses to run
+    COpenedFile Opened;                    // what the start found (its Config moved out)
     bool ToldTooLarge = false;
     EpochSeconds PreviousNow = MinSeconds;   // the last pass's time
-    CLockResult Lock;                        // taken before the file is read, where it exists
-    std::string Untrusted;                   // why a root klumet refuses the file
-    std::string AsUser;                      // the owner whose rights a root klumet took
-    CRecovery Recovery;                      // what a kill left of a rewrite, undone at start
     std::vector<CRunRecord> LastRewriteRuns; // the runs the last rewrite recorded
     // By event: the last-performed values klumet has replaced by a later run.
     std::map<std::string, std::vector<EpochSeconds>, std::less<>> Replaced;
-    bool LockTried = false;
     bool SaveDue = false;       // runs of a killed klumet's wait for the first rewrite
-    CReport::CWhat ReadProblem; // CStarted when the file was not odd
 };
 
 } // namespace klumet
