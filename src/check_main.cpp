@@ -37,12 +37,9 @@ std::string ZoneName() {
                Z.find_first_of(" ,<>+0123456789") == std::string::npos;
     };
     if (!Tz.empty()) return Named(Tz) ? Tz : std::string();
-    char Link[4096];
-    const ssize_t N = readlink("/etc/localtime", Link, sizeof Link - 1);
-    if (N > 0) {
-        const std::string Target(Link, static_cast<size_t>(N));
-        if (const size_t At = Target.find("zoneinfo/"); At != std::string::npos) return Target.substr(At + 9);
-    }
+    if (const std::string Target = CPosixFiles().LinkTarget("/etc/localtime"); !Target.empty())
+        if (const size_t At = Target.find("zoneinfo/"); At != std::string::npos)
+            return Target.substr(At + 9);
     std::string Text = CPosixFiles().Read("/etc/timezone").Text;
     while (!Text.empty() && (Text.back() == '\n' || Text.back() == ' ')) Text.pop_back();
     return Named(Text) ? Text : std::string();
@@ -56,12 +53,12 @@ int Export(const COptions& Options, const std::string& Path, const std::string& 
     S.Comspec = Check.Comspec;
     S.Image = Options.Image;
     S.ZoneName = ZoneName();
-    char Real[4096];
-    if (realpath(Path.c_str(), Real) == nullptr) {
-        std::fprintf(stderr, "klumet-check: %s: %s\n", Path.c_str(), std::strerror(errno));
+    std::string Why;
+    S.Folder = CPosixFiles().FullPath(Path, Why);
+    if (S.Folder.empty()) {
+        std::fprintf(stderr, "klumet-check: %s: %s\n", Path.c_str(), Why.c_str());
         return 2;
     }
-    S.Folder = Real;
     S.Folder.erase(S.Folder.rfind('/') > 0 ? S.Folder.rfind('/') : 1);
     if (S.Comspec.empty()) {
         std::fprintf(stderr, "klumet-check: COMSPEC is not set: it names the interpreter the jobs run in\n");
@@ -136,12 +133,9 @@ int main(int Argc, char** Argv) {
         return Status;
     }
     const std::string& Path = Options.File;
-    struct stat St;
-    const bool Folder = stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode);
-    const CReadResult File = Folder ? CReadResult{} : CPosixFiles().Read(Path);
+    const CReadResult File = CPosixFiles().Read(Path);
     if (!File.Ok()) {
-        std::fprintf(stderr, "klumet-check: cannot read %s: %s\n", Path.c_str(),
-                     Folder ? std::strerror(EISDIR) : File.Error.c_str());
+        std::fprintf(stderr, "klumet-check: cannot read %s: %s\n", Path.c_str(), File.Error.c_str());
         return 2;
     }
     std::string Out;

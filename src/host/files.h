@@ -112,6 +112,11 @@ class CFiles {
     // otherwise it is left as it is and the result says Altered.
     virtual CReplaceResult Replace(const std::string& Path, std::string_view Text,
                                    const CStamp& Expected, const CContent* Content = nullptr) = 0;
+    // Path from the root with no link on the way; empty, and Why, when it
+    // cannot be told.
+    virtual std::string FullPath(const std::string& Path, std::string& Why) { return Why = {}, Path; }
+    // What the symbolic link at Path points to; empty when it is no link.
+    virtual std::string LinkTarget(const std::string&) { return {}; }
     // Empty when a new file can be made where Path's text lives, else why not.
     virtual std::string CheckWritable(const std::string& Path) = 0;
     // One holder at a time for Path's file, until the holder ends.

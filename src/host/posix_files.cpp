@@ -5,6 +5,7 @@
 #include "host/posix_trust.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -31,6 +32,20 @@ CPosixFiles::~CPosixFiles() {
 
 CTrust CPosixFiles::Trust(const std::string& Path) {
     return TrustOf(Path);
+}
+
+std::string CPosixFiles::FullPath(const std::string& Path, std::string& Why) {
+    Why.clear();
+    std::vector<char> Real(PATH_MAX + 1);
+    if (realpath(Path.c_str(), Real.data()) != nullptr) return Real.data();
+    Why = std::strerror(errno);
+    return {};
+}
+
+std::string CPosixFiles::LinkTarget(const std::string& Path) {
+    std::vector<char> Buf(PATH_MAX + 1);
+    const ssize_t N = readlink(Path.c_str(), Buf.data(), PATH_MAX);
+    return N > 0 ? std::string(Buf.data(), static_cast<size_t>(N)) : std::string();
 }
 
 void CPosixFiles::WriteLockFile() {

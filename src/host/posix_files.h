@@ -27,6 +27,8 @@ class CPosixFiles : public CFiles, private CReplaceJournal {
     // it or making the lock file: Holder 0 when nobody does.
     static CLockResult LookAtLock(const std::string& Path);
     CTrust Trust(const std::string& Path) override;
+    std::string FullPath(const std::string& Path, std::string& Why) override;
+    std::string LinkTarget(const std::string& Path) override;
     void SetNote(const std::string& Note) override;
     std::string TakeDisplacedEdit() override;
     CBeside LookBeside(const std::string& Path, const std::string& Name) override;
