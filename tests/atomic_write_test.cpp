@@ -10,6 +10,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -148,6 +149,102 @@ TEST(Displaced, AWriteIntoTheReplacedFileIsHandedBack) {
     close(Late);
     EXPECT_EQ(Files.TakeDisplacedEdit(), "mine\r\n");
     EXPECT_EQ(Files.TakeDisplacedEdit(), "");
+}
+
+} // namespace
+} // namespace klumet
+
+namespace klumet {
+namespace {
+
+// The real calls, with the process ending right after the N-th call of one
+// kind: a kill at that step.
+class CDieAfter : public CSysCalls {
+  public:
+    enum EStep { Made, Written, Swapped } Step = Made;
+    int Nth = 1;
+    int MakeTemp(int DirFd, std::string& Name,
+                 const std::function<void(const std::string&)>& Naming) override {
+        const int Fd = CSysCalls::MakeTemp(DirFd, Name, Naming);
+        return Count(Made), Fd;
+    }
+    ssize_t Write(int Fd, const void* Buf, size_t N) override {
+        const ssize_t R = CSysCalls::Write(Fd, Buf, N > 4 ? 4 : N);
+        return Count(Written), R;
+    }
+    int Rename(int DirFd, const char* From, const char* To, bool Exchange) override {
+        const int R = CSysCalls::Rename(DirFd, From, To, Exchange);
+        return Count(Swapped), R;
+    }
+
+  private:
+    void Count(EStep S) {
+        if (S == Step && --Nth == 0) _exit(9);
+    }
+};
+
+// A kill at each step of a journaled replacement, and of the start's probe:
+// the next holder of the lock leaves the file whole (old or new, the probe's
+// original back at the name) and nothing of klumet's beside it.
+TEST(Recover, AKillAtAnyStepLeavesTheFileWholeAndNothingBeside) {
+    const struct {
+        const char* What;
+        bool Probe;
+        CDieAfter::EStep Step;
+        int Nth;
+    } Cases[] = {
+        {"temporary file made", false, CDieAfter::Made, 1},
+        {"part written", false, CDieAfter::Written, 2},
+        {"swapped in", false, CDieAfter::Swapped, 1},
+        {"probe made", true, CDieAfter::Made, 1},
+        {"probe swapped in", true, CDieAfter::Swapped, 1},
+        {"probe swapped back", true, CDieAfter::Swapped, 2},
+    };
+    for (const auto& C : Cases) {
+        CScratchDir Dir;
+        const std::string Path = Dir / "klumet.cfg";
+        const std::string Old = "cfgcheck=1\r\n; the old text\r\n";
+        Dir.Put("klumet.cfg", Old);
+        struct stat Before;
+        ASSERT_EQ(stat(Path.c_str(), &Before), 0);
+        const pid_t Child = fork();
+        if (Child == 0) {
+            CDieAfter Calls;
+            Calls.Step = C.Step, Calls.Nth = C.Nth;
+            CPosixFiles Files(Calls);
+            if (!Files.Lock(Path).Ok) _exit(7);
+            const CContent Was = HashText(Old);
+            if (C.Probe)
+                Files.CheckWritable(Path);
+            else
+                Files.Replace(Path, "cfgcheck=2\r\n; the new text\r\n", Files.Stamp(Path), &Was);
+            _exit(6);
+        }
+        int Status = 0;
+        waitpid(Child, &Status, 0);
+        ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 9) << C.What << " " << Status;
+        CPosixFiles Files;
+        const CLockResult Lock = Files.Lock(Path);
+        ASSERT_TRUE(Lock.Ok && Lock.Journaled) << C.What << ": " << Lock.Text;
+        const CRecovery R = RecoverAfterKill(Files, Path, Lock);
+        EXPECT_TRUE(R.NotOurs.empty()) << C.What;
+        EXPECT_EQ(R.KeptAs, "") << C.What;
+        const std::string Now = Dir.Get("klumet.cfg");
+        EXPECT_TRUE(Now == Old || Now == "cfgcheck=2\r\n; the new text\r\n")
+            << C.What << ": " << Now;
+        struct stat After;
+        ASSERT_EQ(stat(Path.c_str(), &After), 0);
+        if (C.Probe) {
+            EXPECT_EQ(After.st_ino, Before.st_ino) << C.What; // the original itself
+        }
+        int Beside = 0;
+        DIR* D = opendir(Dir.Path.c_str());
+        while (const dirent* E = readdir(D))
+            Beside += std::string(E->d_name).rfind(".klumet.cfg.", 0) == 0 &&
+                      std::string(E->d_name) != ".klumet.cfg.lock";
+        closedir(D);
+        EXPECT_EQ(Beside, 0) << C.What;
+    }
 }
 
 } // namespace
