@@ -37,8 +37,9 @@ int main(int Argc, char** Argv) {
     CConfig S = LoadConfig(Files.Read(Argv[1]).Text);
     const double Load = Since(T);
     CConsoleSink Sink(Host.Console, {});
-    CJobStarter Jobs(Host.Runner, Host.Waiter, Sink, Host.Clock, Host.Env, Host.Interrupts,
-                     S.CmdParams);
+    CJobSet Running(Host.Runner, Host.Waiter, Host.Clock);
+    CJobStarter Jobs(Running, Sink, Host.Env, Host.Interrupts);
+    Jobs.Use({S.CmdParams});
     size_t Rules = 0;
     for (auto& E : S.Events) Rules += E->RuleCount();
 

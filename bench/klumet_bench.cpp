@@ -83,8 +83,9 @@ void SteadyPass(benchmark::State& State, FAddRules AddRules) {
     CFakeHost Host;
     CConfig S;
     CConsoleSink Sink(Host.Console, {});
-    CJobStarter Jobs(Host.Runner, Host.Waiter, Sink, Host.Clock, Host.Env, Host.Interrupts,
-                     S.CmdParams);
+    CJobSet Running(Host.Runner, Host.Waiter, Host.Clock);
+    CJobStarter Jobs(Running, Sink, Host.Env, Host.Interrupts);
+    Jobs.Use({S.CmdParams});
     bool Ran = false;
     for (int E = 0; E < 100; ++E) {
         auto Event = CEvent::Create(std::to_string(E));
@@ -183,8 +184,9 @@ template <bool Plain> void BM_IdlePassMillionRules(benchmark::State& State) {
     CFakeHost Host;
     CConfig S;
     CConsoleSink Sink(Host.Console, {});
-    CJobStarter Jobs(Host.Runner, Host.Waiter, Sink, Host.Clock, Host.Env, Host.Interrupts,
-                     S.CmdParams);
+    CJobSet Running(Host.Runner, Host.Waiter, Host.Clock);
+    CJobStarter Jobs(Running, Sink, Host.Env, Host.Interrupts);
+    Jobs.Use({S.CmdParams});
     const EpochSeconds Later = Today + 30 * 86400;
     for (int E = 0; E < 100; ++E) {
         auto Event = CEvent::Create(std::to_string(E));

@@ -6,6 +6,8 @@
 #include "check/timer_phrase.h"
 #include "cli/options.h"
 #include "config/lock_note.h"
+#include "events/job_starter.h"
+#include "events/report_text.h"
 #include "host/posix_clock.h"
 #include "host/posix_environment.h"
 #include "host/posix_files.h"
@@ -105,12 +107,20 @@ int main(int Argc, char** Argv) {
     Settings.Utc = static_cast<int64_t>(time(nullptr));
     Settings.Zone = &Zone;
     Settings.Now = static_cast<EpochSeconds>(Zone.LocalAt(Settings.Utc));
-    Settings.Comspec = CPosixEnvironment().Value("COMSPEC");
+    CPosixEnvironment Environment;
+    Settings.Comspec = Environment.Value("COMSPEC");
+    if (const auto Problem = InterpreterProblem(Environment))
+        Settings.NoInterpreter = Sentence(CReport{0, *Problem});
     if (!Options.At.empty()) {
-        std::string Converted;
-        if (ConvertAt(Options.At, Converted)) {
+        std::string Converted, Why;
+        if (ConvertAt(Options.At, Converted, &Why)) {
             std::printf("%s\n", Converted.c_str());
             return 0;
+        }
+        if (!Why.empty()) {
+            std::fprintf(stderr, "klumet-check: --at \"%s\": %s\n", Options.At.c_str(),
+                         Why.c_str());
+            return 2;
         }
         std::fprintf(stderr,
                      "klumet-check: --at: expected a local time YYYY-MM-DD HH:MM[:SS] (1901 to "

@@ -50,6 +50,23 @@ TEST_P(CheckMessages, Reported) {
 
 const std::string T = "timer=0,60,periodical,3600\r\n";
 
+// An interpreter that cannot run here is named for a file with events, and
+// leaves the exit status to the file: klumet may get another environment.
+TEST(Check, AnInterpreterThatCannotRunHereIsNamed) {
+    CCheckSettings S;
+    S.Now = Now;
+    S.NoInterpreter = "COMSPEC is not set: no job can start";
+    for (const std::string& Text : {"cmdparams=-c\r\n\r\n[a]\r\ncommand=x\r\n" + T,
+                                    std::string("cmdparams=-c\r\n")}) {
+        std::string Out;
+        EXPECT_EQ(CheckConfig("f", Text, S, Out), 0) << Out;
+        EXPECT_EQ(Out.find("warning: in this environment, COMSPEC is not set: no job can start\n") !=
+                      std::string::npos,
+                  Text.find("[a]") != std::string::npos)
+            << Out;
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Files, CheckMessages,
     ::testing::Values(
@@ -188,17 +205,20 @@ TEST(Check, TheInterpretersParamsAndAMissingCommand) {
     }
 }
 
-// The phrase of a once rule comes with the pause that makes it run once.
+// The phrase of a once rule comes with the pause that makes it run once, and
+// the listing is of the lines as printed: one run, and no warning to add the
+// pause it printed.
 TEST(Check, AOnceTimerSaysWhichPauseRunsItOnce) {
     std::string Out;
     CCheckSettings S;
     S.Now = Now;
     ASSERT_EQ(CheckTimer(std::to_string(Now + 60) + ",3600,once", S, Out), 0);
     EXPECT_NE(Out.find("\npause=3600\n"), std::string::npos) << Out;
-    EXPECT_NE(Out.find("warning: once rule whose window (3600 s) is longer than its event's pause "
-                       "(10 s): it runs about 360 times"),
-              std::string::npos)
-        << Out;
+    EXPECT_EQ(Out.find("warning:"), std::string::npos) << Out;
+    size_t Runs = 0;
+    for (size_t At = Out.find("runs at: "); At != std::string::npos; At = Out.find("runs at: ", At + 1))
+        ++Runs;
+    EXPECT_EQ(Runs, 1u) << Out;
 }
 
 TEST(Check, BeyondTheHundredthEvent) {
@@ -369,9 +389,8 @@ const std::string Section = "[a]\r\ncommand=x\r\n";
 INSTANTIATE_TEST_SUITE_P(
     Traps, CheckMessages,
     ::testing::Values(
-        CCase{"LfLineEnds", "cfgcheck=60\n\n[a]\ncommand=x\ntimer=0,60,periodical,3600\n",
-              "f:1: the lines end in LF alone, not CR LF: klumet reads the whole file as one line "
-              "and schedules nothing; convert it with: sed -i 's/$/\\r/' f (or unix2dos)\n"},
+        CCase{"LfLineEndsAreRead", "cfgcheck=60\n\n[a]\ncommand=x\ntimer=0,60,periodical,3600\n",
+              ""},
         CCase{"SomeLfLineEnds", "cfgcheck=60\r\n\r\n[a]\r\ncommand=x\n" + T + "\r\n[b]\n" + T,
               "f:3: section \"a\" has no timer rule and is ignored\n"
               "f:4: a line end of LF alone, not CR LF: klumet reads the lines after it as part of "
@@ -447,6 +466,28 @@ namespace {
 // Four events in four states, as a table: ran well and waits for its next
 // start, failed and waits for its pause, missed its window, due while a
 // job runs.
+// A switched-off event is shown as such by the listing and the status, and
+// a value that is neither yes nor no is named.
+TEST(Check, ASwitchedOffEventIsShownAndNeverRuns) {
+    CCheckSettings S;
+    S.Now = Now;
+    const std::string Text = "cmdparams=-c\r\n\r\n[off]\r\ncommand=x\r\nenabled=no\r\n" + T +
+                             "\r\n[odd]\r\ncommand=x\r\nenabled=nope\r\n" + T;
+    std::string Out;
+    EXPECT_EQ(CheckConfig("f", Text, S, Out), 1) << Out;
+    EXPECT_NE(Out.find("f:10: enabled=nope is neither yes nor no: the event counts as switched off\n"),
+              std::string::npos)
+        << Out;
+    EXPECT_NE(Out.find("[off]\n  command: x\n  pause: 10 s\n  last run: never\n  rule: periodical: "
+                       "every 3600 s from 1970/01/01 00:00:00, window 60 s\n"
+                       "  runs: never, switched off (enabled=no)\n"),
+              std::string::npos)
+        << Out;
+    std::string Status;
+    StatusTable(Text, S, {}, false, Status);
+    EXPECT_NE(Status.find("\tswitched off (enabled=no)\n"), std::string::npos) << Status;
+}
+
 TEST(Status, ATableOfFourEventsInFourStates) {
     const std::string S0 = std::to_string(Now);
     const std::string Text =

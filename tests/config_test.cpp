@@ -108,7 +108,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "\x1A"
                   "cfgcheck=5\r\n",
                   G},
-        CLoadCase{"LfAloneIsPartOfTheLine", "cfgcheck=5\n[a]\ntimer=once\n", G},
+        CLoadCase{"LfAloneEndsTheLineInATextWithoutCr", "cfgcheck=5\n[a]\ntimer=once\n",
+                  "cmdparams=|cfgcheck=5\n[a] command=|pause=10|last=0\ntimer=0,0,once\n"},
+        CLoadCase{"LfAloneIsPartOfTheLineBesideACr", "cfgcheck=5\r\n[a]\ntimer=once\n",
+                  "cmdparams=|cfgcheck=5\n"},
         CLoadCase{"GlobalKeysInsideASectionDoNothing",
                   "[a]\r\ncfgcheck=7\r\ntimer=once\r\n\r\ncmdparams=-c\r\n",
                   "cmdparams=-c|cfgcheck=1\n[a] command=|pause=10|last=0\ntimer=0,0,once\n"},
@@ -230,22 +233,55 @@ std::string Fill(std::string Text) {
     return Text;
 }
 
-TEST_P(KeepTest, OneRunKeepsTheUsersLines) {
+// The file after one run of [a] at T0.
+std::string AfterOneRun(const std::string& Input) {
     CFakeHost Host;
     Host.Clock.SetTime(T0);
     Host.Env.Vars["COMSPEC"] = "/bin/sh";
-    Host.Files.Write(File, Fill(GetParam().Input));
+    Host.Files.Write(File, Input);
     Host.Waiter.SleepLimit = 1;
     CScheduler S(Host, File);
     S.Run();
-    ASSERT_EQ(Host.Runner.Runs.size(), 1u);
-    EXPECT_EQ(Host.Files.Text(File), Fill(GetParam().Expected));
+    EXPECT_EQ(Host.Runner.Runs.size(), 1u);
+    return Host.Files.Text(File);
+}
+
+TEST_P(KeepTest, OneRunKeepsTheUsersLines) {
+    EXPECT_EQ(AfterOneRun(Fill(GetParam().Input)), Fill(GetParam().Expected));
+}
+
+// The same file written with LF alone, as a Unix editor writes it, is read
+// the same and keeps LF alone: no CR comes into it.
+TEST_P(KeepTest, WithLfLineEndsTheSameAndNoCr) {
+    auto Lf = [](std::string Text) {
+        for (size_t At; (At = Text.find("\r\n")) != std::string::npos;) Text.erase(At, 1);
+        return Text;
+    };
+    const std::string Input = Lf(Fill(GetParam().Input));
+    if (Input.find('\r') != std::string::npos || Input.find('\n') == std::string::npos)
+        GTEST_SKIP() << "not a file of whole lines";
+    EXPECT_EQ(AfterOneRun(Input), Lf(Fill(GetParam().Expected)));
 }
 
 const std::string Due = "timer={T},600,periodical,86400\r\n";
 const std::string Moved = "timer={N},600,periodical,86400\r\n";
 const std::string Globals = "cmdparams=\r\nlastwrite={T}\r\ncfgcheck=1\r\n";
 const std::string Ran = "pause=10\r\nlast-performed={T} ({TS})\r\nlast-result=exit 0 after 0.0 s\r\n";
+
+// A switched-off event is never run, and its lines stay as they were; the
+// word the user wrote stays too.
+TEST(SwitchedOff, AnEventSwitchedOffStaysAsItWasAndNeverRuns) {
+    const std::string Off = "[off]\r\ncommand=other\r\nenabled=off\r\npause=10\r\n"
+                            "last-performed=0 (1970/01/01 00:00:00)\r\n" + Fill(Due) + "\r\n";
+    const std::string After = AfterOneRun(Off + "[a]\r\ncommand=run\r\n" + Fill(Due));
+    EXPECT_EQ(After.substr(After.find("[off]"), Off.size()), Off) << After;
+    // Switched on again, it is an event like any other.
+    CConfig On = LoadConfig("[b]\r\nenabled=yes\r\n" + Fill(Due));
+    ASSERT_EQ(On.EventCount(), 1u);
+    EXPECT_FALSE(On.Events[0]->Off);
+    EXPECT_NE(ConfigText(On, 0).find("\r\nenabled=yes\r\n"), std::string::npos);
+}
+
 
 std::string HundredAndOne(bool Rewritten) {
     std::string Text = Rewritten ? Globals + "\r\n" : "";
@@ -404,6 +440,9 @@ TEST(RecordRuns, ASectionWithoutTheLineGetsItAfterItsEarlierKeys) {
                    "[a]\r\ntimer=1,600,once\r\ncommand=x\r\n" + L},
          })
         EXPECT_EQ(RecordRuns(C.Edited, {{"a", 0, 500}}, {}).Text, C.Expected) << C.Edited;
+    // An edit with LF line ends gets the line with an LF.
+    EXPECT_EQ(RecordRuns("[a]\ntimer=1,600,once\ncommand=x", {{"a", 0, 500}}, {}).Text,
+              "[a]\ntimer=1,600,once\ncommand=x\nlast-performed=500 (1970/01/01 00:08:20)\n");
 }
 
 // A key given twice: the later line counts, and it is the one that changes.

@@ -259,29 +259,31 @@ TEST(EndToEnd, TheExampleKeepsItsCommentsThroughARun) {
     EXPECT_EQ(Listing("klumet.cfg"), Before);
 }
 
-TEST(EndToEnd, AFileWithLfLineEndsIsNamedByTheCheckerAndByKlumet) {
+// A file written by a Unix editor: read with its LF line ends, run, and
+// rewritten with LF alone, its comment kept.
+TEST(EndToEnd, AFileWithLfLineEndsIsScheduledRunAndRewrittenWithLf) {
     CKlumetProcess K;
     ASSERT_EQ(std::system(("cd '" + K.Dir +
-                           "' && cat > klumet.cfg <<'EOF'\ncmdparams=-c\n\n"
-                           "[job]\ncommand=echo ran > ran.txt\ntimer=0,2147483647,once\nEOF")
+                           "' && cat > klumet.cfg <<'EOF'\ncmdparams=-c\n; mine\n\n"
+                           "[job]\ncommand=echo ran >> ran.txt\npause=3600\n"
+                           "timer=0,86400,periodical,86400\nEOF")
                               .c_str()),
               0);
-    const std::string Written = K.Get("klumet.cfg");
-    ASSERT_EQ(Written.find('\r'), std::string::npos);
+    ASSERT_EQ(K.Get("klumet.cfg").find('\r'), std::string::npos);
     const int Status =
         std::system(("cd '" + K.Dir + "' && " KLUMET_CHECK_BINARY " > check.txt").c_str());
-    EXPECT_EQ(WEXITSTATUS(Status), 1);
-    EXPECT_NE(K.Get("check.txt").find("klumet.cfg:1: the lines end in LF alone, not CR LF"),
-              std::string::npos)
-        << K.Get("check.txt");
+    EXPECT_EQ(WEXITSTATUS(Status), 0) << K.Get("check.txt");
+    EXPECT_NE(K.Get("check.txt").find("line ends: LF"), std::string::npos) << K.Get("check.txt");
     K.Start();
-    ASSERT_TRUE(K.WaitFor("klumet.cfg has LF line ends and no CR: it reads as one line; no events"))
-        << K.Output();
-    ASSERT_TRUE(K.WaitFor("till next possible event"));
+    ASSERT_TRUE(K.WaitFor("config rewritten")) << K.Output();
     K.Signal(SIGTERM);
     EXPECT_EQ(K.Wait(), 0);
-    EXPECT_EQ(K.Get("klumet.cfg"), Written); // nothing ran, nothing was rewritten
-    EXPECT_EQ(access((K.Dir + "/ran.txt").c_str(), F_OK), -1);
+    EXPECT_EQ(K.Get("ran.txt"), "ran\n");
+    const std::string Rewritten = K.Get("klumet.cfg");
+    EXPECT_EQ(Rewritten.find('\r'), std::string::npos) << Rewritten;
+    EXPECT_NE(Rewritten.find("; mine\n"), std::string::npos) << Rewritten;
+    EXPECT_NE(Rewritten.find("\nlast-performed="), std::string::npos) << Rewritten;
+    EXPECT_NE(Rewritten.find(",86400,periodical,86400\n"), std::string::npos) << Rewritten;
 }
 
 TEST(EndToEnd, CheckerExitStatus) {
@@ -302,6 +304,13 @@ TEST(EndToEnd, CheckerExitStatus) {
     K.Put("klumet.cfg", "");
     EXPECT_EQ(Status(""), 0);
     EXPECT_EQ(K.Get("klumet.cfg"), ""); // never written
+    // A moment past klumet's last second is refused, not cut to it.
+    for (const char* Args : {"--timer 'once 2040-01-01 00:00'", "--at '2040-01-01 00:00'"}) {
+        EXPECT_EQ(Status(Args), 2) << Args;
+        EXPECT_NE(K.Get("out").find("lies beyond 2038-01-19 03:14:07, the last moment klumet knows"),
+                  std::string::npos)
+            << Args << ": " << K.Get("out");
+    }
 }
 
 } // namespace

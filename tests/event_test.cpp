@@ -33,6 +33,7 @@ class EventTest : public ::testing::Test {
     }
     // One evaluation; Dirty remembers whether any command ran.
     int32_t Process(CEvent& E, EpochSeconds T) {
+        Jobs.Use({CmdParams});
         const CProcessResult R = E.Process(T, Jobs);
         Dirty = Dirty || R.Ran;
         return R.Wait;
@@ -59,7 +60,8 @@ class EventTest : public ::testing::Test {
     CFakeRunner Runner{Clock, Waiter};
     std::string CmdParams;
     CConsoleSink Sink{Console, CSeparators{}};
-    CJobStarter Jobs{Runner, Waiter, Sink, Clock, Env, Interrupts, CmdParams};
+    CJobSet Running{Runner, Waiter, Clock};
+    CJobStarter Jobs{Running, Sink, Env, Interrupts};
     std::vector<std::unique_ptr<CEvent>> Events;
     bool Dirty = false;
 };
@@ -193,7 +195,7 @@ class JobWaitTest : public ::testing::Test {
     static constexpr int64_t Second = 1000000000;
     int64_t At(int64_t Seconds) const { return Start + Seconds * Second; }
     CRunResult Run(const CJobLimits& Limits = {}) {
-        return RunToEnd(Runner, Waiter, Clock, "/bin/sh", {"-c", "job"}, Limits);
+        return RunToEnd(Jobs, {"/bin/sh", {"-c", "job"}, Limits});
     }
     void Happen(int64_t Seconds, CWake::EWhy Why, unsigned Signals = 0) {
         Waiter.Script.push_back({At(Seconds), CWake{Why, Signals}});
@@ -203,6 +205,7 @@ class JobWaitTest : public ::testing::Test {
     CFakeClock Clock;
     CFakeWaiter Waiter{Clock, Interrupts};
     CFakeRunner Runner{Clock, Waiter};
+    CJobSet Jobs{Runner, Waiter, Clock};
     const int64_t Start = Clock.MonoNs;
 };
 
@@ -282,7 +285,8 @@ TEST_F(JobWaitTest, AJobPastItsLimitIsTerminatedAndKilledAfterTheGrace) {
         CJobLimits Limits;
         Limits.Timeout = 30;
         const int64_t Began = Time.MonoNs;
-        const CRunResult R = RunToEnd(Job, Wait, Time, "/bin/sh", {"-c", "x"}, Limits);
+        CJobSet Set{Job, Wait, Time};
+        const CRunResult R = RunToEnd(Set, {"/bin/sh", {"-c", "x"}, Limits});
         EXPECT_TRUE(R.TimedOut);
         EXPECT_EQ(R.Signal, C.Signal);
         EXPECT_EQ(Job.Terminates, 1);
@@ -304,9 +308,14 @@ TEST_F(JobWaitTest, AJobWithinItsLimitIsLeftAlone) {
 // The notices come at their moments while the job runs, and not after it.
 TEST_F(JobWaitTest, NoticesComeWhileTheJobRuns) {
     Runner.DurationNs = 100 * Second;
-    std::vector<std::pair<size_t, int64_t>> Heard;
-    RunToEnd(Runner, Waiter, Clock, "/bin/sh", {}, {}, {{At(200), 2}, {At(70), 1}, {At(10), 0}},
-             [&](size_t Which, int64_t Running) { Heard.emplace_back(Which, Running / Second); });
+    struct CHeard : CJobObserver {
+        std::vector<std::pair<size_t, int64_t>> Items;
+        void Notice(CJobHandle, size_t Which, int64_t Running) override {
+            Items.emplace_back(Which, Running / Second);
+        }
+    } Observer;
+    const std::vector<std::pair<size_t, int64_t>>& Heard = Observer.Items;
+    RunToEnd(Jobs, {"/bin/sh", {}, {}, {{At(200), 2}, {At(70), 1}, {At(10), 0}}}, &Observer);
     EXPECT_EQ(Heard, (std::vector<std::pair<size_t, int64_t>>{{0, 10}, {1, 70}}));
     EXPECT_EQ(Clock.MonoNs, At(100));
 }

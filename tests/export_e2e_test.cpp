@@ -6,6 +6,8 @@
 #include "check/export_rules.h"
 #include "e2e_support.h"
 #include "host/posix_clock.h"
+#include "rules/day_range_kind.h"
+#include "rules/month_kinds.h"
 #include "rules/rule_kinds.h"
 
 #include <cstdio>
@@ -129,6 +131,20 @@ std::vector<CCase> Rules(EpochSeconds Now, uint32_t Seed, int Random) {
     Add(std::make_unique<CYearly>(Day - 86400 * 40 + 3600 * 18, 3600), "yearly");
     Add(std::make_unique<CWeekly>(Day + 3600 * 7 + 1800, 900, static_cast<uint8_t>(0b0101010)), "Mon, Wed, Fri");
     Add(std::make_unique<COnce>(Day + 86400 * 30 + 3600 * 9, 3600), "once");
+    // The kinds that choose days of a month, and hours of a day: each put on
+    // its own grid, on its first start after some weeks back.
+    auto Placed = [&](std::unique_ptr<CRule> R, std::string What) {
+        R->Start = R->StartAfter(Day - 86400 * 40).Start;
+        Add(std::move(R), std::move(What));
+    };
+    Placed(std::make_unique<CLastDay>(Day + 3600 * 18, 3600, 0), "last day of the month");
+    Placed(std::make_unique<CLastDay>(Day + 3600 * 6 + 1800, 3600, 2), "two days before the last");
+    Placed(std::make_unique<CNthWeekday>(Day + 3600 * 9, 3600, 1, 1), "first Monday");
+    Placed(std::make_unique<CNthWeekday>(Day + 3600 * 12, 3600, 4, 4), "fourth Thursday");
+    Placed(std::make_unique<CMonthDays>(Day + 3600 * 6, 3600, (1u << 1) | (1u << 15) | (1u << 31)),
+           "the 1st, 15th and 31st");
+    Placed(std::make_unique<CDayRange>(Day, 900, 900, 9 * 3600, 16 * 3600 + 2700, 0b0111110),
+           "every 15 m from 09:00 to 16:45 on workdays");
     std::mt19937 Rng(Seed);
     const int Periods[] = {1, 2, 5, 10, 20, 30, 60, 120, 300, 600, 900, 1200, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 604800};
     for (int I = 0; I < Random; ++I) {

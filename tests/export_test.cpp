@@ -1,6 +1,8 @@
 // Each kind of rule as a systemd calendar event and a cron schedule, or the
 // reason it has none.
 #include "check/export_rules.h"
+#include "rules/day_range_kind.h"
+#include "rules/month_kinds.h"
 #include "rules/rule_kinds.h"
 
 #include <gtest/gtest.h>
@@ -66,6 +68,38 @@ TEST(ExportRules, EachKindAsBothEnginesWriteItOrTheReason) {
     const CYearly Leap(EncodeSeconds(2028, 2, 29, 8, 0, 0), 600);
     EXPECT_EQ(ScheduleOf(Leap, EEngine::Systemd, EncodeSeconds(2028, 2, 1)).Refused,
               "a yearly start on 29 February becomes 1 March after a leap year");
+}
+
+// The kinds that choose days of a month, and hours of a day.
+TEST(ExportRules, TheNewerKindsAsBothEnginesWriteThemOrTheReason) {
+    struct CCase {
+        const char* What;
+        std::unique_ptr<CRule> Rule;
+        const char* Systemd;
+        const char* Cron;
+    };
+    CCase Cases[] = {
+        {"last day", std::make_unique<CLastDay>(EncodeSeconds(2027, 2, 28, 18, 0, 0), 3600, 0),
+         "*-*~01 18:00:00", "cron has no last day of the month"},
+        {"two days before", std::make_unique<CLastDay>(EncodeSeconds(2027, 2, 26, 18, 0, 0), 3600, 2),
+         "*-*~03 18:00:00", "cron has no last day"},
+        {"first Monday", std::make_unique<CNthWeekday>(EncodeSeconds(2027, 3, 1, 9, 0, 0), 3600, 1, 1),
+         "Mon *-*-01..07 09:00:00", "cron reads a day of the month beside a weekday"},
+        {"last Friday", std::make_unique<CNthWeekday>(EncodeSeconds(2027, 2, 26, 9, 0, 0), 3600, -1, 5),
+         "the last weekday of a month has no exact systemd calendar", "cron reads"},
+        {"1st and 15th", std::make_unique<CMonthDays>(EncodeSeconds(2027, 3, 1, 6, 0, 0), 3600, (1u << 1) | (1u << 15)),
+         "*-*-01,15 06:00:00", "0 6 1,15 * *"},
+        {"workday hours", std::make_unique<CDayRange>(EncodeSeconds(2027, 3, 2, 9, 0, 0), 900, 900, 32400, 60300, 0b0111110),
+         "Mon,Tue,Wed,Thu,Fri *-*-* 09,10,11,12,13,14,15,16:00,15,30,45:00", "0-59/15 9-16 * * 1,2,3,4,5"},
+        {"hours ending on the hour", std::make_unique<CDayRange>(EncodeSeconds(2027, 3, 2, 9, 0, 0), 900, 900, 32400, 61200, 0),
+         "its hours do not start and end on whole hours", "its hours do not"},
+    };
+    for (const CCase& C : Cases)
+        for (const auto& [Engine, Expected] : {std::pair{EEngine::Systemd, C.Systemd}, std::pair{EEngine::Cron, C.Cron}}) {
+            const CSchedule S = ScheduleOf(*C.Rule, Engine, Now);
+            const std::string Got = S.Refused.empty() ? S.Expression : S.Refused;
+            EXPECT_EQ(Got.substr(0, std::string(Expected).size()), Expected) << C.What;
+        }
 }
 
 } // namespace

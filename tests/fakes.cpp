@@ -58,7 +58,8 @@ bool CFakeWaiter::Due(int64_t Deadline, CWake& Wake) {
             continue;
         }
         if (It->Wake.Why == CWake::Interrupt) Interrupts.Raise(It->Wake.Signals);
-        if (It->Wake.Why == CWake::JobStopped && JobRunning) Stopped = true;
+        if (It->Wake.Why == CWake::JobStopped && !Jobs.empty())
+            if (CJob* Job = It->Wake.Job ? Find(It->Wake.Job) : &Jobs.front()) Job->Stopped = true;
         if (It->Wake.Why == CWake::ClockSet) {
             if (It->SetWallSec >= 0) Clock.SetTime(Clamp(It->SetWallSec), Clock.WallNanos);
             Stepped = true;
@@ -68,8 +69,12 @@ bool CFakeWaiter::Due(int64_t Deadline, CWake& Wake) {
         It = Script.erase(It);
     }
     for (const auto& Act : Acts) Act(); // may add to the script
-    if (JobRunning && JobEndNs <= Now) return Wake = {CWake::JobEnded, 0}, true;
-    if (std::exchange(Stopped, false)) return Wake = {CWake::JobStopped, 0}, true;
+    for (CJob& Job : Jobs)
+        if (Job.EndNs <= Now && !std::exchange(Job.EndTold, true))
+            return Wake = {CWake::JobEnded, 0, Job.Handle}, true;
+    for (CJob& Job : Jobs)
+        if (std::exchange(Job.Stopped, false))
+            return Wake = {CWake::JobStopped, 0, Job.Handle}, true;
     if (Interrupts.Interrupt && !Interrupts.Told) {
         Interrupts.Told = true;
         return Wake = {CWake::Interrupt, Interrupts.Signals ? Interrupts.Signals : 1u << SIGINT},
@@ -78,8 +83,15 @@ bool CFakeWaiter::Due(int64_t Deadline, CWake& Wake) {
     if (std::exchange(Stepped, false)) return Wake = {CWake::ClockSet, 0}, true;
     if (std::exchange(Changed, false)) return Wake = {CWake::FileChanged, 0}, true;
     if (Deadline <= Now) return Wake = {CWake::Deadline, 0}, true;
-    if (JobRunning && OutputWaits) return Wake = {CWake::JobOutput, 0}, true;
+    for (const CJob& Job : Jobs)
+        if (Job.OutputWaits) return Wake = {CWake::JobOutput, 0, Job.Handle}, true;
     return false;
+}
+
+CFakeWaiter::CJob* CFakeWaiter::Find(CJobHandle Job) {
+    for (CJob& J : Jobs)
+        if (J.Handle == Job) return &J;
+    return nullptr;
 }
 
 bool CFakeWaiter::Watch(const std::string& Path) {
@@ -91,13 +103,14 @@ bool CFakeWaiter::Watch(const std::string& Path) {
 CWake CFakeWaiter::Wait(int64_t Deadline) {
     CWake Wake;
     for (bool First = true;; First = false) {
-        const bool Sleep = !JobRunning;
+        const bool Sleep = Jobs.empty();
         // A sleep is always made, if only of 0 s, unless an interrupt ends it
         // before it begins.
         const bool SleepFirst = Sleep && First && !(Interrupts.Interrupt && !Interrupts.Told);
         if (!SleepFirst && Due(Deadline, Wake)) break;
         int64_t Next = Deadline;
-        if (JobRunning) Next = std::min(Next, JobEndNs);
+        for (const CJob& Job : Jobs)
+            if (!Job.EndTold) Next = std::min(Next, Job.EndNs);
         for (const auto& H : Script) Next = std::min(Next, H.AtNs);
         if (Next == NoDeadline) throw std::logic_error("a wait that nothing ever ends");
         const int64_t Length = std::max<int64_t>(Next - Clock.MonoNs, 0);
@@ -108,6 +121,7 @@ CWake CFakeWaiter::Wait(int64_t Deadline) {
         if (static_cast<int>(SleepsNs.size()) >= SleepLimit) Interrupts.Interrupt = true;
     }
     Told.push_back(Wake.Why);
+    ToldJobs.push_back(Wake.Job);
     return Wake;
 }
 
@@ -117,57 +131,74 @@ std::string CFakeEnvironment::Value(std::string_view Name) {
     return {};
 }
 
-std::string CFakeRunner::Start(const std::string& Program, const std::vector<std::string>& Args) {
-    if (!StartError.empty()) return StartError;
+CJobStart CFakeRunner::Start(const std::string& Program, const std::vector<std::string>& Args) {
+    if (!StartError.empty()) return {{}, StartError};
     Runs.push_back(CRun{Program, Args, Clock.Now()});
-    EndedBy.clear();
-    StoppedWith.clear();
     if (OnRun) OnRun();
-    Taken = 0;
-    Waiter.OutputWaits = Capturing && !Output.empty();
-    Waiter.JobRunning = true;
-    Waiter.JobEndNs =
+    const CJobHandle Handle{++Started};
+    Jobs.push_back(CJob{Handle, ExitStatus, Signal, DiesOnSignal, DiesOnTerminate});
+    const int64_t EndNs =
         DurationNs >= NoDeadline - Clock.MonoNs ? NoDeadline : Clock.MonoNs + DurationNs;
-    return {};
+    Waiter.Jobs.push_back({Handle, EndNs, Capturing && !Output.empty()});
+    return {Handle, {}};
 }
 
-void CFakeRunner::EndNow(const char* By) {
-    EndedBy = By;
-    Waiter.JobEndNs = Clock.MonoNs;
+CFakeRunner::CJob* CFakeRunner::Find(CJobHandle Job) {
+    for (CJob& J : Jobs)
+        if (J.Handle == Job) return &J;
+    return nullptr;
 }
 
-void CFakeRunner::PassOn(unsigned Signals) {
+long CFakeRunner::JobGroup(CJobHandle Job) const {
+    for (const CJob& J : Jobs)
+        if (J.Handle == Job) return 4241 + static_cast<long>(J.Handle.Id);
+    return 0;
+}
+
+void CFakeRunner::EndNow(CJob& Job, const char* By) {
+    Job.EndedBy = By;
+    if (CFakeWaiter::CJob* Waited = Waiter.Find(Job.Handle)) Waited->EndNs = Clock.MonoNs;
+}
+
+void CFakeRunner::PassOn(CJobHandle Handle, unsigned Signals) {
     PassedOn.push_back(Signals);
-    if (StoppedWith.empty())
-        StoppedWith = Signals & (1u << SIGTERM)  ? "SIGTERM"
-                      : Signals & (1u << SIGHUP) ? "SIGHUP"
-                                                 : "SIGINT";
-    if (DiesOnSignal) EndNow(StoppedWith.c_str());
+    CJob* Job = Find(Handle);
+    if (Job == nullptr) return;
+    if (Job->StoppedWith.empty())
+        Job->StoppedWith = Signals & (1u << SIGTERM)  ? "SIGTERM"
+                           : Signals & (1u << SIGHUP) ? "SIGHUP"
+                                                      : "SIGINT";
+    if (Job->DiesOnSignal) EndNow(*Job, Job->StoppedWith.c_str());
 }
 
-void CFakeRunner::Terminate() {
+void CFakeRunner::Terminate(CJobHandle Handle) {
     ++Terminates;
-    if (DiesOnTerminate) EndNow("SIGTERM");
+    if (CJob* Job = Find(Handle); Job != nullptr && Job->DiesOnTerminate) EndNow(*Job, "SIGTERM");
 }
 
-void CFakeRunner::Kill() {
+void CFakeRunner::Kill(CJobHandle Handle) {
     ++Kills;
-    EndNow("SIGKILL");
+    if (CJob* Job = Find(Handle)) EndNow(*Job, "SIGKILL");
 }
 
-CJobOutput CFakeRunner::TakeOutput() {
-    if (!Capturing || Taken >= Output.size()) return {};
-    Waiter.OutputWaits = Taken + 1 < Output.size();
-    return Output[Taken++];
+CJobOutput CFakeRunner::TakeOutput(CJobHandle Handle) {
+    CJob* Job = Find(Handle);
+    if (!Capturing || Job == nullptr || Job->Taken >= Output.size()) return {};
+    if (CFakeWaiter::CJob* Waited = Waiter.Find(Handle))
+        Waited->OutputWaits = Job->Taken + 1 < Output.size();
+    return Output[Job->Taken++];
 }
 
-CRunResult CFakeRunner::Finish() {
-    Waiter.JobRunning = false;
+CRunResult CFakeRunner::Finish(CJobHandle Handle) {
+    std::erase_if(Waiter.Jobs, [&](const CFakeWaiter::CJob& J) { return J.Handle == Handle; });
     CRunResult R;
+    CJob* Job = Find(Handle);
+    if (Job == nullptr) return R;
     R.Started = true;
-    R.ExitStatus = EndedBy.empty() ? ExitStatus : 0;
-    R.Signal = EndedBy.empty() ? Signal : EndedBy;
-    R.StoppedWith = StoppedWith;
+    R.ExitStatus = Job->EndedBy.empty() ? Job->ExitStatus : 0;
+    R.Signal = Job->EndedBy.empty() ? Job->Signal : Job->EndedBy;
+    R.StoppedWith = Job->StoppedWith;
+    std::erase_if(Jobs, [&](const CJob& J) { return J.Handle == Handle; });
     return R;
 }
 

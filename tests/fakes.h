@@ -56,17 +56,17 @@ class CFakeClock : public CClock {
 };
 
 // Waits without real time: the clock jumps to whichever comes first, the
-// deadline, the running job's end, or the next happening of the script.
+// deadline, a running job's end, or the next happening of the script.
 // A wait with no job running is a sleep, and is recorded as one.
 class CFakeWaiter : public CWaiter {
   public:
     CFakeWaiter(CFakeClock& Time, CFakeInterrupts& Signals) : Clock(Time), Interrupts(Signals) {}
 
     // What comes from outside while klumet waits, at a moment of the
-    // monotonic clock: an interrupt (Wake.Signals), a stop of the job, a step
-    // of the wall clock (to SetWallSec) or a change of the watched file
-    // (told only while a watch is on). Act, when set, is done at that moment
-    // (the edit itself, say).
+    // monotonic clock: an interrupt (Wake.Signals), a stop of a job (of
+    // Wake.Job, or of the first that runs), a step of the wall clock (to
+    // SetWallSec) or a change of the watched file (told only while a watch
+    // is on). Act, when set, is done at that moment (the edit itself, say).
     struct CHappening {
         int64_t AtNs;
         CWake Wake;
@@ -74,18 +74,26 @@ class CFakeWaiter : public CWaiter {
         std::function<void()> Act = {};
     };
     std::vector<CHappening> Script;
-    // The job the runner started, and when it ends by itself.
-    bool JobRunning = false;
-    int64_t JobEndNs = 0;
+    // The jobs the runner started, in the order of their starts, and when
+    // each ends by itself.
+    struct CJob {
+        CJobHandle Handle;
+        int64_t EndNs;
+        bool OutputWaits = false; // its captured output waits to be taken
+        bool Stopped = false;     // it was stopped and that is not told yet
+        bool EndTold = false;     // its end has been told
+    };
+    std::vector<CJob> Jobs;
+    CJob* Find(CJobHandle Job);
 
     std::vector<int64_t> SleepsNs; // the length of every sleep
     std::function<void()> OnSleep; // called after each sleep
     int SleepLimit = 1000;         // interrupt after so many sleeps
     std::vector<CWake::EWhy> Told; // every answer, in order
+    std::vector<CJobHandle> ToldJobs; // the job each answer named
 
-    bool OutputWaits = false; // the job's captured output waits to be taken
-    bool CanWatch = false;    // a file watch can be set up
-    std::string WatchedPath;  // what the last Watch asked for
+    bool CanWatch = false;   // a file watch can be set up
+    std::string WatchedPath; // what the last Watch asked for
 
     CWake Wait(int64_t DeadlineMonoNs) override;
     bool Watch(const std::string& Path) override;
@@ -95,7 +103,6 @@ class CFakeWaiter : public CWaiter {
     bool Due(int64_t DeadlineMonoNs, CWake& Wake);
     CFakeClock& Clock;
     CFakeInterrupts& Interrupts;
-    bool Stopped = false; // the job was stopped and that is not told yet
     bool Stepped = false; // the wall clock was set, not told yet
     bool Changed = false; // the watched file changed, not told yet
 };
@@ -113,9 +120,17 @@ class CFakeEnvironment : public CEnvironment {
   public:
     std::map<std::string, std::string> Vars;
     std::string Value(std::string_view Name) override;
+    // Programs that cannot be run, and why; every other one can.
+    std::map<std::string, std::string> Unrunnable;
+    std::string ProgramProblem(const std::string& Program) override {
+        const auto It = Unrunnable.find(Program);
+        return It == Unrunnable.end() ? std::string() : It->second;
+    }
 };
 
-// A job takes DurationNs after OnRun, unless a signal ends it first.
+// A job takes DurationNs after OnRun, unless a signal ends it first. How a
+// job ends is taken from the settings at its start, so that jobs that run at
+// once can each end their own way.
 class CFakeRunner : public CCommandRunner {
   public:
     CFakeRunner(CFakeClock& Time, CFakeWaiter& Wait) : Clock(Time), Waiter(Wait) {}
@@ -135,27 +150,37 @@ class CFakeRunner : public CCommandRunner {
     int Kills = 0, Stops = 0, Terminates = 0;
     bool DiesOnTerminate = true; // the time limit's SIGTERM ends the job
 
-    std::string Start(const std::string& Program, const std::vector<std::string>& Args) override;
-    void PassOn(unsigned Signals) override;
-    void Terminate() override;
-    void Kill() override;
-    void FollowStop() override { ++Stops; }
-    CRunResult Finish() override;
-    long JobGroup() const override { return Waiter.JobRunning ? 4242 : 0; }
+    CJobStart Start(const std::string& Program, const std::vector<std::string>& Args) override;
+    void PassOn(CJobHandle Job, unsigned Signals) override;
+    void Terminate(CJobHandle Job) override;
+    void Kill(CJobHandle Job) override;
+    void FollowStop(CJobHandle) override { ++Stops; }
+    CRunResult Finish(CJobHandle Job) override;
+    // 4242 for the first job, 4243 for the second, ...
+    long JobGroup(CJobHandle Job) const override;
     bool GroupAlive(long Group) const override { return Group != 0 && Group == AliveGroup; }
     long AliveGroup = 0; // a group of an earlier klumet's that still lives
     // What every job writes, one take at a time, when its output is captured.
     std::vector<CJobOutput> Output;
     bool Capturing = false;
     void CaptureOutput(bool On) override { Capturing = On; }
-    CJobOutput TakeOutput() override;
+    CJobOutput TakeOutput(CJobHandle Job) override;
 
   private:
-    void EndNow(const char* By);
+    struct CJob {
+        CJobHandle Handle;
+        int ExitStatus;
+        std::string Signal;
+        bool DiesOnSignal, DiesOnTerminate;
+        size_t Taken = 0; // of Output
+        std::string EndedBy = {}, StoppedWith = {};
+    };
+    CJob* Find(CJobHandle Job);
+    void EndNow(CJob& Job, const char* By);
     CFakeClock& Clock;
     CFakeWaiter& Waiter;
-    size_t Taken = 0; // of Output, by the running job
-    std::string EndedBy, StoppedWith;
+    std::vector<CJob> Jobs; // those that run
+    uint64_t Started = 0;   // jobs so far
 };
 
 // Files in memory. Every write gives the file a new stamp.

@@ -6,6 +6,7 @@
 #include "fakes.h"
 #include "scheduler/scheduler.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 
 namespace klumet {
@@ -97,6 +98,39 @@ TEST_F(LogTest, AJobsOutputComesLineByLineWithItsNameAndStream) {
         << Out;
 }
 
+// An interpreter that cannot run is named at the start, not first when every
+// job fails; a file with nothing scheduled does not need one.
+TEST_F(LogTest, AnInterpreterThatCannotRunIsNamedAtTheStart) {
+    struct CCase {
+        const char* Comspec;
+        std::string Text;
+        const char* Line; // null: no such line
+    };
+    Host.Env.Unrunnable["/bin/nosh"] = "No such file or directory";
+    for (const CCase& C :
+         {CCase{"", OneJob,
+                "# COMSPEC is not set: no job can start until it names the command interpreter "
+                "(COMSPEC=/bin/sh)\n"},
+          CCase{"/bin/nosh", OneJob,
+                "# COMSPEC is /bin/nosh, which cannot be run (No such file or directory): no job "
+                "can start\n"},
+          CCase{"/bin/sh", OneJob, nullptr}, CCase{"", "cfgcheck=1\r\n", nullptr}}) {
+        Host.Console.Out.clear();
+        Host.Env.Vars["COMSPEC"] = C.Comspec;
+        const std::string Out = Run(C.Text);
+        const size_t Started = Out.find("# klumet started\n");
+        ASSERT_NE(Started, std::string::npos) << Out;
+        const size_t At = Out.find("# COMSPEC");
+        if (C.Line == nullptr) {
+            EXPECT_EQ(At, std::string::npos) << C.Comspec << "\n" << Out;
+            continue;
+        }
+        // The line right after the start, before any job; past its timestamp.
+        const size_t Next = Out.find('\n', Started) + 1 + FormatTimestamp(0).size() + 1;
+        EXPECT_EQ(Out.compare(Next, std::strlen(C.Line), C.Line), 0) << C.Comspec << "\n" << Out;
+    }
+}
+
 // The console's jobs write to the terminal: nothing is captured, and the
 // console shows what it showed before.
 TEST_F(LogTest, TheConsoleCapturesNothing) {
@@ -119,8 +153,8 @@ TEST_F(LogTest, TheJournalGetsEachLinesPriority) {
         EXPECT_NE(Out.find(Line), std::string::npos) << Line << "\n" << Out;
     Host.Console.Out.clear();
     Host.Clock.SetTime(EncodeSeconds(2024, 1, 1, 10, 0, 0));
-    Run("[a]\ncommand=x\n"); // LF line ends: a problem with the file
-    EXPECT_NE(Host.Console.Out.find("<4>2024/01/01 10:00:00 # klumet.cfg has LF line ends"),
+    Run("[a]\r\ncommand=x\r\n"); // no rule: a problem with the file
+    EXPECT_NE(Host.Console.Out.find("<4>2024/01/01 10:00:00 # nothing is scheduled: klumet.cfg"),
               std::string::npos)
         << Host.Console.Out;
 }

@@ -5,6 +5,7 @@
 #include "host/posix_signals.h"
 #include "host/posix_waiter.h"
 #include "host/unhandled.h"
+#include "scratch_dir.h"
 
 #include <chrono>
 #include <csignal>
@@ -38,6 +39,22 @@ TEST(Environment, NamesIgnoreTheCaseOfLettersAndTheFirstMatchCounts) {
     EXPECT_EQ(Host.Value("klumet_test_long").size(), 1000u); // no 255-character cut
     EXPECT_EQ(Host.Value("KLUMET_TEST_LON"), "");
     EXPECT_EQ(Host.Value("KLUMET_TEST_NONE"), "");
+}
+
+// Whether a job's interpreter can run, found as a start finds it.
+TEST(Environment, TellsWhyAProgramCannotRun) {
+    CScratchDir Dir;
+    Dir.Put("plain", "not a program");
+    struct CCase {
+        std::string Program, Why; // Why empty: it can run
+    };
+    setenv("PATH", "/usr/bin:/bin", 1);
+    for (const CCase& C : {CCase{"/bin/sh", ""}, CCase{"sh", ""},
+                           CCase{Dir.Path + "/none", "No such file or directory"},
+                           CCase{Dir.Path, "it is no file"},
+                           CCase{Dir.Path + "/plain", "Permission denied"},
+                           CCase{"klumet-no-such-program", "no program of that name is on PATH"}})
+        EXPECT_EQ(CPosixEnvironment().ProgramProblem(C.Program), C.Why) << C.Program;
 }
 
 constexpr int64_t Ms = 1000000;
@@ -80,11 +97,13 @@ TEST(Waiter, AJobsEndComesBeforeAnInterruptThatCameWithIt) {
     CPosixInterrupts Signals;
     CPosixWaiter Waiter(Signals);
     CPosixRunner Runner(Signals);
-    ASSERT_EQ(Runner.Start("/bin/sh", {"-c", "exit 3"}), "");
+    const CJobStart Three = Runner.Start("/bin/sh", {"-c", "exit 3"});
+    ASSERT_EQ(Three.Error, "");
     EXPECT_EQ(Waiter.Wait(NoDeadline).Why, CWake::JobEnded);
-    EXPECT_EQ(Runner.Finish().ExitStatus, 3);
+    EXPECT_EQ(Runner.Finish(Three.Job).ExitStatus, 3);
 
-    ASSERT_EQ(Runner.Start("/bin/sh", {"-c", "kill -TERM $PPID"}), "");
+    const CJobStart Kills = Runner.Start("/bin/sh", {"-c", "kill -TERM $PPID"});
+    ASSERT_EQ(Kills.Error, "");
     // The job's own signal to us, and its end.
     CWake First = Waiter.Wait(PosixMonotonicNs() + 10000 * Ms);
     if (First.Why == CWake::Interrupt) {
@@ -95,7 +114,7 @@ TEST(Waiter, AJobsEndComesBeforeAnInterruptThatCameWithIt) {
         EXPECT_EQ(First.Why, CWake::JobEnded);
         EXPECT_EQ(Waiter.Wait(0).Why, CWake::Interrupt);
     }
-    EXPECT_EQ(Runner.Finish().ExitStatus, 0);
+    EXPECT_EQ(Runner.Finish(Kills.Job).ExitStatus, 0);
     EXPECT_TRUE(Signals.Seen());
 }
 

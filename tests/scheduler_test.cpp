@@ -1,3 +1,4 @@
+#include "config/lock_note.h"
 #include "events/report_text.h"
 #include "fakes.h"
 #include "scheduler/scheduler.h"
@@ -284,6 +285,31 @@ TEST_F(SchedulerTest, AnInterruptDuringALongJobWaitsForItsEndAndRecordsTheRun) {
     EXPECT_NE(Host.Files.Text(File).find("lastwrite=" + std::to_string(std::stoll(Now) + 30)),
               std::string::npos);
     EXPECT_NE(Out.find("10:00:30 # quitting: program raised EControlC"), std::string::npos) << Out;
+}
+
+// While a job runs, the lock file's note names its process group, so that a
+// klumet started after this one is killed waits for it; none after its end.
+TEST_F(SchedulerTest, TheLockNoteNamesTheRunningJobUntilItsEnd) {
+    const std::string Now = std::to_string(Host.Clock.Now());
+    Host.Files.Write(File, Lines({"[a]", "command=first", "timer=" + Now + ",600,once", "", "[b]",
+                                  "command=second", "timer=" + Now + ",600,once"}));
+    Host.Runner.DurationNs = 30 * Second;
+    std::vector<std::string> Notes;
+    for (const int64_t At : {5, 35})
+        Host.Waiter.Script.push_back({Host.Clock.MonoNs + At * Second, CWake{CWake::ClockSet}, -1,
+                                      [&] { Notes.push_back(Host.Files.Note); }});
+    RunFor(1);
+    ASSERT_EQ(Host.Runner.Runs.size(), 2u);
+    // Each note names the job that runs then, and only it.
+    std::vector<std::vector<long>> Named;
+    for (const std::string& Note : Notes) {
+        CLockNote Read;
+        EXPECT_EQ(ReadNote(Note, Read), "") << Note;
+        Named.emplace_back();
+        for (const CJobNote& Job : Read.Jobs) Named.back().push_back(Job.Group);
+    }
+    EXPECT_EQ(Named, (std::vector<std::vector<long>>{{4242}, {4243}}));
+    EXPECT_EQ(Host.Files.Note, "");
 }
 
 // A job past its limit is ended and its run recorded; the job that waited

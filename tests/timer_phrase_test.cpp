@@ -6,6 +6,7 @@
 #include "host/posix_clock.h"
 #include "rules/clock.h"
 #include "scheduler/scheduler.h"
+#include "test_time.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
@@ -98,7 +99,63 @@ INSTANTIATE_TEST_SUITE_P(
         CPhraseCase{"monthly 31 06:00", "Europe/Berlin", 1739145600, "1743400800,3600,monthly",
                     true},
         CPhraseCase{"yearly 12-24 18:00", "America/New_York", 1766613600, "1766599200,3600,yearly"},
-        CPhraseCase{"yearly 02-29 12:00", "UTC0", NewYear, "1835438400,3600,yearly", true}));
+        CPhraseCase{"yearly 02-29 12:00", "UTC0", NewYear, "1835438400,3600,yearly", true},
+        // As people type them.
+        CPhraseCase{"hourly", "UTC0", 1735689660, "1735693200,3600,periodical,3600"},
+        CPhraseCase{"daily 2:30", "Europe/Berlin", NewYear, "1735785000,3600,periodical,86400"},
+        CPhraseCase{"every 1h30m", "UTC0", 1735689660, "1735695000,3600,periodical,5400"},
+        CPhraseCase{"every 1d12h", "UTC0", NewYear, "1735819200,3600,periodical,129600"},
+        CPhraseCase{"once in 7d", "UTC0", NewYear, "1736301600,3600,once"},
+        CPhraseCase{"once in 90m window 5m", "UTC0", NewYear, "1735702200,300,once"},
+        // A Saturday: Monday is the first day of the hours.
+        CPhraseCase{"every 15m 09:00-17:00 mon-fri", "UTC0", 1735992000,
+                    "1736154000,900,dayrange,900,32400,61200,1,2,3,4,5"},
+        CPhraseCase{"every 2h 8:00-20:00", "Europe/Berlin", 1735992000,
+                    "1735999200,3600,dayrange,7200,28800,72000"}));
+
+// The phrases of the kinds that choose days of a month: each gives its
+// rule, and klumet's own loop runs it on the days the phrase names.
+TEST(PhraseTest, DaysOfAMonthByARule) {
+    struct CCase {
+        const char* Phrase;
+        std::string Rest; // the kind word and what follows it
+        std::vector<EpochSeconds> Runs;
+    };
+    const EpochSeconds Now = EncodeSeconds(2027, 1, 10, 12, 0, 0); // a Sunday
+    for (const CCase& C : std::initializer_list<CCase>{
+             {"monthly 15,1 06:00", "monthdays,1,15",
+              {At(2027, 1, 15, 6), At(2027, 2, 1, 6), At(2027, 2, 15, 6)}},
+             {"monthly 31,30 06:00", "monthdays,30,31",
+              {At(2027, 1, 30, 6), At(2027, 1, 31, 6), At(2027, 3, 30, 6)}},
+             {"monthly last 18:00", "lastday",
+              {At(2027, 1, 31, 18), At(2027, 2, 28, 18), At(2027, 3, 31, 18)}},
+             {"monthly last-1 18:00", "lastday,1",
+              {At(2027, 1, 30, 18), At(2027, 2, 27, 18), At(2027, 3, 30, 18)}},
+             {"monthly first mon 09:00", "nthweekday,1,1",
+              {At(2027, 2, 1, 9), At(2027, 3, 1, 9), At(2027, 4, 5, 9)}},
+             {"monthly second sunday 12:00", "nthweekday,2,0",
+              {At(2027, 1, 10, 12), At(2027, 2, 14, 12), At(2027, 3, 14, 12)}},
+             {"monthly last fri 17:00", "nthweekday,-1,5",
+              {At(2027, 1, 29, 17), At(2027, 2, 26, 17), At(2027, 3, 26, 17)}}}) {
+        const CTimerPhrase P = TimerFromPhrase(C.Phrase, Now);
+        ASSERT_EQ(P.Error, "") << C.Phrase;
+        EXPECT_EQ(P.Value, std::to_string(C.Runs[0]) + ",3600," + C.Rest) << C.Phrase;
+        EXPECT_EQ(P.First, C.Runs[0]) << C.Phrase;
+        CFakeHost Host;
+        Host.Clock.SetTime(Now);
+        Host.Env.Vars["COMSPEC"] = "/bin/sh";
+        Host.Files.Write("klumet.cfg", "cfgcheck=999999999\r\n\r\n[job]\r\ncommand=x\r\ntimer=" +
+                                           P.Value + "\r\n");
+        Host.Runner.OnRun = [&] {
+            if (Host.Runner.Runs.size() == C.Runs.size()) Host.Interrupts.Interrupt = true;
+        };
+        Host.Waiter.SleepLimit = 10;
+        CScheduler(Host, "klumet.cfg").Run();
+        std::vector<EpochSeconds> Ran;
+        for (const auto& R : Host.Runner.Runs) Ran.push_back(R.At);
+        EXPECT_EQ(Ran, C.Runs) << C.Phrase;
+    }
+}
 
 // A once moment in the past warns only when its window has ended too.
 TEST(PhraseWarnings, AOnceMomentThatHasPassedCountsItsWindow) {
@@ -125,8 +182,19 @@ TEST_P(BadPhraseTest, SaysWhatWasExpected) {
 
 INSTANTIATE_TEST_SUITE_P(
     Refused, BadPhraseTest,
-    ::testing::Values(CBadCase{"", "expected once, every, daily"},
-                      CBadCase{"hourly", "not \"hourly\""},
+    ::testing::Values(CBadCase{"", "expected once, every, hourly, daily"},
+                      CBadCase{"quarterly", "not \"quarterly\""},
+                      CBadCase{"every 1h30", "expected a duration after every"},
+                      CBadCase{"every 0h0m", "expected a duration after every"},
+                      CBadCase{"once in 7x", "expected a duration after once in"},
+                      CBadCase{"once in", "expected a duration after once in"},
+                      CBadCase{"daily 2:3", "expected a time HH:MM"},
+                      CBadCase{"monthly 1,,15 06:00", "expected a day of the month"},
+                      CBadCase{"monthly last-30 06:00", "expected last or last-N"},
+                      CBadCase{"monthly fifth mon 06:00", "expected a day of the month"},
+                      CBadCase{"monthly first mon", "expected a time HH:MM"},
+                      CBadCase{"every 15m 17:00-09:00", "expected hours HH:MM-HH:MM"},
+                      CBadCase{"every 15m 09:00-17:00 someday", "expected days after the hours"},
                       CBadCase{"daily 3am", "expected a time HH:MM"},
                       CBadCase{"daily 24:00", "expected a time HH:MM"},
                       CBadCase{"every", "expected a duration after every"},
@@ -140,7 +208,11 @@ INSTANTIATE_TEST_SUITE_P(
                       CBadCase{"yearly 02-30 06:00", "expected a date MM-DD"},
                       CBadCase{"daily 03:00 window", "expected a duration after window"},
                       CBadCase{"daily 03:00 sharp", "unexpected \"sharp\""},
-                      CBadCase{"every 1d from 2038-01-19 03:15", "beyond 2038"}));
+                      CBadCase{"every 1d from 2038-01-19 03:15", "beyond 2038"},
+                      // Far beyond the range, never cut to its last second.
+                      CBadCase{"once 2040-01-01 00:00", "the start lies beyond 2038-01-19 03:14:07"},
+                      CBadCase{"every 1d from 2040-01-01 00:00", "beyond 2038"},
+                      CBadCase{"once 1901-06-01 00:00", "the start lies before 1901-12-13"}));
 
 TEST(AtTest, ConvertsBothWays) {
     EpochSeconds T = 0;
@@ -153,6 +225,21 @@ TEST(AtTest, ConvertsBothWays) {
     for (const char* Bad :
          {"2025-01-01", "06:00", "2025-13-01 06:00", "2025-01-01 06:00 x", "2038-01-19 03:14:08"})
         EXPECT_FALSE(ParseLocalTime(Bad, T)) << Bad;
+    // Beyond the range on either side: refused with the reason, never clamped.
+    struct CCase {
+        const char* Text;
+        const char* Why;
+    };
+    for (const CCase& C : {CCase{"2040-01-01 00:00", "the moment lies beyond 2038-01-19 03:14:07"},
+                           CCase{"2038-12-31 23:59", "the moment lies beyond 2038-01-19 03:14:07"},
+                           CCase{"1901-06-01 00:00", "the moment lies before 1901-12-13"}}) {
+        std::string Out, Why;
+        EXPECT_FALSE(ConvertAt(C.Text, Out, &Why)) << C.Text << " gave " << Out;
+        EXPECT_EQ(Why.rfind(C.Why, 0), 0u) << C.Text << ": " << Why;
+    }
+    std::string Out, Why;
+    ASSERT_TRUE(ConvertAt("2038-01-19 03:14:07", Out, &Why));
+    EXPECT_EQ(Out, "2147483647");
 }
 
 } // namespace

@@ -146,6 +146,10 @@ void ListRules(const CEvent& E, const std::vector<EpochSeconds>& Runs,
                const std::vector<std::string>& Marks, CSeparators Sep, std::string& Out) {
     ForEachFromTail(E.Rules.get(),
                     [&](const CRule& R) { Out += "  rule: " + Describe(R, Sep) + "\n"; });
+    if (E.Off) {
+        Out += "  runs: never, switched off (enabled=" + E.EnabledText + ")\n";
+        return;
+    }
     if (Runs.empty()) Out += "  runs: none within a year\n";
     for (size_t I = 0; I < Runs.size(); ++I) {
         Out += "  runs at: " + Timestamp(Sep, Runs[I]);
@@ -172,15 +176,18 @@ int CheckTimer(const std::string& Value, const CCheckSettings& Settings, std::st
     auto Event = CEvent::Create("timer");
     Event->Command.push_back('x'); // the rule alone is asked about; GCC 12 -O3 warns falsely at = "x"
     Event->AddRule(std::move(Rule));
+    Out += "timer=" + Value + "\n";
+    // A once rule runs again each time the pause ends within its window: the
+    // pause printed beside it makes it run once, and the listing uses it.
+    if (const CRule& R = *Event->Rules; R.Kind() == EKind::Once && R.Window > 1) {
+        Event->Pause = R.Window;
+        Out += "pause=", Out += std::to_string(R.Window), Out += '\n';
+    }
     Read.AddEvent(std::move(Event));
     std::vector<std::vector<std::string>> Marks;
     const auto Runs = RunsOf(Read, Settings, &Marks);
     NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items);
     NoteJumps(Read, Settings, Notes.Items);
-    Out += "timer=" + Value + "\n";
-    // A once rule runs again each time the pause ends within its window.
-    if (const CRule& R = *Read.Events[0]->Rules; R.Kind() == EKind::Once && R.Window > 1)
-        Out += "pause=", Out += std::to_string(R.Window), Out += '\n';
     ListRules(*Read.Events[0], Runs[0], Marks[0], Settings.Sep, Out);
     for (const auto& Item : Notes.Items) Out += "warning: " + Item.second + "\n";
     return 0;
@@ -192,10 +199,8 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
     CConfig Read = LoadConfig(Text, &Notes);
     std::vector<std::vector<std::string>> Marks;
     const auto Runs = RunsOf(Read, Settings, &Marks);
-    // A file of LF line ends is one line to klumet: that alone is worth saying.
     CLineNotes LineEnds;
     NoteLineEnds(Text, Name, LineEnds);
-    if (OnlyLfLineEnds(Text)) Notes.Items.clear();
     Notes.Items.insert(Notes.Items.end(), LineEnds.begin(), LineEnds.end());
     NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items);
     NoteShellParams(Read, Settings.Comspec, Notes.Items);
@@ -204,8 +209,13 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
                      [](const auto& A, const auto& B) { return A.first < B.first; });
     for (const auto& [Line, Message] : Notes.Items)
         Out += Name + ":" + std::to_string(Line) + ": " + Message + "\n";
+    // The environment, not the file: klumet may get another one (the unit
+    // sets COMSPEC), so this alone does not change the exit status.
+    if (Read.EventCount() > 0 && !Settings.NoInterpreter.empty())
+        Out += "warning: in this environment, " + Settings.NoInterpreter + "\n";
 
     Out += "cmdparams: " + Read.CmdParams + "\ncfgcheck: " + Seconds(Read.CheckInterval) + "\n";
+    Out += Read.Layout.LfLineEnds ? "line ends: LF (a rewrite keeps them)\n" : "line ends: CR LF\n";
     if (Read.TimeoutGiven) Out += "timeout: " + Limit(Read.Timeout) + " (for every job)\n";
     Out += std::to_string(Read.EventCount()) + (Read.EventCount() == 1 ? " event" : " events") +
            " as klumet would see them when started at " + Timestamp(Settings.Sep, Settings.Now) +

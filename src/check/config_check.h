@@ -18,6 +18,7 @@ struct CCheckSettings {
     int Runs = 5;                  // moments listed per event
     int32_t Horizon = 366 * 86400; // how far ahead to look
     std::string Comspec;           // the interpreter klumet would run here
+    std::string NoInterpreter;     // why no job could start here; empty when one can
     // The local zone, with the real moment of Now: the listing follows its
     // jumps as klumet's passes do. None: the local clock never jumps.
     const CZone* Zone = nullptr;

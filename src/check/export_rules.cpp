@@ -1,5 +1,7 @@
 #include "check/export_rules.h"
 
+#include "rules/day_range_kind.h"
+#include "rules/month_kinds.h"
 #include "rules/rule_kinds.h"
 #include "rules/time_base.h"
 
@@ -130,6 +132,69 @@ CSchedule ScheduleOf(const CRule& R, EEngine Engine, EpochSeconds Now) {
             }
         if (Cron) return {CronTime + " * * " + List, {}};
         return {List + " *-*-* " + Time, {}};
+    }
+    case EKind::LastDay: {
+        const int32_t Before = static_cast<const CLastDay&>(R).Before;
+        if (Cron) return Refuse("cron has no last day of the month");
+        if (Before < 0 || Before > 27) return Refuse("a count of days before the last outside 0 to 27");
+        if (D.Day != CLastDay(R.Start, 1, Before).DayIn(D.Year, D.Month))
+            return Refuse("its first start is not on its day");
+        return {"*-*~" + Two(Before + 1) + " " + Time, {}};
+    }
+    case EKind::NthWeekday: {
+        const auto& N = static_cast<const CNthWeekday&>(R);
+        if (Cron)
+            return Refuse("cron reads a day of the month beside a weekday as either of them");
+        if (N.Nth < 1 || N.Nth > 4 || N.Day < 0 || N.Day > 6)
+            return Refuse("the last weekday of a month has no exact systemd calendar");
+        if (D.Day != N.DayIn(D.Year, D.Month)) return Refuse("its first start is not on its day");
+        const int First = 1 + 7 * (N.Nth - 1);
+        return {std::string(SystemdDays[N.Day]) + " *-*-" + Two(First) + ".." + Two(First + 6) + " " +
+                    Time,
+                {}};
+    }
+    case EKind::MonthDays: {
+        const uint32_t Days = static_cast<const CMonthDays&>(R).Days;
+        if (Days == 0) return Refuse("a list of days of the month without a day");
+        if (!(Days & (1u << D.Day))) return Refuse("its first start is not on one of its days");
+        std::string List;
+        for (int Day = 1; Day <= 31; ++Day)
+            if (Days & (1u << Day)) {
+                if (!List.empty()) List += ',';
+                List += Cron ? std::to_string(Day) : Two(Day);
+            }
+        if (Cron) return {CronTime + " " + List + " * *", {}};
+        return {"*-*-" + List + " " + Time, {}};
+    }
+    case EKind::DayRange: {
+        // Exact where the hours repeat whole: a period of whole minutes that
+        // divides an hour, from a minute of the first hour's grid to the last
+        // start of the last hour.
+        const auto& G = static_cast<const CDayRange&>(R);
+        if (G.Period <= 0 || G.Period % 60 != 0 || 3600 % G.Period != 0)
+            return Refuse("a period of " + std::to_string(G.Period) +
+                          " s inside hours does not divide an hour in whole minutes");
+        const int Minutes = G.Period / 60, First = G.From % 3600 / 60;
+        if (G.From % 60 != 0 || First >= Minutes || G.Until < G.From ||
+            G.Until % 3600 != First * 60 + (59 - First) / Minutes * G.Period)
+            return Refuse("its hours do not start and end on whole hours of its grid (write the "
+                          "last start as the last of its hour, such as 16:45)");
+        if (D.Second != 0 || (D.Minute - First) % Minutes != 0)
+            return Refuse("its first start is not on its grid");
+        const int H1 = G.From / 3600, H2 = G.Until / 3600;
+        std::string Days;
+        for (int Day = 0; Day <= 6; ++Day)
+            if (G.Days & (1u << Day)) {
+                if (!Days.empty()) Days += ',';
+                Days += Cron ? std::to_string(Day) : std::string(SystemdDays[Day]);
+            }
+        if (Cron)
+            return {std::to_string(First) + "-59/" + std::to_string(Minutes) + " " + std::to_string(H1) +
+                        "-" + std::to_string(H2) + " * * " + (Days.empty() ? "*" : Days),
+                    {}};
+        return {(Days.empty() ? "" : Days + " ") + "*-*-* " + Every(H1, 1, H2 + 1) + ":" +
+                    Every(First, Minutes, 60) + ":00",
+                {}};
     }
     case EKind::Once:
         break;

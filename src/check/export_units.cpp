@@ -177,6 +177,10 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
     std::set<std::string> Taken;
     for (size_t I = 0; I < Config.EventCount(); ++I) {
         const CEvent& E = *Config.Events[I];
+        if (E.Off) { // the user's own choice: said, and nothing stays behind
+            Say(Lines[I].Header, E.Name, "switched off (enabled=" + E.EnabledText + "); not exported");
+            continue;
+        }
         const std::string Unit = SafeName(E.Name, Cron);
         std::vector<std::string> Schedules;
         std::vector<std::pair<size_t, std::string>> Warnings;

@@ -14,6 +14,7 @@ namespace {
 std::string WhyLate(const CEvent& E, EpochSeconds Next, const CCheckSettings& Settings,
                     const CHolder& Holder) {
     const EpochSeconds Now = Settings.Now;
+    if (E.Off) return "switched off (enabled=" + E.EnabledText + ")";
     if (Next != MaxSeconds && Next <= Now) {
         if (Holder.JobGroup != 0) return "due, waits for the job that runs now";
         return Holder.Pid != 0 ? "due now" : "due now, but no klumet runs on this file";

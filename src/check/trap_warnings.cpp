@@ -2,6 +2,7 @@
 
 #include "config/config_format.h"
 #include "rules/clock.h"
+#include "rules/day_range_kind.h"
 #include "rules/rule_kinds.h"
 
 #include <algorithm>
@@ -20,7 +21,15 @@ int64_t ShortestGap(const CRule& R) {
                    ? static_cast<const CPeriodical&>(R).Period
                    : INT64_MAX;
     case EKind::Monthly:
+    case EKind::LastDay:
+    case EKind::NthWeekday:
         return 28 * 86400;
+    case EKind::MonthDays:
+        return 86400;
+    case EKind::DayRange: {
+        const int32_t Period = static_cast<const CDayRange&>(R).Period;
+        return Period > 0 && Period < 86400 ? Period : 86400;
+    }
     case EKind::Yearly:
         return 365 * 86400;
     case EKind::Weekly:
@@ -163,12 +172,7 @@ void NoteShellParams(const CConfig& Config, const std::string& Comspec, CLineNot
 
 void NoteLineEnds(std::string_view Text, const std::string& Name, CLineNotes& Notes) {
     const std::string Fix = "; convert it with: sed -i 's/$/\\r/' " + Name + " (or unix2dos)";
-    if (OnlyLfLineEnds(Text)) {
-        Notes.emplace_back(1, "the lines end in LF alone, not CR LF: klumet reads the whole file "
-                              "as one line and schedules nothing" +
-                                  Fix);
-        return;
-    }
+    if (OnlyLfLineEnds(Text)) return; // read, and rewritten, with LF line ends
     // Each line, numbered as the loader numbers them, that holds a lone LF.
     const std::string_view Part = TextPart(Text);
     size_t LineNo = 1, LastNoted = 0;

@@ -2,6 +2,8 @@
 
 #include "config/number_text.h"
 #include "rules/clock.h"
+#include "rules/day_range_kind.h"
+#include "rules/month_kinds.h"
 #include "rules/rule_kinds.h"
 
 #include <array>
@@ -43,6 +45,14 @@ namespace {
 void NoteNul(std::string_view V, const char* Key, CFieldReader& R) {
     if (V.find('\0') != std::string_view::npos)
         R.Note(std::string(Key) + " holds a NUL byte: klumet will not start the job");
+}
+
+// The words of enabled= for on and off.
+bool SaysYes(std::string_view V) {
+    return V == "yes" || V == "true" || V == "on" || V == "1";
+}
+bool SaysNo(std::string_view V) {
+    return V == "no" || V == "false" || V == "off" || V == "0";
 }
 
 template <size_t N> constexpr bool EveryKeyNamed(const std::array<CKeyFormat, N>& Table) {
@@ -146,6 +156,19 @@ constexpr std::array<CKeyFormat, SectionKeyCount> SectionKeys = [] {
                          AppendConfigNumber(Out, From.Event->Timeout);
                      },
                      [](const CKeyValues& From) { return From.Event->TimeoutGiven; }};
+    // Switches the event off and on; written back as the user wrote it.
+    T[EnabledKey] = {"enabled",
+                     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+                         Event->EnabledText = V;
+                         Event->Off = !SaysYes(V);
+                         if (!SaysYes(V) && !SaysNo(V))
+                             R.Note("enabled=" + std::string(V) +
+                                    " is neither yes nor no: the event counts as switched off");
+                     },
+                     [](const CKeyValues& From, std::string& Out) {
+                         Out.append("enabled=").append(From.Event->EnabledText);
+                     },
+                     [](const CKeyValues& From) { return From.Event->EnabledGiven(); }};
     return T;
 }();
 static_assert(EveryKeyNamed(SectionKeys));
@@ -196,6 +219,92 @@ const CKindFormat Kinds[] = {
          const uint8_t Days = static_cast<const CWeekly&>(Rule).Days;
          for (int D = 0; D <= 6; ++D)
              if (Days & (1u << D)) *At++ = ',', *At++ = static_cast<char>('0' + D);
+         return At;
+     }},
+    // Words an older klumet does not know, so it ignores such a line rather
+    // than misreading it.
+    {",lastday", EKind::LastDay,
+     [](EpochSeconds S, int32_t W, std::string_view Rest,
+        CFieldReader& R) -> std::unique_ptr<CRule> {
+         const int32_t Before = Rest.empty() ? 0 : R.Number("days before the last", Rest);
+         if (Before < 0 || Before > 27)
+             R.Note("lastday takes 0 to 27 days before the last day, not " +
+                    std::to_string(Before) + ": it counts as " +
+                    std::to_string(Before < 0 ? 0 : 27));
+         return std::make_unique<CLastDay>(S, W, Before);
+     },
+     [](const CRule& Rule, char* At) {
+         const int32_t Before = static_cast<const CLastDay&>(Rule).Before;
+         if (Before == 0) return At;
+         *At++ = ',';
+         return WriteConfigNumber(At, Before);
+     }},
+    {",nthweekday", EKind::NthWeekday,
+     [](EpochSeconds S, int32_t W, std::string_view Rest,
+        CFieldReader& R) -> std::unique_ptr<CRule> {
+         const size_t Comma = Rest.find(',');
+         const int32_t Nth = R.Number("which weekday", Rest.substr(0, Comma));
+         const int32_t Day = Comma == std::string_view::npos
+                                 ? 0
+                                 : R.Number("weekday", Rest.substr(Comma + 1));
+         if (Nth != -1 && (Nth < 1 || Nth > 4))
+             R.Note("nthweekday takes 1 to 4, or -1 for the last, not " + std::to_string(Nth) +
+                    ": it counts as the last");
+         if (Comma == std::string_view::npos || Day < 0 || Day > 6)
+             R.Note("nthweekday takes a weekday 0 (Sunday) to 6 (Saturday) after its number");
+         return std::make_unique<CNthWeekday>(S, W, Nth, Day);
+     },
+     [](const CRule& Rule, char* At) {
+         const auto& N = static_cast<const CNthWeekday&>(Rule);
+         *At++ = ',';
+         At = WriteConfigNumber(At, N.Nth);
+         *At++ = ',';
+         return WriteConfigNumber(At, N.Day);
+     }},
+    {",monthdays", EKind::MonthDays,
+     [](EpochSeconds S, int32_t W, std::string_view Rest,
+        CFieldReader& R) -> std::unique_ptr<CRule> {
+         uint32_t Days = 0;
+         for (bool More = true; More;) {
+             const size_t Comma = std::min(Rest.find(','), Rest.size());
+             const int32_t Day = R.Number("day of the month", Rest.substr(0, Comma));
+             if (Day >= 1 && Day <= 31)
+                 Days |= 1u << Day;
+             else
+                 R.Note("monthdays takes days 1 to 31: " + std::to_string(Day) + " is ignored");
+             More = Comma < Rest.size();
+             Rest.remove_prefix(std::min(Comma + 1, Rest.size()));
+         }
+         return std::make_unique<CMonthDays>(S, W, Days);
+     },
+     [](const CRule& Rule, char* At) {
+         const uint32_t Days = static_cast<const CMonthDays&>(Rule).Days;
+         for (int D = 1; D <= 31; ++D)
+             if (Days & (1u << D)) *At++ = ',', At = WriteConfigNumber(At, D);
+         return At;
+     }},
+    {",dayrange", EKind::DayRange,
+     [](EpochSeconds S, int32_t W, std::string_view Rest,
+        CFieldReader& R) -> std::unique_ptr<CRule> {
+         int32_t Fields[3] = {0, 0, 0};
+         static const char* const Names[] = {"period", "first time of day", "last time of day"};
+         for (int I = 0; I < 3; ++I) {
+             const size_t Comma = std::min(Rest.find(','), Rest.size());
+             Fields[I] = R.Number(Names[I], Rest.substr(0, Comma));
+             Rest.remove_prefix(std::min(Comma + 1, Rest.size()));
+         }
+         if (Fields[0] <= 0 || Fields[1] < 0 || Fields[1] > 86399 || Fields[2] < Fields[1] ||
+             Fields[2] > 86399)
+             R.Note("dayrange takes a period above 0 and two times of day in seconds, 0 to "
+                    "86399, the first not after the last: it runs once a day instead");
+         return std::make_unique<CDayRange>(S, W, Fields[0], Fields[1], Fields[2],
+                                            Rest.empty() ? 0 : ReadDayList(Rest, &R));
+     },
+     [](const CRule& Rule, char* At) {
+         const auto& D = static_cast<const CDayRange&>(Rule);
+         for (const int32_t F : {D.Period, D.From, D.Until}) *At++ = ',', At = WriteConfigNumber(At, F);
+         for (int Day = 0; Day <= 6; ++Day)
+             if (D.Days & (1u << Day)) *At++ = ',', *At++ = static_cast<char>('0' + Day);
          return At;
      }},
 };
@@ -257,7 +366,7 @@ std::unique_ptr<CRule> ReadTimerValue(std::string_view Timer, CFieldReader& Read
 
 namespace {
 
-// "timer=" and the value and CR LF, written at once: a rewrite is mostly
+// "timer=" and the value and the line end, written at once: a rewrite is mostly
 // timer lines.
 constexpr std::string_view TimerPrefix = "timer=";
 
@@ -284,17 +393,18 @@ void AppendTimerValue(std::string& Out, const CRule& Rule) {
     Out.append(Buf, WriteValue(Buf, Rule, KindFormat(Rule.Kind())));
 }
 
-void AppendTimerLine(std::string& Out, const CRule& Rule) {
+void AppendTimerLine(std::string& Out, const CRule& Rule, bool Lf) {
     const EKind Kind = Rule.Kind();
     if (Kind == EKind::Once && Rule.Done) return; // a finished once rule leaves the file
     char Buf[LineChars];
     char* At = WriteValue(Copy(Buf, TimerPrefix), Rule, KindFormat(Kind));
-    *At++ = '\r', *At++ = '\n';
+    if (!Lf) *At++ = '\r';
+    *At++ = '\n';
     Out.append(Buf, At);
 }
 
-void AppendTimerLines(std::string& Out, const CRule* Head) {
-    ForEachFromTail(Head, [&Out](const CRule& R) { AppendTimerLine(Out, R); });
+void AppendTimerLines(std::string& Out, const CRule* Head, bool Lf) {
+    ForEachFromTail(Head, [&Out, Lf](const CRule& R) { AppendTimerLine(Out, R, Lf); });
 }
 
 uint8_t ReadDayList(std::string_view List, CFieldReader* Reader) {

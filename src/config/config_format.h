@@ -25,8 +25,8 @@ inline std::string_view TextPart(std::string_view Text) {
     return Text.substr(0, Text.find(CtrlZ));
 }
 
-// Line ends of LF alone and no CR at all (a file written on Unix): the whole
-// text is one single line to the loader.
+// Line ends of LF alone and no CR at all (a file written on Unix): such a
+// text is read with LF line ends and written back with them.
 inline bool OnlyLfLineEnds(std::string_view Text) {
     const std::string_view Part = TextPart(Text);
     return Part.find('\n') != std::string_view::npos && Part.find('\r') == std::string_view::npos;
@@ -97,7 +97,7 @@ struct CKindFormat {
     char* (*WriteRest)(const CRule& Rule, char* At);
 };
 
-constexpr size_t RestChars = 16;
+constexpr size_t RestChars = 96; // a list of all 31 days of a month
 
 const CKindFormat& KindFormat(EKind Kind);
 const CKindFormat* FindKind(std::string_view Word); // null when the word is no kind
@@ -107,12 +107,12 @@ const CKindFormat* FindKind(std::string_view Word); // null when the word is no 
 std::unique_ptr<CRule> ReadTimerValue(std::string_view Value, CFieldReader& Reader);
 // Appends the rule's timer value.
 void AppendTimerValue(std::string& Out, const CRule& Rule);
-// Appends the rule's timer line with CR LF; nothing for a once rule that is
-// over, which leaves the file.
-void AppendTimerLine(std::string& Out, const CRule& Rule);
+// Appends the rule's timer line with CR LF (LF alone with Lf); nothing for a
+// once rule that is over, which leaves the file.
+void AppendTimerLine(std::string& Out, const CRule& Rule, bool Lf = false);
 // Appends the timer lines of a chain, from its tail (the first in the file)
-// to Head, each with CR LF; a once rule that is over is left out.
-void AppendTimerLines(std::string& Out, const CRule* Head);
+// to Head, each with its line end; a once rule that is over is left out.
+void AppendTimerLines(std::string& Out, const CRule* Head, bool Lf = false);
 
 // Reads a weekly day list into a set of day bits: the list is split at its
 // commas and each item read as a number; 0 to 6 choose that day, an empty or

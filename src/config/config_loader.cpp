@@ -19,7 +19,8 @@ struct COwnedLine {
 
 class CLoader : public CFieldReader {
   public:
-    CLoader(std::string_view File, CLoadObserver* Listener) : Source(File), Observer(Listener) {}
+    CLoader(std::string_view File, CLoadObserver* Listener)
+        : Source(File), Observer(Listener), Ends(OnlyLfLineEnds(File) ? '\n' : '\r') {}
 
     CConfig LoadConfig();
 
@@ -93,6 +94,7 @@ class CLoader : public CFieldReader {
     CConfig Config;
     std::string_view Source; // the whole file
     CLoadObserver* Observer;
+    char Ends; // the character that ends a line
     size_t Pos = 0;
     size_t LineStart = 0; // where the current line begins
     size_t LineNo = 0;
@@ -132,17 +134,18 @@ void CLoader::NoteOtherLine(bool InSection, const std::string& SectionName) {
     Note("line without \"=\" is ignored");
 }
 
-// A line ends at CR; an LF right after it belongs to the line end. Ctrl-Z is
-// left in place, so that the next test finds the end of the text.
+// A line ends at CR; an LF right after it belongs to the line end. In a text
+// without any CR, a line ends at LF. Ctrl-Z is left in place, so that the
+// next test finds the end of the text.
 void CLoader::ReadLine() {
     LineStart = Pos;
     size_t End = Pos;
-    while (End < Source.size() && Source[End] != '\r' && Source[End] != CtrlZ) ++End;
+    while (End < Source.size() && Source[End] != Ends && Source[End] != CtrlZ) ++End;
     Line = Source.substr(Pos, End - Pos);
     Pos = End;
-    if (Pos < Source.size() && Source[Pos] == '\r') {
+    if (Pos < Source.size() && Source[Pos] == Ends) {
         ++Pos;
-        if (Pos < Source.size() && Source[Pos] == '\n') ++Pos;
+        if (Ends == '\r' && Pos < Source.size() && Source[Pos] == '\n') ++Pos;
     }
     ++LineNo;
 }
@@ -162,14 +165,14 @@ bool CLoader::ReadConfigLine() {
 void CLoader::RecordAllForeign(size_t From, size_t To) {
     while (From < To) {
         size_t End = From;
-        while (End < To && Source[End] != '\r') ++End;
+        while (End < To && Source[End] != Ends) ++End;
         if (End > From)
             RecordForeign(Source.substr(From, End - From));
         else
             Record(ELine::Empty);
         From = End;
-        if (From < To && Source[From] == '\r') ++From;
-        if (From < To && Source[From] == '\n') ++From;
+        if (From < To && Source[From] == Ends) ++From;
+        if (Ends == '\r' && From < To && Source[From] == '\n') ++From;
     }
 }
 
@@ -186,6 +189,7 @@ void CLoader::SplitKeyValue() {
 
 CConfig CLoader::LoadConfig() {
     Config.CheckInterval = 0; // a file without the key gets the floor below
+    Config.Layout.LfLineEnds = Ends == '\n';
     while (!AtEnd()) {
         if (!ReadConfigLine()) break;
         if (Line.empty()) {

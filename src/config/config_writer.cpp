@@ -32,7 +32,7 @@ class CWriter {
   private:
     // Ends the line that was appended to Out.
     void EndLine(bool Empty = false) {
-        Out += "\r\n";
+        Out += Config.Layout.LineEnd();
         LastEmpty = Empty;
     }
     void Line(std::string_view Text) {
@@ -87,7 +87,7 @@ void CWriter::WholeSection(const CEvent& E) {
     SectionHeader(E);
     for (uint8_t K = 0; K < SectionKeyCount; ++K)
         if (Given(&E, K, true)) SectionKey(E, K);
-    AppendTimerLines(Out, E.Rules.get());
+    AppendTimerLines(Out, E.Rules.get(), Config.Layout.LfLineEnds);
     Line({});
 }
 
@@ -179,7 +179,7 @@ std::string CWriter::Text() {
             break;
         case ELine::Timer:
             MissingSectionKeys(SectionKeyCount);
-            AppendTimerLine(Out, *Rules[NextRule++]);
+            AppendTimerLine(Out, *Rules[NextRule++], Config.Layout.LfLineEnds);
             LastEmpty = false;
             break;
         }

@@ -9,7 +9,8 @@
 
 namespace klumet {
 
-// The whole file, with T as its lastwrite; CR LF line ends.
+// The whole file, with T as its lastwrite; CR LF line ends, or LF where the
+// file it was read from had no CR at all.
 std::string ConfigText(const CConfig& Config, EpochSeconds T, CSeparators Sep = {});
 
 } // namespace klumet

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace klumet {
@@ -15,7 +16,7 @@ enum class ELine : uint8_t {
     Empty,   // an empty line (the end of a section, or nothing)
     Global,  // cmdparams, lastwrite, cfgcheck or timeout, by Key
     Header,  // a scheduled section's header; Key holds the section keys present
-    Key,     // command, pause, last-performed or timeout, by Key
+    Key,     // command, pause, last-performed, last-result, timeout or enabled, by Key
     Timer,   // the next rule of the section, in file order
 };
 
@@ -35,6 +36,7 @@ enum ESectionKey : uint8_t {
     LastPerformedKey,
     LastResultKey,
     TimeoutKey,
+    EnabledKey,
     SectionKeyCount
 };
 constexpr uint8_t RequiredGlobalKeys = GlobalTimeoutKey;
@@ -63,6 +65,9 @@ struct CLayout {
     std::vector<CTextSpan> LastPerformedLines; // by event index
     std::vector<std::string> Texts;            // the foreign lines' text
     std::string Tail;                          // a Ctrl-Z and all that follows it
+    // The file had no CR at all: its lines end in LF, and so do the rewrite's.
+    bool LfLineEnds = false;
+    std::string_view LineEnd() const { return LfLineEnds ? "\n" : "\r\n"; }
 };
 
 } // namespace klumet

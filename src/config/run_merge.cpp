@@ -39,7 +39,8 @@ CRunMerge RecordRuns(std::string_view Edited, const std::vector<CRunRecord>& Run
             At.Begin = At.End = At.InsertAt;
             // After a last line that has no line end, the new line needs one first.
             const char Before = At.InsertAt > 0 ? Edited[At.InsertAt - 1] : '\n';
-            Line = (Before != '\r' && Before != '\n' ? "\r\n" : "") + Line + "\r\n";
+            const std::string End(Read.Layout.LineEnd());
+            Line = (Before != '\r' && Before != '\n' ? End : "") + Line + End;
         }
         Splices.push_back({At, std::move(Line)});
     }

@@ -32,6 +32,7 @@ CEvent::CRewind CEvent::RewindTo(EpochSeconds Now, bool MoveRules) {
 }
 
 EpochSeconds CEvent::NextDue(EpochSeconds Now) const {
+    if (Off) return MaxSeconds;
     const int64_t Free = std::max<int64_t>(int64_t{LastPerformed} + Pause, Now);
     int64_t Due = MaxSeconds;
     for (const CRule* R = Rules.get(); R != nullptr; R = R->Next.get()) {
@@ -44,6 +45,7 @@ EpochSeconds CEvent::NextDue(EpochSeconds Now) const {
 int64_t CEvent::NextLook(EpochSeconds Now) const {
     // A rule that can rise stands past Now after an evaluation; one that
     // cannot (once) opens no new window, so only its pause can end there.
+    if (Off) return INT64_MAX;
     const int64_t Free = std::max<int64_t>(int64_t{LastPerformed} + Pause, int64_t{Now} + 1);
     int64_t At = INT64_MAX;
     for (const CRule* R = Rules.get(); R != nullptr; R = R->Next.get()) {
@@ -57,7 +59,7 @@ int64_t CEvent::NextLook(EpochSeconds Now) const {
 
 CProcessResult CEvent::Process(EpochSeconds Now, CPassContext& Context) {
     CProcessResult Result;
-    if (!Rules) {
+    if (!Rules || Off) { // switched off: its lines stay as they are
         Result.Wait = MaxSeconds;
         return Result;
     }

@@ -30,6 +30,10 @@ class CEvent {
     // How the last run went, in words (empty: never recorded); shown, never
     // used for scheduling.
     std::string LastResult;
+    // Switched off in the file (enabled=no): kept, shown, never run.
+    bool Off = false;
+    std::string EnabledText; // the value as written; empty when not given
+    bool EnabledGiven() const { return !EnabledText.empty() || Off; }
     // The last run as the file holds it: as read, or as last written.
     EpochSeconds RecordedLast = 0;
     bool Resumed = false; // the first evaluation has taken the last run into account

@@ -4,75 +4,154 @@
 
 namespace klumet {
 
-CRunResult RunToEnd(CCommandRunner& Runner, CWaiter& Waiter, CClock& Clock,
-                    const std::string& Program, const std::vector<std::string>& Args,
-                    const CJobLimits& Limits, std::vector<CJobNotice> Notices,
-                    const std::function<void(size_t, int64_t)>& OnNotice,
-                    const std::function<void(long)>& OnStarted,
-                    const std::function<void(const CJobOutput&)>& OnOutput) {
-    CRunResult Result;
-    Result.Error = Runner.Start(Program, Args);
-    if (!Result.Error.empty()) return Result;
-    if (OnStarted) OnStarted(Runner.JobGroup());
-    std::sort(Notices.begin(), Notices.end(),
-              [](const CJobNotice& A, const CJobNotice& B) { return A.AtNs < B.AtNs; });
-    const int64_t Began = Clock.MonotonicNs();
-    int64_t LimitAt = Limits.Timeout > 0 ? Began + Limits.Timeout * NsPerSecond : NoDeadline;
-    int64_t KillAt = NoDeadline, ResendAt = NoDeadline;
-    unsigned Forwarded = 0; // the request to end passed on, while it is sent again
-    bool StopKilled = false, TimedOut = false;
-    size_t Next = 0;
-    for (;;) {
-        const int64_t NoticeAt = Next < Notices.size() ? Notices[Next].AtNs : NoDeadline;
-        const CWake Wake = Waiter.Wait(std::min({LimitAt, KillAt, ResendAt, NoticeAt}));
-        if (Wake.Why == CWake::JobEnded) break;
-        if (Wake.Why == CWake::JobOutput) {
-            const CJobOutput Taken = Runner.TakeOutput();
-            if (OnOutput) OnOutput(Taken);
-        } else if (Wake.Why == CWake::ClockSet || Wake.Why == CWake::FileChanged) {
-            // Nothing for a running job: the pass after it looks.
-        } else if (Wake.Why == CWake::JobStopped) {
-            Runner.FollowStop();
-        } else if (Wake.Why == CWake::Interrupt) {
-            if (Forwarded != 0 || StopKilled) {
-                Runner.Kill();
-                StopKilled = true;
-                Forwarded = 0;
-                ResendAt = NoDeadline;
-            } else {
-                Runner.PassOn(Wake.Signals);
-                Forwarded = Wake.Signals;
-                ResendAt = Clock.MonotonicNs() + Limits.ResendNs;
-            }
+CRunningJob::CRunningJob(CJobHandle Handle, const CJobSpec& Spec, CJobObserver& Observer,
+                         int64_t BeganNs)
+    : Job(Handle), Told(&Observer), Limits(Spec.Limits), Notices(Spec.Notices), Began(BeganNs),
+      LimitAt(Spec.Limits.Timeout > 0 ? BeganNs + Spec.Limits.Timeout * NsPerSecond : NoDeadline) {
+    std::stable_sort(Notices.begin(), Notices.end(),
+                     [](const CJobNotice& A, const CJobNotice& B) { return A.AtNs < B.AtNs; });
+}
+
+int64_t CRunningJob::NextAt() const {
+    const int64_t NoticeAt = Next < Notices.size() ? Notices[Next].AtNs : NoDeadline;
+    return std::min({LimitAt, KillAt, ResendAt, NoticeAt});
+}
+
+void CRunningJob::Step(const CWake& Wake, int64_t Now, CCommandRunner& Runner) {
+    switch (Wake.Why) {
+    case CWake::JobOutput:
+        Told->Output(Job, Runner.TakeOutput(Job));
+        return;
+    case CWake::JobStopped:
+        Runner.FollowStop(Job);
+        return;
+    case CWake::Interrupt:
+        if (Forwarded != 0 || StopKilled) {
+            Runner.Kill(Job);
+            StopKilled = true;
+            Forwarded = 0;
+            ResendAt = NoDeadline;
         } else {
-            const int64_t Now = Clock.MonotonicNs();
-            if (Now >= LimitAt) {
-                TimedOut = true;
-                Runner.Terminate();
-                LimitAt = NoDeadline;
-                KillAt = Now + Limits.GraceNs;
-            } else if (Now >= KillAt) {
-                Runner.Kill();
-                KillAt = NoDeadline;
-            }
-            if (Now >= ResendAt) {
-                Runner.PassOn(Forwarded);
-                ResendAt = Now + Limits.ResendNs;
-            }
-            for (; Next < Notices.size() && Notices[Next].AtNs <= Now; ++Next)
-                if (OnNotice) OnNotice(Notices[Next].Which, Now - Began);
+            Runner.PassOn(Job, Wake.Signals);
+            Forwarded = Wake.Signals;
+            ResendAt = Now + Limits.ResendNs;
         }
+        return;
+    case CWake::Deadline:
+    case CWake::JobLimit:
+        break;
+    default:
+        return; // nothing for a running job: the pass after it looks
     }
+    if (Now >= LimitAt) {
+        TimedOut = true;
+        Runner.Terminate(Job);
+        LimitAt = NoDeadline;
+        KillAt = Now + Limits.GraceNs;
+    } else if (Now >= KillAt) {
+        Runner.Kill(Job);
+        KillAt = NoDeadline;
+    }
+    if (Now >= ResendAt) {
+        Runner.PassOn(Job, Forwarded);
+        ResendAt = Now + Limits.ResendNs;
+    }
+    for (; Next < Notices.size() && Notices[Next].AtNs <= Now; ++Next)
+        Told->Notice(Job, Notices[Next].Which, Now - Began);
+}
+
+CRunResult CRunningJob::Finish(CCommandRunner& Runner) {
     // What the job wrote before its end; a process it left behind that
     // goes on writing does not hold the end back.
     for (int Takes = 0; Takes < 64; ++Takes) {
-        const CJobOutput Taken = Runner.TakeOutput();
+        const CJobOutput Taken = Runner.TakeOutput(Job);
         if (Taken.Out.empty() && Taken.Err.empty()) break;
-        if (OnOutput) OnOutput(Taken);
+        Told->Output(Job, Taken);
     }
-    CRunResult R = Runner.Finish();
+    CRunResult R = Runner.Finish(Job);
     R.TimedOut = TimedOut;
     return R;
+}
+
+CJobStart CJobSet::Start(const CJobSpec& Spec, CJobObserver& Observer) {
+    CJobStart S = Runner.Start(Spec.Program, Spec.Args);
+    if (!S.Error.empty()) return S;
+    Jobs.emplace_back(S.Job, Spec, Observer, Time.MonotonicNs());
+    const long Group = Runner.JobGroup(S.Job);
+    if (All != nullptr) All->Started(S.Job, Group);
+    Observer.Started(S.Job, Group);
+    return S;
+}
+
+CWake CJobSet::Wait(int64_t DeadlineMonoNs) {
+    int64_t At = DeadlineMonoNs;
+    for (const CRunningJob& J : Jobs) At = std::min(At, J.NextAt());
+    CWake Wake = Waiter.Wait(At);
+    const auto Mine = std::find_if(Jobs.begin(), Jobs.end(),
+                                   [&](const CRunningJob& J) { return J.Handle() == Wake.Job; });
+    switch (Wake.Why) {
+    case CWake::JobEnded:
+        if (Mine != Jobs.end()) {
+            LastResult = Mine->Finish(Runner);
+            LastEnded = Wake.Job;
+            CJobObserver& Observer = Mine->Observer();
+            Jobs.erase(Mine);
+            if (All != nullptr) All->Ended(Wake.Job, LastResult);
+            Observer.Ended(Wake.Job, LastResult);
+        }
+        break;
+    case CWake::JobOutput:
+    case CWake::JobStopped:
+        if (Mine != Jobs.end()) Mine->Step(Wake, Time.MonotonicNs(), Runner);
+        break;
+    case CWake::Interrupt:
+        for (CRunningJob& J : Jobs) J.Step(Wake, Time.MonotonicNs(), Runner);
+        break;
+    case CWake::Deadline: {
+        const int64_t Now = Time.MonotonicNs();
+        CJobHandle First; // the job whose moment it was
+        for (CRunningJob& J : Jobs) {
+            if (J.NextAt() > Now) continue;
+            if (!First) First = J.Handle();
+            J.Step(Wake, Now, Runner);
+        }
+        if (Now < DeadlineMonoNs && First) Wake = CWake{CWake::JobLimit, 0, First};
+        break;
+    }
+    default:
+        break;
+    }
+    return Wake;
+}
+
+CRunResult CJobSet::WaitFor(CJobHandle Job) {
+    while (Running(Job)) {
+        const CWake Wake = Wait();
+        if (Wake.Why == CWake::JobEnded && Wake.Job == Job) return LastResult;
+    }
+    return {};
+}
+
+bool CJobSet::Running(CJobHandle Job) const {
+    return std::any_of(Jobs.begin(), Jobs.end(),
+                       [&](const CRunningJob& J) { return J.Handle() == Job; });
+}
+
+std::vector<long> CJobSet::Groups() const {
+    std::vector<long> Found;
+    for (const CRunningJob& J : Jobs) Found.push_back(Runner.JobGroup(J.Handle()));
+    return Found;
+}
+
+CRunResult RunToEnd(CJobSet& Jobs, const CJobSpec& Spec, CJobObserver* Observer) {
+    CJobObserver Nobody;
+    const CJobStart S = Jobs.Start(Spec, Observer != nullptr ? *Observer : Nobody);
+    if (!S.Error.empty()) {
+        CRunResult R;
+        R.Error = S.Error;
+        return R;
+    }
+    return Jobs.WaitFor(S.Job);
 }
 
 } // namespace klumet

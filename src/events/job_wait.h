@@ -1,13 +1,15 @@
-// The wait for a running job: its time limit, requests to end passed on, and
-// the moments at which klumet says that another job waits for it.
+// The running jobs and their one wait: each job is a small state of its own
+// (its time limit, the grace after it, the requests to end passed on, the
+// moments at which klumet says that another job waits for it) that steps on
+// the wakes meant for it.
 #pragma once
 
 #include "host/clock.h"
 #include "host/runner.h"
 #include "host/waiter.h"
 
+#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,22 +26,98 @@ struct CJobLimits {
     int64_t ResendNs = NsPerSecond;
 };
 
-// A moment of the monotonic clock at which OnNotice hears of Which.
+// A moment of the monotonic clock at which the observer hears of Which.
 struct CJobNotice {
     int64_t AtNs;
     size_t Which;
 };
 
-// Starts Program and waits for its end. The first request to end that comes
-// meanwhile is passed on to the whole job, and again every ResendNs; a second
-// one kills it. Past its limit the job gets SIGTERM, then SIGKILL after the
-// grace. OnNotice(Which, RunningNs) is called at each notice's moment while
-// the job still runs; OnStarted(Group) once it has started.
-CRunResult RunToEnd(CCommandRunner& Runner, CWaiter& Waiter, CClock& Clock,
-                    const std::string& Program, const std::vector<std::string>& Args,
-                    const CJobLimits& Limits = {}, std::vector<CJobNotice> Notices = {},
-                    const std::function<void(size_t, int64_t)>& OnNotice = {},
-                    const std::function<void(long)>& OnStarted = {},
-                    const std::function<void(const CJobOutput&)>& OnOutput = {});
+// What to start: the program, its arguments after argv[0], its limits and
+// its notices.
+struct CJobSpec {
+    std::string Program;
+    std::vector<std::string> Args;
+    CJobLimits Limits = {};
+    std::vector<CJobNotice> Notices = {};
+};
+
+// Hears of a job's life, from its start to its end.
+class CJobObserver {
+  public:
+    virtual ~CJobObserver() = default;
+    virtual void Started(CJobHandle /*Job*/, long /*Group*/) {}
+    // What the job wrote, when its output is captured.
+    virtual void Output(CJobHandle /*Job*/, const CJobOutput& /*Taken*/) {}
+    // A notice's moment came while the job still ran, RunningNs after its start.
+    virtual void Notice(CJobHandle /*Job*/, size_t /*Which*/, int64_t /*RunningNs*/) {}
+    // The job has ended (and left the set): how.
+    virtual void Ended(CJobHandle /*Job*/, const CRunResult& /*Result*/) {}
+};
+
+// One running job. The first request to end that comes is passed on to the
+// whole job, and again every ResendNs; a second one kills it. Past its limit
+// the job gets SIGTERM, then SIGKILL after the grace.
+class CRunningJob {
+  public:
+    CRunningJob(CJobHandle Job, const CJobSpec& Spec, CJobObserver& Observer, int64_t BeganNs);
+    CJobHandle Handle() const { return Job; }
+    // The next moment at which it has something to do (NoDeadline: none).
+    int64_t NextAt() const;
+    // Acts on a wake that is meant for this job, or for all of them (an
+    // interrupt, a moment), at Now on the monotonic clock.
+    void Step(const CWake& Wake, int64_t Now, CCommandRunner& Runner);
+    // Takes the job's end: what it wrote before it, then how it ended.
+    CRunResult Finish(CCommandRunner& Runner);
+    CJobObserver& Observer() const { return *Told; }
+
+  private:
+    CJobHandle Job;
+    CJobObserver* Told;
+    CJobLimits Limits;
+    std::vector<CJobNotice> Notices; // by their moments
+    size_t Next = 0;                 // the next notice
+    int64_t Began;
+    int64_t LimitAt, KillAt = NoDeadline, ResendAt = NoDeadline;
+    unsigned Forwarded = 0; // the request to end passed on, while it is sent again
+    bool StopKilled = false, TimedOut = false;
+};
+
+// The jobs that run now, and the one wait that serves them and the loop.
+class CJobSet {
+  public:
+    CJobSet(CCommandRunner& TheRunner, CWaiter& TheWaiter, CClock& TheClock)
+        : Runner(TheRunner), Waiter(TheWaiter), Time(TheClock) {}
+    // Is also told of every job's start and end (the lock file's note).
+    void Follow(CJobObserver* Everyone) { All = Everyone; }
+    // Starts a job beside those that run; Observer hears of its life.
+    CJobStart Start(const CJobSpec& Spec, CJobObserver& Observer);
+    // Waits once, until DeadlineMonoNs or a wake, and tells which. A wake
+    // meant for a job (its end, output, stop, or a moment of its own: a
+    // JobLimit) is that job's: it steps on it, and an end is taken and told
+    // to the observers before Wait returns. An interrupt reaches every job
+    // and the caller. Deadline: DeadlineMonoNs has come (the jobs whose
+    // moments came with it have stepped too).
+    CWake Wait(int64_t DeadlineMonoNs = NoDeadline);
+    // Waits until Job has ended (the other wakes are for the pass after it)
+    // and gives how.
+    CRunResult WaitFor(CJobHandle Job);
+    bool Running(CJobHandle Job) const;
+    size_t Size() const { return Jobs.size(); }
+    // The running jobs' process groups, in the order of their starts.
+    std::vector<long> Groups() const;
+    CClock& Clock() const { return Time; }
+
+  private:
+    CCommandRunner& Runner;
+    CWaiter& Waiter;
+    CClock& Time;
+    CJobObserver* All = nullptr;
+    std::vector<CRunningJob> Jobs; // in the order of their starts
+    CJobHandle LastEnded;
+    CRunResult LastResult;
+};
+
+// Starts one job and waits for its end.
+CRunResult RunToEnd(CJobSet& Jobs, const CJobSpec& Spec, CJobObserver* Observer = nullptr);
 
 } // namespace klumet

@@ -30,10 +30,6 @@ struct CLockPlanted {
 struct CUnreadable {
     std::string File, Error;
 };
-// The file's lines end in LF alone: it reads as one line, so no events.
-struct CLfOnly {
-    std::string File;
-};
 // Another klumet holds the file (Holder: its process, when known, else 0).
 struct CInUse {
     std::string File;
@@ -52,6 +48,11 @@ struct CJobStart {
 struct CJobNotStarted {
     std::string Program, Error;
     EpochSeconds Due = 0;
+};
+// The interpreter cannot run any job: COMSPEC is not set (Program empty), or
+// names no program that can be run, and Why.
+struct CNoInterpreter {
+    std::string Program, Why;
 };
 // A job's command line holds a NUL byte, which no argument can carry: the
 // text after it would be lost, so the job is not started.
@@ -196,8 +197,8 @@ struct CQuitting {
 struct CReport {
     using CWhat = std::variant<
         report::CStarted, report::CUntrusted, report::CLockPlanted, report::CUnreadable,
-        report::CLfOnly, report::CInUse, report::CFolderNotWritable, report::CJobStart,
-        report::CJobNotStarted, report::CJobOutput, report::CNothingScheduled, report::CNoSuchEvent, report::CNulInCommand, report::CTooLargeToWrite, report::CJobEnd,
+        report::CInUse, report::CFolderNotWritable, report::CJobStart,
+        report::CJobNotStarted, report::CJobOutput, report::CNothingScheduled, report::CNoSuchEvent, report::CNulInCommand, report::CNoInterpreter, report::CTooLargeToWrite, report::CJobEnd,
         report::CJobWaits, report::CRewritten, report::CRewriteFailed, report::CRewriteRecovered,
         report::CRunsRecorded, report::CRunNotRecorded, report::CRunsLost, report::CStatus,
         report::CRecovered, report::CEarlierJob, report::CDisplacedPutBack, report::CClockRewound,

@@ -32,9 +32,9 @@ struct CKindOf {
     CKind operator()(const report::CFolderNotWritable&) const { return {Error, "problem"}; }
     CKind operator()(const report::CJobNotStarted&) const { return {Error, "problem"}; }
     CKind operator()(const report::CNulInCommand&) const { return {Error, "problem"}; }
+    CKind operator()(const report::CNoInterpreter&) const { return {Error, "problem"}; }
     // The file and the clock.
     CKind operator()(const report::CUnreadable&) const { return {Warning, "problem"}; }
-    CKind operator()(const report::CLfOnly&) const { return {Warning, "problem"}; }
     CKind operator()(const report::CNothingScheduled&) const { return {Warning, "problem"}; }
     CKind operator()(const report::CNoSuchEvent&) const { return {Error, "problem"}; }
     CKind operator()(const report::CRunNotRecorded&) const { return {Warning, "problem"}; }

@@ -37,12 +37,6 @@ struct CSentence {
     std::string operator()(const report::CUnreadable& R) const {
         return "cannot read " + R.File + ": " + R.Error;
     }
-    std::string operator()(const report::CLfOnly& R) const {
-        return R.File +
-               " has LF line ends and no CR: it reads as one line; no events "
-               "(klumet-check " +
-               R.File + " says how to convert it)";
-    }
     std::string operator()(const report::CInUse& R) const {
         return "cannot start: " + R.File + " is in use by another klumet" +
                (R.Holder > 0 ? " (process " + std::to_string(R.Holder) + ")" : "");
@@ -59,6 +53,13 @@ struct CSentence {
     std::string operator()(const report::CJobNotStarted& R) const {
         if (R.Program.empty()) return "cannot start the command interpreter: COMSPEC is not set";
         return "cannot start " + R.Program + ": " + R.Error;
+    }
+    std::string operator()(const report::CNoInterpreter& R) const {
+        if (R.Program.empty())
+            return "COMSPEC is not set: no job can start until it names the command "
+                   "interpreter (COMSPEC=/bin/sh)";
+        return "COMSPEC is " + R.Program + ", which cannot be run (" + R.Why +
+               "): no job can start";
     }
     std::string operator()(const report::CNulInCommand& R) const {
         return Named(R.Name, " not started: its command holds a NUL byte, and the text after it "

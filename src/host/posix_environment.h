@@ -9,6 +9,7 @@ namespace klumet {
 class CPosixEnvironment : public CEnvironment {
   public:
     std::string Value(std::string_view Name) override;
+    std::string ProgramProblem(const std::string& Program) override;
 };
 
 // The locale's date and time separators ("/" and ":" when it has none).

@@ -1,5 +1,6 @@
 #include "host/posix_runner.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -132,7 +133,27 @@ std::string SignalName(int Signal) {
     }
 }
 
-std::string CPosixRunner::Start(const std::string& Program, const std::vector<std::string>& Args) {
+// A running job: its process group, the pipes it writes to, the first
+// request to end passed on, and the terminal it holds.
+struct CPosixRunner::CJob {
+    pid_t Pid = 0;
+    int Pipes[2] = {-1, -1};
+    int FirstPassedOn = 0;
+    std::unique_ptr<CTerminalHandover> Terminal;
+    void ClosePipes() {
+        for (int& Fd : Pipes)
+            if (Fd >= 0) close(Fd), Fd = -1;
+    }
+    ~CJob() { ClosePipes(); }
+};
+
+CPosixRunner::CJob* CPosixRunner::Find(CJobHandle Job) const {
+    for (const auto& J : Jobs)
+        if (Job && J->Pid == static_cast<pid_t>(Job.Id)) return J.get();
+    return nullptr;
+}
+
+CJobStart CPosixRunner::Start(const std::string& Program, const std::vector<std::string>& Args) {
     std::vector<char*> Argv;
     Argv.push_back(const_cast<char*>(Program.c_str()));
     for (const auto& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
@@ -143,31 +164,35 @@ std::string CPosixRunner::Start(const std::string& Program, const std::vector<st
     sigset_t Empty, Defaults = Interrupts.Handled();
     sigemptyset(&Empty);
     for (int S : IgnoredSignals) sigaddset(&Defaults, S);
-    Terminal = std::make_unique<CTerminalHandover>();
+    auto Job = std::make_unique<CJob>();
+    // Only while klumet holds the terminal: a second job stays in the
+    // background while the first holds it.
+    Job->Terminal = std::make_unique<CTerminalHandover>();
     // Captured output: a pipe for each stream, whose writing end the job
     // gets as its standard output or error (dup2 drops the close-on-exec).
     int Writers[2] = {-1, -1};
+    auto CloseWriters = [&Writers] {
+        for (int& Fd : Writers)
+            if (Fd >= 0) close(Fd), Fd = -1; // the job's alone now: its end closes them
+    };
     if (Capture) {
         for (int I = 0; I < 2; ++I) {
             int Pair[2];
             if (pipe(Pair) != 0) {
                 const int Err = errno;
-                for (int Fd : Writers)
-                    if (Fd >= 0) close(Fd);
-                ClosePipes();
-                Terminal.reset();
-                return std::strerror(Err);
+                CloseWriters();
+                return {{}, std::strerror(Err)};
             }
             fcntl(Pair[0], F_SETFD, FD_CLOEXEC);
             fcntl(Pair[1], F_SETFD, FD_CLOEXEC);
             fcntl(Pair[0], F_SETFL, O_NONBLOCK);
-            Pipes[I] = Pair[0];
+            Job->Pipes[I] = Pair[0];
             Writers[I] = Pair[1];
         }
     }
     pid_t Started = 0;
     int Err = 0;
-    if (Terminal->Active()) {
+    if (Job->Terminal->Active()) {
         Err = SpawnInForeground(Started, Program, Argv.data(), Defaults, Writers);
     } else {
         posix_spawn_file_actions_t Actions;
@@ -187,89 +212,99 @@ std::string CPosixRunner::Start(const std::string& Program, const std::vector<st
         posix_spawnattr_destroy(&Attr);
         posix_spawn_file_actions_destroy(&Actions);
     }
-    for (int Fd : Writers)
-        if (Fd >= 0) close(Fd); // the job's alone now: its end closes them
-    if (Err != 0) {
-        ClosePipes();
-        Terminal.reset();
-        return std::strerror(Err);
-    }
-    Pid = Started;
-    FirstPassedOn = 0;
+    CloseWriters();
+    if (Err != 0) return {{}, std::strerror(Err)};
+    Job->Pid = Started;
     // Done by the child already; here too, so that no signal can find the
     // group missing.
-    (void)setpgid(Pid, Pid);
-    Terminal->GiveTo(Pid);
-    Interrupts.Watch(Pid);
-    return {};
+    (void)setpgid(Started, Started);
+    Job->Terminal->GiveTo(Started);
+    Interrupts.Watch(Started);
+    Jobs.push_back(std::move(Job));
+    return {CJobHandle{static_cast<uint64_t>(Started)}, {}};
 }
 
-void CPosixRunner::PassOn(unsigned Signals) {
+void CPosixRunner::PassOn(CJobHandle Handle, unsigned Signals) {
+    CJob* Job = Find(Handle);
     for (int S : {SIGTERM, SIGHUP, SIGINT})
-        if (Pid > 0 && (Signals & (1u << S))) {
-            kill(-Pid, S);
-            if (FirstPassedOn == 0) FirstPassedOn = S;
+        if (Job != nullptr && (Signals & (1u << S))) {
+            kill(-Job->Pid, S);
+            if (Job->FirstPassedOn == 0) Job->FirstPassedOn = S;
         }
 }
 
-void CPosixRunner::Terminate() {
-    if (Pid > 0) kill(-Pid, SIGTERM);
+void CPosixRunner::Terminate(CJobHandle Handle) {
+    if (const CJob* Job = Find(Handle)) kill(-Job->Pid, SIGTERM);
 }
 
-void CPosixRunner::Kill() {
-    if (Pid > 0) kill(-Pid, SIGKILL);
+void CPosixRunner::Kill(CJobHandle Handle) {
+    if (const CJob* Job = Find(Handle)) kill(-Job->Pid, SIGKILL);
 }
 
-void CPosixRunner::FollowStop() {
-    if (Pid <= 0 || !Terminal || !Terminal->Active()) return;
+void CPosixRunner::FollowStop(CJobHandle Handle) {
+    const CJob* Job = Find(Handle);
+    if (Job == nullptr || !Job->Terminal->Active()) return;
     // Ctrl-Z stopped the job: stop with it, as a shell's job would, so that
     // the shell gets its terminal back; "fg" goes on with both.
-    Terminal->TakeBack();
+    Job->Terminal->TakeBack();
     raise(SIGTSTP);
-    Terminal->GiveTo(Pid);
-    kill(-Pid, SIGCONT);
+    Job->Terminal->GiveTo(Job->Pid);
+    kill(-Job->Pid, SIGCONT);
 }
 
-void CPosixRunner::ClosePipes() {
-    for (int& Fd : Pipes)
-        if (Fd >= 0) close(Fd), Fd = -1;
+void CPosixRunner::AddPipes(std::vector<CJobPipe>& Into) const {
+    for (const auto& Job : Jobs)
+        for (const int Fd : Job->Pipes)
+            if (Fd >= 0) Into.push_back({CJobHandle{static_cast<uint64_t>(Job->Pid)}, Fd});
 }
 
-CJobOutput CPosixRunner::TakeOutput() {
+long CPosixRunner::JobGroup(CJobHandle Handle) const {
+    const CJob* Job = Find(Handle);
+    return Job != nullptr ? Job->Pid : 0;
+}
+
+CJobOutput CPosixRunner::TakeOutput(CJobHandle Handle) {
     // A bounded take: a job that floods its output is read as fast as it
     // writes, and klumet's memory does not grow with it.
     constexpr size_t Most = 64 * 1024;
     CJobOutput Taken;
+    CJob* Job = Find(Handle);
+    if (Job == nullptr) return Taken;
     std::string* Into[2] = {&Taken.Out, &Taken.Err};
     char Buffer[64 * 1024];
     for (int I = 0; I < 2; ++I) {
-        while (Pipes[I] >= 0 && Into[I]->size() < Most) {
-            const ssize_t N = read(Pipes[I], Buffer, sizeof Buffer);
+        int& Pipe = Job->Pipes[I];
+        while (Pipe >= 0 && Into[I]->size() < Most) {
+            const ssize_t N = read(Pipe, Buffer, sizeof Buffer);
             if (N > 0) {
                 Into[I]->append(Buffer, static_cast<size_t>(N));
                 continue;
             }
             if (N < 0 && errno == EINTR) continue;
-            if (N == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) close(Pipes[I]), Pipes[I] = -1;
+            if (N == 0 || (errno != EAGAIN && errno != EWOULDBLOCK)) close(Pipe), Pipe = -1;
             break;
         }
     }
     return Taken;
 }
 
-CRunResult CPosixRunner::Finish() {
-    // What a process the job left behind writes later has nowhere to go.
-    ClosePipes();
-    const int Status = Interrupts.WatchedEndStatus();
-    Interrupts.Watch(0);
-    Pid = 0;
-    const bool OnTerminal = Terminal && Terminal->Active();
-    if (Terminal) Terminal->TakeBack();
-    Terminal.reset();
-
+CRunResult CPosixRunner::Finish(CJobHandle Handle) {
     CRunResult R;
+    const auto It = std::find_if(Jobs.begin(), Jobs.end(), [&](const auto& J) {
+        return Handle && J->Pid == static_cast<pid_t>(Handle.Id);
+    });
+    if (It == Jobs.end()) return R;
+    const std::unique_ptr<CJob> Job = std::move(*It);
+    Jobs.erase(It);
+    // What a process the job left behind writes later has nowhere to go.
+    Job->ClosePipes();
+    const int Status = Interrupts.EndStatus(Job->Pid);
+    Interrupts.Forget(Job->Pid);
+    const bool OnTerminal = Job->Terminal->Active();
+    Job->Terminal->TakeBack();
+
     R.Started = true;
-    if (FirstPassedOn != 0) R.StoppedWith = SignalName(FirstPassedOn);
+    if (Job->FirstPassedOn != 0) R.StoppedWith = SignalName(Job->FirstPassedOn);
     if (WIFEXITED(Status)) R.ExitStatus = WEXITSTATUS(Status);
     if (WIFSIGNALED(Status)) {
         R.Signal = SignalName(WTERMSIG(Status));
@@ -290,8 +325,6 @@ bool CPosixRunner::GroupAlive(long Group) const {
 }
 
 CPosixRunner::CPosixRunner(CPosixInterrupts& Signals) : Interrupts(Signals) {}
-CPosixRunner::~CPosixRunner() {
-    ClosePipes();
-}
+CPosixRunner::~CPosixRunner() = default;
 
 } // namespace klumet

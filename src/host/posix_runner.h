@@ -1,16 +1,23 @@
-// The command runner on POSIX: posix_spawn into a process group of the
-// command's own, which holds the terminal's foreground while it runs; the
-// interrupts reap it, and the waiter tells of its end.
+// The command runner on POSIX: posix_spawn into a process group of each
+// command's own; the first to start while klumet holds the terminal's
+// foreground holds it while it runs. The interrupts reap them, and the
+// waiter tells of their ends.
 #pragma once
 
 #include "host/posix_signals.h"
 #include "host/runner.h"
 
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace klumet {
 
-class CTerminalHandover;
+// A captured stream of a running job's, for the waiter.
+struct CJobPipe {
+    CJobHandle Job;
+    int Fd;
+};
 
 class CPosixRunner : public CCommandRunner {
   public:
@@ -19,30 +26,29 @@ class CPosixRunner : public CCommandRunner {
     CPosixRunner(const CPosixRunner&) = delete;
     CPosixRunner& operator=(const CPosixRunner&) = delete;
 
-    std::string Start(const std::string& Program, const std::vector<std::string>& Args) override;
-    void PassOn(unsigned Signals) override;
-    void Terminate() override;
-    void Kill() override;
-    void FollowStop() override;
-    CRunResult Finish() override;
-    long JobGroup() const override { return Pid; }
+    CJobStart Start(const std::string& Program, const std::vector<std::string>& Args) override;
+    void PassOn(CJobHandle Job, unsigned Signals) override;
+    void Terminate(CJobHandle Job) override;
+    void Kill(CJobHandle Job) override;
+    void FollowStop(CJobHandle Job) override;
+    CRunResult Finish(CJobHandle Job) override;
+    long JobGroup(CJobHandle Job) const override;
     bool GroupAlive(long Group) const override;
     void CaptureOutput(bool On) override { Capture = On; }
-    CJobOutput TakeOutput() override;
+    CJobOutput TakeOutput(CJobHandle Job) override;
 
-    // The ends of the pipes the running job writes to (-1: none, or closed
-    // after their last byte), for the waiter.
-    int OutFd() const { return Pipes[0]; }
-    int ErrFd() const { return Pipes[1]; }
+    // Adds the ends of the pipes the running jobs write to (not those
+    // closed after their last byte) to Into, for the waiter.
+    void AddPipes(std::vector<CJobPipe>& Into) const;
 
   private:
-    void ClosePipes();
+    struct CJob;
+    CJob* Find(CJobHandle Job) const;
     bool Capture = false;
-    int Pipes[2] = {-1, -1};
     CPosixInterrupts& Interrupts;
-    pid_t Pid = 0;         // the running job's process group
-    int FirstPassedOn = 0; // the first request to end passed on, if any
-    std::unique_ptr<CTerminalHandover> Terminal;
+    // The running jobs; each is named by its process id, which leads its
+    // process group: no other process gets that id while the group lives.
+    std::vector<std::unique_ptr<CJob>> Jobs;
 };
 
 // "SIGTERM" for SIGTERM; "signal N" for a number without a name here.

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <sys/select.h>
 #include <sys/wait.h>
+#include <utility>
 #if KLUMET_HAVE_SUBREAPER
 #include <sys/prctl.h>
 #endif
@@ -61,7 +62,7 @@ bool CPosixInterrupts::Pending() {
     return Interrupted;
 }
 
-unsigned CPosixInterrupts::Wait(std::span<const int> Fds, const timespec* Timeout) {
+std::vector<bool> CPosixInterrupts::Wait(std::span<const int> Fds, const timespec* Timeout) {
     fd_set Readable;
     FD_ZERO(&Readable);
     int Highest = -1;
@@ -77,10 +78,10 @@ unsigned CPosixInterrupts::Wait(std::span<const int> Fds, const timespec* Timeou
         if (Got & Bit(S)) Last |= Bit(S);
     if (Last != 0) Interrupted = true;
     if (Got & Bit(SIGCHLD)) Reap();
-    unsigned Ready = 0;
+    std::vector<bool> Ready(Fds.size(), false);
     if (N > 0)
         for (size_t I = 0; I < Fds.size(); ++I)
-            if (Fds[I] >= 0 && FD_ISSET(Fds[I], &Readable)) Ready |= 1u << I;
+            Ready[I] = Fds[I] >= 0 && FD_ISSET(Fds[I], &Readable);
     return Ready;
 }
 
@@ -88,12 +89,41 @@ void CPosixInterrupts::Reap() {
     int Status = 0;
     pid_t Pid;
     while ((Pid = waitpid(-1, &Status, WNOHANG | WUNTRACED)) > 0 || (Pid < 0 && errno == EINTR)) {
-        if (Pid != Watched || Watched <= 0) continue;
+        const auto It = std::find_if(Watched.begin(), Watched.end(),
+                                     [Pid](const CChild& C) { return C.Pid == Pid; });
+        if (Pid <= 0 || It == Watched.end()) continue;
         if (WIFSTOPPED(Status))
-            WatchedStopped = true;
+            It->Stopped = true;
         else
-            WatchedEnded = true, WatchedStatus = Status;
+            It->Ended = true, It->Status = Status;
     }
+}
+
+void CPosixInterrupts::Watch(pid_t Pid) {
+    Forget(Pid);
+    if (Pid > 0) Watched.push_back(CChild{Pid});
+}
+
+void CPosixInterrupts::Forget(pid_t Pid) {
+    std::erase_if(Watched, [Pid](const CChild& C) { return C.Pid == Pid; });
+}
+
+pid_t CPosixInterrupts::TakeEnded() {
+    for (CChild& C : Watched)
+        if (C.Ended && !std::exchange(C.Told, true)) return C.Pid;
+    return 0;
+}
+
+int CPosixInterrupts::EndStatus(pid_t Pid) const {
+    for (const CChild& C : Watched)
+        if (C.Pid == Pid) return C.Status;
+    return 0;
+}
+
+pid_t CPosixInterrupts::TakeStopped() {
+    for (CChild& C : Watched)
+        if (std::exchange(C.Stopped, false)) return C.Pid;
+    return 0;
 }
 
 void BecomeSubreaper() {

@@ -3,8 +3,8 @@
 // them and sleeps in one step, so that none can slip in between a test and a
 // wait. pselect does this on Linux, macOS and the BSDs alike; the waiter
 // builds on it. SIGCHLD also
-// reaps every child that has ended: the running command, whose status is kept,
-// and orphans handed to us as PID 1 or as a subreaper.
+// reaps every child that has ended: the running commands, whose status is
+// kept, and orphans handed to us as PID 1 or as a subreaper.
 #pragma once
 
 #include "host/interrupts.h"
@@ -12,7 +12,7 @@
 #include <signal.h>
 #include <span>
 #include <time.h>
-#include <utility>
+#include <vector>
 
 namespace klumet {
 
@@ -33,21 +33,26 @@ class CPosixInterrupts : public CInterrupts {
 
     // Sleeps until a signal has been caught, one of Fds (those not -1) can be
     // read, or Timeout (null: no limit) has passed, then takes the interrupts
-    // that were caught. Bit I of the result: Fds[I] can be read.
-    unsigned Wait(std::span<const int> Fds, const timespec* Timeout);
+    // that were caught. Element I of the result: Fds[I] can be read.
+    std::vector<bool> Wait(std::span<const int> Fds, const timespec* Timeout);
     // The interrupt signals caught by the last Wait, one bit per signal
     // number; each counts as seen.
     unsigned LastSignals() const { return Last; }
 
-    // Reaps every child that has ended; the status of Watched is kept, and
-    // a stop of Watched is noted.
+    // Reaps every child that has ended; the status of a watched one is kept,
+    // and a stop of one is noted.
     void Reap();
-    // The command whose end the runner waits for (0: none).
-    void Watch(pid_t Pid) { Watched = Pid, WatchedEnded = WatchedStopped = false; }
-    bool WatchedEnd() const { return WatchedEnded; }
-    int WatchedEndStatus() const { return WatchedStatus; }
-    // True once after Watched was stopped (Ctrl-Z on the terminal it holds).
-    bool TakeWatchedStop() { return std::exchange(WatchedStopped, false); }
+    // A child whose end (or stop) a runner waits for, from its start until
+    // Forget; the others are only reaped.
+    void Watch(pid_t Pid);
+    void Forget(pid_t Pid);
+    // A watched child that has ended (0: none), once for each end; the one
+    // watched first comes first. Its status is kept until it is forgotten.
+    pid_t TakeEnded();
+    int EndStatus(pid_t Pid) const;
+    // A watched child that was stopped (Ctrl-Z on the terminal it holds),
+    // once for each stop (0: none).
+    pid_t TakeStopped();
 
     // The signals a started program must get back in their default state.
     const sigset_t& Handled() const { return HandledSet; }
@@ -58,10 +63,12 @@ class CPosixInterrupts : public CInterrupts {
     sigset_t PreviousMask; // restored at the end
     bool Interrupted = false;
     unsigned Last = 0;
-    pid_t Watched = 0;
-    bool WatchedEnded = false;
-    bool WatchedStopped = false;
-    int WatchedStatus = 0;
+    struct CChild {
+        pid_t Pid;
+        bool Ended = false, Told = false, Stopped = false;
+        int Status = 0;
+    };
+    std::vector<CChild> Watched; // in the order of their starts
 };
 
 // Orphans of the commands are handed to us, not to init, where the system

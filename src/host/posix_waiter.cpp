@@ -2,6 +2,7 @@
 
 #include "klumet_features.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <unistd.h>
@@ -35,8 +36,9 @@ constexpr clockid_t TimerClock = CLOCK_MONOTONIC;
 #endif
 #endif
 
-// Where the descriptors stand in the list that Block waits on.
-enum : unsigned { TimerBit = 1, ClockBit = 2, WatchBit = 4, OutBit = 8, ErrBit = 16 };
+// Where the descriptors stand in the list that Block waits on; the jobs'
+// pipes follow.
+enum : size_t { TimerAt, ClockAt, WatchAt, PipesAt };
 
 } // namespace
 
@@ -89,38 +91,50 @@ CWake CPosixWaiter::Wait(int64_t DeadlineMonoNs) {
     Fired = false;
     for (;;) {
         Interrupts.Reap();
-        if (Interrupts.WatchedEnd()) return CWake{CWake::JobEnded, 0};
-        if (Interrupts.TakeWatchedStop()) return CWake{CWake::JobStopped, 0};
+        if (const pid_t Job = Interrupts.TakeEnded())
+            return CWake{CWake::JobEnded, 0, {static_cast<uint64_t>(Job)}};
+        if (const pid_t Job = Interrupts.TakeStopped())
+            return CWake{CWake::JobStopped, 0, {static_cast<uint64_t>(Job)}};
         if (Untold != 0) return CWake{CWake::Interrupt, std::exchange(Untold, 0u)};
         if (std::exchange(Stepped, false)) return CWake{CWake::ClockSet, 0};
         if (std::exchange(Changed, false)) return CWake{CWake::FileChanged, 0};
         const bool Passed = DeadlineMonoNs != NoDeadline &&
                             (Fired || PosixMonotonicNs() >= DeadlineMonoNs);
         if (Passed && Looked) return CWake{CWake::Deadline, 0};
-        if (std::exchange(Output, false)) return CWake{CWake::JobOutput, 0};
+        while (!Output.empty()) {
+            const CJobHandle Job = Output.front();
+            Output.erase(Output.begin());
+            // Not for a job whose end was taken meanwhile.
+            if (Runner == nullptr || Runner->JobGroup(Job) != 0)
+                return CWake{CWake::JobOutput, 0, Job};
+        }
         Block(DeadlineMonoNs, Passed);
         Looked = true;
         Untold |= Interrupts.LastSignals();
     }
 }
 
-void CPosixWaiter::Take(unsigned Ready) {
+void CPosixWaiter::Take(const std::vector<bool>& Ready) {
     uint64_t Expirations;
-    if (Ready & TimerBit) Fired = read(TimerFd, &Expirations, sizeof Expirations) > 0 || Fired;
-    if (Ready & ClockBit) {
+    if (Ready[TimerAt]) Fired = read(TimerFd, &Expirations, sizeof Expirations) > 0 || Fired;
+    if (Ready[ClockAt]) {
         // ECANCELED: the clock was set. An expiry means it was set far ahead.
         (void)!read(ClockFd, &Expirations, sizeof Expirations);
         Stepped = true;
         ArmClockWatch();
     }
-    if ((Ready & WatchBit) && FileWatch.TakeChange()) Changed = true;
-    if (Ready & (OutBit | ErrBit)) Output = true;
+    if (Ready[WatchAt] && FileWatch.TakeChange()) Changed = true;
+    for (size_t I = 0; I < Pipes.size(); ++I)
+        if (Ready[PipesAt + I] &&
+            std::find(Output.begin(), Output.end(), Pipes[I].Job) == Output.end())
+            Output.push_back(Pipes[I].Job);
 }
 
 void CPosixWaiter::Block(int64_t DeadlineMonoNs, bool Look) {
-    const int Out = Runner != nullptr ? Runner->OutFd() : -1;
-    const int Err = Runner != nullptr ? Runner->ErrFd() : -1;
-    const int Fds[] = {-1, ClockFd, FileWatch.Fd(), Out, Err};
+    Pipes.clear();
+    if (Runner != nullptr) Runner->AddPipes(Pipes);
+    Fds.assign({-1, ClockFd, FileWatch.Fd()});
+    for (const CJobPipe& Pipe : Pipes) Fds.push_back(Pipe.Fd);
     if (Look || DeadlineMonoNs == NoDeadline) {
         const timespec Zero{0, 0};
         Take(Interrupts.Wait(Fds, Look ? &Zero : nullptr));
@@ -134,8 +148,8 @@ void CPosixWaiter::Block(int64_t DeadlineMonoNs, bool Look) {
         itimerspec Spec{};
         Spec.it_value = ToTimespec(At > 0 ? At : 1);
         if (timerfd_settime(TimerFd, TFD_TIMER_ABSTIME, &Spec, nullptr) == 0) {
-            const int WithTimer[] = {TimerFd, ClockFd, FileWatch.Fd(), Out, Err};
-            Take(Interrupts.Wait(WithTimer, nullptr));
+            Fds[TimerAt] = TimerFd;
+            Take(Interrupts.Wait(Fds, nullptr));
             return;
         }
     }

@@ -1,4 +1,4 @@
-// The waiter on POSIX: one pselect that the interrupts, the job's end, the
+// The waiter on POSIX: one pselect that the interrupts, the jobs' ends, the
 // file watch and the timers end. The deadline is a timer descriptor where
 // the system has one (timerfd on Linux, on the clock that counts a suspend):
 // a wait without a timeout of its own gets no slack from the kernel, where a
@@ -13,6 +13,7 @@
 #include "host/waiter.h"
 
 #include <ctime>
+#include <vector>
 
 namespace klumet {
 
@@ -33,8 +34,8 @@ class CPosixWaiter : public CWaiter {
     // of it); a null Timeout blocks until one of the others.
     void Block(int64_t DeadlineMonoNs, bool Look);
     void ArmClockWatch();
-    // Takes what the descriptors in Ready (bits as in Block's list) hold.
-    void Take(unsigned Ready);
+    // Takes what the descriptors of Fds that are Ready hold.
+    void Take(const std::vector<bool>& Ready);
 
     CPosixInterrupts& Interrupts;
     CPosixFileWatch FileWatch;
@@ -46,7 +47,9 @@ class CPosixWaiter : public CWaiter {
     bool Fired = false;   // the deadline's timer expired
     bool Stepped = false; // the wall clock was set, not told yet
     bool Changed = false; // the watched file changed, not told yet
-    bool Output = false;  // the job's output can be read, not told yet
+    std::vector<CJobHandle> Output; // jobs whose output can be read, not told yet
+    std::vector<int> Fds;           // what Block waits on: its fixed ones, then Pipes
+    std::vector<CJobPipe> Pipes;    // the running jobs' captured streams
 };
 
 // The monotonic clock, in nanoseconds.

@@ -1,11 +1,19 @@
-// The command runner role: starts a program as a job of its own and acts on
-// it; the waiter tells when it has ended.
+// The command runner role: starts programs, each as a job of its own named by
+// a handle, and acts on them; the waiter tells when one has ended.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace klumet {
+
+// Names one job of the runner's from its start until its end is taken.
+struct CJobHandle {
+    uint64_t Id = 0; // 0: no job
+    explicit operator bool() const { return Id != 0; }
+    friend bool operator==(CJobHandle, CJobHandle) = default;
+};
 
 struct CRunResult {
     bool Started = false;
@@ -25,37 +33,45 @@ struct CJobOutput {
     std::string Out, Err; // its standard output and its standard error
 };
 
+// How a start went: the new job's handle, or the system's reason.
+struct CJobStart {
+    CJobHandle Job;
+    std::string Error; // empty when it started
+};
+
 class CCommandRunner {
   public:
     virtual ~CCommandRunner() = default;
     // Starts Program (searched on PATH when it holds no "/") with Args after
-    // argv[0], as a job of its own: one at a time. Empty when it started, else
-    // the system's reason. The waiter tells of its end.
-    virtual std::string Start(const std::string& Program, const std::vector<std::string>& Args) = 0;
+    // argv[0], as a job of its own, beside any that run already. The waiter
+    // tells of its end, by its handle.
+    virtual CJobStart Start(const std::string& Program, const std::vector<std::string>& Args) = 0;
     // Passes the interrupt signals (one bit per signal number, as the waiter
     // tells them) on to the job and everything it started.
-    virtual void PassOn(unsigned Signals) = 0;
+    virtual void PassOn(CJobHandle Job, unsigned Signals) = 0;
     // Asks the job and everything it started to end (SIGTERM).
-    virtual void Terminate() = 0;
+    virtual void Terminate(CJobHandle Job) = 0;
     // Ends the job and everything it started at once.
-    virtual void Kill() = 0;
+    virtual void Kill(CJobHandle Job) = 0;
     // The job was stopped from its terminal: klumet stops with it, as a
     // shell's job would, and the job goes on when klumet does.
-    virtual void FollowStop() = 0;
-    // Once the waiter has told of the job's end: how it ended.
-    virtual CRunResult Finish() = 0;
-    // The running job's process group (0: none), which a later klumet can
+    virtual void FollowStop(CJobHandle Job) = 0;
+    // Once the waiter has told of the job's end: how it ended. The handle
+    // names no job after this.
+    virtual CRunResult Finish(CJobHandle Job) = 0;
+    // A running job's process group (0: none), which a later klumet can
     // wait for when this one is killed; and whether a group still lives.
-    virtual long JobGroup() const = 0;
+    virtual long JobGroup(CJobHandle Job) const = 0;
     virtual bool GroupAlive(long Group) const = 0;
 
     // From the next start on, a job's standard output and error come to
     // klumet (On) instead of going where klumet's own go; the waiter tells
     // when some waits to be taken.
     virtual void CaptureOutput(bool On) = 0;
-    // Takes what waits, at most a bounded amount at a time, without blocking;
-    // Finish drops what is left after the job's end has been told and taken.
-    virtual CJobOutput TakeOutput() = 0;
+    // Takes what waits of the job's, at most a bounded amount at a time,
+    // without blocking; Finish drops what is left after its end has been
+    // told and taken.
+    virtual CJobOutput TakeOutput(CJobHandle Job) = 0;
 };
 
 } // namespace klumet

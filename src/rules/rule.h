@@ -10,8 +10,12 @@
 
 namespace klumet {
 
-// The five kinds of rule.
-enum class EKind : uint8_t { Once, Periodical, Monthly, Yearly, Weekly };
+// The kinds of rule: the five of old, then the days of a month chosen by a
+// rule (the last day, the nth weekday, a list of days), and a period inside
+// hours of chosen days.
+enum class EKind : uint8_t {
+    Once, Periodical, Monthly, Yearly, Weekly, LastDay, NthWeekday, MonthDays, DayRange
+};
 
 class CRule {
   public:

@@ -37,9 +37,13 @@ int32_t SecondsInYear(int32_t Year) {
     return (IsLeapYear(Year) ? 366 : 365) * 86400;
 }
 
-EpochSeconds EncodeSeconds(int32_t Year, int Month, int Day, int Hour, int Minute, int Second) {
+int64_t WideSeconds(int32_t Year, int Month, int Day, int Hour, int Minute, int Second) {
     const int64_t Days = DaysFromCivil(Year, static_cast<unsigned>(Month), Day);
-    return Clamp(Days * 86400 + int64_t{Hour} * 3600 + int64_t{Minute} * 60 + Second);
+    return Days * 86400 + int64_t{Hour} * 3600 + int64_t{Minute} * 60 + Second;
+}
+
+EpochSeconds EncodeSeconds(int32_t Year, int Month, int Day, int Hour, int Minute, int Second) {
+    return Clamp(WideSeconds(Year, Month, Day, Hour, Minute, Second));
 }
 
 // The inverse, Hinnant's civil_from_days.

@@ -80,7 +80,7 @@ void CScheduler::Recorded(const std::vector<CRunRecord>& Runs) {
         if (Values.size() == 16) Values.erase(Values.begin()); // the oldest go first
         Values.push_back(Run.Expected);
     }
-    NoteJob(0, nullptr, 0); // recorded: the next klumet has nothing to redo
+    WriteNote(); // recorded: the next klumet has nothing to redo
 }
 
 std::vector<CRunRecord> CScheduler::RunsFor(std::string_view Edited,

@@ -24,10 +24,11 @@ int RunOnce(const CHost& Host, const std::string& File, const std::string& Name,
     for (const auto& Event : Config.Events) {
         if (Event->Name != Name) continue;
         Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);
-        CJobStarter Jobs(Host.Runner, Host.Waiter, *Sink, Host.Clock, Host.Environment,
-                         Host.Interrupts, Config.CmdParams, Config.Timeout);
-        Jobs.RunJob(*Event, NowSeconds(Host.Clock));
-        const CRunResult& R = Jobs.LastRun();
+        CJobSet Jobs(Host.Runner, Host.Waiter, Host.Clock);
+        CJobStarter Starter(Jobs, *Sink, Host.Environment, Host.Interrupts);
+        Starter.Use({Config.CmdParams, Config.Timeout});
+        Starter.RunJob(*Event, NowSeconds(Host.Clock));
+        const CRunResult& R = Starter.LastRun();
         if (!R.Started) return 127;
         return R.Signal.empty() ? R.ExitStatus : 128 + R.SignalNumber;
     }

@@ -27,36 +27,27 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName, CRunMode How)
     : CScheduler(Roles, std::move(FileName), MakeReportSink(How.Form, Roles.Console, Roles.Separators, Roles.Clock),
                  How) {}
 
-namespace {
-
-// The pass context, knowing which event's job runs.
-class CNamedJobs : public CPassContext {
-  public:
-    explicit CNamedJobs(CPassContext& Jobs) : Inner(Jobs) {}
-    bool Stopping() override { return Inner.Stopping(); }
-    std::string RunJob(const CEvent& Event, EpochSeconds Now) override {
-        Running = &Event;
-        std::string Result = Inner.RunJob(Event, Now);
-        Running = nullptr;
-        return Result;
-    }
-    const CEvent* Running = nullptr;
-
-  private:
-    CPassContext& Inner;
-};
-
-} // namespace
-
-void CScheduler::NoteJob(long Group, const CEvent* Event, EpochSeconds Ran) {
+void CScheduler::WriteNote() {
+    // The jobs that ended have left the set.
+    const std::vector<long> Groups = Jobs.Groups();
+    NotedJobs.erase(std::remove_if(NotedJobs.begin(), NotedJobs.end(),
+                                 [&](const CJobNote& Job) {
+                                     return std::find(Groups.begin(), Groups.end(), Job.Group) ==
+                                            Groups.end();
+                                 }),
+                  NotedJobs.end());
     CLockNote Note;
-    if (Group != 0)
-        Note.Jobs.push_back(
-            {Group, Host.Processes.StartTime(Group), Event ? Event->Name : std::string(), Ran});
+    Note.Jobs = NotedJobs;
     Note.Runs = UnrecordedRuns();
     Host.Files.SetNote(NoteText(Note));
 }
 
+void CScheduler::NoteStarted(long Group) {
+    const CEvent* Event = Named.Running;
+    NotedJobs.push_back({Group, Host.Processes.StartTime(Group), Event ? Event->Name : std::string(),
+                       Named.Now});
+    WriteNote();
+}
 
 EpochSeconds CScheduler::NowSeconds() {
     return klumet::NowSeconds(Host.Clock);
@@ -69,8 +60,6 @@ std::string CScheduler::NothingScheduled() const {
     case CReadResult::Read: break;
     default: return ConfigFile + " cannot be read";
     }
-    if (std::holds_alternative<report::CLfOnly>(Opened.ReadProblem))
-        return ConfigFile + " reads as one line (LF line ends)";
     return ConfigFile + " has no valid section";
 }
 
@@ -106,7 +95,7 @@ bool CScheduler::WaitForEarlierJob() {
             ReportNow(report::CStaleJobNote{Job.Group});
     }
     if (Running.empty()) {
-        if (!Opened.Recovery.Note.Jobs.empty()) NoteJob(0, nullptr, 0);
+        if (!Opened.Recovery.Note.Jobs.empty()) WriteNote();
         return true;
     }
     for (const CJobNote& Job : Running) ReportNow(report::CEarlierJob{Job.Group, false});
@@ -116,7 +105,7 @@ bool CScheduler::WaitForEarlierJob() {
     };
     while (AnyRuns())
         if (SleepUntil(Host.Clock.MonotonicNs() + 1000000000) != ESleepEnd::Reached) return false;
-    NoteJob(0, nullptr, 0);
+    WriteNote();
     ReportNow(report::CEarlierJob{Running.front().Group, true});
     return true;
 }
@@ -124,7 +113,7 @@ bool CScheduler::WaitForEarlierJob() {
 CScheduler::ESleepEnd CScheduler::SleepUntil(int64_t MonoNs, bool Edits) {
     if (Host.Interrupts.Seen()) return ESleepEnd::Interrupted;
     for (;;) {
-        const CWake Wake = Host.Waiter.Wait(MonoNs);
+        const CWake Wake = Jobs.Wait(MonoNs);
         if (Wake.Why == CWake::Interrupt) return ESleepEnd::Interrupted;
         if (Wake.Why == CWake::Deadline || Wake.Why == CWake::ClockSet) return ESleepEnd::Reached;
         // Our own rewrite is told too: the stamp decides whose change it was.
@@ -153,10 +142,6 @@ CScheduler::EPassEnd CScheduler::Pass() {
     Dirty = false;
     if (PutBackDisplacedEdit())
         return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
-    CJobStarter Jobs(Host.Runner, Host.Waiter, *Sink, Host.Clock, Host.Environment, Host.Interrupts,
-                     Config.CmdParams, Config.Timeout, &Config.Events);
-    CNamedJobs Named(Jobs);
-    Jobs.OnJob = [this, &Named, Now](long Group) { NoteJob(Group, Named.Running, Now); };
     // A clock that was ahead when the file was written, or that has just
     // gone back, must not silence the schedule or hold a job back.
     if (Now < PreviousNow || PreviousNow == MinSeconds) RewindClock(Now, PreviousNow != MinSeconds);
@@ -210,9 +195,13 @@ int CScheduler::Run() {
         ReportNow(report::CRunsRecovered{ConfigFile, Opened.Recovery.RunsRecorded});
     if (std::string Why = NothingScheduled(); !Why.empty())
         ReportNow(report::CNothingScheduled{std::move(Why)});
+    else if (auto Problem = InterpreterProblem(Host.Environment))
+        ReportNow(std::move(*Problem)); // said now, not first when every job fails
     // In a log, a job's output comes through klumet, line by line with its
     // name; on the console the job writes to the terminal itself.
     Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);
+    Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events});
+    Jobs.Follow(&NoteKeeper);
     EPassEnd End = EPassEnd::Interrupted;
     if (Opened.ReadStatus != CReadResult::Interrupted && WaitForEarlierJob())
         while ((End = Pass()) == EPassEnd::Again) {

@@ -6,6 +6,7 @@
 #include "config/lock_note.h"
 #include "config/recovery.h"
 #include "config/run_merge.h"
+#include "events/job_starter.h"
 #include "events/report.h"
 #include "events/report_sinks.h"
 #include "host/host.h"
@@ -28,6 +29,24 @@ struct CRunMode {
     // then also sleeps until something happens instead of passing at the
     // check interval.
     bool Watch = true;
+};
+
+// A pass context that knows which event's job it starts, and at which pass.
+class CNamedJobs : public CPassContext {
+  public:
+    explicit CNamedJobs(CPassContext& Jobs) : Inner(Jobs) {}
+    bool Stopping() override { return Inner.Stopping(); }
+    std::string RunJob(const CEvent& Event, EpochSeconds At) override {
+        Running = &Event, Now = At;
+        std::string Result = Inner.RunJob(Event, At);
+        Running = nullptr;
+        return Result;
+    }
+    const CEvent* Running = nullptr;
+    EpochSeconds Now = 0;
+
+  private:
+    CPassContext& Inner;
 };
 
 class CScheduler {
@@ -83,9 +102,10 @@ class CScheduler {
     std::vector<CRunRecord> RunsFor(std::string_view Edited, std::vector<std::string>& Stale) const;
     // The runs were recorded in the file: what they replaced is stale.
     void Recorded(const std::vector<CRunRecord>& Runs);
-    // Notes in the lock file the job of Event that runs as Group (0: none
-    // runs), and the runs not yet recorded.
-    void NoteJob(long Group, const CEvent* Event, EpochSeconds Ran);
+    // Notes in the lock file the jobs that run (each with its leader's start,
+    // its event and its run) and the runs not yet recorded.
+    void WriteNote();
+    void NoteStarted(long Group); // a job of the event Named runs starts
     void RewindClock(EpochSeconds Now, bool WentBack);
     enum class ESleepEnd : uint8_t { Reached, Interrupted, Altered };
     // Sleeps until the monotonic clock reaches MonoNs (or the wall clock is
@@ -101,6 +121,20 @@ class CScheduler {
     CHost Host;
     std::unique_ptr<CReportSink> Sink;
     CRunMode Mode;
+    // The running jobs, the one wait of the loop, and what starts a due
+    // event's job and reports it.
+    CJobSet Jobs{Host.Runner, Host.Waiter, Host.Clock};
+    CJobStarter Starter{Jobs, *Sink, Host.Environment, Host.Interrupts};
+    // Keeps the running jobs' process groups in the lock file's note, so that
+    // a klumet started after this one is killed waits for them.
+    struct CNoteKeeper : CJobObserver {
+        explicit CNoteKeeper(CScheduler& Owner) : Of(Owner) {}
+        void Started(CJobHandle, long Group) override { Of.NoteStarted(Group); }
+        void Ended(CJobHandle, const CRunResult&) override { Of.WriteNote(); }
+        CScheduler& Of;
+    } NoteKeeper{*this};
+    CNamedJobs Named{Starter};     // the pass's context, knowing whose job starts
+    std::vector<CJobNote> NotedJobs; // the jobs noted in the lock file
     bool Watching = false; // the waiter tells of a change of the file
     CDueEvents DueEvents;
     std::optional<CReport::CWhat> Refused; // why the start refuses to run

@@ -1,6 +1,5 @@
 #include "scheduler/start.h"
 
-#include "config/config_format.h"
 #include "config/config_loader.h"
 
 namespace klumet {
@@ -62,8 +61,6 @@ CStart StartOn(const CHost& Host, const std::string& File, EStartFor For) {
     if (R.Status == CReadResult::Unreadable || R.Status == CReadResult::NotAFile ||
         R.Status == CReadResult::TooLarge || R.Status == CReadResult::ReadFailed)
         F.ReadProblem = report::CUnreadable{File, R.Error};
-    // Written on Unix, such a file is a single line to us: say why nothing runs.
-    if (R.Ok() && OnlyLfLineEnds(R.Text)) F.ReadProblem = report::CLfOnly{File};
     F.Config = LoadConfig(R.Ok() ? std::string_view(R.Text) : std::string_view());
     F.Content = HashText(R.Ok() ? std::string_view(R.Text) : std::string_view());
     // The runs a killed klumet made and had not recorded count, so that no
