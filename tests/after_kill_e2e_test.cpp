@@ -121,9 +121,14 @@ TEST(AfterAKill, AnEditHeldInTheDisplacedFileGetsTheRunOfTheKilledRewrite) {
         // it is held for a long while after it is done.
         K.Start("/usr/bin/strace", {"-f", "-o", "/dev/null", "-e", "trace=renameat2", "-e",
                                     "inject=renameat2:delay_exit=20000000:when=3", KLUMET_BINARY});
+        // After the job (the start's probe swaps the file away for a moment too).
         std::string Displaced;
-        ASSERT_TRUE(
-            K.WaitUntil([&] { return !(Displaced = NameOfInode(K.Dir, Old)).empty(); }, 10000))
+        ASSERT_TRUE(K.WaitUntil(
+            [&] {
+                return Starts(K) == 1 && !K.Get("pid.txt").empty() &&
+                       !(Displaced = NameOfInode(K.Dir, Old)).empty();
+            },
+            10000))
             << K.Output();
         const std::string Edit = "; the user's edit\r\n" + Daily("; echo $PPID > pid.txt");
         ASSERT_EQ(ftruncate(Editor, 0), 0);
@@ -158,7 +163,14 @@ TEST(AfterAKill, AnOrphanedJobRunsOnceOverSeveralRestarts) {
     CKlumetProcess K;
     K.Put("klumet.cfg", Daily("; echo $$ > group.txt; sleep 2"));
     K.Start();
-    ASSERT_TRUE(K.WaitUntil([&] { return !K.Get("group.txt").empty(); })) << K.Output();
+    // Killed once the lock file names the job's group.
+    ASSERT_TRUE(K.WaitUntil([&] {
+        return !K.Get("group.txt").empty() &&
+               K.Get(".klumet.cfg.lock")
+                       .find("job\t" +
+                             K.Get("group.txt").substr(0, K.Get("group.txt").size() - 1)) !=
+                   std::string::npos;
+    })) << K.Output();
     K.Signal(SIGKILL);
     K.Wait();
     K.Start();

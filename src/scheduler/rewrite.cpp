@@ -17,6 +17,7 @@ CScheduler::ESave CScheduler::SaveConfig(EpochSeconds LastWrite) {
     if (Text.size() > MaxConfigBytes) {
         if (!ToldTooLarge) ReportNow(report::CTooLargeToWrite{ConfigFile, Text.size()});
         ToldTooLarge = true;
+        SaveDue = false; // the noted runs stay noted; a later run tries again
         return ESave::TooLarge;
     }
     ToldTooLarge = false;

@@ -13,6 +13,7 @@
 #include "scheduler/due_events.h"
 #include "scheduler/start.h"
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,13 +32,16 @@ struct CRunMode {
     bool Watch = true;
 };
 
-// A pass context that knows which event's job it starts, and at which pass.
+// A pass context that knows which event's job it starts, and at which pass,
+// and has the run noted before the job can start.
 class CNamedJobs : public CPassContext {
   public:
-    explicit CNamedJobs(CPassContext& Jobs) : Inner(Jobs) {}
+    CNamedJobs(CPassContext& Jobs, std::function<void()> BeforeStart)
+        : Inner(Jobs), Before(std::move(BeforeStart)) {}
     bool Stopping() override { return Inner.Stopping(); }
     std::string RunJob(const CEvent& Event, EpochSeconds At) override {
         Running = &Event, Now = At;
+        Before();
         std::string Result = Inner.RunJob(Event, At);
         Running = nullptr;
         return Result;
@@ -47,6 +51,7 @@ class CNamedJobs : public CPassContext {
 
   private:
     CPassContext& Inner;
+    std::function<void()> Before;
 };
 
 class CScheduler {
@@ -133,7 +138,9 @@ class CScheduler {
         void Ended(CJobHandle, const CRunResult&) override { Of.WriteNote(); }
         CScheduler& Of;
     } NoteKeeper{*this};
-    CNamedJobs Named{Starter};     // the pass's context, knowing whose job starts
+    // The pass's context, knowing whose job starts; a kill before the job's
+    // group is noted still finds its run noted.
+    CNamedJobs Named{Starter, [this] { WriteNote(); }};
     std::vector<CJobNote> NotedJobs; // the jobs noted in the lock file
     bool Watching = false; // the waiter tells of a change of the file
     CDueEvents DueEvents;
