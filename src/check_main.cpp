@@ -150,6 +150,11 @@ int main(int Argc, char** Argv) {
     }
     std::string Out;
     if (!Options.Export.empty()) return Export(Options, Path, File.Text, Settings);
+    if (Options.Status && Options.Check) {
+        const int Status = HealthCheck(File.Text, Settings, Out);
+        std::fwrite(Out.data(), 1, Out.size(), stdout);
+        return Status;
+    }
     if (Options.Status) {
         // Who runs on the file, from its lock, which is looked at, not taken.
         const CLockResult Lock = CPosixFiles::LookAtLock(Path);

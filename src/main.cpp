@@ -5,6 +5,8 @@
 #include "scheduler/run_once.h"
 #include "scheduler/scheduler.h"
 
+#include "klumet_features.h"
+
 #include <memory>
 #include <string>
 #include <typeinfo>
@@ -28,6 +30,8 @@ int main(int Argc, char** Argv) {
         if (!Options.RunName.empty())
             return klumet::RunOnce(Host.Roles(), "klumet.cfg", Options.RunName, Mode);
         auto Scheduler = std::make_unique<klumet::CScheduler>(Host.Roles(), "klumet.cfg", Mode);
+        if (!Options.Metrics.empty())
+            Scheduler->KeepMetrics(Options.Metrics, KLUMET_VERSION);
         return Scheduler->Run();
     } catch (const std::exception& E) {
         const std::string Text =

@@ -488,6 +488,36 @@ TEST(Check, ASwitchedOffEventIsShownAndNeverRuns) {
     EXPECT_NE(Status.find("\tswitched off (enabled=no)\n"), std::string::npos) << Status;
 }
 
+// For monitors: a line per failed or overdue event and exit 1; a line that
+// all is well and exit 0 otherwise; a switched-off event is no problem.
+TEST(Status, TheHealthCheckNamesEachProblem) {
+    CCheckSettings S;
+    S.Now = Now;
+    const std::string Fine = "[fine]\r\ncommand=x\r\nlast-performed=" + std::to_string(Now - 60) +
+                             "\r\nlast-result=exit 0 after 1.0 s\r\ntimer=" +
+                             std::to_string(Now + 600) + ",600,periodical,3600\r\n\r\n";
+    const std::string Failed = "[failed]\r\ncommand=x\r\nlast-result=killed by SIGKILL after 2.0 "
+                               "s\r\ntimer=" + std::to_string(Now + 600) + ",600,periodical,3600\r\n\r\n";
+    const std::string Overdue = "[overdue]\r\ncommand=x\r\ntimer=" + std::to_string(Now - 7200) +
+                                ",60,periodical,86400\r\n\r\n";
+    const std::string Off = "[off]\r\ncommand=x\r\nenabled=no\r\nlast-result=exit 1 after 1.0 s\r\n"
+                            "timer=" + std::to_string(Now - 7200) + ",60,periodical,86400\r\n\r\n";
+    struct CHealthCase {
+        std::string Text, Out;
+        int Status;
+    };
+    for (const CHealthCase& C : std::initializer_list<CHealthCase>{
+             {Fine + Off, "all is well: 2 events\n", 0},
+             {Fine + Failed + Overdue,
+              "[failed]: the last run failed: killed by SIGKILL after 2.0 s\n"
+              "[overdue]: overdue: the window from 2024/01/01 08:00:00 closed without a run\n",
+              1}}) {
+        std::string Out;
+        EXPECT_EQ(HealthCheck(C.Text, S, Out), C.Status) << Out;
+        EXPECT_EQ(Out, C.Out);
+    }
+}
+
 TEST(Status, ATableOfFourEventsInFourStates) {
     const std::string S0 = std::to_string(Now);
     const std::string Text =

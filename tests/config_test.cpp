@@ -234,7 +234,7 @@ std::string Fill(std::string Text) {
 }
 
 // The file after one run of [a] at T0.
-std::string AfterOneRun(const std::string& Input) {
+std::string AfterOneRun(const std::string& Input, CFakeRunner::CRun* Job = nullptr) {
     CFakeHost Host;
     Host.Clock.SetTime(T0);
     Host.Env.Vars["COMSPEC"] = "/bin/sh";
@@ -243,11 +243,38 @@ std::string AfterOneRun(const std::string& Input) {
     CScheduler S(Host, File);
     S.Run();
     EXPECT_EQ(Host.Runner.Runs.size(), 1u);
+    if (Job != nullptr && !Host.Runner.Runs.empty()) *Job = Host.Runner.Runs[0];
     return Host.Files.Text(File);
 }
 
 TEST_P(KeepTest, OneRunKeepsTheUsersLines) {
     EXPECT_EQ(AfterOneRun(Fill(GetParam().Input)), Fill(GetParam().Expected));
+}
+
+// An environment's items, as systemd's Environment= reads them: blanks apart,
+// quotes around blanks, a backslash in quotes for the character after it.
+TEST(Loader, EnvironmentItems) {
+    struct CNotes : CFieldReader {
+        bool Listening() const override { return true; }
+        void Note(const std::string& M) override { Heard += M + "\n"; }
+        std::string Heard;
+    };
+    struct CCase {
+        const char* Text;
+        std::vector<std::string> Items;
+        bool Noted;
+    };
+    for (const CCase& C : std::initializer_list<CCase>{
+             {"A=1 B=2", {"A=1", "B=2"}, false},
+             {"  PATH=/usr/local/bin:/usr/bin\tLANG=C.UTF-8 ", {"PATH=/usr/local/bin:/usr/bin", "LANG=C.UTF-8"}, false},
+             {"\"GREETING=hello world\" X=\"a\\\"b\"", {"GREETING=hello world", "X=a\"b"}, false},
+             {"EMPTY= _under=x", {"EMPTY=", "_under=x"}, false},
+             {"1A=x NOEQ =v OK=1", {"OK=1"}, true},
+             {"A=\"open", {}, true}}) {
+        CNotes Notes;
+        EXPECT_EQ(ReadAssignments(C.Text, Notes), C.Items) << C.Text;
+        EXPECT_EQ(!Notes.Heard.empty(), C.Noted) << C.Text << ": " << Notes.Heard;
+    }
 }
 
 // The same file written with LF alone, as a Unix editor writes it, is read
@@ -281,6 +308,24 @@ TEST(SwitchedOff, AnEventSwitchedOffStaysAsItWasAndNeverRuns) {
     EXPECT_FALSE(On.Events[0]->Off);
     EXPECT_NE(ConfigText(On, 0).find("\r\nenabled=yes\r\n"), std::string::npos);
 }
+
+// A job runs in its folder with the file's variables and its own over them;
+// the lines are written back as they were.
+TEST(JobPlace, AJobGetsItsFolderAndItsVariables) {
+    const std::string Text = "environment=PATH=/opt/bin A=global\r\n\r\n[a]\r\ncommand=run\r\n"
+                             "folder=work/a\r\nenvironment=A=mine \"B=two words\"\r\n" +
+                             Fill(Due);
+    CFakeRunner::CRun Job;
+    const std::string After = AfterOneRun(Text, &Job);
+    EXPECT_EQ(Job.Place.Folder, "work/a");
+    EXPECT_EQ(Job.Place.Environment,
+              (std::vector<std::string>{"PATH=/opt/bin", "A=global", "A=mine", "B=two words"}));
+    EXPECT_NE(After.find("\r\nfolder=work/a\r\nenvironment=A=mine \"B=two words\"\r\n"),
+              std::string::npos)
+        << After;
+    EXPECT_NE(After.find("\r\nenvironment=PATH=/opt/bin A=global\r\n"), std::string::npos) << After;
+}
+
 
 
 std::string HundredAndOne(bool Rewritten) {
@@ -357,7 +402,14 @@ INSTANTIATE_TEST_SUITE_P(
                 Due + "\r\n",
             Globals + "\r\n[a]\r\ncommand=run\r\n" + Ran + Moved + "\r\n"},
         CKeepCase{"TextAfterCtrlZStays", "[a]\r\ncommand=run\r\n" + Due + "\x1A old tail\r\n",
-                  Globals + "\r\n[a]\r\ncommand=run\r\n" + Ran + Moved + "\r\n\x1A old tail\r\n"}),
+                  Globals + "\r\n[a]\r\ncommand=run\r\n" + Ran + Moved + "\r\n\x1A old tail\r\n"},
+        // Every newer key beside a comment: the section is no plain one.
+        CKeepCase{"TheNewerKeysKeepTheOtherLines",
+                  "[a]\r\n; mine\r\ncommand=run\r\nenabled=yes\r\nfolder=f\r\nenvironment=A=1\r\n"
+                  "on-failure=x\r\n" + Due,
+                  Globals + "\r\n[a]\r\n; mine\r\ncommand=run\r\n" + Ran +
+                      "enabled=yes\r\nfolder=f\r\nenvironment=A=1\r\non-failure=x\r\n" +
+                      Moved + "\r\n"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(Writer, RoundTripGivesTheSameTextButLastwrite) {

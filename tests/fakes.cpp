@@ -131,9 +131,10 @@ std::string CFakeEnvironment::Value(std::string_view Name) {
     return {};
 }
 
-CJobStart CFakeRunner::Start(const std::string& Program, const std::vector<std::string>& Args) {
+CJobStart CFakeRunner::Start(const std::string& Program, const std::vector<std::string>& Args,
+                             const CJobPlace& Place) {
     if (!StartError.empty()) return {{}, StartError};
-    Runs.push_back(CRun{Program, Args, Clock.Now()});
+    Runs.push_back(CRun{Program, Args, Clock.Now(), Place});
     if (OnRun) OnRun();
     const CJobHandle Handle{++Started};
     Jobs.push_back(CJob{Handle, ExitStatus, Signal, DiesOnSignal, DiesOnTerminate});

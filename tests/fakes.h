@@ -138,6 +138,7 @@ class CFakeRunner : public CCommandRunner {
         std::string Program;
         std::vector<std::string> Args;
         EpochSeconds At;
+        CJobPlace Place = {};
     };
     std::vector<CRun> Runs;
     std::function<void()> OnRun; // a command's side effects (and the time it takes)
@@ -150,7 +151,8 @@ class CFakeRunner : public CCommandRunner {
     int Kills = 0, Stops = 0, Terminates = 0;
     bool DiesOnTerminate = true; // the time limit's SIGTERM ends the job
 
-    CJobStart Start(const std::string& Program, const std::vector<std::string>& Args) override;
+    CJobStart Start(const std::string& Program, const std::vector<std::string>& Args,
+                    const CJobPlace& Place = {}) override;
     void PassOn(CJobHandle Job, unsigned Signals) override;
     void Terminate(CJobHandle Job) override;
     void Kill(CJobHandle Job) override;
@@ -208,6 +210,12 @@ class CMemoryFiles : public CFiles {
     CReplaceResult Replace(const std::string& Path, std::string_view Text, const CStamp& Expected,
                            const CContent* Content = nullptr) override;
     std::string CheckWritable(const std::string&) override { return NotWritable; }
+    std::string FailWholeWrites; // the reason WriteWhole gives, when set
+    std::string WriteWhole(const std::string& Path, std::string_view Text) override {
+        if (!FailWholeWrites.empty()) return FailWholeWrites;
+        Write(Path, std::string(Text));
+        return {};
+    }
     // What the lock's journal held, as an earlier holder left it.
     bool Journaled = false;
     CRewriteFacts Journal;

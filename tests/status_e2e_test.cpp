@@ -92,6 +92,67 @@ TEST(RunNow, RunsWhileAnotherKlumetHoldsTheFile) {
 
 // The table through a pipe: tab-separated, the running klumet named, and
 // its lock only looked at.
+// The real job runs in its folder with its variables; a folder that is not
+// there is named when the job cannot start; --run does the same.
+TEST(JobPlace, TheJobsFolderAndVariables) {
+    CScratchDir Dir;
+    ASSERT_EQ(ExitOf("mkdir '" + Dir.Path + "/sub'"), 0);
+    const std::string Where = "[where]\r\ncommand=printf '%s|%s|%s' \"$MSG\" \"$ALL\" \"$(pwd)\" > ../out.txt\r\n"
+                              "folder=sub\r\nenvironment=\"MSG=hi there\"\r\n"
+                              "timer=0,2147483647,periodical,86400\r\n\r\n";
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\nenvironment=ALL=every\r\n\r\n" + Where +
+                              Section("lost", "true").insert(8, "folder=nosuch\r\n") + EndKlumet);
+    const std::string Log = ThroughAPipe(Dir, "--log", "C");
+    EXPECT_EQ(Dir.Get("out.txt"), "hi there|every|" + Dir.Path + "/sub") << Log;
+    EXPECT_NE(Log.find("cannot start /bin/sh: No such file or directory (the job's folder nosuch)"),
+              std::string::npos)
+        << Log;
+    Dir.Put("out.txt", "");
+    EXPECT_EQ(ExitOf("cd '" + Dir.Path + "' && COMSPEC=/bin/sh " KLUMET_BINARY " --run where > /dev/null"), 0);
+    EXPECT_EQ(Dir.Get("out.txt"), "hi there|every|" + Dir.Path + "/sub");
+}
+
+// A failing job's hook, through the real shell, writes what it is told.
+TEST(Hooks, AFailingJobsHookWritesItsVariables) {
+    CScratchDir Dir;
+    Dir.Put("klumet.cfg",
+            "cmdparams=-c\r\n\r\n[bad]\r\ncommand=echo oops; exit 3\r\n"
+            "on-failure=printf '%s|%s|%s|%s' \"$KLUMET_EVENT\" \"$KLUMET_RESULT\" "
+            "\"$KLUMET_EXIT_STATUS\" \"$KLUMET_OUTPUT\" > hook.txt\r\n"
+            "timer=0,2147483647,periodical,86400\r\n\r\n" +
+                // Ends klumet once the hook, which runs beside it, has written.
+                Section("end", "trap '' TERM; i=0; while [ ! -s hook.txt ] && [ $i -lt 200 ]; do "
+                               "sleep 0.05; i=$((i+1)); done; kill -TERM $PPID"));
+    ThroughAPipe(Dir, "--log", "C");
+    EXPECT_TRUE(std::regex_match(Dir.Get("hook.txt"), std::regex("bad\\|exit 3 after [0-9.]+ s\\|3\\|oops\n")))
+        << Dir.Get("hook.txt") << Dir.Get("pipe.txt");
+}
+
+// The health check for monitors, after the real klumet ran a good and a bad
+// job: exit 0 on a healthy file, 1 with a line for the failed and for an
+// overdue event.
+TEST(StatusTable, TheHealthCheckExitsByTheFilesHealth) {
+    CScratchDir Dir;
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" + Section("good", "true") + EndKlumet);
+    ThroughAPipe(Dir, "--log", "C");
+    const auto Check = [&Dir] {
+        return ExitOf("cd '" + Dir.Path + "' && " KLUMET_CHECK_BINARY " --status --check > out.txt");
+    };
+    EXPECT_EQ(Check(), 0) << Dir.Get("out.txt");
+    EXPECT_EQ(Dir.Get("out.txt").rfind("all is well: ", 0), 0u) << Dir.Get("out.txt");
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" + Section("bad", "exit 3") + EndKlumet);
+    ThroughAPipe(Dir, "--log", "C");
+    std::string Text = Dir.Get("klumet.cfg");
+    Text += "\r\n[late]\r\ncommand=true\r\ntimer=1000000000,60,periodical,86400\r\n";
+    Dir.Put("klumet.cfg", Text);
+    EXPECT_EQ(Check(), 1);
+    const std::string Out = Dir.Get("out.txt");
+    EXPECT_TRUE(std::regex_search(Out, std::regex("^\\[bad\\]: the last run failed: exit 3 after")))
+        << Out;
+    EXPECT_NE(Out.find("[late]: overdue: the window from 2001/09/09 "), std::string::npos) << Out;
+    EXPECT_EQ(ExitOf("cd '" + Dir.Path + "' && " KLUMET_CHECK_BINARY " --check 2> err.txt"), 2);
+}
+
 TEST(StatusTable, NamesTheRunningKlumetAndTakesNoLock) {
     CKlumetProcess K;
     K.Put("klumet.cfg", "cmdparams=-c\r\ncfgcheck=3600\r\n\r\n[later]\r\ncommand=true\r\n"

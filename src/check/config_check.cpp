@@ -229,6 +229,13 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
                "\n";
         if (E.TimeoutGiven || Read.TimeoutGiven)
             Out += "  timeout: " + Limit(E.TimeoutGiven ? E.Timeout : Read.Timeout) + "\n";
+        if (!E.Folder.empty()) Out += "  folder: " + E.Folder + "\n";
+        if (!Read.Environment.empty() || !E.Environment.empty()) {
+            Out += "  environment:";
+            for (const std::string& V : Read.Environment) Out += " " + V;
+            for (const std::string& V : E.Environment) Out += " " + V;
+            Out += "\n";
+        }
         ListRules(E, Runs[I], Marks[I], Settings.Sep, Out);
     }
     return Notes.Items.empty() ? 0 : 1;

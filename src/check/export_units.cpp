@@ -181,6 +181,12 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
             Say(Lines[I].Header, E.Name, "switched off (enabled=" + E.EnabledText + "); not exported");
             continue;
         }
+        if (!E.Folder.empty() || !E.Environment.empty() || !Config.Environment.empty()) {
+            Say(Lines[I].Header, E.Name,
+                "its folder or environment is not carried into the engine's units yet; not exported");
+            Status = 1;
+            continue;
+        }
         const std::string Unit = SafeName(E.Name, Cron);
         std::vector<std::string> Schedules;
         std::vector<std::pair<size_t, std::string>> Warnings;

@@ -20,10 +20,8 @@ std::string WhyLate(const CEvent& E, EpochSeconds Next, const CCheckSettings& Se
         return Holder.Pid != 0 ? "due now" : "due now, but no klumet runs on this file";
     }
     // An occurrence whose window closed with no run in it: nobody ran then.
-    for (const CRule* R = E.Rules.get(); R != nullptr; R = R->Next.get())
-        if (R->Window > 0 && AddClamped(R->Start, R->Window) <= Now && E.LastPerformed < R->Start)
-            return "missed the window from " + Timestamp(Settings.Sep, R->Start) +
-                   " (no klumet ran then)";
+    if (const EpochSeconds Missed = MissedWindow(E, Now); Missed != MaxSeconds)
+        return "missed the window from " + Timestamp(Settings.Sep, Missed) + " (no klumet ran then)";
     const int64_t Free = int64_t{E.LastPerformed} + E.Pause;
     if (Free > Now && Next != MaxSeconds && Free >= Next)
         return "pause of " + std::to_string(E.Pause) + " s after the last run";
@@ -31,6 +29,35 @@ std::string WhyLate(const CEvent& E, EpochSeconds Next, const CCheckSettings& Se
 }
 
 } // namespace
+
+EpochSeconds MissedWindow(const CEvent& E, EpochSeconds Now) {
+    if (E.Off) return MaxSeconds;
+    for (const CRule* R = E.Rules.get(); R != nullptr; R = R->Next.get())
+        if (R->Window > 0 && AddClamped(R->Start, R->Window) <= Now && E.LastPerformed < R->Start)
+            return R->Start;
+    return MaxSeconds;
+}
+
+bool LastRunFailed(const CEvent& E) {
+    return !E.LastResult.empty() && E.LastResult.rfind("exit 0 ", 0) != 0;
+}
+
+int HealthCheck(const std::string& Text, const CCheckSettings& Settings, std::string& Out) {
+    const CConfig Config = LoadConfig(Text);
+    size_t Problems = 0;
+    for (const auto& E : Config.Events) {
+        if (E->Off) continue;
+        if (LastRunFailed(*E))
+            ++Problems, Out += "[" + E->Name + "]: the last run failed: " + E->LastResult + "\n";
+        if (const EpochSeconds Missed = MissedWindow(*E, Settings.Now); Missed != MaxSeconds)
+            ++Problems, Out += "[" + E->Name + "]: overdue: the window from " +
+                               Timestamp(Settings.Sep, Missed) + " closed without a run\n";
+    }
+    if (Problems == 0)
+        Out += "all is well: " + std::to_string(Config.EventCount()) +
+               (Config.EventCount() == 1 ? " event\n" : " events\n");
+    return Problems == 0 ? 0 : 1;
+}
 
 int StatusTable(const std::string& Text, const CCheckSettings& Settings, const CHolder& Holder,
                 bool Aligned, std::string& Out) {

@@ -15,6 +15,17 @@ struct CHolder {
     long JobGroup = 0;
 };
 
+// The start of an occurrence whose window closed with no run in it (nobody
+// ran then); MaxSeconds when there is none, or the event is switched off.
+EpochSeconds MissedWindow(const CEvent& E, EpochSeconds Now);
+// The last run, as the file records it, did not end with exit status 0.
+bool LastRunFailed(const CEvent& E);
+
+// For monitors: one line per event whose last run failed or whose window
+// closed without a run; 1 when there was one, else 0 and a line that all is
+// well.
+int HealthCheck(const std::string& Text, const CCheckSettings& Settings, std::string& Out);
+
 // Aligned: columns padded for a terminal; otherwise separated by tabs, one
 // header line first either way. Returns 0.
 int StatusTable(const std::string& Text, const CCheckSettings& Settings, const CHolder& Holder,

@@ -66,8 +66,9 @@ bool ParseDate(std::string_view S, int32_t& Y, int& M, int& D) {
 // Seconds since midnight of "HH:MM" or "HH:MM:SS" (the hour may have one
 // digit: "2:30"); -1 when it is neither.
 int32_t ParseClock(std::string_view Text) {
-    const std::string S = Text.size() > 1 && Text[1] == ':' ? "0" + std::string(Text)
-                                                             : std::string(Text);
+    std::string S;
+    if (Text.size() > 1 && Text[1] == ':') S.push_back('0'); // "2:30"
+    S.append(Text);
     if (S.size() != 5 && S.size() != 8) return -1;
     if (S[2] != ':' || (S.size() == 8 && S[5] != ':')) return -1;
     const int64_t H = Digits(S.substr(0, 2)), M = Digits(S.substr(3, 2)),

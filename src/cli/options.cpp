@@ -9,6 +9,7 @@ namespace klumet {
 const char* const KlumetUsage =
     "usage: klumet [--log[=text|=json]] [--no-watch]\n"
     "       klumet [--log[=text|=json]] --run NAME\n"
+    "       klumet [--log[=text|=json]] --metrics FILE\n"
     "Runs the commands of ./klumet.cfg when their timer rules say so.\n"
     "  --log      whole lines for a log file: no status line rewritten in place,\n"
     "             every line with its own time, a line when each job starts and ends,\n"
@@ -17,12 +18,14 @@ const char* const KlumetUsage =
     "             watch a file; an edit is then seen up to cfgcheck seconds late\n"
     "  --run NAME run the command of event NAME once, now, as klumet would, and exit\n"
     "             with its exit status; nothing is recorded\n"
+    "  --metrics FILE  keep FILE up to date in the Prometheus text format (for the\n"
+    "             node exporter's textfile collector): each job's runs and results\n"
     "  --help     this text\n"
     "  --version  the version\n";
 
 const char* const CheckUsage =
     "usage: klumet-check [FILE]\n"
-    "       klumet-check --status [FILE]\n"
+    "       klumet-check --status [--check] [FILE]\n"
     "       klumet-check --export systemd DIR [FILE]\n"
     "       klumet-check --export kubernetes DIR [FILE] --image IMAGE\n"
     "       klumet-check --timer PHRASE\n"
@@ -31,6 +34,7 @@ const char* const CheckUsage =
     "running anything; writes the timer line for a schedule in words; converts\n"
     "between a local time and klumet's seconds.\n"
     "  --status        a table: each event's last run and result, its next run, why late\n"
+    "  --check         with --status: a line per failed or overdue event, exit 1 if any\n"
     "  --export        each event as a systemd service and timer, or a Kubernetes\n"
     "                  CronJob, in DIR: exactly, or refused with the reason\n"
     "  --timer PHRASE  e.g. 'daily 03:00', 'every 15m', 'weekly mon,fri 07:30 window 1h'\n"
@@ -64,6 +68,12 @@ COptions ParseKlumetOptions(const std::vector<std::string>& Args) {
         if (A == "--run") {
             if (I + 1 == Args.size() || Args[I + 1].empty()) return Mistake("--run needs an event's name");
             O.RunName = Args[++I];
+            continue;
+        }
+        if (A == "--metrics" || A.rfind("--metrics=", 0) == 0) {
+            if (A == "--metrics" && I + 1 < Args.size()) O.Metrics = Args[++I];
+            if (A != "--metrics") O.Metrics = A.substr(10);
+            if (O.Metrics.empty()) return Mistake("--metrics needs a file");
             continue;
         }
         if (A == "--log" || A == "--log=text")
@@ -104,6 +114,10 @@ COptions ParseCheckOptions(const std::vector<std::string>& Args) {
             O.Status = true;
             continue;
         }
+        if (A == "--check") {
+            O.Check = true;
+            continue;
+        }
         if (A == "--timer" || A == "--at") {
             std::string& Value = A == "--timer" ? O.Timer : O.At;
             if (I + 1 == Args.size() || Args[I + 1].empty()) return Mistake(A + " needs a value");
@@ -118,6 +132,7 @@ COptions ParseCheckOptions(const std::vector<std::string>& Args) {
     }
     if (!O.Timer.empty() + !O.At.empty() + HaveFile > 1)
         return Mistake("give one of FILE, --timer and --at");
+    if (O.Check && !O.Status) return Mistake("--check goes with --status");
     if (O.Status && (!O.Timer.empty() || !O.At.empty()))
         return Mistake("--status takes a file, not --timer or --at");
     if (!O.Export.empty() && (O.Status || !O.Timer.empty() || !O.At.empty()))

@@ -16,11 +16,13 @@ struct COptions {
     bool Json = false; // --log=json
     bool NoWatch = false;
     std::string RunName; // --run NAME
+    std::string Metrics; // --metrics FILE
     // klumet-check
     std::string File = "klumet.cfg";
     std::string Timer; // --timer PHRASE
     std::string At;    // --at TIME
     bool Status = false; // --status
+    bool Check = false;  // --status --check
     std::string Export, ExportDir; // --export ENGINE DIR
     std::string Image;             // --image IMAGE
 };

@@ -27,6 +27,11 @@ class CConfig {
     // The time limit of every job whose section names none; 0: no limit.
     int32_t Timeout = 0;
     bool TimeoutGiven = false;  // the file has the key
+    // Variables every job gets ("NAME=value"), as read from the text beside.
+    std::vector<std::string> Environment;
+    std::string EnvironmentText;
+    // The hooks of every event that names none of its own.
+    std::string OnFailure, OnSuccess;
     EpochSeconds LastWrite = 0; // when the file was last rewritten, as it says
     CLayout Layout;             // the file's lines, when it was read from one
 

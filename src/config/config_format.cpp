@@ -47,6 +47,46 @@ void NoteNul(std::string_view V, const char* Key, CFieldReader& R) {
         R.Note(std::string(Key) + " holds a NUL byte: klumet will not start the job");
 }
 
+} // namespace
+
+std::vector<std::string> ReadAssignments(std::string_view Text, CFieldReader& Reader) {
+    std::vector<std::string> Out;
+    size_t I = 0;
+    while (I < Text.size()) {
+        while (I < Text.size() && (Text[I] == ' ' || Text[I] == '\t')) ++I;
+        if (I == Text.size()) break;
+        // One item: up to a blank outside double quotes; a backslash in
+        // quotes takes the character after it as it is.
+        std::string Item;
+        bool Quoted = false;
+        for (; I < Text.size() && (Quoted || (Text[I] != ' ' && Text[I] != '\t')); ++I) {
+            if (Text[I] == '"') {
+                Quoted = !Quoted;
+            } else if (Quoted && Text[I] == '\\' && I + 1 < Text.size()) {
+                Item += Text[++I];
+            } else {
+                Item += Text[I];
+            }
+        }
+        const size_t Eq = Item.find('=');
+        const std::string Name = Item.substr(0, Eq);
+        const bool Valid =
+            Eq != std::string::npos && !Name.empty() && !(Name[0] >= '0' && Name[0] <= '9') &&
+            Name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
+                std::string::npos &&
+            Item.find('\0') == std::string::npos;
+        if (Quoted)
+            Reader.Note("environment: a quote is not closed: \"" + Item + "\" is ignored");
+        else if (!Valid)
+            Reader.Note("environment: \"" + Item + "\" is no NAME=value: it is ignored");
+        else
+            Out.push_back(std::move(Item));
+    }
+    return Out;
+}
+
+namespace {
+
 // The words of enabled= for on and off.
 bool SaysYes(std::string_view V) {
     return V == "yes" || V == "true" || V == "on" || V == "1";
@@ -100,6 +140,36 @@ constexpr std::array<CKeyFormat, GlobalKeyCount> GlobalKeys = [] {
                                AppendConfigNumber(Out, From.Config->Timeout);
                            },
                            [](const CKeyValues& From) { return From.Config->TimeoutGiven; }};
+    T[GlobalEnvironmentKey] = {
+        "environment",
+        [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
+            Config->EnvironmentText = V;
+            Config->Environment = ReadAssignments(V, R);
+        },
+        [](const CKeyValues& From, std::string& Out) {
+            Out.append("environment=").append(From.Config->EnvironmentText);
+        },
+        [](const CKeyValues& From) { return !From.Config->EnvironmentText.empty(); }};
+    T[GlobalOnFailureKey] = {
+        "on-failure",
+        [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
+            Config->OnFailure = V;
+            NoteNul(V, "on-failure", R);
+        },
+        [](const CKeyValues& From, std::string& Out) {
+            Out.append("on-failure=").append(From.Config->OnFailure);
+        },
+        [](const CKeyValues& From) { return !From.Config->OnFailure.empty(); }};
+    T[GlobalOnSuccessKey] = {
+        "on-success",
+        [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
+            Config->OnSuccess = V;
+            NoteNul(V, "on-success", R);
+        },
+        [](const CKeyValues& From, std::string& Out) {
+            Out.append("on-success=").append(From.Config->OnSuccess);
+        },
+        [](const CKeyValues& From) { return !From.Config->OnSuccess.empty(); }};
     return T;
 }();
 static_assert(EveryKeyNamed(GlobalKeys));
@@ -169,6 +239,44 @@ constexpr std::array<CKeyFormat, SectionKeyCount> SectionKeys = [] {
                          Out.append("enabled=").append(From.Event->EnabledText);
                      },
                      [](const CKeyValues& From) { return From.Event->EnabledGiven(); }};
+    // The job's working folder, relative to klumet's (the file's) folder.
+    T[FolderKey] = {"folder",
+                    [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+                        Event->Folder = V;
+                        NoteNul(V, "folder", R);
+                    },
+                    [](const CKeyValues& From, std::string& Out) {
+                        Out.append("folder=").append(From.Event->Folder);
+                    },
+                    [](const CKeyValues& From) { return !From.Event->Folder.empty(); }};
+    T[EnvironmentKey] = {
+        "environment",
+        [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+            Event->EnvironmentText = V;
+            Event->Environment = ReadAssignments(V, R);
+        },
+        [](const CKeyValues& From, std::string& Out) {
+            Out.append("environment=").append(From.Event->EnvironmentText);
+        },
+        [](const CKeyValues& From) { return !From.Event->EnvironmentText.empty(); }};
+    T[OnFailureKey] = {"on-failure",
+                       [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+                           Event->OnFailure = V;
+                           NoteNul(V, "on-failure", R);
+                       },
+                       [](const CKeyValues& From, std::string& Out) {
+                           Out.append("on-failure=").append(From.Event->OnFailure);
+                       },
+                       [](const CKeyValues& From) { return !From.Event->OnFailure.empty(); }};
+    T[OnSuccessKey] = {"on-success",
+                       [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+                           Event->OnSuccess = V;
+                           NoteNul(V, "on-success", R);
+                       },
+                       [](const CKeyValues& From, std::string& Out) {
+                           Out.append("on-success=").append(From.Event->OnSuccess);
+                       },
+                       [](const CKeyValues& From) { return !From.Event->OnSuccess.empty(); }};
     return T;
 }();
 static_assert(EveryKeyNamed(SectionKeys));

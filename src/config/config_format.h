@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace klumet {
 
@@ -118,6 +119,11 @@ void AppendTimerLines(std::string& Out, const CRule* Head, bool Lf = false);
 // commas and each item read as a number; 0 to 6 choose that day, an empty or
 // bad item reads as 0. Each item is noted where it may not mean what it says.
 uint8_t ReadDayList(std::string_view List, CFieldReader* Reader = nullptr);
+
+// The variables of an environment value: NAME=value items separated by
+// blanks; a double-quoted part may hold blanks, and a backslash in it takes
+// the character after it. Items that are no NAME=value are noted and left out.
+std::vector<std::string> ReadAssignments(std::string_view Text, CFieldReader& Reader);
 
 // True when the text is a way of writing 0, so that a 0 from ParseInt is meant.
 bool WrittenAsZero(std::string_view Text);

@@ -254,10 +254,11 @@ void CLoader::ParseSection(std::string Name) {
         Observer->Note(HeaderLine,
                        "section \"" + Event->Name + "\" is beyond the 100th event and is ignored");
     if (Event->Rules && !Config.Full()) {
-        uint8_t Present = 0;
+        uint16_t Present = 0;
         for (uint8_t K = 0; K < SectionKeyCount; ++K)
-            if (KeyAt[K].Layout != NoLine) Present |= static_cast<uint8_t>(1u << K);
-        Config.Layout.Lines[First].Key = Present | (IsPlain(First) ? PlainSection : 0);
+            if (KeyAt[K].Layout != NoLine) Present |= static_cast<uint16_t>(1u << K);
+        Config.Layout.Lines[First].Key =
+            static_cast<uint16_t>(Present | (IsPlain(First) ? PlainSection : 0));
         Config.Layout.LastPerformedLines.push_back(LastSpan);
         Event->RecordedLast = Event->LastPerformed;
         Config.AddEvent(std::move(Event));

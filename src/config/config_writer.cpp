@@ -64,7 +64,7 @@ class CWriter {
     const CEvent* Event = nullptr;
     std::vector<const CRule*> Rules; // in file order
     size_t NextRule = 0;
-    uint8_t Present = 0; // section keys in the file, or written already
+    uint16_t Present = 0; // section keys in the file, or written already
 };
 
 void CWriter::Global(uint8_t Key) {
@@ -96,7 +96,7 @@ void CWriter::MissingSectionKeys(uint8_t Below) {
     for (uint8_t K = 0; K < Below && K < SectionKeyCount; ++K)
         if (!(Present & (1u << K)) && Given(Event, K, true)) {
             SectionKey(*Event, K);
-            Present |= static_cast<uint8_t>(1u << K);
+            Present |= static_cast<uint16_t>(1u << K);
         }
 }
 

@@ -14,9 +14,9 @@ enum class ELine : uint8_t {
     Foreign, // a line the scheduler does not own (or an owned key given again
              // later, which counts): kept as it was
     Empty,   // an empty line (the end of a section, or nothing)
-    Global,  // cmdparams, lastwrite, cfgcheck or timeout, by Key
+    Global,  // cmdparams, lastwrite, cfgcheck, timeout or environment, by Key
     Header,  // a scheduled section's header; Key holds the section keys present
-    Key,     // command, pause, last-performed, last-result, timeout or enabled, by Key
+    Key,     // command, pause, last-performed ... environment, by Key
     Timer,   // the next rule of the section, in file order
 };
 
@@ -28,8 +28,12 @@ enum EGlobalKey : uint8_t {
     LastWriteKey,
     CfgCheckKey,
     GlobalTimeoutKey,
+    GlobalEnvironmentKey,
+    GlobalOnFailureKey,
+    GlobalOnSuccessKey,
     GlobalKeyCount
 };
+// A bit of a header's Key for each, below PlainSection's.
 enum ESectionKey : uint8_t {
     CommandKey,
     PauseKey,
@@ -37,17 +41,22 @@ enum ESectionKey : uint8_t {
     LastResultKey,
     TimeoutKey,
     EnabledKey,
+    FolderKey,
+    EnvironmentKey,
+    OnFailureKey,
+    OnSuccessKey,
     SectionKeyCount
 };
 constexpr uint8_t RequiredGlobalKeys = GlobalTimeoutKey;
 constexpr uint8_t RequiredSectionKeys = LastResultKey;
 // In a Header's Key: the section is already in the writer's own form (its
 // keys in order, then its timers, nothing else), so it is written whole.
-constexpr uint8_t PlainSection = 0x80;
+constexpr uint16_t PlainSection = 0x8000;
+static_assert(SectionKeyCount < 15, "a header's Key has a bit for each section key");
 
 struct CLayoutLine {
     ELine Kind;
-    uint8_t Key;  // which owned key; for a Header, a bit per section key present
+    uint16_t Key; // which owned key; for a Header, a bit per section key present
     uint32_t Ref; // Foreign: index into Texts; section lines: the event's index
 };
 

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace klumet {
 
@@ -30,6 +31,14 @@ class CEvent {
     // How the last run went, in words (empty: never recorded); shown, never
     // used for scheduling.
     std::string LastResult;
+    // The job's folder (empty: klumet's), and its own variables ("NAME=value",
+    // over the file's and klumet's), as read from the text beside.
+    std::string Folder;
+    std::vector<std::string> Environment;
+    std::string EnvironmentText;
+    // The hooks: commands run after a failed run, and after one that went
+    // well (empty: the file's default, if any).
+    std::string OnFailure, OnSuccess;
     // Switched off in the file (enabled=no): kept, shown, never run.
     bool Off = false;
     std::string EnabledText; // the value as written; empty when not given

@@ -63,6 +63,7 @@ class CJobReports : public CJobObserver {
         End.Name = Event.Name;
         End.ExitStatus = R.ExitStatus;
         End.Signal = R.Signal;
+        End.SignalNumber = R.SignalNumber;
         End.Seconds = static_cast<double>(Clock.MonotonicNs() - Began) / 1e9;
         End.TimedOut = R.TimedOut ? Timeout : 0;
         End.StoppedWith = R.StoppedWith;
@@ -73,10 +74,19 @@ class CJobReports : public CJobObserver {
 
   private:
     void Tell(bool Stderr, std::vector<std::string>&& Whole) {
+        // The last lines, for a hook to read.
+        for (const std::string& L : Whole) Tail.append(L).push_back('\n');
+        if (Tail.size() > TailBytes) Tail.erase(0, Tail.find('\n', Tail.size() - TailBytes) + 1);
         if (!Whole.empty())
             Sink.Report(
                 {NowSeconds(Clock), report::CJobOutput{Event.Name, Stderr, std::move(Whole)}});
     }
+
+  public:
+    static constexpr size_t TailBytes = 4096;
+    std::string Tail; // the job's last lines of output, whole
+
+  private:
     CReportSink& Sink;
     CClock& Clock;
     const CEvent& Event;
@@ -106,6 +116,10 @@ std::string CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
     const int64_t Began = Clock.MonotonicNs();
     CJobSpec Spec{Interpreter, InterpreterArgs(CmdParams, Event.Command)};
     Spec.Limits.Timeout = Event.TimeoutGiven ? Event.Timeout : Settings.DefaultTimeout;
+    Spec.Place.Folder = Event.Folder;
+    Spec.Place.Environment = Settings.Environment;
+    Spec.Place.Environment.insert(Spec.Place.Environment.end(), Event.Environment.begin(),
+                                  Event.Environment.end());
     // Each other event is said to wait when it becomes due while the job
     // runs; one due already waits from the start, and is told of after a
     // minute, so that a short job says nothing.
@@ -120,14 +134,32 @@ std::string CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
         }
     CJobReports Reports(Sink, Clock, Event, Settings, Spec.Limits.Timeout, Began);
     const CJobStart Started = Jobs.Start(Spec, Reports);
+    CHookFacts Facts;
+    Facts.Started = Now;
     if (!Started.Error.empty()) {
         Last.Error = Started.Error;
         Sink.Report({NowSeconds(Clock), report::CJobNotStarted{Interpreter, Started.Error, Now}});
-        return "not started: " + Started.Error;
+        Facts.Failed = true, Facts.Result = "not started: " + Started.Error;
+        Tell(Event, std::move(Spec), Facts);
+        return Facts.Result;
     }
     // One job at a time: the pass goes on once this one has ended.
     Last = Jobs.WaitFor(Started.Job);
+    Facts.Failed = Last.Failed() || Last.TimedOut;
+    Facts.Result = Reports.Outcome;
+    Facts.ExitStatus = Last.ExitStatus, Facts.Signal = Last.Signal;
+    Facts.Seconds = static_cast<double>(Clock.MonotonicNs() - Began) / 1e9;
+    Facts.Output = std::move(Reports.Tail);
+    Tell(Event, std::move(Spec), Facts);
     return Reports.Outcome;
+}
+
+void CJobStarter::Tell(const CEvent& Event, CJobSpec Spec, const CHookFacts& Facts) {
+    const std::string Hook = HookFor(Event, Facts.Failed, Settings.OnFailure, Settings.OnSuccess);
+    if (Hook.empty()) return;
+    const std::vector<std::string> Own = HookVariables(Event, Facts);
+    Spec.Place.Environment.insert(Spec.Place.Environment.end(), Own.begin(), Own.end());
+    Hooks.Start(Event, Facts.Failed, Hook, std::move(Spec));
 }
 
 } // namespace klumet

@@ -4,6 +4,7 @@
 // ended are reported.
 #pragma once
 
+#include "events/job_hooks.h"
 #include "events/job_wait.h"
 #include "events/pass_context.h"
 #include "events/report.h"
@@ -23,13 +24,16 @@ struct CJobSettings {
     std::string CmdParams;      // the interpreter's words before the command
     int32_t DefaultTimeout = 0; // for a section that names no limit
     const std::vector<std::unique_ptr<CEvent>>* Events = nullptr; // those that may wait for a job
+    std::vector<std::string> Environment = {}; // the variables every job gets
+    std::string OnFailure = {}, OnSuccess = {}; // the hooks of a section that names none
 };
 
 class CJobStarter : public CPassContext {
   public:
     CJobStarter(CJobSet& TheJobs, CReportSink& TheSink, CEnvironment& TheEnvironment,
                 CInterrupts& TheInterrupts)
-        : Jobs(TheJobs), Sink(TheSink), Environment(TheEnvironment), Interrupts(TheInterrupts) {}
+        : Jobs(TheJobs), Sink(TheSink), Environment(TheEnvironment), Interrupts(TheInterrupts),
+          Hooks(TheJobs, TheSink) {}
     // For the jobs started from now on.
     void Use(CJobSettings From) { Settings = std::move(From); }
 
@@ -37,6 +41,8 @@ class CJobStarter : public CPassContext {
     std::string RunJob(const CEvent& Event, EpochSeconds Now) override;
     // How the last job ended (Started false: it could not start).
     const CRunResult& LastRun() const { return Last; }
+    // The hooks that still run beside the loop.
+    size_t HooksRunning() const { return Hooks.Running(); }
 
   private:
     CRunResult Last;
@@ -44,7 +50,10 @@ class CJobStarter : public CPassContext {
     CReportSink& Sink;
     CEnvironment& Environment;
     CInterrupts& Interrupts;
+    CJobHooks Hooks;
     CJobSettings Settings;
+    // Starts the hook the run calls for, if any.
+    void Tell(const CEvent& Event, CJobSpec Spec, const CHookFacts& Facts);
 };
 
 // The interpreter's arguments: the blank-separated words of CmdParams, then

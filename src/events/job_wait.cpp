@@ -74,7 +74,7 @@ CRunResult CRunningJob::Finish(CCommandRunner& Runner) {
 }
 
 CJobStart CJobSet::Start(const CJobSpec& Spec, CJobObserver& Observer) {
-    CJobStart S = Runner.Start(Spec.Program, Spec.Args);
+    CJobStart S = Runner.Start(Spec.Program, Spec.Args, Spec.Place);
     if (!S.Error.empty()) return S;
     Jobs.emplace_back(S.Job, Spec, Observer, Time.MonotonicNs());
     const long Group = Runner.JobGroup(S.Job);

@@ -39,6 +39,7 @@ struct CJobSpec {
     std::vector<std::string> Args;
     CJobLimits Limits = {};
     std::vector<CJobNotice> Notices = {};
+    CJobPlace Place = {};
 };
 
 // Hears of a job's life, from its start to its end.

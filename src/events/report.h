@@ -54,6 +54,14 @@ struct CJobNotStarted {
 struct CNoInterpreter {
     std::string Program, Why;
 };
+// A hook ("backup on-failure") failed, and how.
+struct CHookFailed {
+    std::string Name, How;
+};
+// The metrics file could not be written, and why (said once until it can).
+struct CMetricsNotWritten {
+    std::string Path, Why;
+};
 // A job's command line holds a NUL byte, which no argument can carry: the
 // text after it would be lost, so the job is not started.
 struct CNulInCommand {
@@ -75,6 +83,7 @@ struct CJobEnd {
     std::string_view Name;
     int ExitStatus = 0;
     std::string Signal;
+    int SignalNumber = 0;
     double Seconds = 0;
     int32_t TimedOut = 0;    // the limit it passed, in seconds; 0: none
     std::string StoppedWith; // klumet's own stop passed on to it ("SIGTERM")
@@ -198,7 +207,7 @@ struct CReport {
     using CWhat = std::variant<
         report::CStarted, report::CUntrusted, report::CLockPlanted, report::CUnreadable,
         report::CInUse, report::CFolderNotWritable, report::CJobStart,
-        report::CJobNotStarted, report::CJobOutput, report::CNothingScheduled, report::CNoSuchEvent, report::CNulInCommand, report::CNoInterpreter, report::CTooLargeToWrite, report::CJobEnd,
+        report::CJobNotStarted, report::CJobOutput, report::CNothingScheduled, report::CNoSuchEvent, report::CNulInCommand, report::CNoInterpreter, report::CMetricsNotWritten, report::CHookFailed, report::CTooLargeToWrite, report::CJobEnd,
         report::CJobWaits, report::CRewritten, report::CRewriteFailed, report::CRewriteRecovered,
         report::CRunsRecorded, report::CRunNotRecorded, report::CRunsLost, report::CStatus,
         report::CRecovered, report::CEarlierJob, report::CDisplacedPutBack, report::CClockRewound,

@@ -33,6 +33,8 @@ struct CKindOf {
     CKind operator()(const report::CJobNotStarted&) const { return {Error, "problem"}; }
     CKind operator()(const report::CNulInCommand&) const { return {Error, "problem"}; }
     CKind operator()(const report::CNoInterpreter&) const { return {Error, "problem"}; }
+    CKind operator()(const report::CMetricsNotWritten&) const { return {Warning, "problem"}; }
+    CKind operator()(const report::CHookFailed&) const { return {Error, "problem"}; }
     // The file and the clock.
     CKind operator()(const report::CUnreadable&) const { return {Warning, "problem"}; }
     CKind operator()(const report::CNothingScheduled&) const { return {Warning, "problem"}; }

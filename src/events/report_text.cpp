@@ -54,6 +54,12 @@ struct CSentence {
         if (R.Program.empty()) return "cannot start the command interpreter: COMSPEC is not set";
         return "cannot start " + R.Program + ": " + R.Error;
     }
+    std::string operator()(const report::CHookFailed& R) const {
+        return "[" + R.Name + "] hook failed: " + R.How;
+    }
+    std::string operator()(const report::CMetricsNotWritten& R) const {
+        return "cannot write the metrics file " + R.Path + ": " + R.Why;
+    }
     std::string operator()(const report::CNoInterpreter& R) const {
         if (R.Program.empty())
             return "COMSPEC is not set: no job can start until it names the command "

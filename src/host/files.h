@@ -142,6 +142,10 @@ class CFiles {
     // was displaced (a writer that had it open): that text. Empty when it was
     // not; the file is let go either way.
     virtual std::string TakeDisplacedEdit() { return {}; }
+    // Replaces a file of klumet's own (not klumet.cfg: no lock, no journal)
+    // whole, by a new file renamed over it, so that a reader sees all of the
+    // old text or all of Text. Empty when it worked, else why not.
+    virtual std::string WriteWhole(const std::string& Path, std::string_view Text) = 0;
 };
 
 } // namespace klumet

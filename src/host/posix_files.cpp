@@ -91,6 +91,32 @@ CStamp CPosixFiles::Stamp(const std::string& Path) {
     return stat(Path.c_str(), &St) == 0 ? StampOf(St) : CStamp{};
 }
 
+// A name that no reader of the file's kind takes for one of its own (the
+// textfile collector reads *.prom alone), renamed over the file at the end.
+std::string CPosixFiles::WriteWhole(const std::string& Path, std::string_view Text) {
+    std::string Temp = Path + ".tmp-XXXXXX";
+    const int Fd = mkstemp(Temp.data());
+    if (Fd < 0) return std::strerror(errno);
+    size_t Done = 0;
+    int Error = 0;
+    while (Done < Text.size() && Error == 0) {
+        const ssize_t N = write(Fd, Text.data() + Done, Text.size() - Done);
+        if (N > 0)
+            Done += static_cast<size_t>(N);
+        else if (errno != EINTR)
+            Error = errno;
+    }
+    // Readable by others, as a file made without mkstemp would be.
+    if (Error == 0 && fchmod(Fd, 0644) != 0) Error = errno;
+    if (close(Fd) != 0 && Error == 0) Error = errno;
+    if (Error == 0 && rename(Temp.c_str(), Path.c_str()) != 0) Error = errno;
+    if (Error != 0) {
+        unlink(Temp.c_str());
+        return std::strerror(Error);
+    }
+    return {};
+}
+
 CReadResult CPosixFiles::Read(const std::string& Path) {
     CReadResult R;
     // Non-blocking, so that a FIFO in its place cannot hang us at the open.

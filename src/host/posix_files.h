@@ -19,6 +19,7 @@ class CPosixFiles : public CFiles, private CReplaceJournal {
 
     CStamp Stamp(const std::string& Path) override;
     CReadResult Read(const std::string& Path) override;
+    std::string WriteWhole(const std::string& Path, std::string_view Text) override;
     CReplaceResult Replace(const std::string& Path, std::string_view Text, const CStamp& Expected,
                            const CContent* Content = nullptr) override;
     std::string CheckWritable(const std::string& Path) override;

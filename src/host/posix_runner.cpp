@@ -27,49 +27,78 @@ void ForegroundTo(pid_t Group) {
     sigprocmask(SIG_SETMASK, &Old, nullptr);
 }
 
-// Starts the program in a process group of its own that holds the terminal's
-// foreground before the program runs: a command that reads the terminal at
-// once must not find itself in the background (and be stopped). The child
-// takes the foreground itself, as a shell's child does; a pipe closed by the
-// exec brings back the error of a start that failed.
-int SpawnInForeground(pid_t& Pid, const std::string& Program, char* const* Argv,
-                      const sigset_t& Defaults, const int* Writers) {
+// Why a start failed: the step, and the system's error.
+struct CSpawnError {
+    int Errno = 0;
+    bool InFolder = false; // the job's folder could not be entered
+};
+
+// Starts the program in a process group of its own, by a fork: in Folder
+// when one is given, and, with Foreground, holding the terminal's foreground
+// before the program runs (a command that reads the terminal at once must
+// not find itself in the background, and be stopped): the child takes the
+// foreground itself, as a shell's child does. A pipe closed by the exec
+// brings back the error of a start that failed.
+CSpawnError SpawnByFork(pid_t& Pid, const std::string& Program, char* const* Argv, char** Envp,
+                        const std::string& Folder, bool Foreground, const sigset_t& Defaults,
+                        const int* Writers) {
     int Pipe[2];
-    if (pipe(Pipe) != 0) return errno;
+    if (pipe(Pipe) != 0) return {errno};
     fcntl(Pipe[0], F_SETFD, FD_CLOEXEC);
     fcntl(Pipe[1], F_SETFD, FD_CLOEXEC);
     Pid = fork();
     if (Pid < 0) {
         const int Err = errno;
         close(Pipe[0]), close(Pipe[1]);
-        return Err;
+        return {Err};
     }
     if (Pid == 0) {
         // The child: only async-signal-safe calls until the exec.
         setpgid(0, 0);
-        ForegroundTo(getpid());
+        if (Foreground) ForegroundTo(getpid());
         if (Writers[0] >= 0) dup2(Writers[0], STDOUT_FILENO), dup2(Writers[1], STDERR_FILENO);
         for (int S = 1; S < NSIG; ++S)
             if (sigismember(&Defaults, S) == 1) signal(S, SIG_DFL);
         sigset_t Empty;
         sigemptyset(&Empty);
         sigprocmask(SIG_SETMASK, &Empty, nullptr);
-        execvp(Program.c_str(), Argv);
-        const int Err = errno;
-        (void)!write(Pipe[1], &Err, sizeof Err);
+        CSpawnError Failed;
+        if (!Folder.empty() && chdir(Folder.c_str()) != 0) {
+            Failed = {errno, true};
+        } else {
+            environ = Envp;
+            execvp(Program.c_str(), Argv);
+            Failed = {errno, false};
+        }
+        (void)!write(Pipe[1], &Failed, sizeof Failed);
         _exit(127);
     }
     close(Pipe[1]);
-    int Err = 0;
+    CSpawnError Failed;
     ssize_t N;
-    while ((N = read(Pipe[0], &Err, sizeof Err)) < 0 && errno == EINTR) {
+    while ((N = read(Pipe[0], &Failed, sizeof Failed)) < 0 && errno == EINTR) {
     }
     close(Pipe[0]);
-    if (N == sizeof Err) {
+    if (N == sizeof Failed) {
         waitpid(Pid, nullptr, 0);
-        return Err;
+        return Failed;
     }
-    return 0;
+    return {};
+}
+
+// klumet's environment with the job's own variables over it.
+std::vector<std::string> JobEnvironment(const std::vector<std::string>& Own) {
+    std::vector<std::string> All;
+    for (char** E = environ; E != nullptr && *E != nullptr; ++E) {
+        const std::string Entry = *E;
+        const std::string Name = Entry.substr(0, Entry.find('='));
+        const bool Replaced = std::any_of(Own.begin(), Own.end(), [&Name](const std::string& V) {
+            return V.compare(0, Name.size() + 1, Name + "=") == 0;
+        });
+        if (!Replaced) All.push_back(Entry);
+    }
+    All.insert(All.end(), Own.begin(), Own.end());
+    return All;
 }
 
 } // namespace
@@ -153,11 +182,19 @@ CPosixRunner::CJob* CPosixRunner::Find(CJobHandle Job) const {
     return nullptr;
 }
 
-CJobStart CPosixRunner::Start(const std::string& Program, const std::vector<std::string>& Args) {
+CJobStart CPosixRunner::Start(const std::string& Program, const std::vector<std::string>& Args,
+                              const CJobPlace& Place) {
     std::vector<char*> Argv;
     Argv.push_back(const_cast<char*>(Program.c_str()));
     for (const auto& A : Args) Argv.push_back(const_cast<char*>(A.c_str()));
     Argv.push_back(nullptr);
+    // Built before the fork: the child may not allocate.
+    const std::vector<std::string> Environment =
+        Place.Environment.empty() ? std::vector<std::string>() : JobEnvironment(Place.Environment);
+    std::vector<char*> Envp;
+    for (const auto& E : Environment) Envp.push_back(const_cast<char*>(E.c_str()));
+    Envp.push_back(nullptr);
+    char** const JobEnviron = Environment.empty() ? environ : Envp.data();
 
     // The command gets a process group of its own, so that a signal reaches
     // everything it started, and nothing it started outlives it unnoticed.
@@ -192,8 +229,16 @@ CJobStart CPosixRunner::Start(const std::string& Program, const std::vector<std:
     }
     pid_t Started = 0;
     int Err = 0;
-    if (Job->Terminal->Active()) {
-        Err = SpawnInForeground(Started, Program, Argv.data(), Defaults, Writers);
+    // posix_spawn has no portable way to change the folder: a fork does it.
+    if (Job->Terminal->Active() || !Place.Folder.empty()) {
+        const CSpawnError Failed = SpawnByFork(Started, Program, Argv.data(), JobEnviron, Place.Folder,
+                                               Job->Terminal->Active(), Defaults, Writers);
+        if (Failed.InFolder) {
+            CloseWriters();
+            return {{}, std::string(std::strerror(Failed.Errno)) + " (the job's folder " +
+                            Place.Folder + ")"};
+        }
+        Err = Failed.Errno;
     } else {
         posix_spawn_file_actions_t Actions;
         posix_spawn_file_actions_init(&Actions);
@@ -208,7 +253,7 @@ CJobStart CPosixRunner::Start(const std::string& Program, const std::vector<std:
         posix_spawnattr_setpgroup(&Attr, 0);
         posix_spawnattr_setflags(&Attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
                                             POSIX_SPAWN_SETPGROUP);
-        Err = posix_spawnp(&Started, Program.c_str(), &Actions, &Attr, Argv.data(), environ);
+        Err = posix_spawnp(&Started, Program.c_str(), &Actions, &Attr, Argv.data(), JobEnviron);
         posix_spawnattr_destroy(&Attr);
         posix_spawn_file_actions_destroy(&Actions);
     }

@@ -26,7 +26,8 @@ class CPosixRunner : public CCommandRunner {
     CPosixRunner(const CPosixRunner&) = delete;
     CPosixRunner& operator=(const CPosixRunner&) = delete;
 
-    CJobStart Start(const std::string& Program, const std::vector<std::string>& Args) override;
+    CJobStart Start(const std::string& Program, const std::vector<std::string>& Args,
+                    const CJobPlace& Place = {}) override;
     void PassOn(CJobHandle Job, unsigned Signals) override;
     void Terminate(CJobHandle Job) override;
     void Kill(CJobHandle Job) override;

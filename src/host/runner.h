@@ -33,6 +33,14 @@ struct CJobOutput {
     std::string Out, Err; // its standard output and its standard error
 };
 
+// Where a job runs: its working folder (empty: klumet's own), and variables
+// ("NAME=value") that it gets beside klumet's environment, over any of the
+// same name.
+struct CJobPlace {
+    std::string Folder;
+    std::vector<std::string> Environment;
+};
+
 // How a start went: the new job's handle, or the system's reason.
 struct CJobStart {
     CJobHandle Job;
@@ -43,9 +51,10 @@ class CCommandRunner {
   public:
     virtual ~CCommandRunner() = default;
     // Starts Program (searched on PATH when it holds no "/") with Args after
-    // argv[0], as a job of its own, beside any that run already. The waiter
-    // tells of its end, by its handle.
-    virtual CJobStart Start(const std::string& Program, const std::vector<std::string>& Args) = 0;
+    // argv[0], as a job of its own, beside any that run already, in Place.
+    // The waiter tells of its end, by its handle.
+    virtual CJobStart Start(const std::string& Program, const std::vector<std::string>& Args,
+                            const CJobPlace& Place) = 0;
     // Passes the interrupt signals (one bit per signal number, as the waiter
     // tells them) on to the job and everything it started.
     virtual void PassOn(CJobHandle Job, unsigned Signals) = 0;

@@ -26,8 +26,11 @@ int RunOnce(const CHost& Host, const std::string& File, const std::string& Name,
         Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);
         CJobSet Jobs(Host.Runner, Host.Waiter, Host.Clock);
         CJobStarter Starter(Jobs, *Sink, Host.Environment, Host.Interrupts);
-        Starter.Use({Config.CmdParams, Config.Timeout});
+        Starter.Use({Config.CmdParams, Config.Timeout, nullptr, Config.Environment,
+                     Config.OnFailure, Config.OnSuccess});
         Starter.RunJob(*Event, NowSeconds(Host.Clock));
+        // A hook is part of the try: it ends before klumet does.
+        while (Starter.HooksRunning() > 0) Jobs.Wait();
         const CRunResult& R = Starter.LastRun();
         if (!R.Started) return 127;
         return R.Signal.empty() ? R.ExitStatus : 128 + R.SignalNumber;

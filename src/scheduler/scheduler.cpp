@@ -4,6 +4,7 @@
 #include "config/config_writer.h"
 #include "config/run_merge.h"
 #include "events/job_starter.h"
+#include "events/metrics_sink.h"
 #include "rules/clock.h"
 #include "scheduler/sleep_rule.h"
 
@@ -13,7 +14,9 @@ namespace klumet {
 
 CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr<CReportSink> To,
                        CRunMode How)
-    : ConfigFile(std::move(FileName)), Host(Roles), Sink(std::move(To)), Mode(How) {
+    : ConfigFile(std::move(FileName)), Host(Roles),
+      Sink(std::make_unique<CMetricsSink>(std::move(To), Roles.Files, Roles.Clock)), Mode(How) {
+    Metrics = static_cast<CMetricsSink*>(Sink.get());
     CStart Start = StartOn(Host, ConfigFile, EStartFor::Schedule);
     Refused = std::move(Start.Refused);
     Opened = std::move(Start.File);
@@ -180,6 +183,7 @@ CScheduler::EPassEnd CScheduler::Pass() {
 }
 
 int CScheduler::Run() {
+    Metrics->Follow(Config.Events);
     if (!MayStart()) return 1;
     Watching = Mode.Watch && Host.Waiter.Watch(ConfigFile);
     ReportNow(report::CStarted{Opened.AsUser, ConfigFile});
@@ -200,7 +204,8 @@ int CScheduler::Run() {
     // In a log, a job's output comes through klumet, line by line with its
     // name; on the console the job writes to the terminal itself.
     Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);
-    Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events});
+    Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events, Config.Environment,
+                 Config.OnFailure, Config.OnSuccess});
     Jobs.Follow(&NoteKeeper);
     EPassEnd End = EPassEnd::Interrupted;
     if (Opened.ReadStatus != CReadResult::Interrupted && WaitForEarlierJob())
@@ -210,6 +215,9 @@ int CScheduler::Run() {
     // ends, and nothing is left behind (the put-back's own copy included).
     if (PutBackDisplacedEdit() && End != EPassEnd::Interrupted) End = EPassEnd::Altered;
     Host.Files.TakeDisplacedEdit();
+    // The hooks that still tell someone end first (within their limit; a stop
+    // reaches them as every job).
+    while (Starter.HooksRunning() > 0) Jobs.Wait();
     ReportNow(report::CQuitting{End == EPassEnd::Interrupted ? report::CQuitting::Interrupted
                                                              : report::CQuitting::Altered});
     return 0;

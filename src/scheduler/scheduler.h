@@ -8,6 +8,7 @@
 #include "config/run_merge.h"
 #include "events/job_starter.h"
 #include "events/report.h"
+#include "events/metrics_sink.h"
 #include "events/report_sinks.h"
 #include "host/host.h"
 #include "scheduler/due_events.h"
@@ -74,6 +75,12 @@ class CScheduler {
     // klumet holds the file, or its folder cannot be written.
     int Run();
 
+    // Keeps the metrics file for monitors at Path up to date from Run on,
+    // naming Version as klumet's.
+    void KeepMetrics(std::string Path, std::string Version) {
+        Metrics->KeepAt(std::move(Path), std::move(Version));
+    }
+
     CStamp ConfigStamp() { return Host.Files.Stamp(ConfigFile); }
 
     enum class ESave : uint8_t { Saved, Altered, Interrupted, TooLarge };
@@ -126,6 +133,7 @@ class CScheduler {
     CHost Host;
     std::unique_ptr<CReportSink> Sink;
     CRunMode Mode;
+    CMetricsSink* Metrics; // the first of the sinks: it passes every report on
     // The running jobs, the one wait of the loop, and what starts a due
     // event's job and reports it.
     CJobSet Jobs{Host.Runner, Host.Waiter, Host.Clock};
