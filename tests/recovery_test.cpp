@@ -42,8 +42,12 @@ TEST(DecideLeftover, EachShapeOfWhatAKillLeaves) {
         {"an edit displaced, nothing at the name", J, File(10, "edit"), CBeside{}, ELeftover::Keep},
         {"the replaced file, its text not known", Unknown, File(10, "old"), File(20, "new"),
          ELeftover::PutBack},
-        {"someone else's file under the name", J, File(30, "mine"), File(20, "new"),
-         ELeftover::NotOurs},
+        {"a file renamed into place before the swap", J, File(30, "edit"), File(20, "new"),
+         ELeftover::PutBack},
+        {"the same, the file klumet read's text", J, File(30, "old"), File(20, "new"),
+         ELeftover::PutBack},
+        {"a renamed file, another file at the name", J, File(30, "edit"), File(31, "x"),
+         ELeftover::Keep},
         {"another device", J, File(20, "new", 8), File(20, "new"), ELeftover::NotOurs},
         {"a link put there", J, Link, File(20, "new"), ELeftover::NotOurs},
         {"named, made, not yet noted", Named, File(40, ""), File(10, "old"), ELeftover::Remove},
@@ -54,6 +58,8 @@ TEST(DecideLeftover, EachShapeOfWhatAKillLeaves) {
          ELeftover::PutBack},
         {"the original, an edit at the name", Probe, File(10, "old"), File(30, "x"),
          ELeftover::Keep},
+        {"an edit renamed in before the probe's swap", Probe, File(30, "edit"), File(20, "old"),
+         ELeftover::PutBack},
     };
     for (const auto& C : Cases)
         EXPECT_EQ(DecideLeftover(C.Journal, C.Temp, C.Name), C.Step) << C.What;

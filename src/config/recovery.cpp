@@ -32,12 +32,15 @@ ELeftover DecideLeftover(const CRewriteFacts& J, const CBeside& Temp, const CBes
     if (J.NewInode == 0) return Temp.Text.empty() ? ELeftover::Remove : ELeftover::NotOurs;
     if (Temp.Device != J.Device) return ELeftover::NotOurs;
     if (Temp.Inode == J.NewInode) return ELeftover::Remove; // never, or no longer, at the name
-    if (Temp.Inode != J.OldInode) return ELeftover::NotOurs;
-    // The file that was at the name, displaced by the swap.
+    // The name was free when klumet made its file there: anything else under
+    // it is what the swap displaced from the file's name, the file klumet
+    // read or one renamed into its place just before.
     const bool OursAtName = Name.There && Name.Inode == J.NewInode && Name.Device == J.Device;
     if (J.Probe) return OursAtName ? ELeftover::PutBack : ELeftover::Keep;
-    if (J.OldKnown && HashText(Temp.Text) == J.Old) return ELeftover::Remove;
-    // Written to after klumet read it: an edit, which wins.
+    if (Temp.Inode == J.OldInode && J.OldKnown && HashText(Temp.Text) == J.Old)
+        return ELeftover::Remove;
+    // Written to after klumet read it, or put there by another hand: an edit,
+    // which wins.
     return OursAtName ? ELeftover::PutBack : ELeftover::Keep;
 }
 
