@@ -2,12 +2,19 @@
 # Measures klumet: the micro benchmarks, a 1,000,000-rule file, the system
 # calls of idle passes, how punctually commands start, how soon an edit is
 # seen and what an idle log costs.
-#   scripts/bench.sh [all|micro|big|behind|idle|punctual|notice|quiet|flood]   (default: all)
+#   scripts/bench.sh [all|micro|big|behind|idle|punctual|notice|quiet|flood|late|logpace|startbytes|peak|firstjob|check]   (default: all)
 # idle takes PASSES (default 10) passes of CFGCHECK seconds (default 1; use
 # CFGCHECK=60 for a real schedule's pace), punctual about RUNS seconds (default 30),
 # notice EDITS edits (default 200) with the watch and as many without it,
 # quiet QUIET_SECONDS (default 600) of an idle log beside the console, both at
-# CFGCHECK; flood a job that writes 100 MB.
+# CFGCHECK; flood a job that writes 100 MB. late compares how late a job
+# starts at cfgcheck=60 and at cfgcheck=1 for LATE_SECONDS (default 30), with
+# a small file and beside 1,000,000 rules; logpace the --log and --log=json
+# throughput of 100 MB against sed; startbytes what a start writes beside a
+# 40 MB file; peak the peak memory per rule at the first rewrite, 300,000 and
+# 1,000,000 rules; firstjob the start to the first job against anacron -fn
+# (skipped, with the reason, where anacron is missing).
+# check klumet-check on rules that never run, against ordinary ones.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-all}
@@ -15,8 +22,9 @@ need() { command -v "$1" >/dev/null || { apt-get update -qq && apt-get install -
 
 cmake --preset bench >/dev/null
 cmake --build --preset bench >/dev/null
-cmake --build --preset default --target klumet >/dev/null 2>&1 || { cmake --preset default >/dev/null && cmake --build --preset default --target klumet >/dev/null; }
+cmake --build --preset default --target klumet klumet-check >/dev/null 2>&1 || { cmake --preset default >/dev/null && cmake --build --preset default --target klumet klumet-check >/dev/null; }
 klumet=${KLUMET:-$PWD/build/default/klumet} # KLUMET=... measures another build
+klumet_check=${KLUMET_CHECK:-$PWD/build/default/klumet-check}
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 now=$(TZ=UTC0 date -d "$(date '+%Y-%m-%d %H:%M:%S')" +%s) # local wall clock as klumet counts it
@@ -116,7 +124,7 @@ lines = open(sys.argv[1]).read().splitlines()
 calls = [re.sub(r"^\d+\s+", "", l) for l in lines if not l.startswith("+++") and "resumed>" not in l]
 status = [i for i, c in enumerate(calls) if c.startswith('write(1, "\\r')]
 first, last = status[0], status[-1]
-between = [c for c in calls[first + 1:last + 1] if not c.startswith("clock_gettime")]
+between = [c for c in calls[first + 1:last + 1] if not c.startswith(("clock_gettime", "---", "rt_sigreturn"))]
 passes = len(status) - 1
 names = {}
 for c in between:
@@ -227,8 +235,216 @@ print(f"100 MB of output: the job took {took:.2f} s through klumet --log, {t1 - 
 PY
 }
 
+# A job due every 2 s at cfgcheck=60 beside the same at cfgcheck=1, side by
+# side: how far after the whole second each run starts, with a small file and
+# beside a section of 1,000,000 rules that is never due.
+late() {
+  local seconds=${LATE_SECONDS:-30} dir="$scratch/late"
+  mkdir -p "$dir"
+  python3 - "$dir" <<'PY'
+import os, sys
+for rules in (0, 1000000):
+    for c in (1, 60):
+        d = f"{sys.argv[1]}/r{rules}-c{c}"
+        os.makedirs(d, exist_ok=True)
+        with open(f"{d}/klumet.cfg", "w", newline="") as f:
+            f.write(f"cmdparams=-c\r\ncfgcheck={c}\r\n\r\n[tick]\r\ncommand=date +%s.%N >> starts.txt\r\npause=0\r\ntimer=0,1,periodical,2\r\n")
+            if rules:
+                f.write("\r\n[million]\r\ncommand=true\r\n")
+                f.write("".join(f"timer={2000000000 + i},600,periodical,86400\r\n" for i in range(rules)))
+PY
+  for rules in 0 1000000; do
+    for c in 1 60; do
+      (cd "$dir/r$rules-c$c" && COMSPEC=/bin/sh timeout -s INT "$seconds" "$klumet" > /dev/null) &
+    done
+    wait || true
+  done
+  python3 - "$dir" <<'PY'
+import statistics, sys
+def late(d):
+    # The first run is at start-up, not at a whole second.
+    return statistics.median(sorted((float(x) % 1.0) * 1000 for x in open(f"{d}/starts.txt").read().split()[1:]))
+for rules, name in ((0, "small file"), (1000000, "beside 1,000,000 rules")):
+    one, sixty = late(f"{sys.argv[1]}/r{rules}-c1"), late(f"{sys.argv[1]}/r{rules}-c60")
+    print(f"lateness of a 2-s job, {name}: cfgcheck=60 {sixty:.2f} ms, cfgcheck=1 {one:.2f} ms (median); "
+          f"60/1 {sixty / one:.2f} times, {sixty - one:+.2f} ms")
+PY
+}
+
+# 100 MB of 100-byte lines from a fast writer through klumet --log and
+# --log=json into a pipe, against the same lines tagged by sed; best of 3.
+logpace() {
+  local dir="$scratch/logpace" line
+  line=$(printf 'x%.0s' $(seq 99))
+  local job="yes $line | head -c 100000000"
+  mkdir -p "$dir"
+  printf 'cmdparams=-c\r\n\r\n[flood]\r\ncommand=%s\r\ntimer=0,2147483647,periodical,86400\r\n\r\n[end]\r\ncommand=kill -TERM $PPID\r\ntimer=0,2147483647,periodical,86400\r\n' "$job" > "$dir/original.cfg"
+  python3 - "$klumet" "$dir" "$job" <<'PY'
+import shutil, subprocess, sys, time
+klumet, d, job = sys.argv[1:]
+env = {"COMSPEC": "/bin/sh", "PATH": "/usr/bin:/bin", "LC_ALL": "C"}
+def run(cmd):
+    shutil.copy(f"{d}/original.cfg", f"{d}/klumet.cfg")
+    t0 = time.perf_counter()
+    subprocess.run(cmd, shell=True, cwd=d, env=env, check=False)
+    return time.perf_counter() - t0
+best = {"sed": 9e9, "log": 9e9, "json": 9e9}
+for _ in range(3):
+    best["sed"] = min(best["sed"], run(f"{{ {job}; }} | sed 's/^/2026\\/12\\/25 03:33:26 # [flood]: /' | cat > /dev/null"))
+    best["log"] = min(best["log"], run(f"'{klumet}' --log | cat > /dev/null"))
+    best["json"] = min(best["json"], run(f"'{klumet}' --log=json | cat > /dev/null"))
+print(f"100 MB of 100-byte lines: klumet --log {best['log']:.3f} s, --log=json {best['json']:.3f} s, sed {best['sed']:.3f} s; "
+      f"--log/sed {best['log'] / best['sed']:.2f} times, --log=json/sed {best['json'] / best['sed']:.2f} times")
+PY
+}
+
+# The bytes a start writes (every write but the console's) beside a 40 MB
+# file with nothing due, under strace, against the file's size.
+startbytes() {
+  need strace strace
+  local dir="$scratch/startbytes"
+  mkdir -p "$dir"
+  python3 - "$dir/klumet.cfg" <<'PY'
+import sys
+with open(sys.argv[1], "w", newline="") as f:
+    f.write("cmdparams=-c\r\ncfgcheck=60\r\n\r\n[big]\r\ncommand=true\r\npause=10\r\nlast-performed=0\r\n")
+    i = 0
+    while f.tell() < 40 * 1000 * 1000:
+        f.write("".join(f"timer={2000000000 + j},600,periodical,86400\r\n" for j in range(i, i + 10000)))
+        i += 10000
+PY
+  (cd "$dir" && COMSPEC=/bin/sh timeout -s INT 3 strace -f -e trace=write,pwrite64,writev,pwritev,copy_file_range,sendfile -o trace "$klumet" > /dev/null) || true
+  python3 - "$dir" <<'PY'
+import os, re, sys
+d = sys.argv[1]
+size = os.path.getsize(f"{d}/klumet.cfg")
+total = 0
+for l in open(f"{d}/trace"):
+    m = re.match(r"^\d+\s+(\w+)\((\d+),.*\)\s+=\s+(\d+)", l)
+    if m and m.group(2) != "1":
+        total += int(m.group(3))
+print(f"bytes written at a start beside a {size / 1e6:.0f} MB file: {total} ({total / 1024:.1f} KiB), {total / size:.6f} of the file's size")
+PY
+}
+
+# Peak memory at the first rewrite per rule, 300,000 and 1,000,000 rules of
+# the four calendar kinds 25 years behind, against the file's own bytes per rule.
+peak() {
+  need /usr/bin/time time
+  for n in 300000 1000000; do
+    local dir="$scratch/peak$n"
+    mkdir -p "$dir"
+    python3 - "$dir/klumet.cfg" "$now" "$n" <<'PY'
+import sys
+path, now, n = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+old = now - 25 * 31556952
+kinds = ["periodical,86400", "monthly", "yearly", "weekly,1,3,5"]
+with open(path, "w", newline="") as f:
+    f.write("cmdparams=-c\r\ncfgcheck=60\r\n\r\n[rules]\r\ncommand=true\r\n")
+    f.write("".join(f"timer={old + 37 * i},600,{kinds[i % 4]}\r\n" for i in range(n)))
+    f.write(f"\r\n[end]\r\ncommand=trap '' TERM; kill -TERM $PPID\r\ntimer={now - 5},3600,once\r\n")
+PY
+    local size
+    size=$(stat -c %s "$dir/klumet.cfg")
+    (cd "$dir" && COMSPEC=/bin/sh /usr/bin/time -v "$klumet" > out.txt 2> time.txt) || true
+    grep -q "config rewritten" "$dir/out.txt" || { echo "peak: no rewrite at $n rules"; return 1; }
+    python3 - "$dir/time.txt" "$n" "$size" <<'PY'
+import re, sys
+kb = int(re.search(r"Maximum resident set size \(kbytes\): (\d+)", open(sys.argv[1]).read()).group(1))
+n, size = int(sys.argv[2]), int(sys.argv[3])
+print(f"peak memory at the first rewrite, {n} rules: {kb} KiB = {kb * 1024 / n:.0f} bytes per rule, "
+      f"{kb * 1024 / size:.2f} times the file's {size / n:.0f} bytes per rule")
+PY
+  done
+}
+
+# From the launch to the first job's own timestamp: klumet with a job due at
+# once, against anacron -fn with a job of period 1 and delay 0; median of 20.
+firstjob() {
+  command -v anacron >/dev/null || { echo "firstjob: skipped, anacron is not installed (apt-get install anacron)"; return 0; }
+  python3 - "$klumet" "$scratch/firstjob" <<'PY'
+import os, shutil, statistics, subprocess, sys, time
+klumet, base = sys.argv[1:]
+env = {"COMSPEC": "/bin/sh", "PATH": "/usr/bin:/bin:/usr/sbin:/sbin", "LC_ALL": "C"}
+def once(kind, i):
+    d = f"{base}/{kind}{i}"
+    os.makedirs(f"{d}/spool")
+    job = f"date +%s.%N > {d}/t"
+    if kind == "klumet":
+        with open(f"{d}/klumet.cfg", "w", newline="") as f:
+            f.write(f"cmdparams=-c\r\n\r\n[first]\r\ncommand={job}; kill -TERM $PPID\r\ntimer=0,2147483647,once\r\n")
+        cmd = [klumet]
+    else:
+        with open(f"{d}/anacrontab", "w") as f:
+            f.write(f"SHELL=/bin/sh\nPATH=/usr/bin:/bin\n1 0 first {job}\n")
+        cmd = ["anacron", "-fn", "-d", "-t", f"{d}/anacrontab", "-S", f"{d}/spool"]
+    t0 = time.time()
+    subprocess.run(cmd, cwd=d, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    return (float(open(f"{d}/t").read()) - t0) * 1000
+ms = {"klumet": [], "anacron": []}
+for i in range(20):
+    for kind in ms:
+        ms[kind].append(once(kind, i))
+k, a = statistics.median(ms["klumet"]), statistics.median(ms["anacron"])
+print(f"start to first job: klumet {k:.2f} ms, anacron -fn {a:.2f} ms (median of 20); klumet/anacron {k / a:.2f} times")
+PY
+}
+
+# klumet-check on 100 events whose rules all have windows of 0 and below
+# (every kind, tiny periods), and --export systemd of one event with an ended
+# once rule behind a window of -5 s, each against the same command on a file
+# of the same shape with ordinary rules, at 2029-10-12 08:08:11 UTC (faketime).
+check() {
+  need faketime faketime
+  local dir="$scratch/check"
+  mkdir -p "$dir"
+  python3 - "$dir" <<'PY'
+import random, sys
+d = sys.argv[1]
+random.seed(7)
+kinds = ["once", "periodical,1", "periodical,15", "monthly", "yearly", "weekly,1,3"]
+def events(path, windows):
+    with open(path, "w", newline="") as f:
+        f.write("cmdparams=-c\r\ncfgcheck=60\r\n\r\n")
+        for e in range(100):
+            f.write(f"[e{e}]\r\ncommand=true\r\n")
+            for _ in range(2):
+                start = 1886486891 + random.randint(-10**7, 10**7)
+                f.write(f"timer={start},{random.choice(windows)},{random.choice(kinds)}\r\n")
+            f.write("\r\n")
+events(f"{d}/never.cfg", [0, -1, -5, -60, -3600])
+events(f"{d}/ordinary.cfg", [60, 600, 3600])
+for name, rule in (("ended", "1812182880,-5,periodical,15"), ("plain", "1812182880,600,periodical,900")):
+    with open(f"{d}/{name}.cfg", "w", newline="") as f:
+        f.write(f"cmdparams=-c\r\ncfgcheck=60\r\n\r\n[e]\r\ncommand=true\r\ntimer=1700000000,60,once\r\ntimer={rule}\r\n")
+PY
+  python3 - "$klumet_check" "$dir" <<'PY'
+import os, subprocess, sys, time
+check, d = sys.argv[1], sys.argv[2]
+env = dict(os.environ, TZ="UTC", COMSPEC="/bin/sh", NO_FAKE_STAT="1")
+def took(*args):
+    best = None
+    for i in range(3):
+        out = f"{d}/out{time.monotonic_ns()}"
+        os.makedirs(out)
+        argv = [a.replace("OUT", out) for a in args]
+        t0 = time.perf_counter()
+        subprocess.run(["faketime", "2029-10-12 08:08:11", check, *argv], env=env, cwd=d,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        t = time.perf_counter() - t0
+        best = t if best is None else min(best, t)
+    return best
+never, ordinary = took("never.cfg"), took("ordinary.cfg")
+print(f"klumet-check, 100 events of windows 0 and below: {never:.3f} s; 100 ordinary events: {ordinary:.3f} s; "
+      f"never/ordinary {never / ordinary:.2f}")
+ended, plain = took("--export", "systemd", "OUT", "ended.cfg"), took("--export", "systemd", "OUT", "plain.cfg")
+print(f"klumet-check --export systemd, an ended once rule behind a window of -5 s: {ended:.3f} s; "
+      f"the same with a window of 600 s: {plain:.3f} s; ended/plain {ended / plain:.2f}")
+PY
+}
+
 case $what in
-  all) micro; big; behind; idle; punctual; notice; quiet; flood ;;
-  micro|big|behind|idle|punctual|notice|quiet|flood) $what ;;
-  *) echo "usage: $0 [all|micro|big|behind|idle|punctual|notice|quiet|flood]" >&2; exit 2 ;;
+  all) micro; big; behind; idle; punctual; notice; quiet; flood; late; logpace; startbytes; peak; firstjob; check ;;
+  micro|big|behind|idle|punctual|notice|quiet|flood|late|logpace|startbytes|peak|firstjob|check) $what ;;
+  *) echo "usage: $0 [all|micro|big|behind|idle|punctual|notice|quiet|flood|late|logpace|startbytes|peak|firstjob|check]" >&2; exit 2 ;;
 esac

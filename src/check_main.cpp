@@ -14,11 +14,13 @@
 #include "host/posix_processes.h"
 #include "rules/clock.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -45,6 +47,30 @@ std::string ZoneName() {
     std::string Text = CPosixFiles().Read("/etc/timezone").Text;
     while (!Text.empty() && (Text.back() == '\n' || Text.back() == ' ')) Text.pop_back();
     return Named(Text) ? Text : std::string();
+}
+
+// The files of an earlier export of the same engine in Dir that this one
+// did not write, removed: Dir holds exactly the new set. Nothing but
+// klumet's own names is touched. A line for each.
+std::string RemoveStaleUnits(const std::string& Dir, EEngine Engine,
+                             const std::vector<CExportFile>& Files) {
+    std::vector<std::string> Stale;
+    std::error_code Error;
+    for (const auto& Entry : std::filesystem::directory_iterator(Dir, Error)) {
+        const std::string Name = Entry.path().filename().string();
+        const bool Ours =
+            Name.starts_with("klumet-") &&
+            (Engine == EEngine::Cron ? Name.ends_with(".json")
+                                     : Name.ends_with(".service") || Name.ends_with(".timer"));
+        const auto Written = [&](const CExportFile& F) { return F.Name == Name; };
+        if (Ours && std::none_of(Files.begin(), Files.end(), Written)) Stale.push_back(Name);
+    }
+    std::sort(Stale.begin(), Stale.end());
+    std::string Said;
+    for (const std::string& Name : Stale)
+        if (std::filesystem::remove(Dir + "/" + Name, Error))
+            Said += "removed " + Dir + "/" + Name + " (of an earlier export)\n";
+    return Said;
 }
 
 int Export(const COptions& Options, const std::string& Path, const std::string& Text,
@@ -74,9 +100,11 @@ int Export(const COptions& Options, const std::string& Path, const std::string& 
     std::vector<CExportFile> Files;
     std::string Messages;
     const int Status = ExportSchedule(Path, Text, S, Files, Messages);
-    if (mkdir(Options.ExportDir.c_str(), 0755) != 0 && errno != EEXIST) {
+    std::error_code Error;
+    std::filesystem::create_directories(Options.ExportDir, Error);
+    if (Error) {
         std::fprintf(stderr, "klumet-check: cannot make %s: %s\n", Options.ExportDir.c_str(),
-                     std::strerror(errno));
+                     Error.message().c_str());
         return 2;
     }
     for (const CExportFile& F : Files) {
@@ -89,6 +117,7 @@ int Export(const COptions& Options, const std::string& Path, const std::string& 
         }
         Messages += "wrote " + Name + "\n";
     }
+    Messages += RemoveStaleUnits(Options.ExportDir, S.Engine, Files);
     std::fwrite(Messages.data(), 1, Messages.size(), stdout);
     return Status;
 }

@@ -27,6 +27,7 @@ int main(int Argc, char** Argv) {
                     : Options.Log ? klumet::EReportForm::Log
                                   : klumet::EReportForm::Console;
         Mode.Watch = !Options.NoWatch;
+        Mode.Reload = Options.Reload;
         if (!Options.RunName.empty())
             return klumet::RunOnce(Host.Roles(), "klumet.cfg", Options.RunName, Mode);
         auto Scheduler = std::make_unique<klumet::CScheduler>(Host.Roles(), "klumet.cfg", Mode);

@@ -9,8 +9,9 @@
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
-#include <map>
 #include <sys/wait.h>
+#include <map>
+#include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +150,68 @@ TEST(Displaced, AWriteIntoTheReplacedFileIsHandedBack) {
     close(Late);
     EXPECT_EQ(Files.TakeDisplacedEdit(), "mine\r\n");
     EXPECT_EQ(Files.TakeDisplacedEdit(), "");
+}
+
+} // namespace
+} // namespace klumet
+
+namespace klumet {
+namespace {
+
+// The bytes this process has passed to write calls so far; -1 when the
+// system does not say.
+long long BytesWritten() {
+    std::ifstream In("/proc/self/io");
+    std::string Key;
+    long long Value;
+    while (In >> Key >> Value)
+        if (Key == "wchar:") return Value;
+    return -1;
+}
+
+// Reads the file by its name while the start's check has swapped it out.
+class CLookInTheSwap : public CFaultCalls {
+  public:
+    std::string Path;
+    std::string Seen;
+    int Renames = 0;
+    int Rename(int DirFd, const char* From, const char* To, bool Exchange) override {
+        if (++Renames == 2) Seen = CScratchDir::Read(Path);
+        return CFaultCalls::Rename(DirFd, From, To, Exchange);
+    }
+};
+
+TEST_F(AtomicWriteTest, TheStartsCheckCopiesNothingAndAReaderMeanwhileReadsTheFile) {
+    std::string Text;
+    for (int I = 0; Text.size() < (4u << 20); ++I)
+        Text += "timer=" + std::to_string(I) + ",600,once\r\n";
+    Dir.Put("klumet.cfg", Text);
+    struct stat Before, After;
+    ASSERT_EQ(stat(Path.c_str(), &Before), 0);
+    CLookInTheSwap Sys;
+    Sys.Path = Path;
+    const long long From = BytesWritten();
+    EXPECT_EQ(CheckFolderWritable(Path, Sys), "");
+    const long long Wrote = BytesWritten() - From;
+    if (From >= 0) {
+        EXPECT_LT(Wrote, 8192) << "bytes written by the check";
+    }
+    ASSERT_EQ(Sys.Renames, 2) << "the exchange and back";
+    EXPECT_TRUE(Sys.Seen == Text) << "a reader in the swap read something else";
+    ASSERT_EQ(stat(Path.c_str(), &After), 0);
+    EXPECT_EQ(After.st_ino, Before.st_ino);
+    EXPECT_TRUE(Dir.Get("klumet.cfg") == Text);
+    EXPECT_EQ(Entries(), std::vector<std::string>{"klumet.cfg"});
+}
+
+TEST_F(AtomicWriteTest, TheStartsCheckRefusesAFileThatCannotBeReplaced) {
+    Dir.Put("klumet.cfg", "text\r\n");
+    CFaultCalls Sys;
+    Sys.Failing = EStep::Rename;
+    Sys.Errno = EPERM;
+    EXPECT_EQ(CheckFolderWritable(Path, Sys), "it cannot be replaced: Operation not permitted");
+    EXPECT_EQ(Dir.Get("klumet.cfg"), "text\r\n");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"klumet.cfg"});
 }
 
 } // namespace

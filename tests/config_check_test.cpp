@@ -8,6 +8,7 @@
 
 #include <fstream>
 #include <gtest/gtest.h>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <sstream>
@@ -293,6 +294,49 @@ TEST(Check, NextRunsOfEachKind) {
                                 At(2024, 1, 1, 10, 5) + ";");
 }
 
+// The runs that klumet's own main loop makes on a fake clock, where commands
+// take no time, within Horizon: the first five of each job, by command.
+std::map<std::string, std::string> LoopRuns(const std::string& Text, int32_t Horizon) {
+    CFakeHost Host;
+    Host.Clock.SetTime(Now);
+    Host.Env.Vars["COMSPEC"] = "sh";
+    Host.Files.Write("k", Text);
+    Host.OnSleep = [Horizon](CFakeHost& H) {
+        H.Interrupts.Interrupt = H.Clock.Now() > Now + Horizon;
+    };
+    Host.Waiter.SleepLimit = 1 << 30;
+    CScheduler Loop(Host, "k");
+    Loop.Run();
+    std::map<std::string, std::string> Truth;
+    for (const auto& R : Host.Runner.Runs)
+        if (std::count(Truth[R.Args.back()].begin(), Truth[R.Args.back()].end(), ';') < 5)
+            Truth[R.Args.back()] += FormatTimestamp(R.At) + ";";
+    return Truth;
+}
+
+// The listing equals the loop's runs for the events e0, e1, ... of Text.
+void ExpectTheLoopsRuns(const std::string& Text, int Events, const std::string& Which) {
+    constexpr int32_t Horizon = 86400;
+    std::map<std::string, std::string> Truth = LoopRuns(Text, Horizon);
+    std::string Out;
+    CCheckSettings Settings;
+    Settings.Now = Now;
+    Settings.Horizon = Horizon;
+    CheckConfig("k", Text, Settings, Out);
+    for (int E = 0; E < Events; ++E) {
+        const std::string Name = "e" + std::to_string(E);
+        const size_t From = Out.find("[" + Name + "]");
+        if (From == std::string::npos) continue; // no rule: not scheduled
+        const size_t To = Out.find("\n[", From + 1);
+        const std::string Section = Out.substr(From, To - From);
+        std::string Listed;
+        for (size_t P = Section.find("runs at: "); P != std::string::npos;
+             P = Section.find("runs at: ", P + 1))
+            Listed += Section.substr(P + 9, 19) + ";";
+        EXPECT_EQ(Listed, Truth[Name]) << Which << ", event " << Name << ":\n" << Text;
+    }
+}
+
 // The listed runs are those of klumet's own main loop on a fake clock, where
 // commands take no time, for random files.
 TEST(Check, SkippingAheadGivesTheRunsOfTheMainLoop) {
@@ -300,59 +344,125 @@ TEST(Check, SkippingAheadGivesTheRunsOfTheMainLoop) {
     auto Pick = [&Rng](int Lo, int Hi) {
         return Lo + static_cast<int>(Rng() % static_cast<unsigned>(Hi - Lo + 1));
     };
-    const char* const Kinds[] = {"once", "periodical", "monthly", "yearly", "weekly"};
-    for (int File = 0; File < 25; ++File) {
+    // The hostile corners as often as the plain cases: windows of 0 and
+    // below, pauses longer than the periods, starts years ahead and behind.
+    auto Hostile = [&Pick](int Lo, int Hi, std::initializer_list<int> Corners) {
+        return Pick(0, 1) == 0 ? Pick(Lo, Hi)
+                               : *(Corners.begin() + Pick(0, int(Corners.size()) - 1));
+    };
+    const char* const Kinds[] = {"once",
+                                 "periodical",
+                                 "monthly",
+                                 "yearly",
+                                 "weekly",
+                                 "lastday",
+                                 "lastday,3",
+                                 "nthweekday,2,1",
+                                 "nthweekday,-1,5",
+                                 "monthdays,1,15,31",
+                                 "dayrange,900,28800,64800,1,2,3,4,5",
+                                 "dayrange,1,0,59"};
+    for (int File = 0; File < 80; ++File) {
         std::string Text = "cfgcheck=" + std::to_string(Pick(1, 900)) + "\r\n\r\n";
         const int Events = Pick(1, 4);
         for (int E = 0; E < Events; ++E) {
             Text += "[e" + std::to_string(E) + "]\r\ncommand=e" + std::to_string(E) +
-                    "\r\npause=" + std::to_string(Pick(0, 3000)) +
+                    "\r\npause=" + std::to_string(Hostile(0, 3000, {0, 5000, 86400, 200000})) +
                     "\r\nlast-performed=" + std::to_string(Now + Pick(-4000, 2000)) + "\r\n";
             for (int R = Pick(1, 3); R > 0; --R) {
-                const char* Kind = Kinds[Pick(0, 4)];
-                Text += "timer=" + std::to_string(Now + Pick(-90000, 40000)) + "," +
-                        std::to_string(Pick(-300, 4000)) + "," + Kind;
+                const char* Kind = Kinds[Pick(0, 11)];
+                const int Start = Hostile(-90000, 40000, {-400000000, -3000000, 3000000, 70000});
+                Text += "timer=" + std::to_string(Now + Start) + "," +
+                        std::to_string(Hostile(-300, 4000, {-7200, -60, -5, -1, 0, 0, 1})) + "," +
+                        Kind;
                 if (std::string(Kind) == "periodical")
-                    Text += "," + std::to_string(Pick(-10, 9000));
+                    Text += "," + std::to_string(Hostile(-10, 9000, {-60, 0, 1, 2, 15, 60}));
                 if (std::string(Kind) == "weekly")
                     Text += "," + std::to_string(Pick(0, 6)) + "," + std::to_string(Pick(0, 6));
                 Text += "\r\n";
             }
             Text += "\r\n";
         }
-        constexpr int32_t Horizon = 86400;
-        CFakeHost Host;
-        Host.Clock.SetTime(Now);
-        Host.Env.Vars["COMSPEC"] = "sh";
-        Host.Files.Write("k", Text);
-        Host.OnSleep = [](CFakeHost& H) { H.Interrupts.Interrupt = H.Clock.Now() > Now + Horizon; };
-        Host.Waiter.SleepLimit = 1 << 30;
-        CScheduler Loop(Host, "k");
-        Loop.Run();
-        std::map<std::string, std::string> Truth;
-        for (const auto& R : Host.Runner.Runs)
-            if (std::count(Truth[R.Args.back()].begin(), Truth[R.Args.back()].end(), ';') < 5)
-                Truth[R.Args.back()] += FormatTimestamp(R.At) + ";";
-
-        std::string Out;
-        CCheckSettings Settings;
-        Settings.Now = Now;
-        Settings.Horizon = Horizon;
-        CheckConfig("k", Text, Settings, Out);
-        for (int E = 0; E < Events; ++E) {
-            const std::string Name = "e" + std::to_string(E);
-            const size_t From = Out.find("[" + Name + "]");
-            if (From == std::string::npos) continue; // no rule: not scheduled
-            const size_t To = Out.find("\n[", From + 1);
-            const std::string Section = Out.substr(From, To - From);
-            std::string Listed;
-            for (size_t P = Section.find("runs at: "); P != std::string::npos;
-                 P = Section.find("runs at: ", P + 1))
-                Listed += Section.substr(P + 9, 19) + ";";
-            EXPECT_EQ(Listed, Truth[Name]) << "file " << File << ", event " << Name << ":\n"
-                                           << Text;
-        }
+        ExpectTheLoopsRuns(Text, Events, "file " + std::to_string(File));
     }
+}
+
+// Heads with negative windows in front of rules that run, on random check
+// intervals: the catch-ups come at the loop's own passes.
+TEST(Check, NegativeHeadsInFrontOfRulesThatRunGiveTheLoopsRuns) {
+    std::mt19937 Rng(17);
+    auto Pick = [&Rng](int Lo, int Hi) {
+        return Lo + static_cast<int>(Rng() % static_cast<unsigned>(Hi - Lo + 1));
+    };
+    for (int File = 0; File < 60; ++File) {
+        std::string Text = "cfgcheck=" + std::to_string(Pick(1, 900)) + "\r\n\r\n";
+        const int Events = Pick(1, 3);
+        for (int E = 0; E < Events; ++E) {
+            Text += "[e" + std::to_string(E) + "]\r\ncommand=e" + std::to_string(E) +
+                    "\r\npause=" + std::to_string(Pick(0, 600)) + "\r\n";
+            for (int R = Pick(1, 2); R > 0; --R)
+                Text += "timer=" + std::to_string(Now + Pick(-3000, 3000)) + "," +
+                        std::to_string(Pick(1, 900)) + ",periodical," +
+                        std::to_string(Pick(60, 7200)) + "\r\n";
+            Text += "timer=" + std::to_string(Now + Pick(-3000, 3000)) + "," +
+                    std::to_string(-Pick(1, 600)) + ",periodical," +
+                    std::to_string(Pick(2, 20000)) + "\r\n\r\n";
+        }
+        ExpectTheLoopsRuns(Text, Events, "file " + std::to_string(File));
+    }
+}
+
+// Rules that can never run: windows of 0 and below of every kind, with
+// tiny periods, and a once rule that has ended behind a negative window (a
+// file that took the listing many seconds). The loop runs none of them, and
+// neither does the listing; the benchmarks time it.
+TEST(Check, RulesThatCanNeverRunAreListedAsTheLoopRunsThem) {
+    std::mt19937 Rng(5);
+    const char* const Kinds[] = {"once",    "periodical,1", "periodical,15",
+                                 "monthly", "yearly",       "weekly,1,3"};
+    const int32_t Windows[] = {0, -1, -5, -60, -3600};
+    std::string Text = "cfgcheck=60\r\n\r\n";
+    for (int E = 0; E < 100; ++E) {
+        Text += "[e" + std::to_string(E) + "]\r\ncommand=e" + std::to_string(E) + "\r\n";
+        for (int R = 0; R < 2; ++R)
+            Text += "timer=" + std::to_string(Now - 5000000 + static_cast<int>(Rng() % 10000000)) +
+                    "," + std::to_string(Windows[Rng() % 5]) + "," + Kinds[Rng() % 6] + "\r\n";
+        Text += "\r\n";
+    }
+    ExpectTheLoopsRuns(Text, 100, "windows of 0 and below");
+    ExpectTheLoopsRuns("[e0]\r\ncommand=e0\r\ntimer=" + std::to_string(Now - 90000) +
+                           ",60,once\r\ntimer=" + std::to_string(Now - 74304011) +
+                           ",-5,periodical,15\r\n",
+                       1, "an ended once rule behind a negative window");
+    // An ordinary rule behind a head whose window is empty: a head that moves
+    // at most a second more than its window's length a step moves it on at
+    // every pass that could run it; one that moves more leaves it a pass.
+    auto Behind = [](const std::string& Head) {
+        return "[e0]\r\ncommand=e0\r\ntimer=" + std::to_string(Now + 2) +
+               ",60,periodical,86400\r\ntimer=" + std::to_string(Now + 1) + Head + "\r\n";
+    };
+    for (const char* Head : {",0,periodical,1", ",-1,once", ",-3,periodical,4", ",0,once",
+                             ",0,periodical,2", ",-1,periodical,3"})
+        ExpectTheLoopsRuns(Behind(Head), 1, std::string("behind ") + Head);
+    for (const char* Head : {",0,periodical,2", ",-1,periodical,3"})
+        EXPECT_EQ(LoopRuns(Behind(Head), 86400)["e0"].substr(0, 19), FormatTimestamp(Now + 2))
+            << Head;
+}
+
+// A head rule with a negative window catches its chain up at whichever pass
+// comes first after its catch-up moment: here the check interval's pass at
+// +96 s, which leaves the rule at +103 s alone, so that it runs; a pass at
+// the head's start (+100 s) would have moved it on.
+TEST(Check, ANegativeWindowsCatchUpComesAtTheLoopsOwnPasses) {
+    const std::string S = std::to_string(Now + 103), H = std::to_string(Now + 100);
+    ExpectTheLoopsRuns("cfgcheck=96\r\n\r\n[e0]\r\ncommand=e0\r\npause=0\r\ntimer=" + S +
+                           ",60,periodical,86400\r\ntimer=" + H + ",-5,periodical,1000\r\n",
+                       1, "the file");
+    EXPECT_EQ(LoopRuns("cfgcheck=96\r\n\r\n[e0]\r\ncommand=e0\r\npause=0\r\ntimer=" + S +
+                           ",60,periodical,86400\r\ntimer=" + H + ",-5,periodical,1000\r\n",
+                       86400)["e0"]
+                  .substr(0, 19),
+              FormatTimestamp(Now + 103));
 }
 
 TEST(Check, AgreesWithTheSchedulerOnEventsAndRules) {

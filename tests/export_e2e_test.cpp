@@ -1,15 +1,21 @@
 // The export checked by the engines' own tools: the next 50 moments of each
 // exported schedule, from systemd-analyze and from the cron library
-// cron-parser, against the rule's own next 50 starts, in three zones, for a
-// table of rules and a few thousand random ones; every unit passes
-// systemd-analyze verify and every CronJob the Kubernetes schema.
+// cron-parser, against the rule's own next 50 starts, in five zones, for a
+// table of rules and a few thousand random ones (first starts behind, less
+// than a step ahead, one to two steps ahead and more), and against klumet's
+// own runs for events under every pause; every unit passes systemd-analyze
+// verify, loads with klumet's words, and every CronJob the Kubernetes schema.
+#include "check/config_check.h"
 #include "check/export_rules.h"
+#include "check/export_units.h"
+#include "config/config_loader.h"
 #include "e2e_support.h"
 #include "host/posix_clock.h"
 #include "rules/day_range_kind.h"
 #include "rules/month_kinds.h"
 #include "rules/rule_kinds.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -111,10 +117,22 @@ void ExpectSame(const std::vector<std::string>& Theirs, const CRule& R, EpochSec
 std::set<std::string> JumpDays(int64_t Utc) {
     std::set<std::string> Days;
     const CPosixZone Zone;
-    for (int64_t J = Zone.NextJump(Utc, Utc + 3 * 366 * 86400); J != INT64_MAX;
-         J = Zone.NextJump(J, Utc + 3 * 366 * 86400))
+    const int64_t End = int64_t{MaxSeconds} + 86400; // klumet's clock ends in 2038
+    for (int64_t J = Zone.NextJump(Utc, End); J != INT64_MAX; J = Zone.NextJump(J, End))
         for (int64_t T : {J - 1, J}) Days.insert(Shown(static_cast<EpochSeconds>(Zone.LocalAt(T))).substr(0, 10));
     return Days;
+}
+
+// Where a random first start lies: behind now (the rule has caught up), less
+// than a step ahead, between one and two steps ahead, or some steps ahead.
+EpochSeconds Drawn(std::mt19937& Rng, EpochSeconds Now, EpochSeconds Behind, int64_t Step) {
+    const auto Part = [&] { return static_cast<EpochSeconds>(Rng() % Step); };
+    switch (Rng() % 4) {
+    case 0: return Behind;
+    case 1: return Now + Part();
+    case 2: return static_cast<EpochSeconds>(Now + Step + Part());
+    default: return static_cast<EpochSeconds>(Now + Step * (2 + Rng() % 6) + Part());
+    }
 }
 
 // A table of every kind, then random rules of the kinds that export.
@@ -147,14 +165,24 @@ std::vector<CCase> Rules(EpochSeconds Now, uint32_t Seed, int Random) {
            "every 15 m from 09:00 to 16:45 on workdays");
     std::mt19937 Rng(Seed);
     const int Periods[] = {1, 2, 5, 10, 20, 30, 60, 120, 300, 600, 900, 1200, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 604800};
+    const int64_t Month = 31 * 86400, Year = 366 * 86400, Week = 7 * 86400;
     for (int I = 0; I < Random; ++I) {
-        const EpochSeconds Start = Day - 86400 * 10 + static_cast<EpochSeconds>(Rng() % (86400 * 10));
-        const EpochSeconds Whole = Start - Start % 60;
+        const EpochSeconds Behind = Day - 86400 * 10 + static_cast<EpochSeconds>(Rng() % (86400 * 10));
+        const auto Whole = [](EpochSeconds T) { return T - T % 60; };
         switch (Rng() % 5) {
-        case 0: Add(std::make_unique<CPeriodical>(Rng() % 2 ? Whole : Start, 60, Periods[Rng() % 20]), "random periodical"); break;
-        case 1: Add(std::make_unique<CMonthly>(Whole - static_cast<EpochSeconds>(86400 * (DecodeSeconds(Whole).Day > 28 ? 5 : 0)), 600), "random monthly"); break;
-        case 2: Add(std::make_unique<CYearly>(Whole, 600), "random yearly"); break;
-        case 3: Add(std::make_unique<CWeekly>(Whole, 600, static_cast<uint8_t>(1 + Rng() % 127)), "random weekly"); break;
+        case 0: {
+            const int Period = Periods[Rng() % 20];
+            const EpochSeconds Start = Drawn(Rng, Now, Behind, Period);
+            Add(std::make_unique<CPeriodical>(Rng() % 2 ? Whole(Start) : Start, 60, Period), "random periodical");
+            break;
+        }
+        case 1: {
+            const EpochSeconds Start = Whole(Drawn(Rng, Now, Behind, Month));
+            Add(std::make_unique<CMonthly>(Start - static_cast<EpochSeconds>(86400 * (DecodeSeconds(Start).Day > 28 ? 5 : 0)), 600), "random monthly");
+            break;
+        }
+        case 2: Add(std::make_unique<CYearly>(Whole(Drawn(Rng, Now, Behind, Year)), 600), "random yearly"); break;
+        case 3: Add(std::make_unique<CWeekly>(Whole(Drawn(Rng, Now, Behind, Week)), 600, static_cast<uint8_t>(Rng() % 128)), "random weekly"); break;
         default: Add(std::make_unique<COnce>(Now + 1 + static_cast<EpochSeconds>(Rng() % (86400 * 300)), 600), "random once"); break;
         }
     }
@@ -168,6 +196,42 @@ struct CZoneCase {
 
 class EngineCheck : public ::testing::TestWithParam<CZoneCase> {};
 
+// systemd-analyze's next elapses of each case's expressions, merged: the
+// moments up to where the first of its cut lists ends. The errors, if any.
+std::vector<std::vector<std::string>> SystemdElapses(const std::vector<std::vector<std::string>>& Cases,
+                                                     const std::string& Zone, int64_t Base, std::string& Errors) {
+    std::string Command = "TZ=" + Zone + " systemd-analyze calendar --iterations=50 --base-time=@" + std::to_string(Base);
+    for (const auto& Expressions : Cases)
+        for (const std::string& E : Expressions) Command += " " + Quoted(E + " " + Zone);
+    const std::string Out = OutputOf(Command + " 2>&1");
+    // Each expression's block begins with its normalized form.
+    std::vector<std::vector<std::string>> Blocks;
+    std::istringstream In(Out);
+    for (std::string L; std::getline(In, L);) {
+        if (L.find("ailed") != std::string::npos || L.find("rror") != std::string::npos) Errors += L + "\n";
+        if (L.find("Normalized form:") != std::string::npos) Blocks.emplace_back();
+        const size_t At = L.find("Next elapse: ") != std::string::npos ? L.find("Next elapse: ") + 13
+                          : L.find("Iter. #") != std::string::npos   ? L.find(": ", L.find("Iter. #")) + 2
+                                                                     : std::string::npos;
+        if (At == std::string::npos || Blocks.empty() || L.size() < At + 23) continue;
+        Blocks.back().push_back(L.substr(At + 4, 19)); // after the weekday
+    }
+    std::vector<std::vector<std::string>> Merged;
+    size_t Next = 0;
+    for (const auto& Expressions : Cases) {
+        std::set<std::string> All;
+        std::string Limit = "9999";
+        for (size_t K = 0; K < Expressions.size() && Next < Blocks.size(); ++K, ++Next) {
+            All.insert(Blocks[Next].begin(), Blocks[Next].end());
+            if (Blocks[Next].size() == 50) Limit = std::min(Limit, Blocks[Next].back());
+        }
+        Merged.emplace_back(All.begin(), All.upper_bound(Limit));
+        if (Merged.back().size() > 50) Merged.back().resize(50);
+    }
+    if (Next != Blocks.size() || Merged.size() != Cases.size()) Errors += "blocks and expressions differ\n";
+    return Merged;
+}
+
 TEST_P(EngineCheck, SystemdGivesTheRulesOwnStarts) {
     if (ExitOf("command -v systemd-analyze > /dev/null") != 0) GTEST_SKIP() << "systemd-analyze is missing";
     const CZoneScope Zone(GetParam().Tz);
@@ -175,36 +239,44 @@ TEST_P(EngineCheck, SystemdGivesTheRulesOwnStarts) {
     const EpochSeconds Now = static_cast<EpochSeconds>(CPosixZone().LocalAt(Utc));
     const auto Cases = Rules(Now, 7, 700);
     std::vector<const CCase*> Exported;
-    std::string Command = "TZ=" + std::string(GetParam().Name) + " systemd-analyze calendar --iterations=50 --base-time=@" +
-                          std::to_string(Utc - 1);
+    std::vector<std::vector<std::string>> Expressions;
+    size_t Bounded = 0;
     for (const CCase& C : Cases) {
         const CSchedule S = ScheduleOf(*C.Rule, EEngine::Systemd, Now);
         if (!S.Refused.empty()) continue;
         Exported.push_back(&C);
-        Command += " " + Quoted(S.Expression + " " + GetParam().Name);
+        Expressions.push_back(S.Expressions);
+        Bounded += S.Expressions.size() > 1;
     }
     ASSERT_GT(Exported.size(), 400u);
-    const std::string Out = OutputOf(Command + " 2>&1");
-    // Each expression's block begins with its normalized form.
-    std::vector<std::vector<std::string>> Elapses;
-    std::istringstream In(Out);
-    for (std::string L; std::getline(In, L);) {
-        if (L.find("Normalized form:") != std::string::npos) Elapses.emplace_back();
-        const size_t At = L.find("Next elapse: ") != std::string::npos ? L.find("Next elapse: ") + 13
-                          : L.find("Iter. #") != std::string::npos   ? L.find(": ", L.find("Iter. #")) + 2
-                                                                     : std::string::npos;
-        if (At == std::string::npos || Elapses.empty() || L.size() < At + 23) continue;
-        Elapses.back().push_back(L.substr(At + 4, 19)); // after the weekday
-    }
+    ASSERT_GT(Bounded, 100u); // first starts a step or more ahead, and weekly ones off their days
     std::string Errors;
-    std::istringstream Again(Out);
-    for (std::string L; std::getline(Again, L);)
-        if (L.find("ailed") != std::string::npos || L.find("rror") != std::string::npos) Errors += L + "\n";
-    ASSERT_EQ(Elapses.size(), Exported.size()) << Errors;
+    const auto Elapses = SystemdElapses(Expressions, GetParam().Name, Utc - 1, Errors);
+    ASSERT_EQ(Errors, "");
     const std::set<std::string> Days = JumpDays(Utc);
-    for (size_t I = 0; I < Exported.size(); ++I)
-        ExpectSame(Elapses[I], *Exported[I]->Rule, Now, Days,
-                   Exported[I]->What + ": " + ScheduleOf(*Exported[I]->Rule, EEngine::Systemd, Now).Expression);
+    for (size_t I = 0; I < Exported.size(); ++I) {
+        std::string What = Exported[I]->What + " from " + Shown(Exported[I]->Rule->Start) + ":";
+        for (const std::string& E : Expressions[I]) What += " " + E;
+        ExpectSame(Elapses[I], *Exported[I]->Rule, Now, Days, What);
+    }
+}
+
+bool HasCronParser() {
+    return ExitOf("command -v node > /dev/null") == 0 && std::filesystem::exists(NodeModules + "/cron-parser");
+}
+
+// cron-parser's runs for each line of Input ("BASE<TAB>ZONE<TAB>N<TAB>SCHEDULE").
+std::vector<std::vector<std::string>> CronRuns(const std::string& Input) {
+    CScratchDir Dir;
+    Dir.Put("in.txt", Input);
+    std::istringstream In(OutputOf("node " KLUMET_NODE_DIR "/cron_next.js < " + Quoted(Dir / "in.txt")));
+    std::vector<std::vector<std::string>> Out;
+    for (std::string L; std::getline(In, L);) {
+        Out.emplace_back();
+        std::istringstream Fields(L);
+        for (std::string F; std::getline(Fields, F, '\t');) Out.back().push_back(F);
+    }
+    return Out;
 }
 
 TEST_P(EngineCheck, CronParserGivesTheRulesOwnStarts) {
@@ -213,35 +285,136 @@ TEST_P(EngineCheck, CronParserGivesTheRulesOwnStarts) {
     const CZoneScope Zone(GetParam().Tz);
     const int64_t Utc = 1804000000 + 1;
     const EpochSeconds Now = static_cast<EpochSeconds>(CPosixZone().LocalAt(Utc));
-    const auto Cases = Rules(Now, 11, 120);
+    const auto Cases = Rules(Now, 11, 250);
     std::vector<const CCase*> Exported;
     std::string Input;
     for (const CCase& C : Cases) {
         const CSchedule S = ScheduleOf(*C.Rule, EEngine::Cron, Now);
         if (!S.Refused.empty()) continue;
         Exported.push_back(&C);
-        Input += std::to_string(Utc - 1) + "\t" + GetParam().Name + "\t50\t" + S.Expression + "\n";
+        // A yearly rule's moments after 2038 are not klumet's: cron-parser is slow to reach them.
+        const int Count = C.Rule->Kind() == EKind::Yearly ? 12 : 50;
+        Input += std::to_string(Utc - 1) + "\t" + GetParam().Name + "\t" + std::to_string(Count) + "\t" +
+                 S.Expressions[0] + "\n";
     }
     ASSERT_GT(Exported.size(), 60u);
-    CScratchDir Dir;
-    Dir.Put("in.txt", Input);
-    const std::string Out = OutputOf("node " KLUMET_NODE_DIR "/cron_next.js < " + Quoted(Dir / "in.txt"));
-    std::istringstream In(Out);
+    const auto Runs = CronRuns(Input);
+    ASSERT_EQ(Runs.size(), Exported.size());
     const std::set<std::string> Days = JumpDays(Utc);
     for (size_t I = 0; I < Exported.size(); ++I) {
-        std::string L;
-        ASSERT_TRUE(std::getline(In, L)) << Out.substr(0, 500);
-        std::vector<std::string> Theirs;
-        std::istringstream Fields(L);
-        for (std::string F; std::getline(Fields, F, '\t');) Theirs.push_back(F);
+        const std::vector<std::string>& Theirs = Runs[I];
         ExpectSame(Theirs, *Exported[I]->Rule, Now, Days,
-                   Exported[I]->What + ": " + ScheduleOf(*Exported[I]->Rule, EEngine::Cron, Now).Expression);
+                   Exported[I]->What + " from " + Shown(Exported[I]->Rule->Start) + ": " +
+                       ScheduleOf(*Exported[I]->Rule, EEngine::Cron, Now).Expressions[0]);
+    }
+}
+
+// The OnCalendar= expressions of an exported timer, without the zone.
+std::vector<std::string> CalendarsOf(const std::string& Timer) {
+    std::vector<std::string> Out;
+    std::istringstream In(Timer);
+    for (std::string L; std::getline(In, L);)
+        if (L.starts_with("OnCalendar=")) Out.push_back(L.substr(11, L.rfind(' ') - 11));
+    return Out;
+}
+
+CExportSettings SettingsAt(EEngine Engine, int64_t Utc, const CZone& Zone, const std::string& Name) {
+    CExportSettings S;
+    S.Engine = Engine;
+    S.Folder = "/srv/jobs";
+    S.Comspec = "/bin/sh";
+    S.ZoneName = Name;
+    S.Image = "debian:12";
+    S.Check.Zone = &Zone;
+    S.Check.Utc = Utc;
+    S.Check.Now = static_cast<EpochSeconds>(Zone.LocalAt(Utc));
+    return S;
+}
+
+// Random events of every kind, with first starts behind and ahead, and
+// every kind of pause (0, 1, just below, at and above the window or the
+// period): each is exported only where systemd's elapses are klumet's own
+// runs, as klumet-check's simulation gives them; a once rule exactly when
+// klumet runs it once.
+TEST_P(EngineCheck, EventsUnderEveryPauseRunAsKlumetRunsThemOrAreRefused) {
+    if (ExitOf("command -v systemd-analyze > /dev/null") != 0) GTEST_SKIP() << "systemd-analyze is missing";
+    const CZoneScope Scope(GetParam().Tz);
+    const CPosixZone Zone;
+    const int64_t Utc = 1804000000 + 1;
+    const CExportSettings S = SettingsAt(EEngine::Systemd, Utc, Zone, GetParam().Name);
+    const EpochSeconds Now = S.Check.Now;
+    std::mt19937 Rng(23);
+    std::string Text = "cmdparams=-c\r\n";
+    std::vector<bool> Once;
+    for (int I = 0; I < 100; ++I) {
+        const bool IsOnce = I % 2 == 0;
+        const int Windows[] = {1, 2, 60, 3600, 86400};
+        const int Periods[] = {300, 3600, 86400};
+        const int64_t Step = IsOnce ? Windows[Rng() % 5] : Periods[Rng() % 3];
+        const int64_t Window = IsOnce ? Step : 1 + Rng() % Step;
+        const int64_t Pauses[] = {0, 1, 2, Step - 1, Step, Step + 1, 10, 100000};
+        const int64_t Pause = Pauses[Rng() % 8];
+        const EpochSeconds Start = IsOnce ? Now + 1 + static_cast<EpochSeconds>(Rng() % (86400 * 200))
+                                          : Drawn(Rng, Now, Now - 86400 * 3 + static_cast<EpochSeconds>(Rng() % 86400), Step);
+        Text += "\r\n[e" + std::to_string(I) + "]\r\ncommand=x\r\npause=" + std::to_string(Pause) + "\r\ntimer=" +
+                std::to_string(Start) + "," + std::to_string(Window) +
+                (IsOnce ? ",once" : ",periodical," + std::to_string(Step)) + "\r\n";
+        Once.push_back(IsOnce);
+    }
+    std::vector<CExportFile> Files;
+    std::string Said;
+    ExportSchedule("klumet.cfg", Text, S, Files, Said);
+    CConfig Config = LoadConfig(Text);
+    CCheckSettings Many = S.Check;
+    Many.Runs = 50;
+    const auto Runs = RunsOf(Config, Many);
+    std::vector<size_t> Exported;
+    std::vector<std::vector<std::string>> Expressions;
+    for (size_t I = 0; I < Runs.size(); ++I) {
+        const std::string Unit = "klumet-e" + std::to_string(I) + ".timer";
+        const auto Timer = std::find_if(Files.begin(), Files.end(), [&](const CExportFile& F) { return F.Name == Unit; });
+        const bool Refused = Said.find("[e" + std::to_string(I) + "]: ") != std::string::npos &&
+                             Said.find("[e" + std::to_string(I) + "]: exported") == std::string::npos;
+        ASSERT_NE(Timer == Files.end(), !Refused) << I << "\n" << Said;
+        if (Once[I]) {
+            EXPECT_EQ(Refused, Runs[I].size() > 1) << "once rule e" << I << "\n" << Text;
+        }
+        if (Refused) continue;
+        Exported.push_back(I);
+        Expressions.push_back(CalendarsOf(Timer->Text));
+    }
+    ASSERT_GT(Exported.size(), 20u);
+    ASSERT_LT(Exported.size(), 80u);
+    std::string Errors;
+    const auto Elapses = SystemdElapses(Expressions, GetParam().Name, Utc - 1, Errors);
+    ASSERT_EQ(Errors, "");
+    const std::set<std::string> Days = JumpDays(Utc);
+    // Within klumet-check's year ahead, without the run at once in a window
+    // open now (klumet runs it, the timer starts after it).
+    const std::string Horizon = Shown(static_cast<EpochSeconds>(Now + 360 * 86400));
+    for (size_t K = 0; K < Exported.size(); ++K) {
+        std::vector<std::string> Klumet, Engine;
+        for (const EpochSeconds T : Runs[Exported[K]])
+            if (T != Now) Klumet.push_back(Shown(T));
+        for (const std::string& T : Elapses[K])
+            if (T != Shown(Now) && T < Horizon) Engine.push_back(T);
+        std::erase_if(Klumet, [&](const std::string& T) { return T >= Horizon; });
+        auto Theirs = AwayFromJumps(Engine, Days), Ours = AwayFromJumps(Klumet, Days);
+        const size_t N = std::min(Theirs.size(), Ours.size());
+        if (Runs[Exported[K]].size() == 50 || Elapses[K].size() == 50) Theirs.resize(N), Ours.resize(N);
+        size_t Apart = 0;
+        while (Apart < Theirs.size() && Apart < Ours.size() && Theirs[Apart] == Ours[Apart]) ++Apart;
+        EXPECT_EQ(Theirs, Ours) << "e" << Exported[K] << ": " << Expressions[K][0] << "; apart at " << Apart << ": "
+                                << (Apart < Theirs.size() ? Theirs[Apart] : "(end)") << " against "
+                                << (Apart < Ours.size() ? Ours[Apart] : "(end)") << "\n" << Text;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, EngineCheck,
                          ::testing::Values(CZoneCase{"UTC0", "Etc/UTC"}, CZoneCase{"Europe/Berlin", "Europe/Berlin"},
-                                           CZoneCase{"America/New_York", "America/New_York"}),
+                                           CZoneCase{"America/New_York", "America/New_York"},
+                                           CZoneCase{"Australia/Lord_Howe", "Australia/Lord_Howe"},
+                                           CZoneCase{"Asia/Kolkata", "Asia/Kolkata"}),
                          [](const auto& Info) {
                              std::string N = Info.param.Name;
                              std::erase_if(N, [](char C) { return !std::isalnum(static_cast<unsigned char>(C)); });
@@ -266,7 +439,7 @@ TEST(Export, WritesUnitsAndCronJobsTheEnginesTakeAndRefusesWithReasons) {
     const std::string Said = Dir.Get("systemd.txt");
     for (const char* Line : {"klumet.cfg:18: [late month]: a monthly start on the 31st carries into the next month",
                              "klumet.cfg:20: [paused]: a pause of 3600 s changes when it runs, and a systemd timer has no pause; not exported",
-                             "klumet.cfg:27: [odd]: a period of 700 s is no whole divisor of an hour; not exported"})
+                             "klumet.cfg:27: [odd]: a period of 700 s does not divide an hour; not exported"})
         EXPECT_NE(Said.find(Line), std::string::npos) << Line << "\n" << Said;
     // A start in the hour that comes twice on the next fall-back day.
     EXPECT_TRUE(std::regex_search(Said, std::regex("klumet.cfg:6: \\[backup\\]: exported, but on [0-9/]+ 02:30:00 "
@@ -292,6 +465,205 @@ TEST(Export, WritesUnitsAndCronJobsTheEnginesTakeAndRefusesWithReasons) {
         EXPECT_EQ(ExitOf("node " KLUMET_NODE_DIR "/validate_cronjob.js " + Quoted(Dir.Path) + "/k8s/*.json > " + Quoted(Dir / "valid.txt")), 0)
             << Dir.Get("valid.txt");
     }
+}
+
+} // namespace
+} // namespace klumet
+
+namespace klumet {
+namespace {
+
+// The reproductions, at 2032-10-27 02:31:48 UTC: a rule every 15 minutes
+// whose first start, 02:59, lies between one and two steps ahead, a daily
+// one from the day after tomorrow and a weekly one from a day not its own.
+// systemd's elapses of the exported timers are klumet's runs from the
+// first; the CronJobs are refused, and cron-parser confirms the early run
+// each reason names.
+TEST(ExportAhead, TheFirstRunIsKlumetsInSystemdAndRefusedWithTheEarlyRunForCron) {
+    if (ExitOf("command -v systemd-analyze > /dev/null") != 0) GTEST_SKIP() << "systemd-analyze is missing";
+    const CZoneScope Scope("UTC0");
+    const CPosixZone Zone;
+    const int64_t Utc = EncodeSeconds(2032, 10, 27, 2, 31, 48);
+    const std::string Text = "cmdparams=-c\r\n\r\n[a]\r\ncommand=echo x\r\ntimer=1982458740,59,periodical,900\r\n\r\n"
+                             "[d]\r\ncommand=x\r\ntimer=" + std::to_string(EncodeSeconds(2032, 10, 29, 3, 0, 0)) +
+                             ",600,periodical,86400\r\n\r\n[w]\r\ncommand=x\r\ntimer=" +
+                             std::to_string(EncodeSeconds(2032, 10, 28, 6, 0, 0)) + ",600,weekly,1,3\r\n";
+    CExportSettings S = SettingsAt(EEngine::Systemd, Utc, Zone, "Etc/UTC");
+    std::vector<CExportFile> Files;
+    std::string Said;
+    EXPECT_EQ(ExportSchedule("klumet.cfg", Text, S, Files, Said), 0) << Said;
+    CConfig Config = LoadConfig(Text);
+    CCheckSettings Ten = S.Check;
+    Ten.Runs = 10;
+    const auto Runs = RunsOf(Config, Ten);
+    std::vector<std::vector<std::string>> Expressions;
+    for (const char* Name : {"klumet-a.timer", "klumet-d.timer", "klumet-w.timer"}) {
+        const auto F = std::find_if(Files.begin(), Files.end(), [&](const CExportFile& X) { return X.Name == Name; });
+        ASSERT_NE(F, Files.end()) << Name << "\n" << Said;
+        Expressions.push_back(CalendarsOf(F->Text));
+    }
+    std::string Errors;
+    const auto Elapses = SystemdElapses(Expressions, "Etc/UTC", Utc, Errors);
+    ASSERT_EQ(Errors, "");
+    const char* const First[] = {"2032-10-27 02:59:00", "2032-10-29 03:00:00", "2032-10-28 06:00:00"};
+    for (size_t I = 0; I < 3; ++I) {
+        std::vector<std::string> Klumet;
+        for (const EpochSeconds T : Runs[I]) Klumet.push_back(Shown(T));
+        ASSERT_FALSE(Klumet.empty());
+        EXPECT_EQ(Klumet[0], First[I]);
+        EXPECT_EQ(std::vector<std::string>(Elapses[I].begin(), Elapses[I].begin() + 10), Klumet)
+            << Config.Events[I]->Name;
+    }
+
+    S.Engine = EEngine::Cron;
+    Files.clear();
+    Said.clear();
+    EXPECT_EQ(ExportSchedule("klumet.cfg", Text, S, Files, Said), 1);
+    EXPECT_TRUE(Files.empty());
+    for (const char* Line :
+         {"klumet.cfg:5: [a]: its first start, 2032/10/27 02:59:00, lies a step or more ahead: a cron schedule "
+          "cannot begin on a date, and would run at 2032/10/27 02:44:00 first; not exported\n",
+          "klumet.cfg:9: [d]: its first start, 2032/10/29 03:00:00, lies a step or more ahead: a cron schedule "
+          "cannot begin on a date, and would run at 2032/10/27 03:00:00 first; not exported\n",
+          "klumet.cfg:13: [w]: its first start, on Thursday 2032/10/28 06:00:00, is not on one of its days, and a "
+          "cron schedule runs on its days only; not exported\n"})
+        EXPECT_NE(Said.find(Line), std::string::npos) << Line << "\n" << Said;
+    if (!HasCronParser()) GTEST_SKIP() << "cron-parser is not installed in " << NodeModules;
+    // The early runs named are the plain schedules' first runs.
+    std::string Input;
+    for (size_t I = 0; I < 2; ++I)
+        Input += std::to_string(Utc) + "\tEtc/UTC\t1\t" +
+                 ScheduleOf(*Config.Events[I]->Rules, EEngine::Cron, Config.Events[I]->Rules->Start).Expressions[0] + "\n";
+    const auto Cron = CronRuns(Input);
+    ASSERT_EQ(Cron.size(), 2u);
+    EXPECT_EQ(Cron[0], std::vector<std::string>{"2032-10-27 02:44:00"});
+    EXPECT_EQ(Cron[1], std::vector<std::string>{"2032-10-27 03:00:00"});
+}
+
+// A command line as systemd-analyze's dump writes it: words, quoted where
+// needed, with C escapes ("\n", "\377", "\$").
+std::vector<std::string> DumpedWords(const std::string& Line) {
+    std::vector<std::string> Out;
+    size_t I = 0;
+    while (I < Line.size()) {
+        while (I < Line.size() && Line[I] == ' ') ++I;
+        if (I >= Line.size()) break;
+        std::string W;
+        bool Quoted = false;
+        for (; I < Line.size() && (Quoted || Line[I] != ' '); ++I) {
+            if (Line[I] == '"') {
+                Quoted = !Quoted;
+                continue;
+            }
+            if (Line[I] != '\\' || I + 1 >= Line.size()) {
+                W += Line[I];
+                continue;
+            }
+            const char E = Line[++I];
+            const std::string Letters = "abfnrtv", Codes = "\a\b\f\n\r\t\v";
+            if (Letters.find(E) != std::string::npos) {
+                W += Codes[Letters.find(E)];
+            } else if (E >= '0' && E <= '7' && I + 2 < Line.size()) {
+                W += static_cast<char>((E - '0') * 64 + (Line[I + 1] - '0') * 8 + (Line[I + 2] - '0'));
+                I += 2;
+            } else {
+                W += E;
+            }
+        }
+        Out.push_back(W);
+    }
+    return Out;
+}
+
+// The hostile names, folders and commands of the unit tests, as systemd
+// itself loads the units (systemd-analyze verify, its dump): exactly
+// klumet's argv, folder and COMSPEC, and no setting the export did not write.
+TEST(Export, HostileUnitsAsSystemdLoadsThem) {
+    if (ExitOf("command -v systemd-analyze > /dev/null") != 0) GTEST_SKIP() << "systemd-analyze is missing";
+    struct CHostile {
+        std::string Name, Command, Folder;
+    };
+    const CHostile Cases[] = {
+        {"nightly\n[Service]\nExecStartPre=/bin/touch PWNED\n", "echo x", "/srv/jobs"},
+        {"t\tq\"'%$HOME\\", "printf '%s\\n' \"a\tb\"\necho $HOME $$ ${USER} %n \\", "/srv/100% \"sure\" $x \xc3\xa9"},
+        {"bytes", "echo \xff\xfe", "/srv/a\\b"},
+    };
+    CScratchDir Dir;
+    std::vector<std::string> Units;
+    const CPosixZone Zone;
+    for (const CHostile& C : Cases) {
+        CExportSettings S = SettingsAt(EEngine::Systemd, 1804000000, Zone, "Etc/UTC");
+        S.Folder = C.Folder;
+        std::vector<CExportFile> Files;
+        std::string Said;
+        ASSERT_EQ(ExportSchedule("klumet.cfg",
+                                 "cmdparams=-c\r\n\r\n[" + C.Name + "]\r\ncommand=" + C.Command +
+                                     "\r\ntimer=1803952800,600,periodical,86400\r\n",
+                                 S, Files, Said),
+                  0)
+            << Said;
+        ASSERT_EQ(Files.size(), 2u);
+        Dir.Put(Files[0].Name, Files[0].Text);
+        Units.push_back(Files[0].Name);
+    }
+    std::string Command = "cd " + Quoted(Dir.Path) + " && SYSTEMD_LOG_LEVEL=debug systemd-analyze verify";
+    for (const std::string& U : Units) Command += " " + Quoted("./" + U);
+    const std::string Out = OutputOf(Command + " 2> /dev/null"); // the dump, without the log around it
+    for (size_t I = 0; I < Units.size(); ++I) {
+        const size_t At = Out.find("-> Unit " + Units[I] + ":");
+        ASSERT_NE(At, std::string::npos) << Units[I] << "\n" << Out.substr(0, 3000);
+        const std::string Dump = Out.substr(At, Out.find("-> Unit ", At + 1) - At);
+        const auto Value = [&](const std::string& Key) {
+            const size_t K = Dump.find("\t" + Key + ": ");
+            if (K == std::string::npos) return std::string("(none)");
+            const size_t From = K + Key.size() + 3;
+            return Dump.substr(From, Dump.find('\n', From) - From);
+        };
+        EXPECT_EQ(Value("WorkingDirectory"), Cases[I].Folder) << Units[I];
+        EXPECT_EQ(Value("Environment"), "COMSPEC=/bin/sh") << Units[I];
+        EXPECT_EQ(Dump.find("-> ExecStartPre:"), std::string::npos) << Dump;
+        std::vector<std::string> Argv = DumpedWords(Value("Command Line"));
+        for (std::string& W : Argv) { // at the start, "$$" gives "$"; any other "$" a variable
+            std::string Run;
+            for (size_t D = 0; D < W.size(); ++D)
+                Run += W[D] != '$' ? std::string(1, W[D]) : W[D + 1] == '$' ? std::string(1, W[D++]) : "(variable)";
+            W = Run;
+        }
+        EXPECT_EQ(Argv, (std::vector<std::string>{"/bin/sh", "-c", Cases[I].Command})) << Units[I] << "\n"
+                                                                                     << Value("Command Line");
+    }
+}
+
+// klumet-check --export into a folder that does not exist yet, then again
+// after an edit: the folder is made with its parents; the units of the
+// event that went are removed with a line; nothing else in the folder is
+// touched; a name too long for a unit is refused alone.
+TEST(Export, AReExportLeavesExactlyTheNewSet) {
+    CScratchDir Dir;
+    const std::string Timer = "timer=1798070400,600,periodical,3600\r\n";
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[x]\r\ncommand=x\r\n" + Timer + "\r\n[y]\r\ncommand=y\r\n" + Timer);
+    const std::string Check = "cd " + Quoted(Dir.Path) + " && TZ=UTC0 COMSPEC=/bin/sh " KLUMET_CHECK_BINARY;
+    EXPECT_EQ(ExitOf(Check + " --export systemd a/b/units > one.txt"), 0) << Dir.Get("one.txt");
+    const auto Listed = [&] {
+        std::set<std::string> Names;
+        for (const auto& E : std::filesystem::directory_iterator(Dir / "a/b/units")) Names.insert(E.path().filename());
+        return Names;
+    };
+    EXPECT_EQ(Listed(), (std::set<std::string>{"klumet-x.service", "klumet-x.timer", "klumet-y.service", "klumet-y.timer"}));
+    for (const char* Other : {"a/b/units/other.service", "a/b/units/klumet-notes.txt", "a/b/units/klumet-z.json"})
+        Dir.Put(Other, "mine\n");
+    const std::string Long(300, 'n');
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[x]\r\ncommand=x\r\n" + Timer + "\r\n[" + Long + "]\r\ncommand=y\r\n" + Timer +
+                              "\r\n[w]\r\ncommand=w\r\n" + Timer);
+    EXPECT_EQ(ExitOf(Check + " --export systemd a/b/units > two.txt"), 1);
+    const std::string Said = Dir.Get("two.txt");
+    EXPECT_NE(Said.find("klumet.cfg:7: [" + Long + "]: its name gives a unit name of 315 bytes, and systemd takes 255 at most; not exported\n"),
+              std::string::npos) << Said;
+    EXPECT_NE(Said.find("removed a/b/units/klumet-y.service (of an earlier export)\nremoved a/b/units/klumet-y.timer (of an earlier export)\n"),
+              std::string::npos) << Said;
+    EXPECT_EQ(Listed(), (std::set<std::string>{"klumet-w.service", "klumet-w.timer", "klumet-x.service", "klumet-x.timer",
+                                               "other.service", "klumet-notes.txt", "klumet-z.json"}));
+    EXPECT_EQ(Dir.Get("a/b/units/other.service"), "mine\n");
 }
 
 } // namespace

@@ -31,12 +31,12 @@ TEST(ExportRules, EachKindAsBothEnginesWriteItOrTheReason) {
          "*-*-* 03,09,15,21:47:00", "47 3-23/6 * * *"},
         {"weekly by period", std::make_unique<CPeriodical>(Day + 7 * 3600, 600, 7 * 86400), "Tue *-*-* 07:00:00",
          "0 7 * * 2"},
-        {"every 700 s", std::make_unique<CPeriodical>(Day, 600, 700), "a period of 700 s is no whole divisor of an hour",
-         "a period of 700 s is no whole divisor of an hour"},
-        {"every 5 h", std::make_unique<CPeriodical>(Day, 600, 5 * 3600), "a period of 18000 s is no whole divisor of a day",
-         "a period of 18000 s is no whole divisor of a day"},
-        {"every 2 days", std::make_unique<CPeriodical>(Day, 600, 2 * 86400), "a period of 172800 s is no whole divisor",
-         "a period of 172800 s is no whole divisor"},
+        {"every 700 s", std::make_unique<CPeriodical>(Day, 600, 700), "a period of 700 s does not divide an hour",
+         "a period of 700 s does not divide an hour"},
+        {"every 5 h", std::make_unique<CPeriodical>(Day, 600, 5 * 3600), "a period of 18000 s does not divide a day",
+         "a period of 18000 s does not divide a day"},
+        {"every 2 days", std::make_unique<CPeriodical>(Day, 600, 2 * 86400), "a period of 172800 s divides no day, hour or minute, and is no week",
+         "a period of 172800 s divides no day, hour or minute, and is no week"},
         {"at second 30", std::make_unique<CPeriodical>(Day + 30, 600, 86400), "*-*-* 00:00:30",
          "it starts at second 30: cron counts whole minutes"},
         {"monthly", std::make_unique<CMonthly>(EncodeSeconds(2027, 2, 5, 6, 0, 0), 7200), "*-*-05 06:00:00", "0 6 5 * *"},
@@ -54,14 +54,36 @@ TEST(ExportRules, EachKindAsBothEnginesWriteItOrTheReason) {
         {"window 0", std::make_unique<CPeriodical>(Day, 0, 86400), "a window of 0 s: klumet never runs it",
          "a window of 0 s"},
         {"first start far ahead", std::make_unique<CPeriodical>(Now + 5 * 86400, 60, 86400),
-         "its first start lies more than one step ahead", "its first start lies more than one step ahead"},
+         "2028..2199-*-* 10:00:00 | 2027-04..12-* 10:00:00 | 2027-03-08..31 10:00:00 | 2027-03-07 10:00:00",
+         "its first start, 2027/03/07 10:00:00, lies a step or more ahead: a cron schedule cannot begin on a "
+         "date, and would run at 2027/03/02 10:00:00 first"},
+        {"first start less than a step ahead", std::make_unique<CPeriodical>(Now + 3600, 60, 86400),
+         "*-*-* 11:00:00", "0 11 * * *"},
+        {"every 15 m, first start between one and two steps ahead",
+         std::make_unique<CPeriodical>(Now + 900 + 600, 59, 900),
+         "2028..2199-*-* *:10,25,40,55:00 | 2027-04..12-* *:10,25,40,55:00 | 2027-03-03..31 *:10,25,40,55:00 | "
+         "2027-03-02 11..23:10,25,40,55:00 | 2027-03-02 10:40,55:00 | 2027-03-02 10:25:00",
+         "its first start, 2027/03/02 10:25:00, lies a step or more ahead: a cron schedule cannot begin on a "
+         "date, and would run at 2027/03/02 10:10:00 first"},
+        {"weekly without days: the start's weekday", std::make_unique<CWeekly>(Day + 7 * 3600, 600, uint8_t{0}),
+         "Tue *-*-* 07:00:00", "0 7 * * 2"},
+        {"weekly, first start ahead off its days",
+         std::make_unique<CWeekly>(Day + 86400 + 7 * 3600, 600, static_cast<uint8_t>(0b0100010)),
+         "2027-03-03 07:00:00 | Mon,Fri *-*-* 07:00:00",
+         "its first start, on Wednesday 2027/03/03 07:00:00, is not on one of its days, and a cron schedule "
+         "runs on its days only"},
+        {"yearly, first start two years ahead", std::make_unique<CYearly>(EncodeSeconds(2029, 6, 1, 8, 0, 0), 600),
+         "2030..2199-06-01 08:00:00 | 2029-06-01 08:00:00",
+         "its first start, 2029/06/01 08:00:00, lies a step or more ahead: a cron schedule cannot begin on a "
+         "date, and would run at 2027/06/01 08:00:00 first"},
     };
     for (const CCase& C : Cases) {
         for (const auto& [Engine, Expected] : {std::pair{EEngine::Systemd, C.Systemd}, std::pair{EEngine::Cron, C.Cron}}) {
             const CSchedule S = ScheduleOf(*C.Rule, Engine, Now);
-            const std::string Got = S.Refused.empty() ? S.Expression : S.Refused;
+            std::string Got = S.Refused;
+            for (const std::string& E : S.Expressions) Got += (Got.empty() ? "" : " | ") + E;
             EXPECT_EQ(Got.substr(0, std::string(Expected).size()), Expected) << C.What;
-            EXPECT_NE(S.Refused.empty(), S.Expression.empty()) << C.What;
+            EXPECT_NE(S.Refused.empty(), S.Expressions.empty()) << C.What;
         }
     }
     // 29 February: the start of a yearly rule in a leap year.
@@ -97,7 +119,8 @@ TEST(ExportRules, TheNewerKindsAsBothEnginesWriteThemOrTheReason) {
     for (const CCase& C : Cases)
         for (const auto& [Engine, Expected] : {std::pair{EEngine::Systemd, C.Systemd}, std::pair{EEngine::Cron, C.Cron}}) {
             const CSchedule S = ScheduleOf(*C.Rule, Engine, Now);
-            const std::string Got = S.Refused.empty() ? S.Expression : S.Refused;
+            std::string Got = S.Refused;
+            for (const std::string& E : S.Expressions) Got += (Got.empty() ? "" : " | ") + E;
             EXPECT_EQ(Got.substr(0, std::string(Expected).size()), Expected) << C.What;
         }
 }

@@ -224,13 +224,13 @@ std::string CMemoryFiles::Beside(const std::string& Path, const std::string& Nam
     return Slash == std::string::npos ? Name : Path.substr(0, Slash + 1) + Name;
 }
 
-CBeside CMemoryFiles::LookBeside(const std::string& Path, const std::string& Name) {
+CBeside CMemoryFiles::LookBeside(const std::string& Path, const std::string& Name, bool WithText) {
     CBeside B;
     const auto It = Files.find(Beside(Path, Name));
     if (It == Files.end()) return B;
     B.There = B.Regular = true;
     B.Inode = It->second.Version;
-    B.Text = It->second.Text;
+    if (WithText) B.Text = It->second.Text;
     return B;
 }
 

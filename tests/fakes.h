@@ -224,7 +224,8 @@ class CMemoryFiles : public CFiles {
     // Names beside a file are files of their own: "klumet.cfg" has
     // ".klumet.cfg.abc" beside it (in its folder, when it has one).
     static std::string Beside(const std::string& Path, const std::string& Name);
-    CBeside LookBeside(const std::string& Path, const std::string& Name) override;
+    CBeside LookBeside(const std::string& Path, const std::string& Name,
+                       bool WithText = true) override;
     std::vector<std::string> NamesBeside(const std::string& Path,
                                          const std::string& Prefix) override;
     std::string RemoveBeside(const std::string& Path, const std::string& Name) override;

@@ -135,3 +135,60 @@ TEST(QuietLog, AnEmptyFolderGivesTwoLinesInTenSeconds) {
 
 } // namespace
 } // namespace klumet
+
+namespace klumet {
+namespace {
+
+// A reader that stops while a job floods the log, and reads again once the
+// job is done: every line stays whole (valid JSON in JSON), the line that
+// says what was dropped stands between whole lines, and its count is what
+// did not come.
+TEST(StalledReader, LosesWholeLinesOnlyAndTheCountSaysHowMany) {
+    for (const std::string Form : {"--log=json", "--log"}) {
+        CScratchDir Dir;
+        // The job floods the log, then waits (10 s at most) until the reader
+        // reads again; the reader starts once the flood is over.
+        const std::string Until = "for i in $(seq 200); do [ %s ] && break; sleep 0.05; done";
+        auto Wait = [&](const std::string& Condition) {
+            return Until.substr(0, Until.find("%s")) + Condition +
+                   Until.substr(Until.find("%s") + 2);
+        };
+        Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" +
+                                  Section("flood", "seq 1 200000; echo > flood.done; " +
+                                                       Wait("-s pipe.txt")) +
+                                  EndKlumet);
+        const std::string Reader = "(" + Wait("-e flood.done") + "; cat > pipe.txt)";
+        ASSERT_EQ(ExitOf("cd '" + Dir.Path + "' && LC_ALL=C COMSPEC=/bin/sh " + KLUMET_BINARY +
+                         " " + Form + " | " + Reader),
+                  0);
+        const std::string Log = Dir.Get("pipe.txt");
+        const bool Json = Form == "--log=json";
+        size_t Seen = 0, Dropped = 0, Notes = 0;
+        for (const std::string& L : LinesOf(Log)) {
+            if (Json) {
+                EXPECT_EQ(L.rfind("{\"time\":\"", 0), 0u) << L;
+                EXPECT_EQ(L.back(), '}') << L;
+            } else {
+                EXPECT_TRUE(L.size() > 22 && L[4] == '/' && L[19] == ' ') << L;
+            }
+            // The text of the line: the JSON field, or what follows the marker.
+            const size_t TextAt = Json ? L.find("\"text\":\"") : 22;
+            const std::string Text = TextAt == std::string::npos || TextAt > L.size()
+                                         ? std::string()
+                                         : L.substr(TextAt + (Json ? 8 : 0));
+            if (Json ? L.find("\"event\":\"output\",") != std::string::npos
+                     : Text.rfind("[flood]: ", 0) == 0)
+                ++Seen;
+            if (Text.find(" of job output") != std::string::npos) {
+                ++Notes;
+                Dropped += std::strtoul(Text.c_str(), nullptr, 10);
+                EXPECT_NE(Text.find("dropped: nobody read the output"), std::string::npos) << L;
+            }
+        }
+        EXPECT_GE(Notes, 1u) << Form << ": nothing was dropped; the test did not stall the reader";
+        EXPECT_EQ(Seen + Dropped, 200000u) << Form << ": " << Seen << " seen, " << Dropped << " dropped";
+    }
+}
+
+} // namespace
+} // namespace klumet

@@ -26,6 +26,10 @@ TEST(DecideLeftover, EachShapeOfWhatAKillLeaves) {
     Unknown.OldKnown = false;
     CBeside Link = File(10, "");
     Link.Regular = false;
+    CBeside ProbeLink = File(20, "");
+    ProbeLink.Regular = false, ProbeLink.LinkTo = J.Temp;
+    CRewriteFacts ProbeNamed = Probe;
+    ProbeNamed.NewInode = 0;
     const struct {
         const char* What;
         const CRewriteFacts& Journal;
@@ -58,6 +62,11 @@ TEST(DecideLeftover, EachShapeOfWhatAKillLeaves) {
          ELeftover::PutBack},
         {"the original, an edit at the name", Probe, File(10, "old"), File(30, "x"),
          ELeftover::Keep},
+        {"the probe's link, never swapped", Probe, ProbeLink, File(10, "old"), ELeftover::Remove},
+        {"the probe's link, made, not yet noted", ProbeNamed, ProbeLink, File(10, "old"),
+         ELeftover::Remove},
+        {"someone's link under a name only named", Named, ProbeLink, File(10, "old"),
+         ELeftover::NotOurs},
         {"an edit renamed in before the probe's swap", Probe, File(30, "edit"), File(20, "old"),
          ELeftover::PutBack},
     };

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 namespace klumet {
 namespace {
 
@@ -102,6 +104,43 @@ TEST_F(SchedulerTest, AStampChangeAfterASleepEndsTheLoop) {
     EXPECT_NE(Out.find("\n2024/01/01 10:00:01 # quitting: config file altered\n"),
               std::string::npos)
         << Out;
+}
+
+// With the reload, an edit is read and scheduled and klumet goes on; an edit
+// that cannot be used keeps the old schedule, and says why.
+TEST_F(SchedulerTest, WithTheReloadAnEditIsScheduledAndABrokenOneKeepsTheOld) {
+    const std::string Old = Lines({"cmdparams=-c", "", "[old]", "command=old", "pause=0",
+                                   "timer=1704103200,1,periodical,3", ""});
+    const std::string New = Lines({"cmdparams=-c", "", "[new]", "command=new", "pause=0",
+                                   "timer=1704103205,1,periodical,3", ""});
+    struct CCase {
+        std::string Edit, Line;
+        std::vector<std::string> Ran;
+    };
+    for (const CCase& C : std::initializer_list<CCase>{
+             {New, "config file altered: read again, 1 event scheduled", {"old", "new", "new"}},
+             {Lines({"cmdparams=-c", "", "[broken]", "Timer=1,2,once", ""}),
+              "config file altered, but it has no valid section: the old schedule of 1 event runs on",
+              {"old", "old", "old", "old"}}}) {
+        CFakeHost H;
+        H.Clock.SetTime(EncodeSeconds(2024, 1, 1, 10, 0, 0));
+        H.Env.Vars["COMSPEC"] = "/bin/sh";
+        H.Files.Write(File, Old);
+        const std::string Edit = C.Edit;
+        H.OnSleep = [Edit](CFakeHost& Host2) {
+            if (Host2.Waiter.SleepsNs.size() == 2) Host2.Files.Write(File, Edit);
+        };
+        H.Waiter.SleepLimit = 11;
+        CRunMode Mode{EReportForm::Log, false};
+        Mode.Reload = true;
+        CScheduler S(H, File, Mode);
+        EXPECT_EQ(S.Run(), 0);
+        std::vector<std::string> Ran;
+        for (const auto& R : H.Runner.Runs) Ran.push_back(R.Args.back());
+        EXPECT_EQ(Ran, C.Ran) << H.Console.Out;
+        EXPECT_NE(H.Console.Out.find("# " + C.Line + "\n"), std::string::npos) << H.Console.Out;
+        EXPECT_NE(H.Console.Out.find("quitting: program raised EControlC"), std::string::npos);
+    }
 }
 
 TEST_F(SchedulerTest, AMissingFileThatAppearsEndsTheLoop) {
@@ -410,6 +449,60 @@ TEST_F(SchedulerTest, ACommandWithANulByteIsNotStartedAndTheOthersRun) {
         << Out;
 }
 
+// A command that holds a NUL byte gets no start line, only its refusal: the
+// line would carry the byte raw into the log.
+TEST_F(SchedulerTest, ACommandWithANulByteGetsNoStartLineInTheLog) {
+    const std::string Now = std::to_string(Host.Clock.Now());
+    Host.Files.Write(File, Lines({"cmdparams=-c", "", "[bad]", std::string("command=a\0b", 11),
+                                  "timer=" + Now + ",600,once"}));
+    const std::string Out = RunFor(1, true);
+    EXPECT_EQ(Out.find("[bad] started"), std::string::npos) << Out;
+    EXPECT_EQ(Out.find('\0'), std::string::npos) << Out;
+    EXPECT_NE(Out.find("10:00:00 # [bad] not started: its command holds a NUL byte"),
+              std::string::npos)
+        << Out;
+}
+
+// [a] runs while [b] is due at the same pass: [b]'s rule that opens after
+// the catch-up was due when [a] began, so it is told of only after a minute
+// (not at all in 3 s), and no next line names a moment already past.
+class WaitingEventTest : public SchedulerTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(WaitingEventTest, IsToldOfAfterAMinuteAndNoNextLineIsPast) {
+    const int Seconds = GetParam(); // how long [a] runs
+    Host.Clock.SetTime(EncodeSeconds(2024, 1, 31, 10, 0, 0));
+    Host.Files.Write(File, Lines({"cmdparams=-c", "", "[a]", "command=sleep",
+                                  "timer=1706695199,30,periodical,86400", "", "[b]", "command=b",
+                                  "timer=1706695201,2,periodical,86400",
+                                  "timer=1706688000,3600,periodical,60"}));
+    Host.OnRun = [Seconds](CFakeHost& H) {
+        H.Runner.DurationNs = H.Runner.Runs.size() == 1 ? Seconds * Second : 0;
+    };
+    const std::string Out = RunFor(2, true);
+    if (Seconds < 60) {
+        EXPECT_EQ(Out.find("waits"), std::string::npos) << Out;
+    } else {
+        EXPECT_NE(Out.find("10:01:00 # [a] still running after 1 m 0 s; [b] waits\n"),
+                  std::string::npos)
+            << Out;
+    }
+    EXPECT_EQ(Out.find("waits", Out.find("waits") + 1), std::string::npos) << Out;
+    std::istringstream In(Out);
+    for (std::string Line; std::getline(In, Line);) {
+        if (const size_t At = Line.find("# next: [b] at "); At != std::string::npos) {
+            EXPECT_GE(Line.substr(At + 15, 19), Line.substr(0, 19)) << Line;
+        }
+    }
+    const std::string Started =
+        Seconds < 60 ? "10:00:03 # [b] started: b\n" : "10:01:10 # [b] started: b\n";
+    EXPECT_NE(Out.find(Started), std::string::npos) << Out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Runs, WaitingEventTest, ::testing::Values(3, 70),
+                         [](const ::testing::TestParamInfo<int>& P) {
+                             return "For" + std::to_string(P.param) + "Seconds";
+                         });
+
 // A rewrite larger than klumet reads is not written: the old file stays, and
 // the next start still reads it.
 TEST_F(SchedulerTest, ARewriteLargerThanKlumetReadsIsNotWritten) {
@@ -543,7 +636,7 @@ TEST_F(SchedulerTest, AClockSetBackADayCountsTheLastRunAsNow) {
     EXPECT_EQ(Host.Runner.Runs[0].At, T0);
     const EpochSeconds Back = T0 + 1 - 86400; // the pass after the clock went back
     EXPECT_EQ(Host.Runner.Runs[1].At, Back + 60);
-    EXPECT_NE(Out.find("the clock was ahead: 1 last run was later than now and count as now"),
+    EXPECT_NE(Out.find("the clock was ahead: 1 last run was later than now and counts as now"),
               std::string::npos)
         << Out;
     for (int64_t Ns : Host.Waiter.SleepsNs) EXPECT_GT(Ns, 0); // at most one pass a second
@@ -561,8 +654,8 @@ TEST_F(SchedulerTest, RulesMovedOnByAClockAYearAheadComeBack) {
     const std::string Out = RunFor(3);
     ASSERT_GE(Host.Runner.Runs.size(), 1u) << Out;
     EXPECT_EQ(Host.Runner.Runs[0].At, T0 + 300);
-    EXPECT_NE(Out.find("the clock was ahead: 1 rule moved back by up to 365 days to their first "
-                       "start from now; 1 last run was later than now and count as now"),
+    EXPECT_NE(Out.find("the clock was ahead: 1 rule moved back by up to 365 days to its first "
+                       "start from now; 1 last run was later than now and counts as now"),
               std::string::npos)
         << Out;
 }
@@ -583,6 +676,60 @@ TEST_F(SchedulerTest, AClockSetForwardAYearRunsTheOpenOccurrenceOnce) {
               std::string::npos);
     for (size_t I = 2; I < Host.Waiter.SleepsNs.size(); ++I)
         EXPECT_GE(Host.Waiter.SleepsNs[I], 59 * Second);
+}
+
+} // namespace
+} // namespace klumet
+
+namespace klumet {
+namespace {
+
+// The files as the scheduler sees them, telling when it looks at the copy
+// the last rewrite displaced.
+class CLookedAt : public CFiles {
+  public:
+    CLookedAt(CFiles& To, std::vector<std::string>& Into) : Inner(To), Log(Into) {}
+    CStamp Stamp(const std::string& P) override { return Inner.Stamp(P); }
+    CReadResult Read(const std::string& P) override { return Inner.Read(P); }
+    CReplaceResult Replace(const std::string& P, std::string_view T, const CStamp& E,
+                           const CContent* C) override {
+        return Inner.Replace(P, T, E, C);
+    }
+    std::string CheckWritable(const std::string& P) override { return Inner.CheckWritable(P); }
+    CLockResult Lock(const std::string& P) override { return Inner.Lock(P); }
+    CTrust Trust(const std::string& P) override { return Inner.Trust(P); }
+    void SetNote(const std::string& N) override { Inner.SetNote(N); }
+    std::string WriteWhole(const std::string& P, std::string_view T) override {
+        return Inner.WriteWhole(P, T);
+    }
+    std::string TakeDisplacedEdit() override {
+        Log.push_back("look");
+        return Inner.TakeDisplacedEdit();
+    }
+
+  private:
+    CFiles& Inner;
+    std::vector<std::string>& Log;
+};
+
+// Nothing stands between a due moment and its job: the look at the copy the
+// last rewrite displaced comes once the job has started, at any pace.
+TEST_F(SchedulerTest, TheLookAtTheDisplacedCopyWaitsForTheDueJob) {
+    std::vector<std::string> Log;
+    CLookedAt Files(Host.Files, Log);
+    Host.FilesRole = &Files;
+    Host.OnRun = [&](CFakeHost&) { Log.push_back("run"); };
+    // At cfgcheck=60 the pass after a rewrite is the next job's own pass.
+    Host.Files.Write(File, Lines({"cmdparams=-c", "cfgcheck=60", "", "[tick]", "command=x",
+                                  "pause=0", "timer=1704103200,1,periodical,2", ""}));
+    const std::string Out = RunFor(6);
+    ASSERT_GE(Host.Runner.Runs.size(), 2u) << Out;
+    EXPECT_EQ(Log.front(), "run");
+    // Each run is followed by the look of its pass, never preceded by one.
+    for (size_t I = 0; I < Log.size(); ++I) {
+        if (Log[I] != "run") continue;
+        EXPECT_TRUE(I + 1 < Log.size() && Log[I + 1] == "look") << "after run " << I;
+    }
 }
 
 } // namespace

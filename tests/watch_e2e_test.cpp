@@ -78,5 +78,37 @@ TEST(Watch, KlumetsOwnRewritesNeverEndIt) {
     EXPECT_NE(K.Output().find("quitting: program raised EControlC"), std::string::npos) << K.Output();
 }
 
+// With --reload an edit by rename and one in place are each read and
+// scheduled, the new job runs, and a broken edit keeps the schedule that runs.
+TEST(Watch, WithTheReloadEditsAreScheduledAndABrokenOneKeepsTheOld) {
+    CKlumetProcess K;
+    // A job's end, and klumet's rewrite after it: the next edit is no race.
+    const auto Done = [&K](const std::string& Job) {
+        return CKlumetProcess::WaitUntil(
+            [&] {
+                const std::string Out = K.Output();
+                const size_t At = Out.find("[" + Job + "] ended");
+                return At != std::string::npos && Out.find("config rewritten", At) != std::string::npos;
+            },
+            20000);
+    };
+    K.Put("klumet.cfg", Slow + "\r\n" + Section("first", "echo first >> ran.txt"));
+    K.Start(KLUMET_BINARY, {"--log", "--reload"});
+    ASSERT_TRUE(Done("first")) << K.Output();
+    K.Edit(Slow + "\r\n" + Section("renamed", "echo renamed >> ran.txt"), true);
+    ASSERT_TRUE(Done("renamed")) << K.Output();
+    K.Edit(Slow + "\r\n" + Section("inplace", "echo inplace >> ran.txt"), false);
+    ASSERT_TRUE(Done("inplace")) << K.Output();
+    K.Edit(Slow + "\r\n[broken]\r\nTimer=0,1,once\r\n", true);
+    ASSERT_TRUE(K.WaitFor("but it has no valid section: the old schedule of 1 event runs on", 20000))
+        << K.Output();
+    K.Signal(SIGTERM);
+    EXPECT_EQ(K.Wait(), 0);
+    EXPECT_EQ(K.Get("ran.txt"), "first\nrenamed\ninplace\n");
+    const std::string Out = K.Output();
+    EXPECT_EQ(Out.find("quitting: config file altered"), std::string::npos) << Out;
+    EXPECT_NE(Out.find("config file altered: read again, 1 event scheduled"), std::string::npos);
+}
+
 } // namespace
 } // namespace klumet

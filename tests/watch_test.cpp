@@ -1,6 +1,8 @@
 // The loop's answer to a watched file and a stepped clock, and the pass that
 // looks only at the events that may be due, on the fake host.
 #include "fakes.h"
+#include "rules/day_range_kind.h"
+#include "rules/month_kinds.h"
 #include "rules/rule_kinds.h"
 #include "scheduler/due_events.h"
 #include "scheduler/scheduler.h"
@@ -130,22 +132,47 @@ CEvents RandomEvents(uint32_t Seed, EpochSeconds Around) {
     const int Count = Pick(1, 12);
     for (int E = 0; E < Count; ++E) {
         auto Event = CEvent::Create("e" + std::to_string(E));
-        Event->Pause = std::array{0, 1, 10, 60, 500, 4000}[Pick(0, 5)];
-        if (Pick(0, 3) == 0) Event->LastPerformed = Around - Pick(0, 5000);
+        // Pauses longer than the periods below, up to a day.
+        Event->Pause = std::array{0, 1, 10, 60, 500, 4000, 86400}[Pick(0, 6)];
+        if (Pick(0, 3) == 0) Event->LastPerformed = Around + Pick(-5000, 500);
         const int Rules = Pick(0, 4);
         for (int R = 0; R < Rules; ++R) {
-            const EpochSeconds From = Around + Pick(-90000, 90000);
-            const int32_t Window = std::array{0, 1, 5, 60, 900, 7200}[Pick(0, 5)];
-            switch (Pick(0, 4)) {
+            // Starts far behind and far ahead, and near.
+            const EpochSeconds From =
+                Around + std::array{Pick(-90000, 90000), Pick(-90000, 90000), -Pick(0, 400000000),
+                                    Pick(0, 400000000)}[Pick(0, 3)];
+            // Windows of 0 and below: a negative one moves its chain at every
+            // pass when it heads it, though no rule starts then.
+            const int32_t Window =
+                std::array{-3600, -61, -5, -1, 0, 0, 1, 5, 60, 900, 7200}[Pick(0, 10)];
+            switch (Pick(0, 8)) {
             case 0: Event->AddRule(std::make_unique<COnce>(From, Window)); break;
             case 1:
                 Event->AddRule(std::make_unique<CPeriodical>(
-                    From, Window, std::array{1, 7, 60, 600, 3600, 86400}[Pick(0, 5)]));
+                    From, Window, std::array{-60, 0, 1, 7, 60, 600, 3600, 86400}[Pick(0, 7)]));
                 break;
             case 2: Event->AddRule(std::make_unique<CMonthly>(From, Window)); break;
             case 3: Event->AddRule(std::make_unique<CYearly>(From, Window)); break;
-            default:
+            case 4:
                 Event->AddRule(std::make_unique<CWeekly>(From, Window, static_cast<uint8_t>(Pick(1, 127))));
+                break;
+            case 5:
+                Event->AddRule(std::make_unique<CLastDay>(From, Window, Pick(0, 27)));
+                break;
+            case 6:
+                Event->AddRule(std::make_unique<CNthWeekday>(
+                    From, Window, std::array{-1, 1, 2, 4}[Pick(0, 3)], Pick(0, 6)));
+                break;
+            case 7:
+                Event->AddRule(std::make_unique<CMonthDays>(
+                    From, Window, static_cast<uint32_t>(Pick(1, 0x7FFFFFFF)) << 1));
+                break;
+            default: {
+                const int32_t First = Pick(0, 86399);
+                Event->AddRule(std::make_unique<CDayRange>(
+                    From, Window, std::array{1, 60, 900, 86400}[Pick(0, 3)], First,
+                    Pick(First, 86399), static_cast<uint8_t>(Pick(0, 127))));
+            }
             }
         }
         Events.push_back(std::move(Event));
@@ -159,7 +186,7 @@ std::string State(const CEvents& Events) {
     for (const auto& E : Events) {
         S += E->Name + " " + std::to_string(E->LastPerformed) + ":";
         for (const CRule* R = E->Rules.get(); R != nullptr; R = R->Next.get())
-            S += " " + std::to_string(R->Start);
+            S += " " + std::to_string(R->Start) + (R->Done ? "d" : "");
         S += "\n";
     }
     return S;

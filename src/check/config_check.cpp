@@ -2,11 +2,11 @@
 
 #include "check/rule_words.h"
 #include "check/trap_warnings.h"
-#include "config/clock_ahead.h"
 #include "config/config_format.h"
 #include "config/config_loader.h"
 #include "config/number_text.h"
 #include "rules/clock.h"
+#include "scheduler/loop_pass.h"
 #include "scheduler/sleep_rule.h"
 
 #include <algorithm>
@@ -18,11 +18,22 @@ namespace klumet {
 
 namespace {
 
-// A pass in which no command is run: the simulation only learns when.
+// A pass in which no command is run: the listing only learns which events
+// ran.
 class CDryRun : public CPassContext {
   public:
+    explicit CDryRun(const CConfig& Config) : Events(Config.Events) {}
     bool Stopping() override { return false; }
-    std::string RunJob(const CEvent&, EpochSeconds) override { return {}; }
+    std::string RunJob(const CEvent& Event, EpochSeconds) override {
+        const auto It = std::find_if(Events.begin(), Events.end(),
+                                     [&Event](const auto& E) { return E.get() == &Event; });
+        Ran.push_back(static_cast<size_t>(It - Events.begin()));
+        return {};
+    }
+    std::vector<size_t> Ran; // the events that ran in the pass, by index
+
+  private:
+    const std::vector<std::unique_ptr<CEvent>>& Events;
 };
 
 struct CNotes : CLoadObserver {
@@ -49,53 +60,68 @@ class CSteadyZone : public CZone {
     int64_t NextJump(int64_t, int64_t) const override { return INT64_MAX; }
 };
 
-// Passes as klumet makes them, from Now on, with commands that take no time.
-// An event's state changes only at the moments CEvent::NextLook gives, and those
-// are always passes of klumet's, so the passes in between are skipped; only
-// events that still want runs decide where to go next. A head rule with a
-// negative window moves its chain at any pass (its catch-up reaches ahead of
-// now), so while such an event wants runs every pass klumet makes is made.
+// klumet's own passes (its pass decision on a clock of our own), from Now
+// on, with commands that take no time. A pass changes what an event will do
+// only at the moments CEvent::NextLook gives, and those are always passes of
+// klumet's, so the passes in between are skipped; only events that may still
+// run, and want runs, decide where to go next. A head rule with a negative
+// window catches its chain up at the first pass klumet makes after its
+// catch-up moment, wherever that pass falls: while such an event wants runs,
+// the passes go to the loop's own first pass after the next moment any
+// pass may change a start.
 // klumet sleeps real seconds and sees the local clock jump at its next pass:
-// forward, the rules catch up; back, they move back with it.
+// forward, the rules catch up; back, they move back with it, and an event
+// that could not run any more may run again.
 std::vector<std::vector<EpochSeconds>> Simulate(CConfig& S, const CCheckSettings& Settings,
                                                 std::vector<std::vector<std::string>>* Marks) {
-    CDryRun Pass;
+    CLoopPass Loop;
+    CDryRun Pass(S);
     const CSteadyZone Steady;
     const CZone& Zone = Settings.Zone != nullptr ? *Settings.Zone : Steady;
     std::vector<std::vector<EpochSeconds>> Runs(S.EventCount());
     if (Marks != nullptr) Marks->assign(S.EventCount(), {});
     int64_t Real = Settings.Zone != nullptr ? Settings.Utc : Settings.Now;
     const int64_t End = Real + Settings.Horizon;
-    int64_t T = Settings.Now, Previous = T;
+    int64_t T = Settings.Now;
     int64_t Forward = INT64_MIN, BackUntil = INT64_MIN; // the last jumps' real moments
-    RewindClockAhead(S, Settings.Now, false); // as klumet's first pass does
+    auto Wants = [&](size_t I) { return static_cast<int>(Runs[I].size()) < Settings.Runs; };
     while (Real <= End && T <= MaxSeconds) {
-        if (T < Previous) RewindClockAhead(S, static_cast<EpochSeconds>(T), true);
-        Previous = T;
         const EpochSeconds At = static_cast<EpochSeconds>(T);
-        int64_t Next = INT64_MAX;
-        int32_t Wait = MaxSeconds;
-        bool EveryPass = false;
-        for (size_t I = 0; I < S.EventCount(); ++I) {
-            CEvent& E = *S.Events[I];
-            const CProcessResult R = E.Process(At, Pass);
-            Wait = std::min(Wait, R.Wait);
-            if (R.Ran && static_cast<int>(Runs[I].size()) < Settings.Runs) {
-                Runs[I].push_back(At);
-                if (Marks != nullptr)
-                    (*Marks)[I].push_back(
-                        Real == Forward  ? "the first moment after the clocks went forward"
-                        : Real < BackUntil ? "the second time this hour: the clocks went back"
-                                           : "");
-            }
-            if (static_cast<int>(Runs[I].size()) >= Settings.Runs) continue;
-            Next = std::min(Next, E.NextLook(At));
-            EveryPass = EveryPass || E.Rules->Window < 0;
+        Loop.Begin(S, At);
+        Pass.Ran.clear();
+        const CLoopPass::CResult Looked = Loop.Evaluate(S, At, Pass, [] { return false; });
+        for (const size_t I : Pass.Ran) {
+            if (!Wants(I)) continue;
+            Runs[I].push_back(At);
+            if (Marks != nullptr)
+                (*Marks)[I].push_back(
+                    Real == Forward    ? "the first moment after the clocks went forward"
+                    : Real < BackUntil ? "the second time this hour: the clocks went back"
+                                       : "");
         }
-        if (Next == INT64_MAX) break;
-        const int64_t Spacing = PassSpacing(SleepSeconds(Wait, S.CheckInterval));
-        const int64_t NextLocal = EveryPass ? T + Spacing : std::max(Next, T + 1);
-        int64_t NextReal = Real + (NextLocal - T);
+        int64_t Next = INT64_MAX, Catch = INT64_MAX;
+        bool Catching = false, Wanted = false;
+        for (size_t I = 0; I < S.EventCount(); ++I) {
+            const CEvent& E = *S.Events[I];
+            if (const CRule& Head = *E.Rules; Head.Window < 0 && !E.Off) {
+                const int64_t C = int64_t{Head.Start} + Head.Window;
+                Catch = std::min(Catch, C > T ? C : T + 1);
+            }
+            if (!Wants(I)) continue;
+            Wanted = true;
+            if (!E.MayRunAfter(At)) continue;
+            Next = std::min(Next, E.NextLook(At));
+            Catching = Catching || E.Rules->Window < 0;
+        }
+        if (!Wanted) break;
+        // Nothing may run before the clock goes back, if it does.
+        int64_t NextReal = End + 1;
+        if (Catching)
+            NextReal = Real + (FirstPassFrom(T, Looked.Looked.SmallestWait, S.CheckInterval,
+                                             std::min(Next, Catch)) -
+                               T);
+        else if (Next != INT64_MAX)
+            NextReal = Real + (std::max(Next, T + 1) - T);
         if (const int64_t Jump = Zone.NextJump(Real, NextReal); Jump <= NextReal) {
             NextReal = Jump;
             const int64_t Step = Zone.LocalAt(Jump) - Zone.LocalAt(Jump - 1) - 1;

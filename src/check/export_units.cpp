@@ -1,49 +1,20 @@
 #include "check/export_units.h"
 
+#include "check/export_quoting.h"
 #include "check/trap_warnings.h"
+#include "config/clock_ahead.h"
 #include "config/config_loader.h"
 #include "events/job_starter.h"
 #include "events/json_sink.h"
 #include "rules/clock.h"
+#include "rules/rule_kinds.h"
 
-#include <cstdio>
+#include <algorithm>
 #include <set>
 
 namespace klumet {
 
 namespace {
-
-// A word in a unit file's command line: double-quoted, with the escapes
-// systemd reads back ("\\", "\"", "\xNN"), "%%" for a percent sign (a
-// specifier otherwise) and "$$" for a dollar sign (a variable otherwise).
-std::string UnitWord(std::string_view Word) {
-    std::string Out = "\"";
-    for (const char C : Word) {
-        const auto B = static_cast<unsigned char>(C);
-        if (C == '"' || C == '\\') {
-            Out += '\\';
-            Out += C;
-        } else if (C == '%') {
-            Out += "%%";
-        } else if (C == '$') {
-            Out += "$$";
-        } else if (B < 0x20 || B >= 0x7F) {
-            char Hex[8];
-            std::snprintf(Hex, sizeof Hex, "\\x%02x", B);
-            Out += Hex;
-        } else {
-            Out += C;
-        }
-    }
-    return Out + "\"";
-}
-
-// A path or value on a unit line: only the specifiers need escaping.
-std::string UnitValue(std::string_view Value) {
-    std::string Out;
-    for (const char C : Value) Out += C == '%' ? std::string("%%") : std::string(1, C);
-    return Out;
-}
 
 // "klumet-" and the name in the characters a unit or object name may hold.
 std::string SafeName(const std::string& Name, bool Kubernetes) {
@@ -62,32 +33,82 @@ std::string SafeName(const std::string& Name, bool Kubernetes) {
     return Out;
 }
 
-// The rule's step to its next start, in seconds (a once rule: none).
-int64_t StepOf(const CRule& R) {
-    const CRule::CStep S = R.StartAfter(R.Start);
-    return S.Next == R.Start ? INT64_MAX : int64_t{S.Next} - R.Start;
+// The longest step from one of the rule's starts to the next, in seconds:
+// a window that long catches up every start missed, at any return, as
+// Persistent=true does. The calendar repeats within 28 years, and a week of
+// hours within some thousand starts: walked that far. INT64_MAX for a once
+// rule.
+int64_t LongestStep(const CRule& R) {
+    if (R.Kind() == EKind::Once) return INT64_MAX;
+    if (R.Kind() == EKind::Periodical) return static_cast<const CPeriodical&>(R).Period;
+    int64_t Longest = 0;
+    EpochSeconds T = R.Start;
+    for (int Step = 0; Step < 5000 && int64_t{T} - R.Start < 28 * 366 * 86400LL; ++Step) {
+        const EpochSeconds Next = R.NextStartFrom(T);
+        if (Next <= T) break;
+        Longest = std::max<int64_t>(Longest, int64_t{Next} - T);
+        T = Next;
+    }
+    return Longest;
+}
+
+// Persistent=true catches up the last start missed while the machine was
+// off, however late; klumet only within the window. The two agree when the
+// window reaches the next start (a once rule's: klumet's last second).
+bool CatchesUpAlways(const CRule& R) {
+    if (R.Kind() == EKind::Once) return AddClamped(R.Start, R.Window) >= MaxSeconds;
+    return R.Window >= LongestStep(R);
+}
+
+// The job's folder as the engine sees it: its own, from the file's folder.
+std::string JobFolder(const CEvent& E, const CExportSettings& S) {
+    if (E.Folder.empty()) return S.Folder;
+    if (E.Folder.front() == '/') return E.Folder;
+    return S.Folder + (S.Folder.back() == '/' ? "" : "/") + E.Folder;
+}
+
+// The job's variables, the file's first and its own over them, each name
+// once (its last value), in the order of their first mention.
+std::vector<std::string> JobVariables(const CEvent& E, const CConfig& Config) {
+    std::vector<std::string> All;
+    for (const auto* List : {&Config.Environment, &E.Environment})
+        for (const std::string& V : *List) {
+            const std::string Name = V.substr(0, V.find('=') + 1);
+            const auto Same = std::find_if(All.begin(), All.end(), [&](const std::string& W) {
+                return W.compare(0, Name.size(), Name) == 0;
+            });
+            if (Same == All.end())
+                All.push_back(V);
+            else
+                *Same = V;
+        }
+    return All;
 }
 
 std::string ServiceText(const CEvent& E, const CConfig& Config, const CExportSettings& S,
                         const std::string& File) {
     // Appended piece by piece: GCC 12 at -O3 warns falsely about chains of +.
-    std::string Text;
-    for (const std::string_view Piece :
-         {std::string_view("# ["), std::string_view(E.Name), std::string_view("] of "), std::string_view(File),
-          std::string_view(", as klumet-check --export systemd wrote it.\n[Unit]\nDescription=klumet job [")})
-        Text += Piece;
-    Text += UnitValue(E.Name);
+    std::string Text = "# [";
+    Text += Shown(E.Name, false);
+    Text += "] of ";
+    Text += Shown(File, false);
+    Text += ", as klumet-check --export systemd wrote it.\n[Unit]\nDescription=klumet job [";
+    Text += Shown(E.Name, true);
     Text += "]\n\n[Service]\nType=oneshot\nWorkingDirectory=";
-    Text += UnitValue(S.Folder);
+    Text += UnitPath(JobFolder(E, S)); // PathTrouble has refused what this cannot say
     Text += "\nEnvironment=";
     std::string Comspec = "COMSPEC=";
     Comspec += S.Comspec;
-    Text += UnitWord(Comspec);
+    Text += UnitWord(Comspec, false);
+    for (const std::string& V : JobVariables(E, Config)) {
+        Text += ' ';
+        Text += UnitWord(V, false);
+    }
     Text += "\nExecStart=";
-    Text += UnitWord(S.Comspec);
+    Text += UnitWord(S.Comspec, true);
     for (const std::string& Arg : InterpreterArgs(Config.CmdParams, E.Command)) {
         Text += ' ';
-        Text += UnitWord(Arg);
+        Text += UnitWord(Arg, true);
     }
     // The time limit, then SIGTERM to the whole job and SIGKILL 10 s later.
     const int32_t Limit = E.TimeoutGiven ? E.Timeout : Config.Timeout;
@@ -99,7 +120,8 @@ std::string ServiceText(const CEvent& E, const CConfig& Config, const CExportSet
 
 std::string TimerText(const CEvent& E, const std::vector<std::string>& Calendars, bool Persistent,
                       const std::string& Unit, const CExportSettings& S) {
-    std::string Text = "[Unit]\nDescription=klumet schedule of [" + UnitValue(E.Name) + "]\n\n[Timer]\n";
+    std::string Text =
+        "[Unit]\nDescription=klumet schedule of [" + Shown(E.Name, true) + "]\n\n[Timer]\n";
     for (const std::string& C : Calendars)
         Text += "OnCalendar=" + C + (S.ZoneName.empty() ? std::string() : " " + S.ZoneName) + "\n";
     Text += "AccuracySec=1s\nPersistent=" + std::string(Persistent ? "true" : "false") + "\n";
@@ -129,9 +151,22 @@ std::string CronJobText(const CEvent& E, const CConfig& Config, const std::strin
     Text += ",\"template\":{\"spec\":{\"restartPolicy\":\"Never\",\"terminationGracePeriodSeconds\":10,"
             "\"containers\":[{\"name\":\"job\",\"image\":";
     AppendJsonString(Text, S.Image);
+    if (!E.Folder.empty()) {
+        Text += ",\"workingDir\":";
+        AppendJsonString(Text, E.Folder);
+    }
     Text += ",\"env\":[{\"name\":\"COMSPEC\",\"value\":";
     AppendJsonString(Text, S.Comspec);
-    Text += "}],\"command\":" + Command + "}]}}}}}}\n";
+    Text += "}";
+    for (const std::string& V : JobVariables(E, Config)) {
+        const size_t Eq = V.find('=');
+        Text += ",{\"name\":";
+        AppendJsonString(Text, std::string_view(V).substr(0, Eq));
+        Text += ",\"value\":";
+        AppendJsonString(Text, std::string_view(V).substr(Eq + 1));
+        Text += "}";
+    }
+    Text += "],\"command\":" + Command + "}]}}}}}}\n";
     return Text;
 }
 
@@ -154,66 +189,121 @@ std::string JumpWarning(const CRule& R, int32_t Pause, const CExportSettings& S)
     return {};
 }
 
+// What klumet does after the machine was off at a start and systemd, with
+// Persistent=false, does not; empty where the two agree.
+std::string CatchUpNote(const CRule& R, bool Persistent) {
+    if (Persistent || R.Window <= 1) return {};
+    return "a start missed while the machine is off still runs under klumet when it is back "
+           "within the window of " +
+           std::to_string(R.Window) + " s, never under systemd (Persistent=false)";
+}
+
+// Whether klumet, started at Now, runs the event at once in a window that
+// opened before Now, which an engine handed the schedule now never runs.
+bool OpenNow(const CEvent& E, const std::vector<EpochSeconds>& Runs, EpochSeconds Now) {
+    if (Runs.empty() || Runs[0] != Now) return false;
+    for (const CRule* R = E.Rules.get(); R != nullptr; R = R->Next.get())
+        if (R->Start == Now || (R->Start < Now && R->StartAfter(Now - 1).Start == Now))
+            return false;
+    return true;
+}
+
+// The once rule klumet runs again each time the pause ends in its window.
+const CRule* RepeatedOnce(const CEvent& E) {
+    for (const CRule* R = E.Rules.get(); R != nullptr; R = R->Next.get())
+        if (R->Kind() == EKind::Once && R->Window > 1 && E.Pause < R->Window) return R;
+    return nullptr;
+}
+
+// Why the engine's runs are not klumet's, though every rule has its
+// schedule: its pause. Runs are klumet's, Starts the rules' own.
+std::string PauseTrouble(const CEvent& E, bool Cron) {
+    if (const CRule* Once = RepeatedOnce(E))
+        return "klumet runs its once rule again " +
+               (E.Pause <= 1 ? std::string("every second")
+                             : "every " + std::to_string(E.Pause) + " s (its pause)") +
+               " while the window of " + std::to_string(Once->Window) + " s lasts, " +
+               (Cron ? "a CronJob" : "a systemd timer") + " once";
+    return "a pause of " + std::to_string(E.Pause) + " s changes when it runs, and " +
+           (Cron ? "a CronJob" : "a systemd timer") + " has no pause";
+}
+
 } // namespace
 
 int ExportSchedule(const std::string& Name, const std::string& Text, const CExportSettings& S,
                    std::vector<CExportFile>& Files, std::string& Messages) {
     CConfig Config = LoadConfig(Text);
+    RewindClockAhead(Config, S.Check.Now, false); // as klumet's first pass does
     const bool Cron = S.Engine == EEngine::Cron;
     const auto Say = [&](size_t Line, const std::string& Event, const std::string& What) {
-        Messages += Name + ":" + std::to_string(Line) + ": [" + Event + "]: " + What + "\n";
+        Messages +=
+            Name + ":" + std::to_string(Line) + ": [" + Shown(Event, false) + "]: " + What + "\n";
     };
     const std::vector<CEventLines> Lines = LinesOfEvents(Config);
-    // klumet's runs, against the rules' own starts (every pause 0): a pause
-    // that changes them has no equivalent.
+    // klumet's runs, against the rules' own starts (every pause 0, and a
+    // once rule's window a second, so that it runs once): a pause that
+    // changes them has no equivalent.
     CCheckSettings Many = S.Check;
     Many.Runs = 50;
     const auto Runs = RunsOf(Config, Many);
-    CConfig Unpaused = LoadConfig(Text);
-    for (auto& E : Unpaused.Events) E->Pause = 0;
-    const auto Starts = RunsOf(Unpaused, Many);
+    CConfig Own = LoadConfig(Text);
+    for (auto& E : Own.Events) {
+        E->Pause = 0;
+        for (CRule* R = E->Rules.get(); R != nullptr; R = R->Next.get())
+            if (R->Kind() == EKind::Once) R->Window = std::min(R->Window, 1);
+    }
+    const auto Starts = RunsOf(Own, Many);
+    // What stops every event alike.
+    std::string Everyone = Cron ? JsonTrouble(S.Comspec, {}) : ComspecTrouble(S.Comspec);
+    if (!Cron && Everyone.empty())
+        Everyone = PathTrouble("its folder " + Shown(S.Folder, false), S.Folder);
 
     int Status = 0;
     std::set<std::string> Taken;
     for (size_t I = 0; I < Config.EventCount(); ++I) {
         const CEvent& E = *Config.Events[I];
         if (E.Off) { // the user's own choice: said, and nothing stays behind
-            Say(Lines[I].Header, E.Name, "switched off (enabled=" + E.EnabledText + "); not exported");
-            continue;
-        }
-        if (!E.Folder.empty() || !E.Environment.empty() || !Config.Environment.empty()) {
             Say(Lines[I].Header, E.Name,
-                "its folder or environment is not carried into the engine's units yet; not exported");
-            Status = 1;
+                "switched off (enabled=" + Shown(E.EnabledText, false) + "); not exported");
             continue;
         }
         const std::string Unit = SafeName(E.Name, Cron);
         std::vector<std::string> Schedules;
         std::vector<std::pair<size_t, std::string>> Warnings;
-        std::string Why;
+        std::string Why = Everyone;
         bool Persistent = true;
+        ForEachFromTail(E.Rules.get(),
+                        [&](const CRule& R) { Persistent = Persistent && CatchesUpAlways(R); });
         size_t Line = Lines[I].Header, N = 0;
         ForEachFromTail(E.Rules.get(), [&](const CRule& R) {
             const size_t At = N < Lines[I].Timers.size() ? Lines[I].Timers[N] : Lines[I].Header;
             ++N;
             if (!Why.empty()) return;
-            const CSchedule One = ScheduleOf(R, S.Engine, S.Check.Now);
+            CSchedule One = ScheduleOf(R, S.Engine, S.Check.Now, S.Check.Sep);
             if (!One.Refused.empty()) {
                 Why = One.Refused, Line = At;
                 return;
             }
-            Schedules.push_back(One.Expression);
+            Schedules.insert(Schedules.end(), One.Expressions.begin(), One.Expressions.end());
             if (std::string W = JumpWarning(R, E.Pause, S); !W.empty()) Warnings.emplace_back(At, W);
-            // A missed start is made up at the next boot when the window
-            // reaches the next start (or a day, for a once rule).
-            Persistent = Persistent && int64_t{R.Window} >= std::min<int64_t>(StepOf(R), 86400);
+            if (std::string W = Cron ? std::string() : CatchUpNote(R, Persistent); !W.empty())
+                Warnings.emplace_back(At, W);
         });
+        if (Why.empty() && Cron)
+            Why = JsonTrouble({}, InterpreterArgs(Config.CmdParams, E.Command));
+        // Its place: a folder in the container is the image's, not the file's.
+        if (Why.empty() && Cron && !E.Folder.empty() && E.Folder.front() != '/')
+            Why = "its folder " + Shown(E.Folder, false) +
+                  " is relative to the file's, which a CronJob's container does not have";
+        if (Why.empty() && Cron) Why = JsonTrouble(E.Folder, JobVariables(E, Config));
+        if (Why.empty() && !Cron && !E.Folder.empty())
+            Why = PathTrouble("its folder " + Shown(E.Folder, false), JobFolder(E, S));
         if (Why.empty() && Cron && Schedules.size() > 1)
             Why = std::to_string(Schedules.size()) + " rules: a CronJob has one schedule";
-        if (Why.empty() && Runs[I] != Starts[I])
-            Why = "a pause of " + std::to_string(E.Pause) +
-                  " s changes when it runs, and " + (Cron ? "a CronJob" : "a systemd timer") +
-                  " has no pause";
+        if (Why.empty() && Runs[I] != Starts[I]) Why = PauseTrouble(E, Cron);
+        if (Why.empty() && !Cron && Unit.size() + 8 > 255)
+            Why = "its name gives a unit name of " + std::to_string(Unit.size() + 8) +
+                  " bytes, and systemd takes 255 at most";
         if (Why.empty() && !Taken.insert(Unit).second)
             Why = "its name gives " + Unit + ", which an event before it takes";
         if (!Why.empty()) {
@@ -221,6 +311,13 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
             Status = 1;
             continue;
         }
+        if (OpenNow(E, Runs[I], S.Check.Now))
+            Warnings.insert(
+                Warnings.begin(),
+                {Lines[I].Header, std::string("its window is open now: klumet, started now, "
+                                              "runs it at once, ") +
+                                      (Cron ? "the CronJob" : "the timer") +
+                                      " first at its next start"});
         for (const auto& [At, Warning] : Warnings) Say(At, E.Name, "exported, but " + Warning);
         if (Cron) {
             Files.push_back({Unit + ".json", CronJobText(E, Config, Schedules[0], *E.Rules, Unit, S)});

@@ -7,7 +7,7 @@
 namespace klumet {
 
 const char* const KlumetUsage =
-    "usage: klumet [--log[=text|=json]] [--no-watch]\n"
+    "usage: klumet [--log[=text|=json]] [--no-watch] [--reload]\n"
     "       klumet [--log[=text|=json]] --run NAME\n"
     "       klumet [--log[=text|=json]] --metrics FILE\n"
     "Runs the commands of ./klumet.cfg when their timer rules say so.\n"
@@ -18,6 +18,8 @@ const char* const KlumetUsage =
     "             watch a file; an edit is then seen up to cfgcheck seconds late\n"
     "  --run NAME run the command of event NAME once, now, as klumet would, and exit\n"
     "             with its exit status; nothing is recorded\n"
+    "  --reload   an edit of klumet.cfg does not end klumet: the edited file is read\n"
+    "             and scheduled (a file that cannot be read keeps the old schedule)\n"
     "  --metrics FILE  keep FILE up to date in the Prometheus text format (for the\n"
     "             node exporter's textfile collector): each job's runs and results\n"
     "  --help     this text\n"
@@ -74,6 +76,10 @@ COptions ParseKlumetOptions(const std::vector<std::string>& Args) {
             if (A == "--metrics" && I + 1 < Args.size()) O.Metrics = Args[++I];
             if (A != "--metrics") O.Metrics = A.substr(10);
             if (O.Metrics.empty()) return Mistake("--metrics needs a file");
+            continue;
+        }
+        if (A == "--reload") {
+            O.Reload = true;
             continue;
         }
         if (A == "--log" || A == "--log=text")

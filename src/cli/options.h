@@ -15,6 +15,7 @@ struct COptions {
     bool Log = false;
     bool Json = false; // --log=json
     bool NoWatch = false;
+    bool Reload = false; // --reload
     std::string RunName; // --run NAME
     std::string Metrics; // --metrics FILE
     // klumet-check

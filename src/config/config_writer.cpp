@@ -104,7 +104,9 @@ void CWriter::Header(const CLayoutLine& L) {
     Event = Config.Events[L.Ref].get();
     Covered[L.Ref] = true;
     // The chain runs from the last rule of the file to the first.
+    // Sized first: a million pointers grown by doubling hold both copies.
     Rules.clear();
+    Rules.reserve(Event->RuleCount());
     for (const CRule* R = Event->Rules.get(); R != nullptr; R = R->Next.get()) Rules.push_back(R);
     std::reverse(Rules.begin(), Rules.end());
     NextRule = 0;

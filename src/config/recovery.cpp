@@ -27,11 +27,15 @@ std::string KeepUnderFreeName(const std::string& Base, const char* Suffix, F Kee
 
 ELeftover DecideLeftover(const CRewriteFacts& J, const CBeside& Temp, const CBeside& Name) {
     if (!Temp.There) return ELeftover::Nothing;
-    if (!Temp.Regular) return ELeftover::NotOurs;
+    // The probe is a link to its own name.
+    const bool ProbeLink = J.Probe && !Temp.Regular && Temp.LinkTo == J.Temp;
     // Named, never made or made but not yet written down: empty if klumet's.
-    if (J.NewInode == 0) return Temp.Text.empty() ? ELeftover::Remove : ELeftover::NotOurs;
+    if (J.NewInode == 0)
+        return (Temp.Regular && Temp.Text.empty()) || ProbeLink ? ELeftover::Remove
+                                                                : ELeftover::NotOurs;
     if (Temp.Device != J.Device) return ELeftover::NotOurs;
     if (Temp.Inode == J.NewInode) return ELeftover::Remove; // never, or no longer, at the name
+    if (!Temp.Regular) return ELeftover::NotOurs;
     // The name was free when klumet made its file there: anything else under
     // it is what the swap displaced from the file's name, the file klumet
     // read or one renamed into its place just before.
@@ -65,8 +69,8 @@ CRecovery RecoverAfterKill(CFiles& Files, const std::string& Path, const CLockRe
     }
     if (R.Unreadable.empty() && Lock.Journaled) {
         const CRewriteFacts& J = Lock.Rewrite;
-        const CBeside Temp = Files.LookBeside(Path, J.Temp);
-        switch (DecideLeftover(J, Temp, Files.LookBeside(Path, Base))) {
+        const CBeside Temp = Files.LookBeside(Path, J.Temp, true);
+        switch (DecideLeftover(J, Temp, Files.LookBeside(Path, Base, false))) {
         case ELeftover::Nothing:
         case ELeftover::NotOurs:
             break;
@@ -85,7 +89,7 @@ CRecovery RecoverAfterKill(CFiles& Files, const std::string& Path, const CLockRe
         }
     }
     for (const std::string& Name : Files.NamesBeside(Path, "." + Base + "."))
-        if (LooksLikeTemp(Name, Base) && Files.LookBeside(Path, Name).There)
+        if (LooksLikeTemp(Name, Base) && Files.LookBeside(Path, Name, false).There)
             R.NotOurs.push_back(Name);
     std::sort(R.NotOurs.begin(), R.NotOurs.end());
     // The journal is done with; the jobs stay noted until they are waited

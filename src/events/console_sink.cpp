@@ -6,12 +6,15 @@
 namespace klumet {
 
 void CConsoleSink::Line(EpochSeconds T, std::string_view Text, bool AfterStatus) {
-    Console.Write((AfterStatus ? "\r\n" : "") + ReportLine(Sep, Console.Marker(), T, Text) +
-                  "\r\n");
+    // The status line has no end of its own: whatever follows it ends it.
+    Console.Write((AfterStatus || StatusOpen ? "\r\n" : "") +
+                  ReportLine(Sep, Console.Marker(), T, Text) + "\r\n");
+    StatusOpen = false;
 }
 
 void CConsoleSink::Report(const CReport& R) {
-    if (const size_t N = Console.TakeDropped(); N > 0) Report({R.At, report::CDropped{N}});
+    if (const CDropCount N = Console.TakeDropped(); N.Any())
+        Report({R.At, report::CDropped{N.Reports, N.OutputLines}});
     // Lines within a pass carry the pass's time; the rewrite carries the
     // lastwrite it recorded.
     if (const auto* Start = std::get_if<report::CJobStart>(&R.What)) {
@@ -29,6 +32,7 @@ void CConsoleSink::Report(const CReport& R) {
     } else if (const auto* Status = std::get_if<report::CStatus>(&R.What)) {
         Console.Write(StatusLine(Timestamp(Sep, Status->Pass), Console.Marker(),
                                  Status->SmallestWait, Status->Sleep));
+        StatusOpen = true;
     } else if (std::holds_alternative<report::CNothingScheduled>(R.What) ||
                std::holds_alternative<report::CJobOutput>(R.What)) {
         // The console's status says so, and its jobs write to the terminal.

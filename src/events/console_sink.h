@@ -15,10 +15,12 @@ class CConsoleSink : public CReportSink {
     void Report(const CReport& R) override;
 
   private:
+    // AfterStatus: a line that always stands apart from what came before.
     void Line(EpochSeconds T, std::string_view Text, bool AfterStatus = false);
 
     CConsole& Console;
     CSeparators Sep;
+    bool StatusOpen = false; // the status line was the last thing written
 };
 
 } // namespace klumet

@@ -32,23 +32,65 @@ CEvent::CRewind CEvent::RewindTo(EpochSeconds Now, bool MoveRules) {
 }
 
 EpochSeconds CEvent::NextDue(EpochSeconds Now) const {
-    if (Off) return MaxSeconds;
+    if (Off || !Rules) return MaxSeconds;
+    // The rules as an evaluation at Now finds them, whether or not this
+    // pass has come to the event yet: moved past the last run on the first
+    // evaluation, then caught up. Stepping on from where a step ended is the
+    // step to the later moment, so one step from each start does.
+    const bool Resuming = !Resumed && LastPerformed != 0 && LastPerformed <= Now;
+    EpochSeconds Past = Resuming ? LastPerformed : MinSeconds;
+    auto StartOf = [&Past](const CRule& R) { return R.StartAfter(Past).Start; };
+    if (AddClamped(StartOf(*Rules), Rules->Window) <= Now)
+        Past = std::max(Past, AddClamped(Now, -int64_t{Rules->Window}));
     const int64_t Free = std::max<int64_t>(int64_t{LastPerformed} + Pause, Now);
     int64_t Due = MaxSeconds;
     for (const CRule* R = Rules.get(); R != nullptr; R = R->Next.get()) {
-        const int64_t Open = std::max<int64_t>(R->Start, Free);
-        if (Open < int64_t{R->Start} + R->Window) Due = std::min(Due, Open);
+        const EpochSeconds Start = StartOf(*R);
+        const int64_t Open = std::max<int64_t>(Start, Free);
+        if (Open < int64_t{Start} + R->Window) Due = std::min(Due, Open);
     }
     return static_cast<EpochSeconds>(Due);
 }
 
+bool CEvent::MayRunAfter(EpochSeconds Now) const {
+    if (Off || !Rules) return false;
+    // A head rule whose window is empty catches the chain up past the pass
+    // and its window's length (if negative) ahead. Once that has begun, a
+    // head that moves at most a second more than that a step, and always by
+    // the same step (once, periodical), does so at every pass, or at a pass
+    // that its last catch-up leaves no rule that moves on a window at.
+    const CRule& Head = *Rules;
+    const bool Even = Head.Kind() == EKind::Once || Head.Kind() == EKind::Periodical;
+    const bool Blocks = Even && Head.Window <= 0 &&
+                        AddClamped(Head.Start, Head.Window) <= int64_t{Now} + 1 &&
+                        int64_t{Head.NextStart()} - Head.Start <= 1 - int64_t{Head.Window};
+    for (const CRule* R = Rules.get(); R != nullptr; R = R->Next.get()) {
+        if (R->Window <= 0) continue;
+        if (R->NextStart() > R->Start ? !Blocks : AddClamped(R->Start, R->Window) > Now + 1)
+            return true;
+    }
+    return false;
+}
+
 int64_t CEvent::NextLook(EpochSeconds Now) const {
-    // A rule that can rise stands past Now after an evaluation; one that
-    // cannot (once) opens no new window, so only its pause can end there.
-    if (Off) return INT64_MAX;
+    if (Off || !Rules) return INT64_MAX;
     const int64_t Free = std::max<int64_t>(int64_t{LastPerformed} + Pause, int64_t{Now} + 1);
     int64_t At = INT64_MAX;
+    // A head rule with a negative window catches the chain up ahead of the
+    // pass: the first moment that moves a rule, on the head's own start or
+    // on a rule's that it reaches (a head that no longer moves).
+    if (const int32_t W = Rules->Window; W < 0) {
+        int64_t Moves = INT64_MAX;
+        for (const CRule* R = Rules.get(); R != nullptr; R = R->Next.get())
+            if (int64_t{R->Start} + W > Now) Moves = std::min(Moves, int64_t{R->Start} + W);
+        At = std::max(int64_t{Rules->Start} + W, Moves);
+    }
+    // A rule that can rise stands past Now after an evaluation; one that
+    // cannot (once) opens no new window, so only its pause can end there.
+    // A rule behind the head whose window is empty never runs the job, and
+    // where it stands moves nothing else: its starts are no moments to look.
     for (const CRule* R = Rules.get(); R != nullptr; R = R->Next.get()) {
+        if (R->Window <= 0 && R != Rules.get()) continue;
         if (R->Start > Now)
             At = std::min<int64_t>(At, R->Start);
         else if (Free < int64_t{R->Start} + R->Window)

@@ -71,9 +71,15 @@ class CEvent {
     // holds and the pause has passed; MaxSeconds when none does.
     EpochSeconds NextDue(EpochSeconds Now) const;
 
+    // False when no evaluation after Now can run the command, until the
+    // clock goes back: every rule's window is empty, or has ended and never
+    // opens again, or the head rule's catch-up moves it on at every pass.
+    bool MayRunAfter(EpochSeconds Now) const;
+
     // After an evaluation at Now: the first moment after Now at which an
-    // evaluation may do anything (a rule's next start, or the end of the
-    // pause within a window that stays open); INT64_MAX when none will.
+    // evaluation may do anything (a rule's next start, the end of the pause
+    // within a window that stays open, or the catch-up of a head rule with
+    // a negative window); INT64_MAX when none will.
     int64_t NextLook(EpochSeconds Now) const;
 };
 

@@ -6,6 +6,8 @@
 #include "events/report_text.h"
 #include "rules/clock.h"
 
+#include <algorithm>
+
 namespace klumet {
 
 std::optional<report::CNoInterpreter> InterpreterProblem(CEnvironment& Environment) {
@@ -29,17 +31,15 @@ std::vector<std::string> InterpreterArgs(const std::string& CmdParams, const std
     return Args;
 }
 
-namespace {
-
 // The reports of one job while it runs and at its end: its captured output in
 // whole lines (what one take brings is one report), the events said to wait
-// for it, and how it ended.
-class CJobReports : public CJobObserver {
+// for it, and how it ended; then the hook its result calls for.
+class CJobStarter::CJobReports : public CJobObserver {
   public:
-    CJobReports(CReportSink& To, CClock& Time, const CEvent& Job, const CJobSettings& Settings,
-                int32_t Limit, int64_t BeganNs)
-        : Sink(To), Clock(Time), Event(Job), Events(Settings.Events), Timeout(Limit),
-          Began(BeganNs) {}
+    CJobReports(CJobStarter& Owner, const CEvent& Of, CJobSpec What, EpochSeconds PassTime,
+                int64_t BeganNs)
+        : Starter(Owner), Sink(Owner.Sink), Clock(Owner.Jobs.Clock()), Event(Of),
+          Events(Owner.Settings.Events), Spec(std::move(What)), Now(PassTime), Began(BeganNs) {}
 
     void Output(CJobHandle, const CJobOutput& Taken) override {
         const std::string* Streams[2] = {&Taken.Out, &Taken.Err};
@@ -65,12 +65,21 @@ class CJobReports : public CJobObserver {
         End.Signal = R.Signal;
         End.SignalNumber = R.SignalNumber;
         End.Seconds = static_cast<double>(Clock.MonotonicNs() - Began) / 1e9;
-        End.TimedOut = R.TimedOut ? Timeout : 0;
+        End.TimedOut = R.TimedOut ? Spec.Limits.Timeout : 0;
         End.StoppedWith = R.StoppedWith;
         Outcome = ResultText(End);
         Sink.Report({NowSeconds(Clock), std::move(End)});
+        CHookFacts Facts;
+        Facts.Started = Now;
+        Facts.Failed = R.Failed() || R.TimedOut;
+        Facts.Result = Outcome;
+        Facts.ExitStatus = R.ExitStatus, Facts.Signal = R.Signal;
+        Facts.Seconds = static_cast<double>(Clock.MonotonicNs() - Began) / 1e9;
+        Facts.Output = std::move(Tail);
+        Starter.Tell(Event, std::move(Spec), Facts);
     }
-    std::string Outcome; // in the words the file keeps
+    CJobHandle Job;
+    std::string Outcome; // in the words the file keeps, once it has ended
 
   private:
     void Tell(bool Stderr, std::vector<std::string>&& Whole) {
@@ -82,36 +91,41 @@ class CJobReports : public CJobObserver {
                 {NowSeconds(Clock), report::CJobOutput{Event.Name, Stderr, std::move(Whole)}});
     }
 
-  public:
     static constexpr size_t TailBytes = 4096;
     std::string Tail; // the job's last lines of output, whole
-
-  private:
+    CJobStarter& Starter;
     CReportSink& Sink;
     CClock& Clock;
     const CEvent& Event;
     const std::vector<std::unique_ptr<CEvent>>* Events;
-    int32_t Timeout;
+    CJobSpec Spec; // what it runs, where: its hook runs there too
+    EpochSeconds Now;
     int64_t Began;
     COutputLines Lines[2];
 };
 
-} // namespace
+CJobStarter::CJobStarter(CJobSet& TheJobs, CReportSink& TheSink, CEnvironment& TheEnvironment,
+                         CInterrupts& TheInterrupts)
+    : Jobs(TheJobs), Sink(TheSink), Environment(TheEnvironment), Interrupts(TheInterrupts),
+      Hooks(TheJobs, TheSink) {}
+CJobStarter::~CJobStarter() = default;
 
-std::string CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
-    Last = CRunResult{};
+CJobHandle CJobStarter::Start(const CEvent& Event, EpochSeconds Now, std::string& Outcome) {
     CClock& Clock = Jobs.Clock();
+    const std::string& CmdParams = Settings.CmdParams;
+    // Refused before its start line, which would carry the byte raw.
+    if (Event.Command.find('\0') != std::string::npos ||
+        CmdParams.find('\0') != std::string::npos) {
+        Sink.Report({NowSeconds(Clock), report::CNulInCommand{Event.Name}});
+        Outcome = "not started: the command holds a NUL byte";
+        return {};
+    }
     Sink.Report({NowSeconds(Clock), report::CJobStart{Event.Name, Event.Command, Now}});
     const std::string Interpreter = Environment.Value("COMSPEC");
     if (Interpreter.empty()) {
         Sink.Report({NowSeconds(Clock), report::CJobNotStarted{{}, {}, Now}});
-        return "not started: COMSPEC is not set";
-    }
-    const std::string& CmdParams = Settings.CmdParams;
-    if (Event.Command.find('\0') != std::string::npos ||
-        CmdParams.find('\0') != std::string::npos) {
-        Sink.Report({NowSeconds(Clock), report::CNulInCommand{Event.Name}});
-        return "not started: the command holds a NUL byte";
+        Outcome = "not started: COMSPEC is not set";
+        return {};
     }
     const int64_t Began = Clock.MonotonicNs();
     CJobSpec Spec{Interpreter, InterpreterArgs(CmdParams, Event.Command)};
@@ -132,26 +146,40 @@ std::string CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
             const int64_t After = Due > Now ? int64_t{Due} - Now : 60;
             Spec.Notices.push_back({Began + After * NsPerSecond, I});
         }
-    CJobReports Reports(Sink, Clock, Event, Settings, Spec.Limits.Timeout, Began);
-    const CJobStart Started = Jobs.Start(Spec, Reports);
-    CHookFacts Facts;
-    Facts.Started = Now;
+    auto Reports = std::make_unique<CJobReports>(*this, Event, Spec, Now, Began);
+    const CJobStart Started = Jobs.Start(Spec, *Reports);
     if (!Started.Error.empty()) {
         Last.Error = Started.Error;
         Sink.Report({NowSeconds(Clock), report::CJobNotStarted{Interpreter, Started.Error, Now}});
-        Facts.Failed = true, Facts.Result = "not started: " + Started.Error;
+        Outcome = "not started: " + Started.Error;
+        CHookFacts Facts;
+        Facts.Started = Now;
+        Facts.Failed = true, Facts.Result = Outcome;
         Tell(Event, std::move(Spec), Facts);
-        return Facts.Result;
+        return {};
     }
+    Reports->Job = Started.Job;
+    Reporting.push_back(std::move(Reports));
+    return Started.Job;
+}
+
+std::string CJobStarter::TakeOutcome(CJobHandle Job) {
+    const auto It = std::find_if(Reporting.begin(), Reporting.end(),
+                                 [Job](const auto& R) { return R->Job == Job; });
+    if (It == Reporting.end() || Jobs.Running(Job)) return {};
+    std::string Outcome = std::move((*It)->Outcome);
+    Reporting.erase(It);
+    return Outcome;
+}
+
+std::string CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
+    Last = CRunResult{};
+    std::string Outcome;
+    const CJobHandle Job = Start(Event, Now, Outcome);
+    if (!Job) return Outcome;
     // One job at a time: the pass goes on once this one has ended.
-    Last = Jobs.WaitFor(Started.Job);
-    Facts.Failed = Last.Failed() || Last.TimedOut;
-    Facts.Result = Reports.Outcome;
-    Facts.ExitStatus = Last.ExitStatus, Facts.Signal = Last.Signal;
-    Facts.Seconds = static_cast<double>(Clock.MonotonicNs() - Began) / 1e9;
-    Facts.Output = std::move(Reports.Tail);
-    Tell(Event, std::move(Spec), Facts);
-    return Reports.Outcome;
+    Last = Jobs.WaitFor(Job);
+    return TakeOutcome(Job);
 }
 
 void CJobStarter::Tell(const CEvent& Event, CJobSpec Spec, const CHookFacts& Facts) {

@@ -31,20 +31,33 @@ struct CJobSettings {
 class CJobStarter : public CPassContext {
   public:
     CJobStarter(CJobSet& TheJobs, CReportSink& TheSink, CEnvironment& TheEnvironment,
-                CInterrupts& TheInterrupts)
-        : Jobs(TheJobs), Sink(TheSink), Environment(TheEnvironment), Interrupts(TheInterrupts),
-          Hooks(TheJobs, TheSink) {}
+                CInterrupts& TheInterrupts);
+    ~CJobStarter() override;
+    CJobStarter(const CJobStarter&) = delete;
+    CJobStarter& operator=(const CJobStarter&) = delete;
     // For the jobs started from now on.
     void Use(CJobSettings From) { Settings = std::move(From); }
 
     bool Stopping() override { return Interrupts.Pending(); }
+    // Starts the job and waits for its end: one job at a time.
     std::string RunJob(const CEvent& Event, EpochSeconds Now) override;
-    // How the last job ended (Started false: it could not start).
+    // How the last job RunJob ran ended (Started false: it could not start).
     const CRunResult& LastRun() const { return Last; }
     // The hooks that still run beside the loop.
     size_t HooksRunning() const { return Hooks.Running(); }
 
+    // Reports the due event and starts its job beside those that run, and
+    // returns at once: its output, the events that wait for it, its end and
+    // its hook come as they come (Event must outlive the job). No job when it
+    // could not start: Outcome then says why, in the words the file keeps.
+    CJobHandle Start(const CEvent& Event, EpochSeconds Now, std::string& Outcome);
+    // Once the job has ended: how, in the words the file keeps ("exit 0
+    // after 12.4 s"); the starter forgets it then. Empty before its end.
+    std::string TakeOutcome(CJobHandle Job);
+
   private:
+    class CJobReports;
+    std::vector<std::unique_ptr<CJobReports>> Reporting; // the jobs started, until taken
     CRunResult Last;
     CJobSet& Jobs;
     CReportSink& Sink;

@@ -4,13 +4,12 @@
 #include "events/report_text.h"
 #include "rules/time_base.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace klumet {
 
-namespace {
-
-// The length of the UTF-8 sequence at the start of Text, 0 when it is not one.
 size_t Utf8Length(std::string_view Text) {
     const auto B = [&](size_t I) { return static_cast<unsigned char>(Text[I]); };
     const unsigned char C = B(0);
@@ -24,6 +23,23 @@ size_t Utf8Length(std::string_view Text) {
     if (C == 0xED && B(1) > 0x9F) return 0;
     if (C == 0xF0 && B(1) < 0x90) return 0;
     if (C == 0xF4 && B(1) > 0x8F) return 0;
+    return N;
+}
+
+namespace {
+
+// The length of the start of Text, in whole 8-byte words, that holds only
+// printable ASCII other than '"' and '\\': bytes that go into JSON as they are.
+size_t PlainWords(std::string_view Text) {
+    constexpr uint64_t Ones = 0x0101010101010101u, Highs = 0x8080808080808080u;
+    const auto HasZero = [&](uint64_t V) { return ((V - Ones) & ~V & Highs) != 0; };
+    size_t N = 0;
+    for (uint64_t W; N + 8 <= Text.size(); N += 8) {
+        std::memcpy(&W, Text.data() + N, 8);
+        const bool Control = ((W - Ones * 0x20) & ~W & Highs) != 0; // a byte below 0x20
+        const bool High = (((W + Ones) | W) & Highs) != 0;           // 0x7F and above
+        if (Control || High || HasZero(W ^ (Ones * '"')) || HasZero(W ^ (Ones * '\\'))) break;
+    }
     return N;
 }
 
@@ -50,6 +66,17 @@ void NullableField(std::string& Out, std::string_view Name, bool Has, std::strin
 void AppendJsonString(std::string& Out, std::string_view Text) {
     Out += '"';
     while (!Text.empty()) {
+        // A run of printable ASCII, the common case, goes in one piece.
+        size_t Plain = PlainWords(Text);
+        for (unsigned char P; Plain < Text.size() &&
+                              (P = static_cast<unsigned char>(Text[Plain])) >= 0x20 && P < 0x7F &&
+                              P != '"' && P != '\\';)
+            ++Plain;
+        if (Plain > 0) {
+            Out.append(Text.substr(0, Plain));
+            Text.remove_prefix(Plain);
+            continue;
+        }
         const unsigned char C = static_cast<unsigned char>(Text[0]);
         const size_t N = Utf8Length(Text);
         if (N == 0) {
@@ -73,6 +100,8 @@ void AppendJsonString(std::string& Out, std::string_view Text) {
 }
 
 std::string CJsonSink::IsoTime(EpochSeconds T) {
+    // A job that floods its output gives many takes a second.
+    if (T == IsoAt && !Iso.empty()) return Iso;
     const CDateTime D = DecodeSeconds(T);
     const int64_t Offset = Clock.UtcOffsetAt(T);
     const int64_t Abs = Offset < 0 ? -Offset : Offset;
@@ -81,11 +110,14 @@ std::string CJsonSink::IsoTime(EpochSeconds T) {
                   static_cast<int>(D.Year), D.Month, D.Day, D.Hour, D.Minute, D.Second,
                   Offset < 0 ? '-' : '+', static_cast<int>(Abs / 3600),
                   static_cast<int>(Abs % 3600 / 60));
-    return Text;
+    IsoAt = T;
+    Iso = Text;
+    return Iso;
 }
 
 void CJsonSink::Report(const CReport& R) {
-    if (const size_t N = Console.TakeDropped(); N > 0) Report({R.At, report::CDropped{N}});
+    if (const CDropCount N = Console.TakeDropped(); N.Any())
+        Report({R.At, report::CDropped{N.Reports, N.OutputLines}});
     if (RepeatedStatus(R, Last)) return;
     std::string Head = "{\"time\":\"" + IsoTime(R.At) + "\"";
     StringField(Head, "event", EventNameOf(R));
@@ -93,15 +125,18 @@ void CJsonSink::Report(const CReport& R) {
     StringField(Head, "level", Level == Error ? "error" : Level == Warning ? "warning" : Level == Notice ? "notice" : "info");
     std::string Out;
     if (const auto* Output = std::get_if<report::CJobOutput>(&R.What)) {
+        // The fields before the text are the same for every line of the take;
+        // the buffer is kept from take to take.
+        StringField(Head, "job", Output->Name);
+        StringField(Head, "stream", Output->Stderr ? "stderr" : "stdout");
+        Field(Head, "text");
+        OutputText.clear();
         for (const std::string& Line : Output->Lines) {
-            Out += Head;
-            StringField(Out, "job", Output->Name);
-            StringField(Out, "stream", Output->Stderr ? "stderr" : "stdout");
-            StringField(Out, "text", Line);
-            Out += "}\n";
+            OutputText += Head;
+            AppendJsonString(OutputText, Line);
+            OutputText += "}\n";
         }
-        Console.Write(Out);
-        return;
+        return Console.WriteOutput(OutputText);
     }
     Out = Head;
     if (const auto* Start = std::get_if<report::CJobStart>(&R.What)) {

@@ -16,6 +16,9 @@
 
 namespace klumet {
 
+// The length of the UTF-8 sequence at the start of Text, 0 when it is not one.
+size_t Utf8Length(std::string_view Text);
+
 // Appends Text as a JSON string, quotes included.
 void AppendJsonString(std::string& Out, std::string_view Text);
 
@@ -30,6 +33,9 @@ class CJsonSink : public CReportSink {
     CConsole& Console;
     CClock& Clock;
     CNextSeen Last;
+    std::string OutputText; // a take of a job's output, as written
+    EpochSeconds IsoAt = 0; // the moment Iso shows
+    std::string Iso;
 };
 
 } // namespace klumet

@@ -19,7 +19,8 @@ bool RepeatedStatus(const CReport& R, CNextSeen& Last) {
 }
 
 void CLogSink::Report(const CReport& R) {
-    if (const size_t N = Console.TakeDropped(); N > 0) Report({R.At, report::CDropped{N}});
+    if (const CDropCount N = Console.TakeDropped(); N.Any())
+        Report({R.At, report::CDropped{N.Reports, N.OutputLines}});
     if (RepeatedStatus(R, Last)) return;
     // An ASCII marker where the locale's character set is not UTF-8: grep
     // must see text.
@@ -43,17 +44,22 @@ void CLogSink::Report(const CReport& R) {
     if (const auto* Output = std::get_if<report::CJobOutput>(&R.What)) {
         // One head for every line of the take: a job that floods its output
         // is read at the pace of a copy.
+        // The buffer is kept from take to take.
         std::string Head = Priority;
         Head += ReportLine(Sep, Marker, R.At, OutputLine(Output->Name, Output->Stderr, {}));
+        OutputText.clear();
         for (const std::string& Line : Output->Lines) {
-            Out += Head;
-            const size_t From = Out.size();
-            Out += Line;
-            for (size_t I = From; I < Out.size(); ++I)
-                if (Out[I] == '\r') Out[I] = ' ';
-            Out += '\n';
+            OutputText += Head;
+            const size_t From = OutputText.size();
+            OutputText += Line;
+            for (size_t I = OutputText.find('\r', From); I != std::string::npos;
+                 I = OutputText.find('\r', I + 1))
+                OutputText[I] = ' ';
+            OutputText += '\n';
         }
-    } else if (const auto* Status = std::get_if<report::CStatus>(&R.What)) {
+        return Console.WriteOutput(OutputText);
+    }
+    if (const auto* Status = std::get_if<report::CStatus>(&R.What)) {
         Add(NextText(Sep, *Status, R.At));
     } else {
         Add(Sentence(R));

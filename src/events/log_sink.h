@@ -32,6 +32,7 @@ class CLogSink : public CReportSink {
     CConsole& Console;
     CSeparators Sep;
     CNextSeen Last;
+    std::string OutputText; // a take of a job's output, as written
 };
 
 } // namespace klumet

@@ -54,6 +54,12 @@ struct CJobNotStarted {
 struct CNoInterpreter {
     std::string Program, Why;
 };
+// An outside edit was read and scheduled (Why empty), or could not be, and
+// the old schedule runs on; Events: the events that are scheduled now.
+struct CReloaded {
+    std::string File, Why;
+    size_t Events = 0;
+};
 // A hook ("backup on-failure") failed, and how.
 struct CHookFailed {
     std::string Name, How;
@@ -193,9 +199,11 @@ struct CClockRewound {
     size_t Rules = 0, LastRuns = 0;
     int64_t Longest = 0; // seconds
 };
-// Reports that could not be written because nobody read the console.
+// Reports, and lines of jobs' output, that could not be written because
+// nobody read the console.
 struct CDropped {
-    size_t Count = 0;
+    size_t Count = 0;       // reports
+    size_t OutputLines = 0; // lines of jobs' output
 };
 struct CQuitting {
     enum EWhy : uint8_t { Interrupted, Altered } Why = Interrupted;
@@ -207,7 +215,7 @@ struct CReport {
     using CWhat = std::variant<
         report::CStarted, report::CUntrusted, report::CLockPlanted, report::CUnreadable,
         report::CInUse, report::CFolderNotWritable, report::CJobStart,
-        report::CJobNotStarted, report::CJobOutput, report::CNothingScheduled, report::CNoSuchEvent, report::CNulInCommand, report::CNoInterpreter, report::CMetricsNotWritten, report::CHookFailed, report::CTooLargeToWrite, report::CJobEnd,
+        report::CJobNotStarted, report::CJobOutput, report::CNothingScheduled, report::CNoSuchEvent, report::CNulInCommand, report::CNoInterpreter, report::CMetricsNotWritten, report::CHookFailed, report::CReloaded, report::CTooLargeToWrite, report::CJobEnd,
         report::CJobWaits, report::CRewritten, report::CRewriteFailed, report::CRewriteRecovered,
         report::CRunsRecorded, report::CRunNotRecorded, report::CRunsLost, report::CStatus,
         report::CRecovered, report::CEarlierJob, report::CDisplacedPutBack, report::CClockRewound,

@@ -35,6 +35,9 @@ struct CKindOf {
     CKind operator()(const report::CNoInterpreter&) const { return {Error, "problem"}; }
     CKind operator()(const report::CMetricsNotWritten&) const { return {Warning, "problem"}; }
     CKind operator()(const report::CHookFailed&) const { return {Error, "problem"}; }
+    CKind operator()(const report::CReloaded& R) const {
+        return {R.Why.empty() ? Info : Warning, R.Why.empty() ? "notice" : "problem"};
+    }
     // The file and the clock.
     CKind operator()(const report::CUnreadable&) const { return {Warning, "problem"}; }
     CKind operator()(const report::CNothingScheduled&) const { return {Warning, "problem"}; }

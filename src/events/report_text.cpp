@@ -54,6 +54,13 @@ struct CSentence {
         if (R.Program.empty()) return "cannot start the command interpreter: COMSPEC is not set";
         return "cannot start " + R.Program + ": " + R.Error;
     }
+    std::string operator()(const report::CReloaded& R) const {
+        const std::string Events =
+            std::to_string(R.Events) + (R.Events == 1 ? " event" : " events");
+        if (R.Why.empty()) return "config file altered: read again, " + Events + " scheduled";
+        return "config file altered, but " + R.Why + ": the old schedule of " + Events +
+               " runs on";
+    }
     std::string operator()(const report::CHookFailed& R) const {
         return "[" + R.Name + "] hook failed: " + R.How;
     }
@@ -205,20 +212,32 @@ struct CSentence {
             Text += R.Rules == 1 ? " rule" : " rules";
             Text += " moved back by up to ";
             Text += Span(R.Longest);
-            Text += " to their first start from now";
+            Text += R.Rules == 1 ? " to its first start from now" : " to their first start from now";
             if (R.LastRuns > 0) Text += ';';
         }
         if (R.LastRuns > 0) {
             Text += ' ';
             Text += std::to_string(R.LastRuns);
-            Text += R.LastRuns == 1 ? " last run was" : " last runs were";
-            Text += " later than now and count as now";
+            Text += R.LastRuns == 1 ? " last run was later than now and counts as now"
+                                    : " last runs were later than now and count as now";
         }
         return Text;
     }
     std::string operator()(const report::CDropped& R) const {
-        return std::to_string(R.Count) + (R.Count == 1 ? " report was" : " reports were") +
-               " dropped: nobody read the output";
+        std::string Text;
+        if (R.OutputLines > 0) {
+            Text = std::to_string(R.OutputLines);
+            Text += R.OutputLines == 1 ? " line" : " lines";
+            Text += " of job output";
+            if (R.Count > 0) Text += " and ";
+        }
+        if (R.Count > 0) {
+            Text += std::to_string(R.Count);
+            Text += R.Count == 1 ? " report" : " reports";
+        }
+        Text += R.Count + R.OutputLines == 1 ? " was" : " were";
+        Text += " dropped: nobody read the output";
+        return Text;
     }
     std::string operator()(const report::CQuitting& R) const {
         return R.Why == report::CQuitting::Interrupted ? "quitting: program raised EControlC"

@@ -54,8 +54,14 @@ struct CFolder {
 bool ContentOf(int DirFd, const std::string& Name, CContent& Out) {
     const int Fd = openat(DirFd, Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (Fd < 0) return false;
-    Out = HashText(ReadAllFrom(Fd));
+    // Hashed as it is read: the file is never held whole a second time.
+    CContentHash Hash;
+    char Buf[65536];
+    ssize_t N;
+    while ((N = read(Fd, Buf, sizeof Buf)) > 0 || (N < 0 && errno == EINTR))
+        if (N > 0) Hash.Add(std::string_view(Buf, static_cast<size_t>(N)));
     close(Fd);
+    Out = Hash.Done();
     return true;
 }
 
@@ -97,6 +103,10 @@ std::function<void(const std::string&)> NamingInto(CReplaceJournal* Journal, con
 
 std::string ReadAllFrom(int Fd) {
     std::string Text;
+    // Room for all of it at once: a text grown by doubling holds two copies.
+    struct stat St;
+    if (fstat(Fd, &St) == 0 && S_ISREG(St.st_mode) && St.st_size > 0)
+        Text.reserve(static_cast<size_t>(St.st_size));
     char Buf[65536];
     off_t At = 0;
     ssize_t N;
@@ -199,6 +209,12 @@ std::string ResolveLinks(const std::string& Path) {
         if (N < 0) return Current; // not a link (or gone): write here
         const std::string Target(Buf.data(), static_cast<size_t>(N));
         if (Target.empty()) return Current;
+        // The start's probe, killed while it stood at the name: a link to a
+        // temporary name of the file's own. The name is the file's still.
+        const std::string Own = "." + BaseName(Current) + ".";
+        if (Target.size() == Own.size() + 6 && Target.rfind(Own, 0) == 0 &&
+            Target.find('/') == std::string::npos)
+            return Current;
         Current = Target[0] == '/' ? Target : DirName(Current) + "/" + Target;
     }
     return Current;
@@ -333,32 +349,27 @@ std::string BesideTarget(const std::string& Path, const char* Suffix) {
 std::string CheckFolderWritable(const std::string& Path, CSysCalls& Sys, CReplaceJournal* Journal) {
     const CFolder Folder(Path);
     if (Folder.Fd < 0) return Reason();
-    struct stat Made, File;
-    const bool IsFile = fstatat(Folder.Fd, Folder.Name.c_str(), &File, AT_SYMLINK_NOFOLLOW) == 0 &&
-                        S_ISREG(File.st_mode);
-    if (!IsFile) Journal = nullptr; // no swap is tried
+    struct stat File;
+    bool Have = fstatat(Folder.Fd, Folder.Name.c_str(), &File, AT_SYMLINK_NOFOLLOW) == 0 &&
+                S_ISREG(File.st_mode);
+    if (!Have) Journal = nullptr; // no swap is tried
     std::string Probe = Folder.Beside(".XXXXXX");
     const int Fd = Sys.MakeTemp(Folder.Fd, Probe, NamingInto(Journal, File, nullptr, true));
     if (Fd < 0) {
         if (Journal != nullptr) Journal->End();
         return Reason();
     }
-    bool Have = fstat(Fd, &Made) == 0 && IsFile;
-    if (Have && Journal != nullptr) Journal->Made(static_cast<uint64_t>(Made.st_ino));
-    if (Have) {
-        // The probe holds the file's text, so that a reader in the moment it
-        // stands at the name reads what it always reads.
-        const int In =
-            openat(Folder.Fd, Folder.Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-        char Buf[65536];
-        ssize_t N = In < 0 ? -1 : 0;
-        while (In >= 0 && ((N = read(In, Buf, sizeof Buf)) > 0 || (N < 0 && errno == EINTR)))
-            if (N > 0 && write(Fd, Buf, static_cast<size_t>(N)) != N) N = -1;
-        if (In >= 0) close(In);
-        (void)fchmod(Fd, File.st_mode & 07777);
-        Have = N == 0;
-    }
     Sys.Close(Fd);
+    // The probe becomes a link to its own name, which the file takes while
+    // the two are swapped: a reader in that moment still reads the file, and
+    // nothing of it is copied, whatever its size.
+    if (Have)
+        Have = unlinkat(Folder.Fd, Probe.c_str(), 0) == 0 &&
+               symlinkat(Probe.c_str(), Folder.Fd, Probe.c_str()) == 0;
+    // The journal knows the link by its own number.
+    if (struct stat Made; Have && Journal != nullptr &&
+                          fstatat(Folder.Fd, Probe.c_str(), &Made, AT_SYMLINK_NOFOLLOW) == 0)
+        Journal->Made(static_cast<uint64_t>(Made.st_ino));
     std::string Why;
     if (Have) {
         // The rewrite's own step, tried: swap the probe in and straight back.
@@ -370,8 +381,10 @@ std::string CheckFolderWritable(const std::string& Path, CSysCalls& Sys, CReplac
             // Whatever stood at the name between the two swaps is at the probe's
             // name now; anything but the probe itself is someone's edit.
             struct stat Back;
+            char Link[PATH_MAX];
+            const ssize_t N = readlinkat(Folder.Fd, Probe.c_str(), Link, sizeof Link);
             if (fstatat(Folder.Fd, Probe.c_str(), &Back, AT_SYMLINK_NOFOLLOW) == 0 &&
-                Back.st_ino != Made.st_ino)
+                (!S_ISLNK(Back.st_mode) || std::string_view(Link, N > 0 ? static_cast<size_t>(N) : 0) != Probe))
                 Sys.Rename(Folder.Fd, Probe.c_str(), Folder.Name.c_str(), true);
         } else if (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP) {
             Why = "it cannot be replaced: " + Reason();

@@ -1,18 +1,32 @@
 // The console role: bytes to standard output.
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 namespace klumet {
 
+// What a console dropped because nobody read it: whole reports, and whole
+// lines of jobs' output.
+struct CDropCount {
+    size_t Reports = 0, OutputLines = 0;
+    bool Any() const { return Reports > 0 || OutputLines > 0; }
+};
+
 class CConsole {
   public:
     virtual ~CConsole() = default;
-    // Passed on before the call returns, or dropped: a console that is gone
+    // One report, whole lines (a console's status line may lack its end):
+    // passed on before the call returns, or dropped. A console that is gone
     // is ignored, and one that nobody reads holds the caller only briefly.
+    // Nothing else is written into the middle of a line.
     virtual void Write(std::string_view Bytes) = 0;
-    // How many writes were dropped since the last call, because nobody read.
-    virtual size_t TakeDropped() { return 0; }
+    // Lines of a job's output, each passed on whole or dropped whole, while
+    // nothing else writes to this console.
+    virtual void WriteOutput(std::string_view Lines) { Write(Lines); }
+    // What was dropped since the last call, because nobody read; nothing
+    // while nobody reads yet.
+    virtual CDropCount TakeDropped() { return {}; }
     // The status marker as this console shows it.
     virtual std::string_view Marker() const = 0;
     // Whether the marker is a UTF-8 character (the locale's character set

@@ -28,6 +28,22 @@ struct CContent {
 };
 CContent HashText(std::string_view Text);
 
+// The same digest, of a text given piece by piece: a file is hashed as it is
+// read, without holding it whole.
+class CContentHash {
+  public:
+    CContentHash();
+    void Add(std::string_view Piece);
+    CContent Done() const;
+
+  private:
+    void Block(const char* At);
+    uint64_t Lanes[4];
+    char Pending[32] = {};
+    size_t Held = 0;
+    uint64_t Size = 0;
+};
+
 // Larger files are not read: ten times the largest file klumet can use.
 constexpr uint64_t MaxConfigBytes = 256u << 20;
 
@@ -97,7 +113,8 @@ struct CBeside {
     bool There = false;
     bool Regular = false;
     uint64_t Device = 0, Inode = 0;
-    std::string Text; // a regular file's text
+    std::string Text;   // a regular file's text, when asked for
+    std::string LinkTo; // a symbolic link's target
 };
 
 class CFiles {
@@ -126,18 +143,23 @@ class CFiles {
     // Kept with the lock for the next holder to find (one line or more).
     virtual void SetNote(const std::string&) {}
     // The steps of a recovery, with the lock held, on names in the folder
-    // that holds Path's text: each gives why it failed, or empty.
-    virtual CBeside LookBeside(const std::string& Path, const std::string& Name) = 0;
+    // that holds Path's text: each gives why it failed, or empty. Files that
+    // keep no journal see nothing there.
+    virtual CBeside LookBeside(const std::string&, const std::string&, bool) { return {}; }
     // The names in that folder that begin with Prefix.
-    virtual std::vector<std::string> NamesBeside(const std::string& Path,
-                                                 const std::string& Prefix) = 0;
-    virtual std::string RemoveBeside(const std::string& Path, const std::string& Name) = 0;
+    virtual std::vector<std::string> NamesBeside(const std::string&, const std::string&) {
+        return {};
+    }
+    virtual std::string RemoveBeside(const std::string&, const std::string&) { return Unable; }
     // Name takes the place of Path's file.
-    virtual std::string PutBack(const std::string& Path, const std::string& Name) = 0;
+    virtual std::string PutBack(const std::string&, const std::string&) { return Unable; }
     // Name is renamed To, or a new file To is made with Text (Name empty);
     // never over a file that is there.
-    virtual std::string KeepAs(const std::string& Path, const std::string& Name,
-                               const std::string& To, std::string_view Text = {}) = 0;
+    virtual std::string KeepAs(const std::string&, const std::string&, const std::string&,
+                               std::string_view = {}) {
+        return Unable;
+    }
+    static constexpr const char* Unable = "these files keep nothing beside them";
     // The file the last replacement displaced, when it was written after it
     // was displaced (a writer that had it open): that text. Empty when it was
     // not; the file is let go either way.

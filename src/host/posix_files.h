@@ -32,7 +32,7 @@ class CPosixFiles : public CFiles, private CReplaceJournal {
     std::string LinkTarget(const std::string& Path) override;
     void SetNote(const std::string& Note) override;
     std::string TakeDisplacedEdit() override;
-    CBeside LookBeside(const std::string& Path, const std::string& Name) override;
+    CBeside LookBeside(const std::string& Path, const std::string& Name, bool WithText) override;
     std::vector<std::string> NamesBeside(const std::string& Path,
                                          const std::string& Prefix) override;
     std::string RemoveBeside(const std::string& Path, const std::string& Name) override;

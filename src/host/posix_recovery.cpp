@@ -32,7 +32,7 @@ std::string Reason() {
 
 } // namespace
 
-CBeside CPosixFiles::LookBeside(const std::string& Path, const std::string& Name) {
+CBeside CPosixFiles::LookBeside(const std::string& Path, const std::string& Name, bool WithText) {
     CBeside B;
     const std::string Full = In(Path, Name);
     struct stat St;
@@ -41,7 +41,8 @@ CBeside CPosixFiles::LookBeside(const std::string& Path, const std::string& Name
     B.Regular = S_ISREG(St.st_mode);
     B.Device = static_cast<uint64_t>(St.st_dev);
     B.Inode = static_cast<uint64_t>(St.st_ino);
-    if (!B.Regular) return B;
+    if (S_ISLNK(St.st_mode)) B.LinkTo = LinkTarget(Full);
+    if (!B.Regular || !WithText) return B;
     const int Fd = open(Full.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (Fd >= 0) B.Text = ReadAllFrom(Fd), close(Fd);
     return B;

@@ -53,6 +53,12 @@ class CPosixInterrupts : public CInterrupts {
     // A watched child that was stopped (Ctrl-Z on the terminal it holds),
     // once for each stop (0: none).
     pid_t TakeStopped();
+    // A watched child has not been seen to end.
+    bool Watching() const {
+        for (const CChild& C : Watched)
+            if (!C.Ended) return true;
+        return false;
+    }
 
     // The signals a started program must get back in their default state.
     const sigset_t& Handled() const { return HandledSet; }

@@ -90,7 +90,9 @@ CWake CPosixWaiter::Wait(int64_t DeadlineMonoNs) {
     bool Looked = false;
     Fired = false;
     for (;;) {
-        Interrupts.Reap();
+        // A child's end is told by SIGCHLD, which the block takes and reaps;
+        // while a job runs, its end is looked for first all the same.
+        if (Interrupts.Watching()) Interrupts.Reap();
         if (const pid_t Job = Interrupts.TakeEnded())
             return CWake{CWake::JobEnded, 0, {static_cast<uint64_t>(Job)}};
         if (const pid_t Job = Interrupts.TakeStopped())
@@ -116,7 +118,9 @@ CWake CPosixWaiter::Wait(int64_t DeadlineMonoNs) {
 
 void CPosixWaiter::Take(const std::vector<bool>& Ready) {
     uint64_t Expirations;
-    if (Ready[TimerAt]) Fired = read(TimerFd, &Expirations, sizeof Expirations) > 0 || Fired;
+    // Not read: the timer is waited on only right after it is set again,
+    // which clears its count.
+    if (Ready[TimerAt]) Fired = true;
     if (Ready[ClockAt]) {
         // ECANCELED: the clock was set. An expiry means it was set far ahead.
         (void)!read(ClockFd, &Expirations, sizeof Expirations);

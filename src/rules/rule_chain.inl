@@ -16,7 +16,13 @@ template <class Rule, class F> void ForEachFromTail(Rule* Head, F&& Fn) {
         while (N > 0) Fn(*Buffer[--N]);
         return;
     }
-    std::vector<Rule*> All(Buffer, Buffer + N);
+    // Counted first: a long chain's pointers grown by doubling would hold
+    // both copies at the peak.
+    size_t Count = N;
+    for (Rule* C = R; C != nullptr; C = C->Next.get()) ++Count;
+    std::vector<Rule*> All;
+    All.reserve(Count);
+    All.assign(Buffer, Buffer + N);
     for (; R != nullptr; R = R->Next.get()) All.push_back(R);
     for (auto It = All.rbegin(); It != All.rend(); ++It) Fn(**It);
 }

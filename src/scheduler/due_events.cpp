@@ -37,9 +37,11 @@ CDueEvents::CPassResult CDueEvents::Pass(std::vector<std::unique_ptr<CEvent>>& E
         CEvent& Event = *Events[Due[Done].Index];
         const CProcessResult P = Event.Process(Now, Context);
         R.Ran = R.Ran || P.Ran;
-        if (!Event.Rules) continue; // never due, and never changes
+        if (!Event.Rules || Event.Off) continue; // never due, and never changes
         const CEntry Next{Clamp(int64_t{Now} + P.Wait), Due[Done].Index};
-        if (Next.Start > Now) {
+        // A head rule with a negative window catches its chain up ahead of
+        // the pass time: such a chain moves at passes before any of its starts.
+        if (Next.Start > Now && Event.Rules->Window >= 0) {
             Later.push_back(Next);
             std::push_heap(Later.begin(), Later.end(), LaterFirst<CEntry>);
         } else {

@@ -1,6 +1,7 @@
 // The pass over the events, touching only those that may be due: an event
-// whose every rule starts after the pass time would do nothing at all, so it
-// waits in a heap ordered by its earliest start until a pass reaches it.
+// whose every rule starts after the pass time, and whose head rule's window
+// is not negative, would do nothing at all, so it waits in a heap ordered by
+// its earliest start until a pass reaches it.
 // The events that are looked at still go in file order.
 #pragma once
 
@@ -35,7 +36,9 @@ class CDueEvents {
         uint32_t Index;     // in the file's order
     };
     std::vector<CEntry> Later;  // a min-heap on Start: all of them after the last pass
-    std::vector<CEntry> Always; // looked at by every pass: a start at or before it
+    // Looked at by every pass: a start at or before it, or a head rule whose
+    // negative window moves the chain before its starts.
+    std::vector<CEntry> Always;
     std::vector<CEntry> Due;    // this pass's, kept to spare an allocation a pass
     bool Fresh = true;
 };

@@ -52,11 +52,27 @@ std::vector<CRunRecord> CScheduler::UnrecordedRuns() const {
     return Runs;
 }
 
+std::vector<CRunRecord> CScheduler::RunsSinceRewriteBefore() const {
+    std::vector<CRunRecord> Runs = LastRewriteRuns;
+    for (CRunRecord& Run : UnrecordedRuns()) {
+        const auto Same = std::find_if(Runs.begin(), Runs.end(),
+                                       [&](const CRunRecord& R) { return R.Name == Run.Name; });
+        if (Same == Runs.end())
+            Runs.push_back(std::move(Run));
+        else
+            Same->Ran = Run.Ran; // the file before that rewrite held Same's Expected
+    }
+    return Runs;
+}
+
 bool CScheduler::PutBackDisplacedEdit() {
-    const std::string Theirs = Host.Files.TakeDisplacedEdit();
+    return PutBack(Host.Files.TakeDisplacedEdit(), LastRewriteRuns);
+}
+
+bool CScheduler::PutBack(const std::string& Theirs, const std::vector<CRunRecord>& Runs) {
     if (Theirs.empty()) return false;
     // Their text lacks the runs the last rewrite recorded: those go into it.
-    const CRunMerge M = RecordRuns(Theirs, LastRewriteRuns, Host.Separators);
+    const CRunMerge M = RecordRuns(Theirs, Runs, Host.Separators);
     const CReplaceResult W =
         Host.Files.Replace(ConfigFile, M.Recorded > 0 ? M.Text : Theirs, LastStamp, &LastContent);
     if (W.Ok()) {

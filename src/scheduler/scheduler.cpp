@@ -1,14 +1,14 @@
 #include "scheduler/scheduler.h"
 
-#include "config/clock_ahead.h"
+#include "config/config_loader.h"
 #include "config/config_writer.h"
 #include "config/run_merge.h"
 #include "events/job_starter.h"
 #include "events/metrics_sink.h"
 #include "rules/clock.h"
-#include "scheduler/sleep_rule.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace klumet {
 
@@ -34,11 +34,11 @@ void CScheduler::WriteNote() {
     // The jobs that ended have left the set.
     const std::vector<long> Groups = Jobs.Groups();
     NotedJobs.erase(std::remove_if(NotedJobs.begin(), NotedJobs.end(),
-                                 [&](const CJobNote& Job) {
-                                     return std::find(Groups.begin(), Groups.end(), Job.Group) ==
-                                            Groups.end();
-                                 }),
-                  NotedJobs.end());
+                                   [&](const CJobNote& Job) {
+                                       return std::find(Groups.begin(), Groups.end(), Job.Group) ==
+                                              Groups.end();
+                                   }),
+                    NotedJobs.end());
     CLockNote Note;
     Note.Jobs = NotedJobs;
     Note.Runs = UnrecordedRuns();
@@ -47,13 +47,17 @@ void CScheduler::WriteNote() {
 
 void CScheduler::NoteStarted(long Group) {
     const CEvent* Event = Named.Running;
-    NotedJobs.push_back({Group, Host.Processes.StartTime(Group), Event ? Event->Name : std::string(),
-                       Named.Now});
+    NotedJobs.push_back({Group, Host.Processes.StartTime(Group),
+                         Event ? Event->Name : std::string(), Named.Now});
     WriteNote();
 }
 
 EpochSeconds CScheduler::NowSeconds() {
     return klumet::NowSeconds(Host.Clock);
+}
+
+void CScheduler::LookAtDisplaced() {
+    if (!std::exchange(DisplacedLooked, true)) DisplacedEdit = Host.Files.TakeDisplacedEdit();
 }
 
 std::string CScheduler::NothingScheduled() const {
@@ -80,15 +84,9 @@ bool CScheduler::MayStart() {
     return true;
 }
 
-void CScheduler::RewindClock(EpochSeconds Now, bool WentBack) {
-    DueEvents.Reset(); // rules may move back
-    const report::CClockRewound R = RewindClockAhead(Config, Now, WentBack);
-    if (R.Rules > 0 || R.LastRuns > 0) ReportNow(R);
-}
-
 bool CScheduler::WaitForEarlierJob() {
     // A klumet killed while its job ran left the job's group in the lock
-    // file (and the recovery has recorded its run): two copies of a job must
+    // file (and the start has counted its run): two copies of a job must
     // never run at once. The note stays, if we are killed too.
     std::vector<CJobNote> Running;
     for (const CJobNote& Job : Opened.Recovery.Note.Jobs) {
@@ -125,12 +123,12 @@ CScheduler::ESleepEnd CScheduler::SleepUntil(int64_t MonoNs, bool Edits) {
     }
 }
 
-int64_t CScheduler::NextPassAt(const CLocalTime& Reading, int32_t Sleep,
-                               EpochSeconds NextLook) const {
+int64_t CScheduler::NextPassAt(const CLocalTime& Reading, const CLoopPass::CResult& Looked) const {
     // Wake at the start of the second aimed at, measured on the monotonic
     // clock from this pass's reading.
     const int64_t SecondStart = Reading.MonoNs - Reading.Nanos;
-    const int64_t Paced = SecondStart + int64_t{PassSpacing(Sleep)} * NsPerSecond;
+    const int64_t Paced = SecondStart + int64_t{Looked.Spacing} * NsPerSecond;
+    const EpochSeconds NextLook = Looked.Looked.NextLook;
     // A log is not redrawn, and a watch tells of an edit: nothing needs a
     // pass before the next moment at which one may do anything. A rewrite
     // has just displaced a file, though, and the next pass looks at it.
@@ -143,17 +141,23 @@ CScheduler::EPassEnd CScheduler::Pass() {
     const CLocalTime Reading = Host.Clock.LocalDateTime();
     const EpochSeconds Now = ToSeconds(Reading);
     Dirty = false;
-    if (PutBackDisplacedEdit())
+    // The look at the copy the last rewrite displaced waits for the jobs due
+    // now: it is taken once the first of them has started, or after the
+    // events were looked at. An edit found there stops the jobs not started.
+    DisplacedLooked = false;
+    if (const report::CClockRewound R = Loop.Begin(Config, Now); R.Rules > 0 || R.LastRuns > 0)
+        ReportNow(R);
+    const CLoopPass::CResult Pass = Loop.Evaluate(Config, Now, Named, [this] {
+        return Host.Interrupts.Seen() || !DisplacedEdit.empty();
+    });
+    LookAtDisplaced();
+    if (!DisplacedEdit.empty()) {
+        PutBack(std::exchange(DisplacedEdit, {}), RunsSinceRewriteBefore());
         return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
-    // A clock that was ahead when the file was written, or that has just
-    // gone back, must not silence the schedule or hold a job back.
-    if (Now < PreviousNow || PreviousNow == MinSeconds) RewindClock(Now, PreviousNow != MinSeconds);
-    PreviousNow = Now;
-    const CDueEvents::CPassResult Looked =
-        DueEvents.Pass(Config.Events, Now, Named, [this] { return Host.Interrupts.Seen(); });
-    const int32_t SmallestWait = Looked.SmallestWait;
+    }
+    const CDueEvents::CPassResult& Looked = Pass.Looked;
+    const int32_t SmallestWait = Looked.SmallestWait, Sleep = Pass.Sleep;
     Dirty = Looked.Ran || SaveDue;
-    const int32_t Sleep = SleepSeconds(SmallestWait, Config.CheckInterval);
 
     if (Dirty) {
         // Somebody may have edited the file while a command ran: their edit
@@ -172,14 +176,43 @@ CScheduler::EPassEnd CScheduler::Pass() {
     report::CStatus Status;
     Status.Pass = Now, Status.SmallestWait = SmallestWait, Status.Sleep = Sleep;
     if (Looked.Next != nullptr) Status.NextJob = Looked.Next->Name, Status.NextAt = Looked.NextLook;
-    Sink->Report({Dirty ? NowSeconds() : Now, Status});
+    const EpochSeconds Told = Dirty ? NowSeconds() : Now;
+    // The jobs ran past the moment looked ahead to: the next pass comes at
+    // once and tells what comes next, where a log would name a past moment.
+    if (Mode.Form == EReportForm::Console || Status.NextAt >= Told) Sink->Report({Told, Status});
 
-    const ESleepEnd Slept = SleepUntil(NextPassAt(Reading, Sleep, Looked.NextLook), true);
+    const ESleepEnd Slept = SleepUntil(NextPassAt(Reading, Pass), true);
     if (Slept == ESleepEnd::Interrupted) return EPassEnd::Interrupted;
-    if (Slept == ESleepEnd::Reached && ConfigStamp() == LastStamp) return EPassEnd::Again;
+    // A watch has told of every change already.
+    if (Slept == ESleepEnd::Reached && (Watching || ConfigStamp() == LastStamp))
+        return EPassEnd::Again;
     // An edit: one saved from an old copy may bring back runs klumet replaced.
     RecordRunsIntoEdit();
     return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
+}
+
+void CScheduler::Reload() {
+    // The edit is the file now: a put-back of a displaced copy first, so
+    // that what is read is what the user saved.
+    PutBackDisplacedEdit();
+    const CStamp Seen = ConfigStamp();
+    const CReadResult R = Host.Files.Read(ConfigFile);
+    // Our own look at the file: from here on its stamp is the one we know.
+    LastStamp = Seen;
+    if (!R.Ok()) {
+        const std::string Why = R.Status == CReadResult::Missing ? "it is missing" : R.Error;
+        return ReportNow(report::CReloaded{ConfigFile, Why, Config.EventCount()});
+    }
+    CConfig Edited = LoadConfig(R.Text);
+    LastContent = HashText(R.Text);
+    if (Edited.Events.empty() && !Config.Events.empty())
+        return ReportNow(report::CReloaded{ConfigFile, "it has no valid section", Config.EventCount()});
+    Config = std::move(Edited);
+    Loop.Reset();
+    Metrics->Follow(Config.Events);
+    Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events, Config.Environment,
+                 Config.OnFailure, Config.OnSuccess});
+    ReportNow(report::CReloaded{ConfigFile, {}, Config.EventCount()});
 }
 
 int CScheduler::Run() {
@@ -189,14 +222,13 @@ int CScheduler::Run() {
     ReportNow(report::CStarted{Opened.AsUser, ConfigFile});
     if (!std::holds_alternative<report::CStarted>(Opened.ReadProblem))
         Sink->Report({NowSeconds(), Opened.ReadProblem});
-    if (!Opened.Recovery.Unreadable.empty())
-        ReportNow(
-            report::CJournalUnreadable{Opened.LockPath, Opened.Recovery.Unreadable, Opened.Recovery.SetAsideAs});
-    if (Opened.Recovery.Restored || !Opened.Recovery.KeptAs.empty())
-        ReportNow(report::CRecovered{ConfigFile, Opened.Recovery.Restored, Opened.Recovery.KeptAs});
-    if (!Opened.Recovery.NotOurs.empty()) ReportNow(report::CNotOurs{ConfigFile, Opened.Recovery.NotOurs});
-    if (Opened.Recovery.RunsRecorded > 0)
-        ReportNow(report::CRunsRecovered{ConfigFile, Opened.Recovery.RunsRecorded});
+    const CRecovery& Found = Opened.Recovery;
+    if (!Found.Unreadable.empty())
+        ReportNow(report::CJournalUnreadable{Opened.LockPath, Found.Unreadable, Found.SetAsideAs});
+    if (Found.Restored || !Found.KeptAs.empty())
+        ReportNow(report::CRecovered{ConfigFile, Found.Restored, Found.KeptAs});
+    if (!Found.NotOurs.empty()) ReportNow(report::CNotOurs{ConfigFile, Found.NotOurs});
+    if (Found.RunsRecorded > 0) ReportNow(report::CRunsRecovered{ConfigFile, Found.RunsRecorded});
     if (std::string Why = NothingScheduled(); !Why.empty())
         ReportNow(report::CNothingScheduled{std::move(Why)});
     else if (auto Problem = InterpreterProblem(Host.Environment))
@@ -209,7 +241,11 @@ int CScheduler::Run() {
     Jobs.Follow(&NoteKeeper);
     EPassEnd End = EPassEnd::Interrupted;
     if (Opened.ReadStatus != CReadResult::Interrupted && WaitForEarlierJob())
-        while ((End = Pass()) == EPassEnd::Again) {
+        for (;;) {
+            while ((End = Pass()) == EPassEnd::Again) {
+            }
+            if (End != EPassEnd::Altered || !Mode.Reload) break;
+            Reload();
         }
     // The file the last rewrite displaced gets its last look before klumet
     // ends, and nothing is left behind (the put-back's own copy included).

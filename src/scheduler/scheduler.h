@@ -11,7 +11,7 @@
 #include "events/metrics_sink.h"
 #include "events/report_sinks.h"
 #include "host/host.h"
-#include "scheduler/due_events.h"
+#include "scheduler/loop_pass.h"
 #include "scheduler/start.h"
 
 #include <functional>
@@ -31,6 +31,10 @@ struct CRunMode {
     // then also sleeps until something happens instead of passing at the
     // check interval.
     bool Watch = true;
+    // An outside edit does not end klumet: the edited file is read and
+    // scheduled, and a file that cannot be read or has no event keeps the old
+    // schedule running.
+    bool Reload = false;
 };
 
 // A pass context that knows which event's job it starts, and at which pass,
@@ -97,6 +101,9 @@ class CScheduler {
   private:
     enum class EPassEnd : uint8_t { Again, Altered, Interrupted };
     EPassEnd Pass();
+    // After an outside edit: the edited file as the schedule, or the old one
+    // kept, with a line either way.
+    void Reload();
     bool MayStart();
     // Why no event can ever run; empty when one can.
     std::string NothingScheduled() const;
@@ -106,6 +113,15 @@ class CScheduler {
     // A writer that had the file open wrote into the copy the last rewrite
     // displaced: their text goes back, and wins. True when there was one.
     bool PutBackDisplacedEdit();
+    // Takes the displaced copy's text once a pass (DisplacedLooked), into
+    // DisplacedEdit when it holds an edit.
+    void LookAtDisplaced();
+    bool DisplacedLooked = true;
+    std::string DisplacedEdit;
+    // Theirs, when not empty, goes back with Runs recorded into it.
+    bool PutBack(const std::string& Theirs, const std::vector<CRunRecord>& Runs);
+    // The runs the last rewrite recorded, and those since.
+    std::vector<CRunRecord> RunsSinceRewriteBefore() const;
     // The runs since the file last recorded them.
     std::vector<CRunRecord> UnrecordedRuns() const;
     // The runs to record into an edited text: those not yet recorded, and
@@ -118,7 +134,6 @@ class CScheduler {
     // its event and its run) and the runs not yet recorded.
     void WriteNote();
     void NoteStarted(long Group); // a job of the event Named runs starts
-    void RewindClock(EpochSeconds Now, bool WentBack);
     enum class ESleepEnd : uint8_t { Reached, Interrupted, Altered };
     // Sleeps until the monotonic clock reaches MonoNs (or the wall clock is
     // set: the moment aimed at lies elsewhere now); Interrupted when an
@@ -126,7 +141,7 @@ class CScheduler {
     // somebody else changed the file meanwhile.
     ESleepEnd SleepUntil(int64_t MonoNs, bool Edits = false);
     // When the next pass begins, measured from the pass read at Reading.
-    int64_t NextPassAt(const CLocalTime& Reading, int32_t Sleep, EpochSeconds NextLook) const;
+    int64_t NextPassAt(const CLocalTime& Reading, const CLoopPass::CResult& Looked) const;
     template <class T> void ReportNow(T What) { Sink->Report({NowSeconds(), std::move(What)}); }
     EpochSeconds NowSeconds();
 
@@ -138,11 +153,14 @@ class CScheduler {
     // event's job and reports it.
     CJobSet Jobs{Host.Runner, Host.Waiter, Host.Clock};
     CJobStarter Starter{Jobs, *Sink, Host.Environment, Host.Interrupts};
-    // Keeps the running jobs' process groups in the lock file's note, so that
-    // a klumet started after this one is killed waits for them.
+    // Keeps the running jobs in the lock file's note, so that a klumet
+    // started after this one is killed waits for them, and counts their runs.
     struct CNoteKeeper : CJobObserver {
         explicit CNoteKeeper(CScheduler& Owner) : Of(Owner) {}
-        void Started(CJobHandle, long Group) override { Of.NoteStarted(Group); }
+        void Started(CJobHandle, long Group) override {
+            Of.NoteStarted(Group);
+            Of.LookAtDisplaced(); // the job runs: the look costs it nothing now
+        }
         void Ended(CJobHandle, const CRunResult&) override { Of.WriteNote(); }
         CScheduler& Of;
     } NoteKeeper{*this};
@@ -151,15 +169,14 @@ class CScheduler {
     CNamedJobs Named{Starter, [this] { WriteNote(); }};
     std::vector<CJobNote> NotedJobs; // the jobs noted in the lock file
     bool Watching = false; // the waiter tells of a change of the file
-    CDueEvents DueEvents;
+    CLoopPass Loop;
     std::optional<CReport::CWhat> Refused; // why the start refuses to run
     COpenedFile Opened;                    // what the start found (its Config moved out)
     bool ToldTooLarge = false;
-    EpochSeconds PreviousNow = MinSeconds;   // the last pass's time
     std::vector<CRunRecord> LastRewriteRuns; // the runs the last rewrite recorded
     // By event: the last-performed values klumet has replaced by a later run.
     std::map<std::string, std::vector<EpochSeconds>, std::less<>> Replaced;
-    bool SaveDue = false;       // runs of a killed klumet's wait for the first rewrite
+    bool SaveDue = false; // runs of a killed klumet's wait for the first rewrite
 };
 
 } // namespace klumet

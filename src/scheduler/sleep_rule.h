@@ -1,5 +1,5 @@
-// How long the main loop sleeps after a pass: the one rule, shared with the
-// checker's simulation of the loop.
+// How long the main loop sleeps after a pass: the one rule, which the
+// scheduler and the checker both take through the loop's pass.
 #pragma once
 
 #include <algorithm>
@@ -17,6 +17,21 @@ constexpr int32_t SleepSeconds(int32_t SmallestWait, int32_t CheckInterval) {
 // passes in one second.
 constexpr int32_t PassSpacing(int32_t Sleep) {
     return std::max<int32_t>(Sleep, 1);
+}
+
+// The first pass at or after Moment of a loop whose pass at Pass found
+// SmallestWait, or the pass at the earliest start if that comes first (it
+// moves a start): each pass is PassSpacing(SleepSeconds(...)) after the one
+// before, so the passes step by the check interval towards the earliest
+// start, and by a second once it has come.
+constexpr int64_t FirstPassFrom(int64_t Pass, int32_t SmallestWait, int32_t CheckInterval,
+                                int64_t Moment) {
+    Moment = std::max(Moment, Pass + 1);
+    if (SmallestWait <= 1) return Moment;
+    const int64_t Earliest = Pass + SmallestWait;
+    if (Moment >= Earliest) return Earliest;
+    const int64_t Step = std::max<int32_t>(CheckInterval, 1);
+    return std::min(Earliest, Pass + (Moment - Pass + Step - 1) / Step * Step);
 }
 
 } // namespace klumet
