@@ -393,6 +393,14 @@ TEST(ExportUnits, PersistentWhereTheWindowReachesTheNextStartAtEachKindsBoundary
         {"yearly", Start + ",%,yearly", 366 * Day},
         {"Mondays and Wednesdays", Start + ",%,weekly,1,3", 5 * Day},
         {"weekly without days", Start + ",%,weekly", 7 * Day},
+        {"last day of the month",
+         std::to_string(EncodeSeconds(2027, 2, 28, 6, 0, 0)) + ",%,lastday", 31 * Day},
+        {"first Monday", Start + ",%,nthweekday,1,1", 35 * Day},
+        {"the 1st and 15th", Start + ",%,monthdays,1,15", 17 * Day},
+        {"every 15 m 09:00 to 16:45 on workdays",
+         std::to_string(EncodeSeconds(2027, 3, 1, 9, 0, 0)) +
+             ",%,dayrange,900,32400,60300,1,2,3,4,5",
+         2 * Day + 16 * 3600 + 15 * 60},
         {"once", std::to_string(EncodeSeconds(2030, 1, 1)) + ",%,once",
          MaxSeconds - EncodeSeconds(2030, 1, 1)},
     };

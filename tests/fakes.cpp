@@ -302,6 +302,7 @@ CReadResult CMemoryFiles::Read(const std::string& Path) {
     }
     R.Status = CReadResult::Read;
     R.Text = It->second.Text;
+    R.Links = Links;
     return R;
 }
 

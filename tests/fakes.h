@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace klumet {
@@ -48,6 +49,8 @@ class CFakeClock : public CClock {
     int64_t MonoNsAt(int64_t Local) override;
     int64_t Offset = 0; // from UTC, in seconds
     int64_t UtcOffsetAt(int64_t) override { return Offset; }
+    std::string NewZone; // the zone file, told once, when the test swapped it
+    std::string ZoneChanged() override { return std::exchange(NewZone, {}); }
 
   private:
     int64_t RealSec() const { return RealBase + (MonoNs - MonoBase) / 1000000000; }
@@ -90,13 +93,16 @@ class CFakeWaiter : public CWaiter {
     std::function<void()> OnSleep; // called after each sleep
     int SleepLimit = 1000;         // interrupt after so many sleeps
     std::vector<CWake::EWhy> Told; // every answer, in order
-    std::vector<CJobHandle> ToldJobs; // the job each answer named
+    // The job each answer named.
+    std::vector<CJobHandle> ToldJobs;
 
     bool CanWatch = false;   // a file watch can be set up
     std::string WatchedPath; // what the last Watch asked for
+    std::string Gap;         // why a part of the watch is missing, when one is
 
     CWake Wait(int64_t DeadlineMonoNs) override;
     bool Watch(const std::string& Path) override;
+    std::string WatchGap() const override { return Gap; }
 
   private:
     // What holds now, in the order the waiter tells it; false when nothing does.
@@ -192,6 +198,7 @@ class CMemoryFiles : public CFiles {
     std::string FailReason = "Permission denied";
     int ReplaceAttempts = 0;
     int Reads = 0;
+    uint64_t Links = 1;      // the hard links every file has
     std::string NotWritable; // the reason CheckWritable gives, when set
     long LockHolder = 0;     // another klumet holds the lock, when set
     std::string Note;        // the lock file's note, as an earlier holder left it

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <gtest/gtest.h>
 #include <new>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace klumet {
 namespace {
@@ -135,6 +137,34 @@ TEST(Files, AReadErrorOrAnInterruptGivesNoText) {
     EXPECT_EQ(R.Text, "");
     const timespec Zero{0, 0};
     Signals.Wait({}, &Zero); // takes the signal
+}
+
+// As root, the first read after the check must find the file that was
+// checked: another user's file renamed into its place is not read (root
+// would run it), the same file or root's own one is.
+TEST(Files, TheFirstReadAfterTheTrustCheckIsOfTheFileChecked) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+    CScratchDir Dir;
+    chmod(Dir.Path.c_str(), 0755);
+    const std::string File = Dir / "klumet.cfg";
+    for (const bool Theirs : {true, false}) {
+        Dir.Put("klumet.cfg", "checked\r\n");
+        CPosixFiles Files;
+        ASSERT_EQ(Files.Trust(File).Refused, "");
+        Dir.Put("swapped", "swapped\r\n");
+        if (Theirs) {
+            ASSERT_EQ(chown((Dir / "swapped").c_str(), 65534, 65534), 0);
+        }
+        ASSERT_EQ(rename((Dir / "swapped").c_str(), File.c_str()), 0);
+        const CReadResult R = Files.Read(File);
+        if (Theirs) {
+            EXPECT_FALSE(R.Ok());
+            EXPECT_EQ(R.Error, "it is not the file that was checked (it was replaced since)");
+        } else {
+            EXPECT_EQ(R.Text, "swapped\r\n"); // root's own: it passes the check again
+        }
+        EXPECT_TRUE(Files.Read(File).Ok()); // the tie holds for the first read only
+    }
 }
 
 TEST(Unhandled, ReportText) {

@@ -5,10 +5,15 @@
 #include "fault_calls.h"
 #include "host/posix_files.h"
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +136,90 @@ TEST(Root, TheAclAndTheExtendedAttributesSurviveARewrite) {
     EXPECT_NE(K.Get("acl.after").find("mask::r--"), std::string::npos) << K.Get("acl.after");
     EXPECT_EQ(
         ExitOf("getfattr -n user.note --only-values " + File + " 2>/dev/null | grep -qx kept"), 0);
+}
+
+// A user who owns a folder above the file's swaps, in a loop, the folder
+// that holds root's file with one that holds theirs, while root starts
+// klumet again and again: root never runs that user's command.
+TEST(Root, AFolderSwappedAboveTheFileNeverGivesRootAnotherUsersCommand) {
+    NEEDS_ROOT();
+    CKlumetProcess K;
+    chmod(K.Dir.c_str(), 0755);
+    const std::string Mine = K.Dir + "/theirs/mine", Theirs = K.Dir + "/theirs/own";
+    mkdir((K.Dir + "/theirs").c_str(), 0755);
+    mkdir(Mine.c_str(), 0755);
+    mkdir(Theirs.c_str(), 0755);
+    K.Put("theirs/mine/klumet.cfg", "cmdparams=-c\r\n\r\n[job]\r\ncommand=true\r\n"
+                                     "timer=0,2147483647,once\r\n");
+    K.Put("theirs/own/klumet.cfg", "cmdparams=-c\r\n\r\n[job]\r\ncommand=id -u >> '" +
+                                       K.Dir + "/ran'\r\ntimer=0,2147483647,once\r\n");
+    for (const std::string& P : {K.Dir + "/theirs", Theirs, Theirs + "/klumet.cfg"})
+        ASSERT_EQ(chown(P.c_str(), NobodyUid(), NobodyGid()), 0);
+    ASSERT_EQ(symlink("theirs/mine/klumet.cfg", (K.Dir + "/klumet.cfg").c_str()), 0);
+    K.Put("ran", "");
+    chmod((K.Dir + "/ran").c_str(), 0666);
+    const pid_t Swapper = fork();
+    if (Swapper == 0) {
+        if (setgid(NobodyGid()) != 0 || setuid(NobodyUid()) != 0) _exit(1);
+        for (;;) renameat2(AT_FDCWD, Mine.c_str(), AT_FDCWD, Theirs.c_str(), RENAME_EXCHANGE);
+    }
+    int Refused = 0;
+    for (int Start = 0; Start < 300; ++Start) {
+        const int Code = ExitOf("cd '" + K.Dir + "' && COMSPEC=/bin/sh LC_ALL=C " KLUMET_BINARY
+                                " --run job > start.out 2>&1");
+        Refused += Code == 1 && K.Get("start.out").find("can be written by user nobody") !=
+                                    std::string::npos;
+    }
+    kill(Swapper, SIGKILL);
+    waitpid(Swapper, nullptr, 0);
+    // Their file, reached through their folders, may run: with their rights.
+    const std::string Ran = "\n" + K.Get("ran");
+    EXPECT_EQ(Ran.find("\n0\n"), std::string::npos) << Ran;
+    EXPECT_GT(Refused, 0) << K.Get("start.out");
+}
+
+// An ACL larger than 4 KiB (tmpfs keeps one of any size) whose last entry
+// lets another user write the file is read whole: the file is refused.
+TEST(Root, AnAclLargerThanFourKibIsReadWhole) {
+    NEEDS_ROOT();
+    CKlumetProcess K;
+    const std::string Disk = K.Dir + "/disk";
+    mkdir(Disk.c_str(), 0755);
+    if (mount("tmpfs", Disk.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0)
+        GTEST_SKIP() << "this machine does not allow a tmpfs mount: " << std::strerror(errno);
+    K.Put("disk/klumet.cfg", Job);
+    // The kernel's form: version 2, then entries of tag, permissions and id,
+    // in order of tag and id: 600 readers, then nobody who may write.
+    std::string Acl;
+    const auto Entry = [&Acl](uint16_t Tag, uint16_t Perm, uint32_t Id) {
+        Acl.append(reinterpret_cast<const char*>(&Tag), 2);
+        Acl.append(reinterpret_cast<const char*>(&Perm), 2);
+        Acl.append(reinterpret_cast<const char*>(&Id), 4);
+    };
+    const uint32_t Version = 2;
+    Acl.append(reinterpret_cast<const char*>(&Version), 4);
+    Entry(0x01, 6, 0xFFFFFFFF); // the owner
+    for (uint32_t Uid = 20000; Uid < 20600; ++Uid) Entry(0x02, 4, Uid);
+    Entry(0x02, 6, NobodyUid());
+    Entry(0x04, 4, 0xFFFFFFFF); // the group
+    Entry(0x10, 6, 0xFFFFFFFF); // the mask
+    Entry(0x20, 4, 0xFFFFFFFF); // others
+    ASSERT_GT(Acl.size(), 4096u);
+    const std::string File = Disk + "/klumet.cfg";
+    if (setxattr(File.c_str(), "system.posix_acl_access", Acl.data(), Acl.size(), 0) != 0) {
+        const int Err = errno;
+        umount(Disk.c_str());
+        GTEST_SKIP() << "this tmpfs takes no such ACL: " << std::strerror(Err);
+    }
+    ASSERT_EQ(symlink("disk/klumet.cfg", (K.Dir + "/klumet.cfg").c_str()), 0);
+    K.Start();
+    EXPECT_EQ(K.Wait(), 1);
+    EXPECT_NE(K.Output().find("disk/klumet.cfg can be written by user nobody (by an ACL), and "
+                              "klumet runs as root"),
+              std::string::npos)
+        << K.Output();
+    EXPECT_EQ(K.Get("uid.txt"), "");
+    umount(Disk.c_str());
 }
 
 // A kill after the temporary file has its mode, before it is in place,

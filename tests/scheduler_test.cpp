@@ -279,6 +279,30 @@ TEST_F(SchedulerTest, AnOutsideEditDuringACommandIsKept) {
     EXPECT_NE(Out.find("quitting: config file altered"), std::string::npos);
 }
 
+// An edit while a job runs is looked for before the next job of the pass
+// starts: what it removed or renamed does not run, and what it kept runs at
+// the next start, not in this pass.
+TEST_F(SchedulerTest, AnEditDuringAJobStopsThePassBeforeTheNextJob) {
+    const std::string Now = std::to_string(Host.Clock.Now());
+    const std::string A = Lines({"[a]", "command=first", "timer=" + Now + ",600,once", ""});
+    const std::string B = Lines({"[b]", "command=second", "timer=" + Now + ",600,once", ""});
+    for (const std::string& Theirs : {A, A + Lines({"[renamed]", "command=second",
+                                                    "timer=" + Now + ",600,once"})}) {
+        Host.Console.Out.clear();
+        Host.Runner.Runs.clear();
+        Host.Files.Write(File, A + B);
+        Host.OnRun = [&](CFakeHost& H) { H.Files.Write(File, Theirs); };
+        const std::string Out = RunFor(5);
+        ASSERT_EQ(Host.Runner.Runs.size(), 1u) << Out;
+        EXPECT_EQ(Host.Runner.Runs[0].Args.back(), "first");
+        EXPECT_EQ(Out.find("[b]"), std::string::npos) << Out;
+        EXPECT_NE(Out.find("the edit of klumet.cfg is kept; 1 run is recorded in it"),
+                  std::string::npos)
+            << Out;
+        EXPECT_NE(Out.find("quitting: config file altered"), std::string::npos) << Out;
+    }
+}
+
 TEST_F(SchedulerTest, AnInterruptDuringACommandEndsAfterThePassIsRecorded) {
     const std::string Now = std::to_string(Host.Clock.Now());
     Host.Files.Write(File, Lines({"[a]", "command=first", "timer=" + Now + ",600,once", "", "[b]",
@@ -411,6 +435,28 @@ TEST_F(SchedulerTest, AnEditDuringAJobKeepsTheEditRecordsTheRunAndARestartDoesNo
 
 // An edit the stamp cannot see (same size, its time put back) is seen by
 // its bytes before the rewrite, and wins.
+// The runs go into an edit made during the job even when the first writes
+// fail: a fault is retried as a failed rewrite is, never taken for an edit.
+TEST_F(SchedulerTest, RecordingRunsIntoAnEditRetriesAWriteThatFails) {
+    const std::string Now = std::to_string(Host.Clock.Now());
+    const std::string Text = Lines({"[backup]", "command=b", "timer=" + Now + ",600,once"});
+    Host.Files.Write(File, Text);
+    Host.OnRun = [&](CFakeHost& H) {
+        H.Files.Write(File, "; my note\r\n" + Text);
+        H.Files.FailReplaces = 2;
+        H.Files.FailReason = "Too many open files";
+    };
+    const std::string Out = RunFor(5);
+    EXPECT_NE(Host.Files.Text(File).find("last-performed=" + Now), std::string::npos);
+    EXPECT_NE(Out.find("cannot rewrite klumet.cfg: Too many open files (retrying)"),
+              std::string::npos)
+        << Out;
+    EXPECT_NE(Out.find("klumet.cfg rewritten after 2 failed attempts"), std::string::npos) << Out;
+    EXPECT_NE(Out.find("the edit of klumet.cfg is kept; 1 run is recorded in it"),
+              std::string::npos)
+        << Out;
+}
+
 TEST_F(SchedulerTest, AnEditThatKeepsTheStampIsSeenByItsBytesAndKept) {
     const std::string Now = std::to_string(Host.Clock.Now());
     const std::string Text = Lines({"[job]", "command=a", "timer=" + Now + ",600,once"});
@@ -434,6 +480,21 @@ TEST_F(SchedulerTest, AFileHeldByAnotherKlumetIsNotEvenRead) {
     EXPECT_EQ(Host.Files.Reads, 0);
     EXPECT_NE(Readable(Host.Console.Out).find("in use by another klumet (process 4711)"),
               std::string::npos);
+}
+
+// A file with a second name is refused: each name would have its own lock,
+// and a rewrite would leave the other name with the old runs.
+TEST_F(SchedulerTest, AFileWithMoreThanOneHardLinkIsRefusedAtStart) {
+    Host.Files.Write(File, Lines({"[a]", "command=x", "timer=0,2147483647,once"}));
+    Host.Files.Links = 2;
+    CScheduler S(Host, File);
+    EXPECT_EQ(S.Run(), 1);
+    EXPECT_TRUE(Host.Runner.Runs.empty());
+    EXPECT_EQ(Host.Files.ReplaceAttempts, 0);
+    EXPECT_EQ(Readable(Host.Console.Out),
+              "2024/01/01 10:00:00 # cannot start: klumet.cfg has 2 hard links: a rewrite would "
+              "leave the other names with the old text, and a klumet on another name would run "
+              "the same jobs again; keep one name (a symbolic link to it is fine)\n");
 }
 
 TEST_F(SchedulerTest, ACommandWithANulByteIsNotStartedAndTheOthersRun) {
@@ -624,6 +685,28 @@ TEST_F(SchedulerTest, NothingRunsWhenNoRunCouldBeRecorded) {
 // A last run left in the future by a clock set back counts as now: the
 // pause runs from the present, so the job neither runs twice at once nor
 // waits a day. One line says so.
+// A zone swapped while klumet runs: the next pass says so, reads the clock
+// in the new zone and moves the rules as for a clock that was set, forward
+// (a job due in the new zone runs) and back (the rules come back).
+TEST_F(SchedulerTest, AChangeOfZoneIsSaidAtTheNextPassAndTheRulesFollowIt) {
+    const EpochSeconds Ten = Host.Clock.Now();
+    Host.Files.Write(File, Lines({"cmdparams=-c", "cfgcheck=60", "", "[eleven]", "command=x",
+                                  "timer=" + std::to_string(Ten + 3600) + ",600,periodical,86400"}));
+    int Sleeps = 0;
+    Host.Waiter.OnSleep = [&] {
+        if (++Sleeps == 2) Host.Clock.SetTime(Host.Clock.Now() + 3600), Host.Clock.NewZone = "/z";
+        if (Sleeps == 4) Host.Clock.SetTime(Host.Clock.Now() - 3600), Host.Clock.NewZone = "/z";
+    };
+    const std::string Out = RunFor(6);
+    ASSERT_EQ(Host.Runner.Runs.size(), 1u) << Out;
+    EXPECT_EQ(Host.Runner.Runs[0].At, Ten + 3600 + 120);
+    const std::string Line = "# the time zone changed (/z): the local time is read in the new "
+                             "zone, and the rules move with it as for a clock that was set\n";
+    EXPECT_NE(Out.find("2024/01/01 11:02:00 " + Line), std::string::npos) << Out;
+    EXPECT_NE(Out.find("2024/01/01 10:04:00 " + Line), std::string::npos) << Out;
+    EXPECT_NE(Out.find("the clock was ahead: 1 rule moved back"), std::string::npos) << Out;
+}
+
 TEST_F(SchedulerTest, AClockSetBackADayCountsTheLastRunAsNow) {
     const EpochSeconds T0 = Host.Clock.Now();
     Host.Files.Write(File, Lines({"cfgcheck=3600", "[e]", "pause=60",

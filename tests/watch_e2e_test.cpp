@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <vector>
 
 namespace klumet {
 namespace {
@@ -53,6 +54,39 @@ INSTANTIATE_TEST_SUITE_P(Edits, WatchEdit,
                                            CEditCase{"ConsoleRenamed", false, true, false},
                                            CEditCase{"ConsoleInPlaceThroughALink", false, false, true}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
+
+// With room for one inotify watch, the folder's is made and the file's is
+// not: an edit in place would be missed until the next job (a day away).
+// klumet says so and looks at the file at its cfgcheck pace instead, in
+// both modes. The limit is lowered in a user namespace of the test's own,
+// which leaves every other process's limit alone and goes with it.
+TEST(Watch, AWatchWithAPartMissingIsSaidAndNotReliedOn) {
+    if (ExitOf("unshare --user --map-root-user sh -c "
+               "'echo 1 > /proc/sys/user/max_inotify_watches' 2>/dev/null") != 0)
+        GTEST_SKIP() << "the inotify limit cannot be lowered here: needs unshare --user and a "
+                        "writable /proc/sys/user/max_inotify_watches";
+    for (const bool Log : {true, false}) {
+        CKlumetProcess K;
+        const std::string Text = "cmdparams=-c\r\ncfgcheck=1\r\n\r\n[daily]\r\ncommand=true\r\n"
+                                 "timer=2000000000,60,periodical,86400\r\n";
+        K.Put("klumet.cfg", Text);
+        std::vector<std::string> Args = {"--user", "--map-root-user", "sh", "-c",
+                                         "echo 1 > /proc/sys/user/max_inotify_watches && "
+                                         "exec \"$0\" \"$@\"",
+                                         KLUMET_BINARY};
+        if (Log) Args.push_back("--log");
+        K.Start("/usr/bin/unshare", Args);
+        ASSERT_TRUE(K.WaitFor("the watch of klumet.cfg is not whole (the file klumet.cfg "
+                              "cannot be watched: the limit of inotify watches, "
+                              "fs.inotify.max_user_watches, is reached); it is looked at every 1 "
+                              "s instead"))
+            << K.Output();
+        ASSERT_TRUE(K.WaitFor(Log ? "next: [daily]" : "(sleeping 1s)")) << K.Output();
+        K.Put("klumet.cfg", Text + ";edited in place\r\n");
+        EXPECT_TRUE(K.WaitFor("quitting: config file altered", 10000)) << K.Output();
+        EXPECT_EQ(K.Wait(), 0);
+    }
+}
 
 // A job every second: each pass rewrites the file, and none of those
 // rewrites is taken for an edit.

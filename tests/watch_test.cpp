@@ -73,6 +73,39 @@ TEST_F(WatchTest, TheConsoleAndALogWithoutAWatchKeepTheirPace) {
     }
 }
 
+// A watch with a part missing is not relied on: one line, and the pace of
+// the check interval, in a log as on the console; a whole one is silent.
+TEST_F(WatchTest, AWatchWithAPartMissingIsSaidAndKeepsThePace) {
+    for (const EReportForm Form : {EReportForm::Log, EReportForm::Console}) {
+        Host.Console.Out.clear();
+        Host.Waiter.SleepsNs.clear();
+        Host.Waiter.Script.clear();
+        Host.Interrupts = CFakeInterrupts();
+        Host.Waiter.Gap = "the file klumet.cfg cannot be watched: No space left on device";
+        InterruptAt(Host.Clock.MonoNs - Begin + 150 * Second);
+        const std::string Out = Run(Form);
+        EXPECT_EQ(Host.Waiter.SleepsNs,
+                  (std::vector<int64_t>{60 * Second, 60 * Second, 30 * Second}));
+        const std::string Line = "# the watch of klumet.cfg is not whole (the file klumet.cfg "
+                                 "cannot be watched: No space left on device); it is looked at "
+                                 "every 60 s instead\n";
+        EXPECT_NE(Out.find(Line), std::string::npos) << Out;
+        EXPECT_EQ(Out.find(Line), Out.rfind(Line)) << Out; // once
+    }
+    // A gap that opens later, when the watch is made again after a change.
+    Host.Console.Out.clear();
+    Host.Waiter.SleepsNs.clear();
+    Host.Waiter.Script.clear();
+    Host.Interrupts = CFakeInterrupts();
+    Host.Waiter.Gap.clear();
+    At(Host.Clock.MonoNs - Begin + 5 * Second, CWake::FileChanged,
+       [this] { Host.Waiter.Gap = "the file klumet.cfg cannot be watched: gone"; });
+    InterruptAt(Host.Clock.MonoNs - Begin + 100 * Second);
+    const std::string Out = Run();
+    EXPECT_NE(Out.find("it is looked at every 60 s instead"), std::string::npos) << Out;
+    EXPECT_EQ(Host.Waiter.SleepsNs.size(), 3u) << Out; // to 5 s, then 60 s, then the rest
+}
+
 TEST_F(WatchTest, AnEditToldByTheWatchEndsTheLoopAtOnce) {
     At(5 * Second, CWake::FileChanged, [this] { Host.Files.Write(File, "cfgcheck=60\r\n"); });
     const std::string Out = Run();

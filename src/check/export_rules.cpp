@@ -113,15 +113,20 @@ std::string SystemdField(const CField& F, size_t I) {
         return F.Lo == F.Hi ? Two(F.Lo) : Two(F.Lo) + ".." + Two(F.Hi);
     }
     std::string Out;
-    for (const int V : F.List) Out += (Out.empty() ? "" : ",") + Two(V);
+    for (const int V : F.List) {
+        if (!Out.empty()) Out += ','; // appended: GCC 12 at -O3 warns falsely at "," + Two(V)
+        Out += Two(V);
+    }
     return Out;
 }
 
 std::string SystemdText(const CPattern& P) {
     std::string Out;
     for (int Day = 0; Day <= 6; ++Day)
-        if (P.WeekDays & (1u << Day))
-            Out += (Out.empty() ? "" : ",") + std::string(SystemdDays[Day]);
+        if (P.WeekDays & (1u << Day)) {
+            if (!Out.empty()) Out += ',';
+            Out += SystemdDays[Day];
+        }
     if (!Out.empty()) Out += ' ';
     Out += SystemdField(P.F[0], 0) + "-" + SystemdField(P.F[1], 1) + (P.F[2].FromEnd ? "~" : "-") +
            SystemdField(P.F[2], 2);
@@ -145,14 +150,20 @@ std::string CronField(const CField& F, size_t I) {
     if (Even && L[0] < Step && L.back() + Step > Highest[I])
         return std::to_string(L[0]) + "-" + std::to_string(Highest[I]) + "/" + std::to_string(Step);
     std::string Out;
-    for (const int V : L) Out += (Out.empty() ? "" : ",") + std::to_string(V);
+    for (const int V : L) {
+        if (!Out.empty()) Out += ',';
+        Out += std::to_string(V);
+    }
     return Out;
 }
 
 std::string CronText(const CPattern& P) {
     std::string Days;
     for (int Day = 0; Day <= 6; ++Day)
-        if (P.WeekDays & (1u << Day)) Days += (Days.empty() ? "" : ",") + std::to_string(Day);
+        if (P.WeekDays & (1u << Day)) {
+            if (!Days.empty()) Days += ',';
+            Days += std::to_string(Day);
+        }
     return CronField(P.F[4], 4) + " " + CronField(P.F[3], 3) + " " + CronField(P.F[2], 2) + " " +
            CronField(P.F[1], 1) + " " + (Days.empty() ? std::string("*") : Days);
 }

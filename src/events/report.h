@@ -35,9 +35,20 @@ struct CInUse {
     std::string File;
     long Holder = 0;
 };
+// The file has more than one name (hard links): a rewrite would part them.
+struct CHardLinked {
+    std::string File;
+    uint64_t Links = 0;
+};
 // No run could be recorded: the file's folder cannot be written.
 struct CFolderNotWritable {
     std::string File, Error;
+};
+// A part of the watch on the file could not be made: it is looked at every
+// Every seconds instead.
+struct CWatchGap {
+    std::string File, Why;
+    int32_t Every = 0;
 };
 // A job is due; Due is the pass's time.
 struct CJobStart {
@@ -199,6 +210,10 @@ struct CClockRewound {
     size_t Rules = 0, LastRuns = 0;
     int64_t Longest = 0; // seconds
 };
+// The local zone's file changed: the local clock reads in the new zone.
+struct CZoneChanged {
+    std::string File;
+};
 // Reports, and lines of jobs' output, that could not be written because
 // nobody read the console.
 struct CDropped {
@@ -214,13 +229,17 @@ struct CQuitting {
 struct CReport {
     using CWhat = std::variant<
         report::CStarted, report::CUntrusted, report::CLockPlanted, report::CUnreadable,
-        report::CInUse, report::CFolderNotWritable, report::CJobStart,
-        report::CJobNotStarted, report::CJobOutput, report::CNothingScheduled, report::CNoSuchEvent, report::CNulInCommand, report::CNoInterpreter, report::CMetricsNotWritten, report::CHookFailed, report::CReloaded, report::CTooLargeToWrite, report::CJobEnd,
+        report::CInUse, report::CHardLinked, report::CFolderNotWritable, report::CWatchGap,
+        report::CJobStart, report::CJobNotStarted, report::CJobOutput, report::CNothingScheduled,
+        report::CNoSuchEvent, report::CNulInCommand, report::CNoInterpreter,
+        report::CMetricsNotWritten, report::CHookFailed, report::CReloaded, report::CTooLargeToWrite,
+        report::CJobEnd,
         report::CJobWaits, report::CRewritten, report::CRewriteFailed, report::CRewriteRecovered,
         report::CRunsRecorded, report::CRunNotRecorded, report::CRunsLost, report::CStatus,
         report::CRecovered, report::CEarlierJob, report::CDisplacedPutBack, report::CClockRewound,
-        report::CDropped, report::CQuitting, report::CNotOurs, report::CJournalUnreadable,
-        report::CRunsRecovered, report::CStaleJobNote, report::CStaleRunKept>;
+        report::CZoneChanged, report::CDropped, report::CQuitting, report::CNotOurs,
+        report::CJournalUnreadable, report::CRunsRecovered, report::CStaleJobNote,
+        report::CStaleRunKept>;
     EpochSeconds At = 0; // when it happened
     CWhat What;
 };

@@ -29,6 +29,7 @@ struct CKindOf {
     CKind operator()(const report::CUntrusted&) const { return {Error, "problem"}; }
     CKind operator()(const report::CLockPlanted&) const { return {Error, "problem"}; }
     CKind operator()(const report::CInUse&) const { return {Error, "problem"}; }
+    CKind operator()(const report::CHardLinked&) const { return {Error, "problem"}; }
     CKind operator()(const report::CFolderNotWritable&) const { return {Error, "problem"}; }
     CKind operator()(const report::CJobNotStarted&) const { return {Error, "problem"}; }
     CKind operator()(const report::CNulInCommand&) const { return {Error, "problem"}; }
@@ -52,6 +53,8 @@ struct CKindOf {
     CKind operator()(const report::CRunsRecovered&) const { return {Info, "notice"}; }
     CKind operator()(const report::CStaleJobNote&) const { return {Info, "notice"}; }
     CKind operator()(const report::CStaleRunKept&) const { return {Info, "notice"}; }
+    CKind operator()(const report::CWatchGap&) const { return {Warning, "problem"}; }
+    CKind operator()(const report::CZoneChanged&) const { return {Warning, "problem"}; }
     CKind operator()(const report::CDropped&) const { return {Warning, "problem"}; }
     // What is worth knowing and needs nothing done.
     CKind operator()(const report::CJobWaits&) const { return {Info, "notice"}; }

@@ -41,9 +41,19 @@ struct CSentence {
         return "cannot start: " + R.File + " is in use by another klumet" +
                (R.Holder > 0 ? " (process " + std::to_string(R.Holder) + ")" : "");
     }
+    std::string operator()(const report::CHardLinked& R) const {
+        return "cannot start: " + R.File + " has " + std::to_string(R.Links) +
+               " hard links: a rewrite would leave the other names with the old text, and a "
+               "klumet on another name would run the same jobs again; keep one name (a "
+               "symbolic link to it is fine)";
+    }
     std::string operator()(const report::CFolderNotWritable& R) const {
         return "cannot start: the folder of " + R.File + " cannot be written (" + R.Error +
                "), so no run could be recorded";
+    }
+    std::string operator()(const report::CWatchGap& R) const {
+        return "the watch of " + R.File + " is not whole (" + R.Why +
+               "); it is looked at every " + std::to_string(R.Every) + " s instead";
     }
     std::string operator()(const report::CJobStart& R) const {
         std::string Rest = " started: ";
@@ -222,6 +232,11 @@ struct CSentence {
                                     : " last runs were later than now and count as now";
         }
         return Text;
+    }
+    std::string operator()(const report::CZoneChanged& R) const {
+        return "the time zone changed (" + R.File +
+               "): the local time is read in the new zone, and the rules move with it as for a "
+               "clock that was set";
     }
     std::string operator()(const report::CDropped& R) const {
         std::string Text;

@@ -50,25 +50,55 @@ struct CFolder {
 };
 
 // The digest of the file Name in the folder, read without following a link;
-// false when it cannot be read.
-bool ContentOf(int DirFd, const std::string& Name, CContent& Out) {
+// empty, or why it cannot be read.
+std::string ContentOf(int DirFd, const std::string& Name, CContent& Out) {
     const int Fd = openat(DirFd, Name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-    if (Fd < 0) return false;
+    if (Fd < 0) return Reason();
     // Hashed as it is read: the file is never held whole a second time.
     CContentHash Hash;
     char Buf[65536];
     ssize_t N;
     while ((N = read(Fd, Buf, sizeof Buf)) > 0 || (N < 0 && errno == EINTR))
         if (N > 0) Hash.Add(std::string_view(Buf, static_cast<size_t>(N)));
+    const int Err = N < 0 ? errno : 0;
     close(Fd);
     Out = Hash.Done();
-    return true;
+    return Err != 0 ? std::strerror(Err) : std::string();
 }
 
-// The file Which holds the text of that digest (always, when none is given).
-bool HoldsText(const CFolder& Folder, const std::string& Which, const CContent* Content) {
+// What the look at a file's text found: the same text, another one, or
+// nothing at all (it could not be read: a fault to retry, not an edit).
+struct CLook {
+    bool Same = true;
+    std::string Unread; // why it could not be read
+};
+
+// Whether the file Which holds the text of that digest (always, when none is
+// given).
+CLook HoldsText(const CFolder& Folder, const std::string& Which, const CContent* Content) {
+    CLook L;
+    if (Content == nullptr) return L;
     CContent Now;
-    return Content == nullptr || (ContentOf(Folder.Fd, Which, Now) && Now == *Content);
+    if (std::string Why = ContentOf(Folder.Fd, Which, Now); !Why.empty())
+        L.Same = false, L.Unread = "cannot read it to look for an edit: " + Why;
+    else
+        L.Same = Now == *Content;
+    return L;
+}
+
+// Whether the file Which is still the one of stamp Expected and that digest.
+CLook StillTheSame(const CFolder& Folder, const std::string& Which, const CStamp& Expected,
+                   const CContent* Content) {
+    if (Folder.Stamp(Which) != Expected) return {false, {}};
+    return HoldsText(Folder, Which, Content);
+}
+
+// Sets R's outcome from a look that did not find the expected text.
+void Differs(CReplaceResult& R, const CLook& L) {
+    if (L.Unread.empty())
+        R.Altered = true;
+    else
+        R.Error = L.Unread;
 }
 
 // Copies the extended attributes of From (the POSIX ACL among them, as
@@ -101,7 +131,7 @@ std::function<void(const std::string&)> NamingInto(CReplaceJournal* Journal, con
 
 } // namespace
 
-std::string ReadAllFrom(int Fd) {
+std::string ReadAllFrom(int Fd, int* Err) {
     std::string Text;
     // Room for all of it at once: a text grown by doubling holds two copies.
     struct stat St;
@@ -112,6 +142,7 @@ std::string ReadAllFrom(int Fd) {
     ssize_t N;
     while ((N = pread(Fd, Buf, sizeof Buf, At)) > 0 || (N < 0 && errno == EINTR))
         if (N > 0) Text.append(Buf, static_cast<size_t>(N)), At += N;
+    if (Err != nullptr) *Err = N < 0 ? errno : 0;
     return Text;
 }
 
@@ -234,9 +265,8 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
     if (!OldExists) Content = nullptr;
     // The bytes too: a same-size edit whose time was put back has the stamp
     // of the file we saw.
-    if ((OldExists ? StampOf(Old) : CStamp{}) != Expected ||
-        !HoldsText(Folder, Folder.Name, Content))
-        return R.Altered = true, R;
+    if ((OldExists ? StampOf(Old) : CStamp{}) != Expected) return R.Altered = true, R;
+    if (const CLook L = HoldsText(Folder, Folder.Name, Content); !L.Same) return Differs(R, L), R;
 
     if (!OldExists) Journal = nullptr; // nothing to lose
     std::string Temp = Folder.Beside(".XXXXXX");
@@ -253,6 +283,8 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
     const int OldFd = OldExists ? openat(Folder.Fd, Folder.Name.c_str(),
                                          O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK)
                                 : -1;
+    // Without it the copy would lose the file's ACL: a fault, retried.
+    if (OldExists && OldFd < 0) R.Error = "cannot read it to copy its attributes: " + Reason();
     size_t Done = 0;
     while (R.Error.empty() && Done < Text.size()) {
         const ssize_t N = Sys.Write(Fd, Text.data() + Done, Text.size() - Done);
@@ -301,9 +333,10 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
     }
     if (Swap == 0) {
         // Swapped: the old file now has the temporary name. If it is not the
-        // file we last saw, somebody edited it meanwhile; swap it back.
-        if (Folder.Stamp(Temp) != Expected || !HoldsText(Folder, Temp, Content)) {
-            R.Altered = true;
+        // file we last saw, somebody edited it meanwhile; swap it back. So
+        // too when it cannot be read: the next attempt looks again.
+        if (const CLook L = StillTheSame(Folder, Temp, Expected, Content); !L.Same) {
+            Differs(R, L);
             if (Sys.Rename(Folder.Fd, Temp.c_str(), Folder.Name.c_str(), true) != 0 &&
                 Sys.Rename(Folder.Fd, Temp.c_str(), Folder.Name.c_str(), false) == 0)
                 TempLeft = false; // theirs replaced ours
@@ -314,8 +347,8 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
     } else if (R.Error.empty()) {
         // No exchange here (or the file system refuses it): look once more,
         // as close to the rename as we can.
-        if (Folder.Stamp() != Expected || !HoldsText(Folder, Folder.Name, Content))
-            R.Altered = true;
+        if (const CLook L = StillTheSame(Folder, Folder.Name, Expected, Content); !L.Same)
+            Differs(R, L);
         else if (Sys.Rename(Folder.Fd, Temp.c_str(), Folder.Name.c_str(), false) != 0)
             R.Error = Reason();
         else

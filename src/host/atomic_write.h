@@ -52,7 +52,8 @@ class CReplaceJournal {
 };
 
 // The whole content of an open file, from its start (pread: the offset stays).
-std::string ReadAllFrom(int Fd);
+// Err, when given, gets the error of a read that failed part way (0: none).
+std::string ReadAllFrom(int Fd, int* Err = nullptr);
 
 // The folder part of a path ("." for a bare name), and the name part.
 std::string DirName(const std::string& Path);

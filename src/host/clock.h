@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace klumet {
 
@@ -28,6 +29,10 @@ class CClock {
     virtual int64_t MonoNsAt(int64_t Local) = 0;
     // The offset from UTC, in seconds, of the local time Local.
     virtual int64_t UtcOffsetAt(int64_t Local) = 0;
+    // The file of the local zone's rules, when it has changed since the last
+    // call (the zone is then read anew), else empty. The first call only
+    // takes note of it.
+    virtual std::string ZoneChanged() { return {}; }
 };
 
 } // namespace klumet

@@ -30,6 +30,7 @@ uint64_t Word(const char* At) {
 CContentHash::CContentHash() : Lanes{P1 + P2, P2, 0, 0 - P1} {}
 
 void CContentHash::Add(std::string_view Piece) {
+    if (Piece.empty()) return; // an empty view may have no bytes behind it at all
     Size += Piece.size();
     if (Held > 0) {
         const size_t Take = std::min(Piece.size(), sizeof Pending - Held);
@@ -41,7 +42,7 @@ void CContentHash::Add(std::string_view Piece) {
         Held = 0;
     }
     for (; Piece.size() >= 32; Piece.remove_prefix(32)) Block(Piece.data());
-    std::memcpy(Pending, Piece.data(), Piece.size());
+    if (!Piece.empty()) std::memcpy(Pending, Piece.data(), Piece.size());
     Held = Piece.size();
 }
 

@@ -62,6 +62,7 @@ struct CReadResult {
     EStatus Status = Unreadable;
     std::string Text;
     std::string Error; // why the file could not be read
+    uint64_t Links = 1; // the names the file has (hard links), when read
     bool Ok() const { return Status == Read; }
 };
 
@@ -106,6 +107,10 @@ struct CLockResult {
 struct CTrust {
     std::string Refused; // who else can change what runs, when anybody can
     long Owner = -1;     // the file's owner, whose rights its jobs get
+    // The file that was checked (Inode 0: none was there); the first read
+    // after the check must find the same one.
+    bool Checked = false;
+    uint64_t Device = 0, Inode = 0;
 };
 
 // A file in the target's folder as it is now, never through a link.

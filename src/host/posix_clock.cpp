@@ -2,8 +2,12 @@
 
 #include "host/posix_waiter.h"
 
+#include "host/atomic_write.h"
+
 #include <algorithm>
+#include <cstdlib>
 #include <ctime>
+#include <sys/stat.h>
 
 namespace klumet {
 
@@ -14,7 +18,49 @@ int64_t ReadClock(clockid_t Clock, timespec& Ts) {
     return static_cast<int64_t>(Ts.tv_sec) * 1000000000 + Ts.tv_nsec;
 }
 
+// The stamps of the zone file, and of a link at its name (a link set to
+// another zone changes only the second).
+std::array<CStamp, 2> ZoneStampOf(const std::string& File) {
+    std::array<CStamp, 2> S{};
+    struct stat St;
+    if (stat(File.c_str(), &St) == 0) S[0] = StampOf(St);
+    if (lstat(File.c_str(), &St) == 0) S[1] = StampOf(St);
+    return S;
+}
+
 } // namespace
+
+std::string PosixZoneFile() {
+    const char* Tz = std::getenv("TZ");
+    if (Tz == nullptr) return "/etc/localtime";
+    if (*Tz != ':') return {};
+    const std::string Name = Tz + 1;
+    if (Name.empty() || Name[0] == '/') return Name;
+    const char* Dir = std::getenv("TZDIR");
+    return std::string(Dir != nullptr && *Dir != '\0' ? Dir : "/usr/share/zoneinfo") + "/" + Name;
+}
+
+std::string CPosixClock::ZoneChanged() {
+    if (!Noted) ZoneFile = PosixZoneFile();
+    if (ZoneFile.empty()) return {};
+    const std::array<CStamp, 2> Now = ZoneStampOf(ZoneFile);
+    const bool Changed = Noted && Now != ZoneStamp;
+    Noted = true;
+    ZoneStamp = Now;
+    if (!Changed) return {};
+    // The C library reads the file again only when TZ names another zone
+    // than the last time: name another one for a moment.
+    const char* Tz = std::getenv("TZ");
+    const std::string Was = Tz != nullptr ? Tz : "";
+    setenv("TZ", "UTC0", 1);
+    tzset();
+    if (Tz != nullptr)
+        setenv("TZ", Was.c_str(), 1);
+    else
+        unsetenv("TZ");
+    tzset();
+    return ZoneFile;
+}
 
 CLocalTime PosixLocalTimeAt(time_t Secs) {
     CLocalTime L;

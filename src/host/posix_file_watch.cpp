@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 #if KLUMET_HAVE_INOTIFY
@@ -38,6 +39,24 @@ std::string LinkTarget(const std::string& Path) {
     return Plain == File ? std::string() : std::string(File);
 }
 
+#if KLUMET_HAVE_INOTIFY || KLUMET_HAVE_KQUEUE
+// Why a watch on What could not be made, from errno.
+std::string WatchFailure(const std::string& What) {
+    const int Err = errno;
+#if KLUMET_HAVE_INOTIFY
+    if (Err == ENOSPC)
+        return What +
+               " cannot be watched: the limit of inotify watches, fs.inotify.max_user_watches, "
+               "is reached";
+    if (Err == EMFILE)
+        return What +
+               " cannot be watched: the limit of inotify instances, "
+               "fs.inotify.max_user_instances, is reached";
+#endif
+    return What + " cannot be watched: " + std::strerror(Err);
+}
+#endif
+
 } // namespace
 
 CPosixFileWatch::CPosixFileWatch() = default;
@@ -48,11 +67,15 @@ CPosixFileWatch::~CPosixFileWatch() {
 
 bool CPosixFileWatch::Watch(const std::string& File) {
     Close();
+    Missing.clear();
+#if KLUMET_HAVE_INOTIFY || KLUMET_HAVE_KQUEUE
 #if KLUMET_HAVE_INOTIFY
     QueueFd = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
-#elif KLUMET_HAVE_KQUEUE
+#else
     QueueFd = kqueue();
     if (QueueFd >= 0) fcntl(QueueFd, F_SETFD, FD_CLOEXEC);
+#endif
+    if (QueueFd < 0) Missing = WatchFailure("the watch");
 #endif
     if (QueueFd < 0) return false;
     Path = File;
@@ -84,7 +107,10 @@ void CPosixFileWatch::Add(const std::string& Folder, const std::string& Name) {
     const uint32_t Mask = IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_DELETE_SELF |
                           IN_MOVE_SELF | IN_ONLYDIR;
     const int Id = inotify_add_watch(QueueFd, Folder.c_str(), Mask);
-    if (Id >= 0) Watched.push_back({Id, Name});
+    if (Id >= 0)
+        Watched.push_back({Id, Name});
+    else if (Missing.empty())
+        Missing = WatchFailure("the folder " + Folder);
 }
 
 void CPosixFileWatch::FollowFile() {
@@ -93,6 +119,8 @@ void CPosixFileWatch::FollowFile() {
     if (FileId >= 0) inotify_rm_watch(QueueFd, FileId);
     FileId = inotify_add_watch(QueueFd, Path.c_str(),
                                IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF);
+    // A file that is not there is seen by its folder when it comes.
+    if (FileId < 0 && errno != ENOENT && Missing.empty()) Missing = WatchFailure("the file " + Path);
 }
 
 bool CPosixFileWatch::TakeChange() {
@@ -130,11 +158,15 @@ void CPosixFileWatch::Close() {
 void CPosixFileWatch::Add(const std::string& Folder, const std::string&) {
     // A folder tells only that some entry changed: the caller's stamp decides.
     const int Fd = open(Folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (Fd < 0) return;
+    if (Fd < 0) {
+        if (Missing.empty()) Missing = WatchFailure("the folder " + Folder);
+        return;
+    }
     struct kevent E;
     EV_SET(&E, Fd, EVFILT_VNODE, EV_ADD | EV_CLEAR, NOTE_WRITE | NOTE_DELETE | NOTE_RENAME, 0,
            nullptr);
     if (kevent(QueueFd, &E, 1, nullptr, 0, nullptr) != 0) {
+        if (Missing.empty()) Missing = WatchFailure("the folder " + Folder);
         close(Fd);
         return;
     }
@@ -144,11 +176,15 @@ void CPosixFileWatch::Add(const std::string& Folder, const std::string&) {
 void CPosixFileWatch::FollowFile() {
     if (FileId >= 0) close(FileId); // closing drops its filter too
     FileId = open(Path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (FileId < 0) return;
+    if (FileId < 0) {
+        if (errno != ENOENT && Missing.empty()) Missing = WatchFailure("the file " + Path);
+        return;
+    }
     struct kevent E;
     EV_SET(&E, FileId, EVFILT_VNODE, EV_ADD | EV_CLEAR,
            NOTE_WRITE | NOTE_EXTEND | NOTE_ATTRIB | NOTE_DELETE | NOTE_RENAME, 0, nullptr);
-    (void)kevent(QueueFd, &E, 1, nullptr, 0, nullptr);
+    if (kevent(QueueFd, &E, 1, nullptr, 0, nullptr) != 0 && Missing.empty())
+        Missing = WatchFailure("the file " + Path);
 }
 
 bool CPosixFileWatch::TakeChange() {

@@ -21,6 +21,8 @@ class CPosixFileWatch {
     // Starts watching Path; false where this system has no watch or it
     // cannot be set up (the folder cannot be read, too many watches).
     bool Watch(const std::string& Path);
+    // Why a part of the watch could not be made (empty: none failed).
+    const std::string& Gap() const { return Missing; }
     // The descriptor that becomes readable on a change (-1: none).
     int Fd() const { return QueueFd; }
     // Takes what the descriptor holds; true when it told of the watched
@@ -39,6 +41,7 @@ class CPosixFileWatch {
     int FileId = -1; // the file's watch (inotify) or descriptor (kqueue)
     int QueueFd = -1;
     std::string Path;
+    std::string Missing; // the first part that could not be made, and why
     std::vector<CWatched> Watched;
 };
 

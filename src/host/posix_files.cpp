@@ -13,6 +13,7 @@
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace klumet {
@@ -23,7 +24,21 @@ std::string TooLargeReason() {
     return "it is larger than " + std::to_string(MaxConfigBytes >> 20) + " MiB";
 }
 
+// The file at Path passes the check now, for the user klumet runs as, and
+// is the one open with status St (a recovery at start may have put a file
+// of the owner's own there after the first check).
+bool CheckedAgain(const std::string& Path, const struct stat& St) {
+    const CTrust T = TrustOf(Path);
+    return T.Refused.empty() && T.Owner == static_cast<long>(geteuid()) &&
+           T.Inode == static_cast<uint64_t>(St.st_ino) &&
+           T.Device == static_cast<uint64_t>(St.st_dev);
+}
+
 } // namespace
+
+bool CPosixFiles::CChecked::Is(const struct stat& St) const {
+    return Inode == static_cast<uint64_t>(St.st_ino) && Device == static_cast<uint64_t>(St.st_dev);
+}
 
 CPosixFiles::~CPosixFiles() {
     LetDisplacedGo();
@@ -31,7 +46,9 @@ CPosixFiles::~CPosixFiles() {
 }
 
 CTrust CPosixFiles::Trust(const std::string& Path) {
-    return TrustOf(Path);
+    CTrust T = TrustOf(Path);
+    if (T.Checked && T.Refused.empty()) Checked = {true, T.Device, T.Inode};
+    return T;
 }
 
 std::string CPosixFiles::FullPath(const std::string& Path, std::string& Why) {
@@ -122,6 +139,7 @@ CReadResult CPosixFiles::Read(const std::string& Path) {
     // Non-blocking, so that a FIFO in its place cannot hang us at the open.
     const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (Fd < 0) {
+        Checked = {};
         const int Err = errno;
         R.Status = Err == ENOENT ? CReadResult::Missing : CReadResult::Unreadable;
         R.Error = std::strerror(Err);
@@ -136,8 +154,12 @@ CReadResult CPosixFiles::Read(const std::string& Path) {
         return R;
     }
     struct stat St;
+    const CChecked Trusted = std::exchange(Checked, CChecked{});
     if (fstat(Fd, &St) != 0) {
         R.Error = std::strerror(errno);
+    } else if (Trusted.Pending && !Trusted.Is(St) && !CheckedAgain(Path, St)) {
+        // A root klumet checked one file and would run another's commands.
+        R.Error = "it is not the file that was checked (it was replaced since)";
     } else if (!S_ISREG(St.st_mode)) {
         R.Status = CReadResult::NotAFile;
         R.Error = S_ISDIR(St.st_mode) ? "it is a folder" : "it is not a regular file";
@@ -146,6 +168,7 @@ CReadResult CPosixFiles::Read(const std::string& Path) {
         R.Error = TooLargeReason();
     } else {
         R.Status = CReadResult::Read;
+        R.Links = static_cast<uint64_t>(St.st_nlink);
         R.Text.reserve(static_cast<size_t>(St.st_size));
         char Buf[65536];
         for (;;) {

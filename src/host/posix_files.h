@@ -50,6 +50,12 @@ class CPosixFiles : public CFiles, private CReplaceJournal {
 
     CSysCalls& Sys;
     CInterrupts* Interrupts;
+    // The file a root klumet's check found; its first read must be of it.
+    struct CChecked {
+        bool Pending = false;
+        uint64_t Device = 0, Inode = 0;
+        bool Is(const struct stat& St) const;
+    } Checked;
     int LockFd = -1;           // kept open: closing any descriptor of it drops the lock
     std::string Note;          // the caller's part of the lock file
     CRewriteFacts Journal;     // the rewrite under way, when its Temp is named

@@ -1,5 +1,6 @@
 #include "host/posix_waiter.h"
 
+#include "host/posix_clock.h"
 #include "klumet_features.h"
 
 #include <algorithm>
@@ -38,7 +39,7 @@ constexpr clockid_t TimerClock = CLOCK_MONOTONIC;
 
 // Where the descriptors stand in the list that Block waits on; the jobs'
 // pipes follow.
-enum : size_t { TimerAt, ClockAt, WatchAt, PipesAt };
+enum : size_t { TimerAt, ClockAt, WatchAt, ZoneAt, PipesAt };
 
 } // namespace
 
@@ -67,7 +68,12 @@ CPosixWaiter::~CPosixWaiter() {
 }
 
 bool CPosixWaiter::Watch(const std::string& Path) {
-    return FileWatch.Watch(Path);
+    const bool Whole = FileWatch.Watch(Path);
+    // The zone file too, where there is one: a zone swapped moves the
+    // moments of the wall clock, as a clock that was set does. At best, and
+    // after the file's own: without it, the next pass still sees the change.
+    if (const std::string Zone = PosixZoneFile(); !Zone.empty()) ZoneWatch.Watch(Zone);
+    return Whole;
 }
 
 void CPosixWaiter::ArmClockWatch() {
@@ -128,6 +134,7 @@ void CPosixWaiter::Take(const std::vector<bool>& Ready) {
         ArmClockWatch();
     }
     if (Ready[WatchAt] && FileWatch.TakeChange()) Changed = true;
+    if (Ready[ZoneAt] && ZoneWatch.TakeChange()) Stepped = true;
     for (size_t I = 0; I < Pipes.size(); ++I)
         if (Ready[PipesAt + I] &&
             std::find(Output.begin(), Output.end(), Pipes[I].Job) == Output.end())
@@ -137,7 +144,7 @@ void CPosixWaiter::Take(const std::vector<bool>& Ready) {
 void CPosixWaiter::Block(int64_t DeadlineMonoNs, bool Look) {
     Pipes.clear();
     if (Runner != nullptr) Runner->AddPipes(Pipes);
-    Fds.assign({-1, ClockFd, FileWatch.Fd()});
+    Fds.assign({-1, ClockFd, FileWatch.Fd(), ZoneWatch.Fd()});
     for (const CJobPipe& Pipe : Pipes) Fds.push_back(Pipe.Fd);
     if (Look || DeadlineMonoNs == NoDeadline) {
         const timespec Zero{0, 0};

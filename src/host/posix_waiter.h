@@ -26,6 +26,7 @@ class CPosixWaiter : public CWaiter {
 
     CWake Wait(int64_t DeadlineMonoNs) override;
     bool Watch(const std::string& Path) override;
+    std::string WatchGap() const override { return FileWatch.Gap(); }
     // The runner whose jobs' captured output the waiter tells of.
     void FollowOutputOf(const CPosixRunner& Jobs) { Runner = &Jobs; }
 
@@ -39,6 +40,7 @@ class CPosixWaiter : public CWaiter {
 
     CPosixInterrupts& Interrupts;
     CPosixFileWatch FileWatch;
+    CPosixFileWatch ZoneWatch; // the local zone's file: its change is a step of the clock
     const CPosixRunner* Runner = nullptr;
     int TimerFd = -1;
     clockid_t TimerClockId = CLOCK_MONOTONIC; // the clock TimerFd counts on
@@ -47,9 +49,11 @@ class CPosixWaiter : public CWaiter {
     bool Fired = false;   // the deadline's timer expired
     bool Stepped = false; // the wall clock was set, not told yet
     bool Changed = false; // the watched file changed, not told yet
-    std::vector<CJobHandle> Output; // jobs whose output can be read, not told yet
-    std::vector<int> Fds;           // what Block waits on: its fixed ones, then Pipes
-    std::vector<CJobPipe> Pipes;    // the running jobs' captured streams
+    // The jobs whose output can be read, not told yet; what Block waits on
+    // (its fixed descriptors, then the running jobs' captured streams).
+    std::vector<CJobHandle> Output;
+    std::vector<int> Fds;
+    std::vector<CJobPipe> Pipes;
 };
 
 // The monotonic clock, in nanoseconds.

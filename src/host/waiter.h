@@ -56,6 +56,10 @@ class CWaiter {
     // False where the system cannot watch files: then nobody tells of a
     // change, and the caller must look at the file itself.
     virtual bool Watch(const std::string& Path) = 0;
+    // Why the watch does not see every change (a part of it could not be
+    // made, at the start or again after a replace), empty while it is whole:
+    // then the caller must not rely on it.
+    virtual std::string WatchGap() const { return {}; }
 };
 
 } // namespace klumet

@@ -35,13 +35,16 @@ CScheduler::ESave CScheduler::SaveConfig(EpochSeconds LastWrite) {
             break;
         }
         if (Failures++ == 0) ReportNow(report::CRewriteFailed{ConfigFile, R.Error});
-        const int64_t DelayMs = Host.Random.Below(1000) + 1;
-        if (SleepUntil(Host.Clock.MonotonicNs() + DelayMs * 1000000) != ESleepEnd::Reached)
-            return ESave::Interrupted;
+        if (!PauseBeforeRetry()) return ESave::Interrupted;
     }
     if (Failures > 0) ReportNow(report::CRewriteRecovered{ConfigFile, Failures});
     ReportNow(report::CRewritten{LastWrite});
     return ESave::Saved;
+}
+
+bool CScheduler::PauseBeforeRetry() {
+    const int64_t DelayMs = Host.Random.Below(1000) + 1;
+    return SleepUntil(Host.Clock.MonotonicNs() + DelayMs * 1000000) == ESleepEnd::Reached;
 }
 
 std::vector<CRunRecord> CScheduler::UnrecordedRuns() const {
@@ -128,6 +131,7 @@ std::vector<CRunRecord> CScheduler::RunsFor(std::string_view Edited,
 
 void CScheduler::RecordRunsIntoEdit() {
     if (UnrecordedRuns().empty() && Replaced.empty()) return;
+    int Failures = 0;
     for (int Try = 0; Try < 5; ++Try) {
         const CStamp Seen = ConfigStamp();
         const CReadResult R = Host.Files.Read(ConfigFile);
@@ -147,11 +151,18 @@ void CScheduler::RecordRunsIntoEdit() {
             const CContent Theirs = HashText(R.Text);
             W = Host.Files.Replace(ConfigFile, M.Text, Seen, &Theirs);
             if (W.Altered) continue; // another edit landed: it wins, and we look again
+            if (!W.Ok()) {
+                // A fault, not an edit: retried as a failed rewrite is.
+                if (Failures++ == 0) ReportNow(report::CRewriteFailed{ConfigFile, W.Error});
+                if (!PauseBeforeRetry()) return ReportNow(report::CRunsLost{ConfigFile, W.Error});
+                --Try;
+                continue;
+            }
         }
         for (const auto& S : M.Skipped)
             ReportNow(report::CRunNotRecorded{S.Name, ConfigFile, S.Why == CRunMerge::SetByUser});
         if (M.Recorded == 0) return;
-        if (!W.Ok()) return ReportNow(report::CRunsLost{ConfigFile, W.Error});
+        if (Failures > 0) ReportNow(report::CRewriteRecovered{ConfigFile, Failures});
         LastStamp = W.Stamp;
         LastContent = HashText(M.Text);
         std::vector<CRunRecord> Done;

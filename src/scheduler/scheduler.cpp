@@ -12,6 +12,25 @@
 
 namespace klumet {
 
+namespace {
+
+// The pass's context, noting whether a job has run in this pass.
+class CNotingContext : public CPassContext {
+  public:
+    explicit CNotingContext(CPassContext& To) : Inner(To) {}
+    bool Stopping() override { return Inner.Stopping(); }
+    std::string RunJob(const CEvent& Event, EpochSeconds Now) override {
+        Ran = true;
+        return Inner.RunJob(Event, Now);
+    }
+    bool Ran = false;
+
+  private:
+    CPassContext& Inner;
+};
+
+} // namespace
+
 CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr<CReportSink> To,
                        CRunMode How)
     : ConfigFile(std::move(FileName)), Host(Roles),
@@ -120,7 +139,20 @@ CScheduler::ESleepEnd CScheduler::SleepUntil(int64_t MonoNs, bool Edits) {
         // Our own rewrite is told too: the stamp decides whose change it was.
         if (Wake.Why == CWake::FileChanged && Edits && ConfigStamp() != LastStamp)
             return ESleepEnd::Altered;
+        // The watch, made again after the change, has lost a part: a pass
+        // says so and sets the pace.
+        if (Wake.Why == CWake::FileChanged && Watching && !Host.Waiter.WatchGap().empty())
+            return ESleepEnd::Reached;
     }
+}
+
+void CScheduler::LookAtWatch() {
+    if (!Mode.Watch || ToldWatchGap) return;
+    std::string Why = Host.Waiter.WatchGap();
+    if (Why.empty()) return;
+    Watching = false;
+    ToldWatchGap = true;
+    ReportNow(report::CWatchGap{ConfigFile, std::move(Why), Config.CheckInterval});
 }
 
 int64_t CScheduler::NextPassAt(const CLocalTime& Reading, const CLoopPass::CResult& Looked) const {
@@ -138,6 +170,8 @@ int64_t CScheduler::NextPassAt(const CLocalTime& Reading, const CLoopPass::CResu
 }
 
 CScheduler::EPassEnd CScheduler::Pass() {
+    // Before the reading: a zone swapped since the last pass moves this one.
+    std::string Zone = Host.Clock.ZoneChanged();
     const CLocalTime Reading = Host.Clock.LocalDateTime();
     const EpochSeconds Now = ToSeconds(Reading);
     Dirty = false;
@@ -145,10 +179,18 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // now: it is taken once the first of them has started, or after the
     // events were looked at. An edit found there stops the jobs not started.
     DisplacedLooked = false;
+    if (!Zone.empty()) {
+        ReportNow(report::CZoneChanged{std::move(Zone)});
+        Loop.Reset(); // the rules' local moments lie elsewhere in real time now
+    }
     if (const report::CClockRewound R = Loop.Begin(Config, Now); R.Rules > 0 || R.LastRuns > 0)
         ReportNow(R);
-    const CLoopPass::CResult Pass = Loop.Evaluate(Config, Now, Named, [this] {
-        return Host.Interrupts.Seen() || !DisplacedEdit.empty();
+    // After a job, an edit made while it ran may have removed or renamed the
+    // next event: it is looked for before anything else starts.
+    CNotingContext Noting(Named);
+    const CLoopPass::CResult Pass = Loop.Evaluate(Config, Now, Noting, [&] {
+        return Host.Interrupts.Seen() || !DisplacedEdit.empty() ||
+               (Noting.Ran && ConfigStamp() != LastStamp);
     });
     LookAtDisplaced();
     if (!DisplacedEdit.empty()) {
@@ -172,6 +214,7 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // A signal sent while a command ran may still wait to be taken: after a
     // run, ask the system (an idle pass costs no extra call).
     if (Dirty ? Host.Interrupts.Pending() : Host.Interrupts.Seen()) return EPassEnd::Interrupted;
+    LookAtWatch(); // made again after each change it told of
     // A pass that ran nothing took no time: its reading dates the status too.
     report::CStatus Status;
     Status.Pass = Now, Status.SmallestWait = SmallestWait, Status.Sleep = Sleep;
@@ -233,6 +276,7 @@ int CScheduler::Run() {
         ReportNow(report::CNothingScheduled{std::move(Why)});
     else if (auto Problem = InterpreterProblem(Host.Environment))
         ReportNow(std::move(*Problem)); // said now, not first when every job fails
+    LookAtWatch();
     // In a log, a job's output comes through klumet, line by line with its
     // name; on the console the job writes to the terminal itself.
     Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);

@@ -113,6 +113,9 @@ class CScheduler {
     // A writer that had the file open wrote into the copy the last rewrite
     // displaced: their text goes back, and wins. True when there was one.
     bool PutBackDisplacedEdit();
+    // The pause before another attempt of a write that failed: 1 to 1000 ms;
+    // false when an interrupt ends it.
+    bool PauseBeforeRetry();
     // Takes the displaced copy's text once a pass (DisplacedLooked), into
     // DisplacedEdit when it holds an edit.
     void LookAtDisplaced();
@@ -172,6 +175,9 @@ class CScheduler {
     CLoopPass Loop;
     std::optional<CReport::CWhat> Refused; // why the start refuses to run
     COpenedFile Opened;                    // what the start found (its Config moved out)
+    bool ToldWatchGap = false;
+    // A watch with a part missing is not relied on, and one line says so.
+    void LookAtWatch();
     bool ToldTooLarge = false;
     std::vector<CRunRecord> LastRewriteRuns; // the runs the last rewrite recorded
     // By event: the last-performed values klumet has replaced by a later run.

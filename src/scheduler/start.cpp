@@ -70,6 +70,11 @@ CStart StartOn(const CHost& Host, const std::string& File, EStartFor For) {
     // No event can run: nothing to guard.
     if (R.Status != CReadResult::Read) return S;
     if (!Tried && (S.Refused = TakeLock(Host, File, Lock))) return S; // it came as we looked
+    // Each name would have its own lock and its own record of the runs.
+    if (R.Links > 1) {
+        S.Refused = report::CHardLinked{File, R.Links};
+        return S;
+    }
     if (!Lock.Ok) S.Refused = report::CFolderNotWritable{File, Lock.Error};
     F.Locked = Lock.Ok;
     return S;
