@@ -1,6 +1,8 @@
 // klumet-check [FILE]: tells what FILE (default ./klumet.cfg) means to
 // klumet, without writing it or running anything.
 #include "check/config_check.h"
+#include "check/crontab_import.h"
+#include "check/timer_import.h"
 #include "check/export_units.h"
 #include "check/status_table.h"
 #include "check/timer_phrase.h"
@@ -140,6 +142,15 @@ int main(int Argc, char** Argv) {
     Settings.Comspec = Environment.Value("COMSPEC");
     if (const auto Problem = InterpreterProblem(Environment))
         Settings.NoInterpreter = Sentence(CReport{0, *Problem});
+    if (!Options.Import.empty()) {
+        CImportSettings Import;
+        Import.Zone = &Zone;
+        Import.ZoneName = ZoneName();
+        Import.Utc = Settings.Utc;
+        Import.Sep = Settings.Sep;
+        return Options.Import == "systemd" ? ImportTimerFile(Options.ImportFile, Import)
+                                           : ImportCrontabFile(Options.ImportFile, Import);
+    }
     if (!Options.At.empty()) {
         std::string Converted, Why;
         if (ConvertAt(Options.At, Converted, &Why)) {
@@ -171,10 +182,15 @@ int main(int Argc, char** Argv) {
         std::fwrite(Out.data(), 1, Out.size(), stdout);
         return Status;
     }
-    const std::string& Path = Options.File;
+    // A folder stands for the klumet.cfg that klumet would read there.
+    std::string Path = Options.File;
+    struct stat St;
+    if (stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode))
+        Path += Path.back() == '/' ? "klumet.cfg" : "/klumet.cfg";
     const CReadResult File = CPosixFiles().Read(Path);
     if (!File.Ok()) {
-        std::fprintf(stderr, "klumet-check: cannot read %s: %s\n", Path.c_str(), File.Error.c_str());
+        std::fprintf(stderr, "klumet-check: cannot read %s: %s\n", Path.c_str(),
+                     File.Error.c_str());
         return 2;
     }
     std::string Out;

@@ -2,6 +2,7 @@
 #include "fault_calls.h"
 #include "host/atomic_write.h"
 #include "host/posix_files.h"
+#include "klumet_features.h"
 #include "scratch_dir.h"
 
 #include <gtest/gtest.h>
@@ -152,6 +153,29 @@ TEST(Displaced, AWriteIntoTheReplacedFileIsHandedBack) {
     EXPECT_EQ(Files.TakeDisplacedEdit(), "");
 }
 
+// The real calls, counting the swaps asked for and those done.
+class CExchangeCount : public CSysCalls {
+  public:
+    int Asked = 0, Done = 0;
+    int Rename(int DirFd, const char* From, const char* To, bool Exchange) override {
+        const int R = CSysCalls::Rename(DirFd, From, To, Exchange);
+        if (Exchange) ++Asked, Done += R == 0;
+        return R;
+    }
+};
+
+// Built without RENAME_EXCHANGE (the portable preset), every swap is refused
+// and the rename alone puts the new file in place.
+TEST_F(AtomicWriteTest, WithoutTheExchangeTheRenameAloneReplacesTheFile) {
+    Dir.Put("klumet.cfg", "old");
+    CExchangeCount Calls;
+    ASSERT_EQ(Replace("new text", Calls), "");
+    EXPECT_EQ(Dir.Get("klumet.cfg"), "new text");
+    EXPECT_EQ(Entries(), std::vector<std::string>{"klumet.cfg"});
+    EXPECT_GE(Calls.Asked, 1);
+    EXPECT_EQ(Calls.Done > 0, KLUMET_HAVE_RENAMEAT2 != 0);
+}
+
 } // namespace
 } // namespace klumet
 
@@ -182,6 +206,8 @@ class CLookInTheSwap : public CFaultCalls {
 };
 
 TEST_F(AtomicWriteTest, TheStartsCheckCopiesNothingAndAReaderMeanwhileReadsTheFile) {
+    if (!KLUMET_HAVE_RENAMEAT2)
+        GTEST_SKIP() << "built without RENAME_EXCHANGE: the start's check swaps nothing";
     std::string Text;
     for (int I = 0; Text.size() < (4u << 20); ++I)
         Text += "timer=" + std::to_string(I) + ",600,once\r\n";

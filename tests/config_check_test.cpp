@@ -538,7 +538,8 @@ INSTANTIATE_TEST_SUITE_P(
                         "timer=1704103200,7200,periodical,86400\r\n"
                         "timer=1704067200,900,weekly,1,3,5\r\ntimer=1893488400,3600,once\r\n"
                         "timer=1704099600,60,weekly,2\r\ntimer=1,0,once\r\n",
-              "f:9: once rule with window 0 can never run\n"}));
+              "f:9: once rule with window 0 can never run\n"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(Check, TheExampleAndTheReadmeExampleGiveNoWarnings) {
     std::ifstream In(KLUMET_EXAMPLE, std::ios::binary);

@@ -90,9 +90,17 @@ INSTANTIATE_TEST_SUITE_P(
                     "klumet: unknown option --lgo\nusage:"},
         COptionCase{"AFile", KLUMET_BINARY, "klumet.cfg", 2, "", "klumet takes no file"},
         COptionCase{"LogAndAMistake", KLUMET_BINARY, "--log -x", 2, "", "unknown option -x"},
+        COptionCase{"RunTwice", KLUMET_BINARY, "--run job --run=job", 2, "",
+                    "klumet: --run is given twice: it runs one event\nusage:"},
+        COptionCase{"RunEqualsNothing", KLUMET_BINARY, "--run=", 2, "",
+                    "--run needs an event's name"},
         COptionCase{"CheckHelp", KLUMET_CHECK_BINARY, "--help", 0, "usage: klumet-check [FILE]",
                     ""},
         COptionCase{"CheckVersion", KLUMET_CHECK_BINARY, "--version", 0, "klumet-check 1.", ""},
+        COptionCase{"CheckAFolder", KLUMET_CHECK_BINARY, ".", 0, "\n[job]\n  command: echo ran",
+                    ""},
+        COptionCase{"CheckAFolderWithoutTheFile", KLUMET_CHECK_BINARY, "/proc/", 2, "",
+                    "klumet-check: cannot read /proc/klumet.cfg: No such file or directory"},
         COptionCase{"CheckMisspelt", KLUMET_CHECK_BINARY, "--tmier x", 2, "",
                     "klumet-check: unknown option --tmier"},
         COptionCase{"CheckTimer", KLUMET_CHECK_BINARY, "--timer 'daily 03:00'", 0,
@@ -403,6 +411,14 @@ class CTerminal {
     int Master = -1;
 };
 
+// The name of process Pid ("sleep"); empty once it is gone.
+std::string NameOf(pid_t Pid) {
+    std::ifstream In("/proc/" + std::to_string(Pid) + "/comm");
+    std::string Name;
+    std::getline(In, Name);
+    return Name;
+}
+
 TEST(Terminal, AJobReadsTheTerminalAndCtrlCEndsKlumetAfterTheJob) {
     CScratchDir Dir;
     Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" +
@@ -416,6 +432,13 @@ TEST(Terminal, AJobReadsTheTerminalAndCtrlCEndsKlumetAfterTheJob) {
     EXPECT_EQ(Dir.Get("got.txt"), "got hello\n");
     const pid_t Group = GroupOfJob(Dir);
     ASSERT_GT(Group, 1);
+    // A Ctrl-C between the shell's fork and the exec of its sleep reaches the
+    // child while it still has the shell's handler, and is lost with the exec:
+    // the keys are typed once the sleep runs.
+    ASSERT_TRUE(CKlumetProcess::WaitUntil([&] {
+        const std::vector<pid_t> Children = ChildrenOf(Group);
+        return !Children.empty() && NameOf(Children[0]) == "sleep";
+    }));
     T.Type("\x03"); // Ctrl-C: the job has the terminal, and ends
     EXPECT_EQ(T.Wait(), 0);
     EXPECT_FALSE(GroupAlive(Group));

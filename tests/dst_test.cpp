@@ -4,25 +4,12 @@
 #include "config/config_loader.h"
 #include "fakes.h"
 #include "scheduler/scheduler.h"
+#include "test_zones.h"
 
 #include <gtest/gtest.h>
 
 namespace klumet {
 namespace {
-
-// One jump of the local clock: offset Before until the real moment Jump,
-// After from then on.
-class COneJump : public CZone {
-  public:
-    COneJump(int64_t At, int64_t From, int64_t To) : Jump(At), Before(From), After(To) {}
-    int64_t LocalAt(int64_t Utc) const override { return Utc + (Utc < Jump ? Before : After); }
-    int64_t NextJump(int64_t Utc, int64_t Limit) const override {
-        return Utc < Jump && Jump <= Limit ? Jump : INT64_MAX;
-    }
-
-  private:
-    int64_t Jump, Before, After;
-};
 
 struct CJumpCase {
     const char* Name;

@@ -3,6 +3,7 @@
 #include "host/posix_runner.h"
 
 #include <chrono>
+#include <filesystem>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -112,6 +113,22 @@ CTally InParallel(int Workers, const std::function<void(int, CTally&)>& Work) {
     CTally Sum;
     for (const CTally& T : Mine) Sum.Done += T.Done, Sum.Lost += T.Lost, Sum.Left += T.Left;
     return Sum;
+}
+
+std::string FaketimePreload(std::string& Why) {
+#if defined(__SANITIZE_ADDRESS__)
+    return Why = "faketime's preload and AddressSanitizer do not mix", std::string();
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    return Why = "faketime's preload and AddressSanitizer do not mix", std::string();
+#endif
+#endif
+    std::error_code Ignored;
+    for (const auto& E : std::filesystem::directory_iterator("/usr/lib", Ignored))
+        if (std::filesystem::exists(E.path() / "faketime/libfaketime.so.1", Ignored))
+            return (E.path() / "faketime/libfaketime.so.1").string();
+    Why = "needs faketime";
+    return {};
 }
 
 int ExitOf(const std::string& Command) {

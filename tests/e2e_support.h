@@ -63,6 +63,11 @@ struct CTally {
 // and counting into its own tally; the sum of them.
 CTally InParallel(int Workers, const std::function<void(int, CTally&)>& Work);
 
+// The path of libfaketime, wherever this system's multiarch folder puts it;
+// empty when it is missing, or when this build runs under AddressSanitizer,
+// with which its preload does not mix (Why says which).
+std::string FaketimePreload(std::string& Why);
+
 // The exit status of a shell command line; -1 when a signal ended it.
 int ExitOf(const std::string& Command);
 

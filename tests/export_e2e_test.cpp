@@ -14,6 +14,7 @@
 #include "rules/day_range_kind.h"
 #include "rules/month_kinds.h"
 #include "rules/rule_kinds.h"
+#include "test_zones.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -31,42 +32,11 @@ namespace {
 
 const std::string NodeModules = KLUMET_NODE_DIR "/node_modules";
 
-// A command's standard output.
-std::string OutputOf(const std::string& Command) {
-    std::string Out;
-    FILE* P = popen(Command.c_str(), "r");
-    if (P == nullptr) return Out;
-    char Buffer[65536];
-    for (size_t N; (N = fread(Buffer, 1, sizeof Buffer, P)) > 0;) Out.append(Buffer, N);
-    pclose(P);
-    return Out;
-}
-
 std::string Quoted(const std::string& Text) {
     std::string Out = "'";
     for (char C : Text) Out += C == '\'' ? std::string("'\\''") : std::string(1, C);
     return Out + "'";
 }
-
-// The zone for the length of a test: TZ set, and put back.
-class CZoneScope {
-  public:
-    explicit CZoneScope(const char* Zone) : Old(std::getenv("TZ") ? std::getenv("TZ") : ""), Had(std::getenv("TZ")) {
-        setenv("TZ", Zone, 1);
-        tzset();
-    }
-    ~CZoneScope() {
-        if (Had)
-            setenv("TZ", Old.c_str(), 1);
-        else
-            unsetenv("TZ");
-        tzset();
-    }
-
-  private:
-    std::string Old;
-    bool Had;
-};
 
 struct CCase {
     std::unique_ptr<CRule> Rule;
@@ -189,21 +159,32 @@ std::vector<CCase> Rules(EpochSeconds Now, uint32_t Seed, int Random) {
     return Out;
 }
 
-struct CZoneCase {
-    const char* Tz;       // as klumet runs under it
-    const char* Name;     // the IANA name the export writes
-};
-
 class EngineCheck : public ::testing::TestWithParam<CZoneCase> {};
 
 // systemd-analyze's next elapses of each case's expressions, merged: the
 // moments up to where the first of its cut lists ends. The errors, if any.
 std::vector<std::vector<std::string>> SystemdElapses(const std::vector<std::vector<std::string>>& Cases,
                                                      const std::string& Zone, int64_t Base, std::string& Errors) {
-    std::string Command = "TZ=" + Zone + " systemd-analyze calendar --iterations=50 --base-time=@" + std::to_string(Base);
+    const std::string Calendar = "TZ=" + Zone +
+                                 " systemd-analyze calendar --iterations=50 --base-time=@" +
+                                 std::to_string(Base);
+    std::vector<std::string> Quotes;
     for (const auto& Expressions : Cases)
-        for (const std::string& E : Expressions) Command += " " + Quoted(E + " " + Zone);
-    const std::string Out = OutputOf(Command + " 2>&1");
+        for (const std::string& E : Expressions) Quotes.push_back(Quoted(E + " " + Zone));
+    // systemd-analyze takes a while per expression: four of them at once,
+    // their outputs read in the order of the expressions.
+    constexpr size_t Parts = 4;
+    CScratchDir Dir;
+    std::string Command, Outputs;
+    for (size_t Part = 0; Part < Parts; ++Part) {
+        std::string Line = Calendar;
+        for (size_t I = Part * Quotes.size() / Parts; I < (Part + 1) * Quotes.size() / Parts; ++I)
+            Line += " " + Quotes[I];
+        const std::string Output = Quoted(Dir / ("part" + std::to_string(Part)));
+        Command += Line + " > " + Output + " 2>&1 & ";
+        Outputs += " " + Output;
+    }
+    const std::string Out = OutputOf(Command + "wait; cat" + Outputs);
     // Each expression's block begins with its normalized form.
     std::vector<std::vector<std::string>> Blocks;
     std::istringstream In(Out);
@@ -415,11 +396,7 @@ INSTANTIATE_TEST_SUITE_P(Zones, EngineCheck,
                                            CZoneCase{"America/New_York", "America/New_York"},
                                            CZoneCase{"Australia/Lord_Howe", "Australia/Lord_Howe"},
                                            CZoneCase{"Asia/Kolkata", "Asia/Kolkata"}),
-                         [](const auto& Info) {
-                             std::string N = Info.param.Name;
-                             std::erase_if(N, [](char C) { return !std::isalnum(static_cast<unsigned char>(C)); });
-                             return N;
-                         });
+                         ZoneTestName);
 
 // The files the real klumet-check writes: units that systemd-analyze
 // verify takes, CronJobs the Kubernetes schema takes, and every refusal

@@ -9,7 +9,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 cmake --install "$build" --prefix "$prefix" > /dev/null
 for f in bin/klumet bin/klumet-check share/man/man1/klumet.1 share/man/man1/klumet-check.1 \
-         share/man/man5/klumet.cfg.5 share/doc/klumet/klumet.cfg share/doc/klumet/klumet.service; do
+         share/man/man5/klumet.cfg.5 share/doc/klumet/klumet.cfg share/doc/klumet/klumet.service \
+         share/bash-completion/completions/klumet share/bash-completion/completions/klumet-check; do
   [ -e "$prefix/$f" ] || fail "$f was not installed"
 done
 
@@ -24,6 +25,13 @@ for _ in $(seq 100); do grep -aq "till next possible event" "$work/out.txt" 2>/d
 kill -TERM $pid
 wait $pid || fail "klumet did not end with exit code 0"
 grep -aq "quitting: program raised EControlC" "$work/out.txt" || fail "no closing line"
+
+# The pages carry the programs' version.
+version=$("$prefix/bin/klumet" --version | cut -d' ' -f2)
+[ "$("$prefix/bin/klumet-check" --version)" = "klumet-check $version" ] || fail "the two programs differ in version"
+for page in man1/klumet.1 man1/klumet-check.1 man5/klumet.cfg.5; do
+  head -1 "$prefix/share/man/$page" | grep -q " \"klumet $version\" " || fail "$page does not say version $version"
+done
 
 # The pages render cleanly.
 for page in man1/klumet.1 man1/klumet-check.1 man5/klumet.cfg.5; do

@@ -69,7 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
         CStartsCase{"TheTwentyNinthSkipsACommonFebruary", V(At(2027, 1, 29, 0), "monthdays,29"),
                     {At(2027, 3, 29), At(2027, 4, 29)}},
         CStartsCase{"ADayListInAnyOrder", V(At(2027, 2, 28, 23, 59, 59), "monthdays,30,1"),
-                    {At(2027, 3, 1, 23, 59, 59), At(2027, 3, 30, 23, 59, 59)}}));
+                    {At(2027, 3, 1, 23, 59, 59), At(2027, 3, 30, 23, 59, 59)}}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 // The counted catch-up lands where the walk does, over gaps of up to a
 // lifetime, starts on and off their days, and the ends of the range.

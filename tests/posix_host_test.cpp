@@ -1,6 +1,7 @@
 #include "host/posix_clock.h"
 #include "host/posix_environment.h"
 #include "host/posix_files.h"
+#include "host/posix_host.h"
 #include "host/posix_runner.h"
 #include "host/posix_signals.h"
 #include "host/posix_waiter.h"
@@ -11,6 +12,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <new>
 #include <sys/stat.h>
@@ -112,11 +114,13 @@ TEST(Waiter, AJobsEndComesBeforeAnInterruptThatCameWithIt) {
         // The signal came while the job still ran: its end follows.
         EXPECT_EQ(First.Signals, 1u << SIGTERM);
         EXPECT_EQ(Waiter.Wait(NoDeadline).Why, CWake::JobEnded);
+        EXPECT_EQ(Runner.Finish(Kills.Job).ExitStatus, 0);
     } else {
+        // The end is told until it is taken, as the scheduler takes it.
         EXPECT_EQ(First.Why, CWake::JobEnded);
+        EXPECT_EQ(Runner.Finish(Kills.Job).ExitStatus, 0);
         EXPECT_EQ(Waiter.Wait(0).Why, CWake::Interrupt);
     }
-    EXPECT_EQ(Runner.Finish(Kills.Job).ExitStatus, 0);
     EXPECT_TRUE(Signals.Seen());
 }
 
@@ -173,6 +177,17 @@ TEST(Unhandled, ReportText) {
         "Exception std::bad_alloc in module klumet at 00000000.\r\nstd::bad_alloc.");
     EXPECT_EQ(UnhandledReport("klumet", "E", "done."),
               "Exception E in module klumet at 00000000.\r\ndone.");
+}
+
+// With close_range or without it (the portable preset: the list in
+// /proc/self/fd), a descriptor a job must not inherit is marked.
+TEST(Descriptors, AnInheritedOneIsMarkedCloseOnExec) {
+    const int Fd = open("/dev/null", O_RDONLY);
+    ASSERT_GE(Fd, 3);
+    ASSERT_EQ(fcntl(Fd, F_GETFD) & FD_CLOEXEC, 0);
+    InheritedDescriptorsCloseOnExec();
+    EXPECT_NE(fcntl(Fd, F_GETFD) & FD_CLOEXEC, 0);
+    close(Fd);
 }
 
 } // namespace

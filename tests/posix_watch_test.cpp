@@ -4,6 +4,7 @@
 #include "host/posix_files.h"
 #include "host/posix_signals.h"
 #include "host/posix_waiter.h"
+#include "klumet_features.h"
 #include "scratch_dir.h"
 
 #include <cstdio>
@@ -42,6 +43,8 @@ bool TellsOfAChange(CWaiter& Waiter) {
 class WatchOnDisk : public ::testing::Test {
   protected:
     void SetUp() override {
+        if (!KLUMET_HAVE_INOTIFY && !KLUMET_HAVE_KQUEUE)
+            GTEST_SKIP() << "built without a file watch (no inotify, no kqueue)";
         if (!CPosixWaiter(Signals).Watch(Dir / "klumet.cfg"))
             GTEST_SKIP() << "this system cannot watch a file";
     }
@@ -139,6 +142,16 @@ TEST(Clock, ARealMomentIsFoundForEveryLocalTime) {
     else
         unsetenv("TZ");
     tzset();
+}
+
+// Built without inotify and kqueue (the portable preset), the watch is
+// reported absent and klumet looks at the file at each pass instead.
+TEST(WatchBuild, IsThereExactlyWhenTheBuildHasInotifyOrKqueue) {
+    CPosixInterrupts Signals;
+    CScratchDir Dir;
+    Dir.Put("klumet.cfg", "x");
+    EXPECT_EQ(CPosixWaiter(Signals).Watch(Dir / "klumet.cfg"),
+              KLUMET_HAVE_INOTIFY || KLUMET_HAVE_KQUEUE);
 }
 
 } // namespace

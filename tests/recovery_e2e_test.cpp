@@ -3,6 +3,7 @@
 // files, real signals.
 #include "e2e_support.h"
 #include "host/posix_files.h"
+#include "klumet_features.h"
 
 #include <chrono>
 #include <csignal>
@@ -52,6 +53,7 @@ class CDieAfterExchange : public CSysCalls {
 };
 
 TEST(Recovery, AnEditHeldByAKilledRewriteIsBackAtTheNameAfterTheNextStart) {
+    if (!KLUMET_HAVE_RENAMEAT2) GTEST_SKIP() << "built without RENAME_EXCHANGE: no rewrite swaps";
     CKlumetProcess K;
     const std::string Path = K.Dir + "/klumet.cfg";
     K.Put("klumet.cfg", EveryPass);
@@ -281,6 +283,9 @@ TEST(Unreadable, EachKindIsReportedWithItsReason) {
 }
 
 TEST(Immutable, AnImmutableFileIsRefusedAtStart) {
+    if (!KLUMET_HAVE_RENAMEAT2 && !KLUMET_HAVE_ST_FLAGS)
+        GTEST_SKIP() << "built without RENAME_EXCHANGE and without st_flags: an immutable file is "
+                        "told only at the first rewrite";
     CKlumetProcess K;
     K.Put("klumet.cfg", EveryPass);
     if (ExitOf("chattr +i '" + K.Dir + "/klumet.cfg' 2>/dev/null") != 0)
@@ -297,20 +302,9 @@ TEST(Immutable, AnImmutableFileIsRefusedAtStart) {
 // Three seconds of a clock a year ahead: the restart with the right clock
 // puts the rules back, says so, and the job runs at its right time.
 TEST(Clock, AYearAheadForThreeSecondsDoesNotSilenceTheSchedule) {
-    // libfaketime, wherever this system's multiarch folder puts it.
-    std::string Preload;
-    std::error_code Ignored;
-    for (const auto& E : std::filesystem::directory_iterator("/usr/lib", Ignored))
-        if (std::filesystem::exists(E.path() / "faketime/libfaketime.so.1", Ignored))
-            Preload = (E.path() / "faketime/libfaketime.so.1").string();
-    if (Preload.empty()) GTEST_SKIP() << "needs faketime";
-#if defined(__SANITIZE_ADDRESS__)
-    GTEST_SKIP() << "faketime's preload and AddressSanitizer do not mix";
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-    GTEST_SKIP() << "faketime's preload and AddressSanitizer do not mix";
-#endif
-#endif
+    std::string Why;
+    const std::string Preload = FaketimePreload(Why);
+    if (Preload.empty()) GTEST_SKIP() << Why;
     CKlumetProcess K;
     const long Now = static_cast<long>(time(nullptr));
     K.Put("klumet.cfg",

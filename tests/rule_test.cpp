@@ -317,7 +317,8 @@ INSTANTIATE_TEST_SUITE_P(
                    At(2025, 1, 6, 9)},
         CCountCase{"WeeklyBefore1970", 2, At(1901, 12, 14), At(1969, 12, 31), "0,6"},
         CCountCase{"WeeklyToTheLimit", 2, At(2037, 1, 1), MaxSeconds, "2"},
-        CCountCase{"WeeklyFromTheLowestSecond", 2, MinSeconds, MaxSeconds - 5, "4"}));
+        CCountCase{"WeeklyFromTheLowestSecond", 2, MinSeconds, MaxSeconds - 5, "4"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 // A hundred thousand random rules, gaps of up to 68 years, against the walk.
 TEST(RuleKinds, CountedEqualsWalkAtRandom) {

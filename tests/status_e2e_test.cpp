@@ -73,6 +73,16 @@ INSTANTIATE_TEST_SUITE_P(
                                "cannot run [nope]: klumet.cfg has no event of that name"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
+// --run=NAME, as --log=json is written, names the event as well.
+TEST(RunNow, TheNameMayFollowAnEqualsSign) {
+    CScratchDir Dir;
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" + Section("good", "echo ran as told"));
+    EXPECT_EQ(ExitOf("cd '" + Dir.Path +
+                     "' && COMSPEC=/bin/sh " KLUMET_BINARY " --run=good > out.txt 2>&1"),
+              0);
+    EXPECT_NE(Dir.Get("out.txt").find("ran as told"), std::string::npos) << Dir.Get("out.txt");
+}
+
 // Beside a klumet that holds the file.
 TEST(RunNow, RunsWhileAnotherKlumetHoldsTheFile) {
     CKlumetProcess K;

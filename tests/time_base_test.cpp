@@ -1,5 +1,6 @@
 #include "config/number_text.h"
 #include "rules/time_base.h"
+#include "test_names.h"
 #include "walk_calendar.h"
 
 #include <gtest/gtest.h>
@@ -126,7 +127,8 @@ INSTANTIATE_TEST_SUITE_P(
                       CParseCase{"1e3", 0}, CParseCase{"0x10", 0}, CParseCase{"12abc", 0},
                       CParseCase{"3.5", 0}, CParseCase{"", 0}, CParseCase{"   ", 0},
                       CParseCase{"-", 0}, CParseCase{"$", 0}, CParseCase{"+-1", 0},
-                      CParseCase{"007", 7}, CParseCase{"$A", 10}));
+                      CParseCase{"007", 7}, CParseCase{"$A", 10}),
+    [](const auto& Info) { return SpeltName(Info.param.Text); });
 
 TEST(ParseInt, LooksAtTheFirst255CharactersOnly) {
     EXPECT_EQ(ParseInt(std::string(254, ' ') + "7"), 7);

@@ -6,6 +6,7 @@
 #include "host/posix_clock.h"
 #include "rules/clock.h"
 #include "scheduler/scheduler.h"
+#include "test_names.h"
 #include "test_time.h"
 
 #include <cstdlib>
@@ -111,7 +112,10 @@ INSTANTIATE_TEST_SUITE_P(
         CPhraseCase{"every 15m 09:00-17:00 mon-fri", "UTC0", 1735992000,
                     "1736154000,900,dayrange,900,32400,61200,1,2,3,4,5"},
         CPhraseCase{"every 2h 8:00-20:00", "Europe/Berlin", 1735992000,
-                    "1735999200,3600,dayrange,7200,28800,72000"}));
+                    "1735999200,3600,dayrange,7200,28800,72000"}),
+    [](const auto& Info) {
+        return CaseName(std::string(Info.param.Phrase) + " " + Info.param.Zone);
+    });
 
 // The phrases of the kinds that choose days of a month: each gives its
 // rule, and klumet's own loop runs it on the days the phrase names.
@@ -212,7 +216,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // Far beyond the range, never cut to its last second.
                       CBadCase{"once 2040-01-01 00:00", "the start lies beyond 2038-01-19 03:14:07"},
                       CBadCase{"every 1d from 2040-01-01 00:00", "beyond 2038"},
-                      CBadCase{"once 1901-06-01 00:00", "the start lies before 1901-12-13"}));
+                      CBadCase{"once 1901-06-01 00:00", "the start lies before 1901-12-13"}),
+    [](const auto& Info) { return CaseName(Info.param.Phrase); });
 
 TEST(AtTest, ConvertsBothWays) {
     EpochSeconds T = 0;

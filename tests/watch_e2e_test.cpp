@@ -1,6 +1,7 @@
 // The real klumet watching its file: an edit, however it lands, ends it at
 // once; its own rewrites never do.
 #include "e2e_support.h"
+#include "klumet_features.h"
 
 #include <csignal>
 #include <filesystem>
@@ -26,6 +27,10 @@ void PrintTo(const CEditCase& C, std::ostream* Os) {
 class WatchEdit : public ::testing::TestWithParam<CEditCase> {};
 
 TEST_P(WatchEdit, EndsKlumetAtOnce) {
+    if (!KLUMET_HAVE_INOTIFY && !KLUMET_HAVE_KQUEUE)
+        GTEST_SKIP()
+            << "built without a file watch (no inotify, no kqueue): an edit is seen at the "
+               "next look, cfgcheck seconds later";
     const CEditCase& C = GetParam();
     CKlumetProcess K;
     std::string Real = "klumet.cfg";
@@ -115,6 +120,9 @@ TEST(Watch, KlumetsOwnRewritesNeverEndIt) {
 // With --reload an edit by rename and one in place are each read and
 // scheduled, the new job runs, and a broken edit keeps the schedule that runs.
 TEST(Watch, WithTheReloadEditsAreScheduledAndABrokenOneKeepsTheOld) {
+    if (!KLUMET_HAVE_INOTIFY && !KLUMET_HAVE_KQUEUE)
+        GTEST_SKIP() << "built without a file watch (no inotify, no kqueue): an edit is seen at the "
+                        "next look, cfgcheck seconds later";
     CKlumetProcess K;
     // A job's end, and klumet's rewrite after it: the next edit is no race.
     const auto Done = [&K](const std::string& Job) {

@@ -17,7 +17,7 @@ const char* const KlumetUsage =
     "  --no-watch look at klumet.cfg only at each pass, as where the system cannot\n"
     "             watch a file; an edit is then seen up to cfgcheck seconds late\n"
     "  --run NAME run the command of event NAME once, now, as klumet would, and exit\n"
-    "             with its exit status; nothing is recorded\n"
+    "             with its exit status; nothing is recorded (also --run=NAME)\n"
     "  --reload   an edit of klumet.cfg does not end klumet: the edited file is read\n"
     "             and scheduled (a file that cannot be read keeps the old schedule)\n"
     "  --metrics FILE  keep FILE up to date in the Prometheus text format (for the\n"
@@ -30,15 +30,21 @@ const char* const CheckUsage =
     "       klumet-check --status [--check] [FILE]\n"
     "       klumet-check --export systemd DIR [FILE]\n"
     "       klumet-check --export kubernetes DIR [FILE] --image IMAGE\n"
+    "       klumet-check --import crontab [FILE|-]\n"
+    "       klumet-check --import systemd UNIT.timer\n"
     "       klumet-check --timer PHRASE\n"
     "       klumet-check --at 'YYYY-MM-DD HH:MM[:SS]' | --at SECONDS\n"
-    "Tells what FILE (default ./klumet.cfg) means to klumet, without writing it or\n"
-    "running anything; writes the timer line for a schedule in words; converts\n"
-    "between a local time and klumet's seconds.\n"
+    "Tells what FILE (default ./klumet.cfg; a folder stands for its klumet.cfg)\n"
+    "means to klumet, without writing it or running anything; writes the timer\n"
+    "line for a schedule in words; converts between a local time and klumet's\n"
+    "seconds.\n"
     "  --status        a table: each event's last run and result, its next run, why late\n"
     "  --check         with --status: a line per failed or overdue event, exit 1 if any\n"
     "  --export        each event as a systemd service and timer, or a Kubernetes\n"
     "                  CronJob, in DIR: exactly, or refused with the reason\n"
+    "  --import        a crontab, or a systemd timer and its service, as a klumet.cfg\n"
+    "                  on standard output, proven against the engine's own runs, or\n"
+    "                  refused with the reason\n"
     "  --timer PHRASE  e.g. 'daily 03:00', 'every 15m', 'weekly mon,fri 07:30 window 1h'\n"
     "  --at TIME       a local time to seconds, or seconds to a local time\n"
     "  --help          this text\n"
@@ -64,12 +70,18 @@ COptions Mistake(std::string Why) {
 
 COptions ParseKlumetOptions(const std::vector<std::string>& Args) {
     COptions O;
+    bool Run = false;
     for (size_t I = 0; I < Args.size(); ++I) {
         const std::string& A = Args[I];
         if (Common(A, O)) return O;
-        if (A == "--run") {
-            if (I + 1 == Args.size() || Args[I + 1].empty()) return Mistake("--run needs an event's name");
-            O.RunName = Args[++I];
+        if (A == "--run" || A.rfind("--run=", 0) == 0) {
+            // One event at a time: a second --run would silently win.
+            if (Run) return Mistake("--run is given twice: it runs one event");
+            const bool Joined = A != "--run";
+            if (Joined ? A.size() == 6 : I + 1 == Args.size() || Args[I + 1].empty())
+                return Mistake("--run needs an event's name");
+            O.RunName = Joined ? A.substr(6) : Args[++I];
+            Run = true;
             continue;
         }
         if (A == "--metrics" || A.rfind("--metrics=", 0) == 0) {
@@ -111,6 +123,15 @@ COptions ParseCheckOptions(const std::vector<std::string>& Args) {
                 return Mistake("--export: unknown engine " + O.Export + " (systemd or kubernetes)");
             continue;
         }
+        if (A == "--import") {
+            if (I + 1 == Args.size() || (Args[I + 1] != "crontab" && Args[I + 1] != "systemd"))
+                return Mistake("--import needs what to import: crontab or systemd");
+            O.Import = Args[++I];
+            O.ImportFile = I + 1 < Args.size() && !Args[I + 1].empty() && (Args[I + 1] == "-" || Args[I + 1][0] != '-') ? Args[++I] : "-";
+            if (O.Import == "systemd" && (O.ImportFile == "-" || !O.ImportFile.ends_with(".timer")))
+                return Mistake("--import systemd needs a timer unit, NAME.timer");
+            continue;
+        }
         if (A == "--image") {
             if (I + 1 == Args.size() || Args[I + 1].empty()) return Mistake("--image needs a value");
             O.Image = Args[++I];
@@ -143,6 +164,8 @@ COptions ParseCheckOptions(const std::vector<std::string>& Args) {
         return Mistake("--status takes a file, not --timer or --at");
     if (!O.Export.empty() && (O.Status || !O.Timer.empty() || !O.At.empty()))
         return Mistake("--export takes a folder and a file, nothing else");
+    if (!O.Import.empty() && (HaveFile || O.Status || !O.Export.empty() || !O.Timer.empty() || !O.At.empty()))
+        return Mistake("--import takes one crontab or timer, nothing else");
     if (O.Export == "kubernetes" && O.Image.empty())
         return Mistake("--export kubernetes needs --image IMAGE: the container the jobs run in");
     if (!O.Image.empty() && O.Export != "kubernetes")

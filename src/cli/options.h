@@ -16,7 +16,7 @@ struct COptions {
     bool Json = false; // --log=json
     bool NoWatch = false;
     bool Reload = false; // --reload
-    std::string RunName; // --run NAME
+    std::string RunName; // --run NAME or --run=NAME
     std::string Metrics; // --metrics FILE
     // klumet-check
     std::string File = "klumet.cfg";
@@ -26,6 +26,7 @@ struct COptions {
     bool Check = false;  // --status --check
     std::string Export, ExportDir; // --export ENGINE DIR
     std::string Image;             // --image IMAGE
+    std::string Import, ImportFile; // --import crontab [FILE|-]
 };
 
 COptions ParseKlumetOptions(const std::vector<std::string>& Args);

@@ -30,7 +30,7 @@ int64_t Read(clockid_t Clock) {
 
 #if KLUMET_HAVE_TIMERFD
 // The clock of the deadline's timer: one that goes on through a suspend.
-#ifdef CLOCK_BOOTTIME
+#if KLUMET_HAVE_CLOCK_BOOTTIME
 constexpr clockid_t TimerClock = CLOCK_BOOTTIME;
 #else
 constexpr clockid_t TimerClock = CLOCK_MONOTONIC;
