@@ -7,16 +7,17 @@
 #include "check/status_table.h"
 #include "check/timer_phrase.h"
 #include "cli/options.h"
+#include "config/lock_note.h"
 #include "events/job_starter.h"
 #include "events/report_text.h"
 #include "host/posix_clock.h"
 #include "host/posix_environment.h"
 #include "host/posix_files.h"
+#include "host/posix_processes.h"
 #include "rules/clock.h"
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -42,12 +43,9 @@ std::string ZoneName() {
                Z.find_first_of(" ,<>+0123456789") == std::string::npos;
     };
     if (!Tz.empty()) return Named(Tz) ? Tz : std::string();
-    char Link[4096];
-    const ssize_t N = readlink("/etc/localtime", Link, sizeof Link - 1);
-    if (N > 0) {
-        const std::string Target(Link, static_cast<size_t>(N));
-        if (const size_t At = Target.find("zoneinfo/"); At != std::string::npos) return Target.substr(At + 9);
-    }
+    if (const std::string Target = CPosixFiles().LinkTarget("/etc/localtime"); !Target.empty())
+        if (const size_t At = Target.find("zoneinfo/"); At != std::string::npos)
+            return Target.substr(At + 9);
     std::string Text = CPosixFiles().Read("/etc/timezone").Text;
     while (!Text.empty() && (Text.back() == '\n' || Text.back() == ' ')) Text.pop_back();
     return Named(Text) ? Text : std::string();
@@ -85,12 +83,12 @@ int Export(const COptions& Options, const std::string& Path, const std::string& 
     S.Comspec = Check.Comspec;
     S.Image = Options.Image;
     S.ZoneName = ZoneName();
-    char Real[4096];
-    if (realpath(Path.c_str(), Real) == nullptr) {
-        std::fprintf(stderr, "klumet-check: %s: %s\n", Path.c_str(), std::strerror(errno));
+    std::string Why;
+    S.Folder = CPosixFiles().FullPath(Path, Why);
+    if (S.Folder.empty()) {
+        std::fprintf(stderr, "klumet-check: %s: %s\n", Path.c_str(), Why.c_str());
         return 2;
     }
-    S.Folder = Real;
     S.Folder.erase(S.Folder.rfind('/') > 0 ? S.Folder.rfind('/') : 1);
     if (S.Comspec.empty()) {
         std::fprintf(stderr, "klumet-check: COMSPEC is not set: it names the interpreter the jobs run in\n");
@@ -207,11 +205,10 @@ int main(int Argc, char** Argv) {
         const CLockResult Lock = CPosixFiles::LookAtLock(Path);
         CHolder Holder;
         Holder.Pid = Lock.Holder;
-        if (const size_t At = Lock.Note.find("job\t"); Holder.Pid != 0 && At != std::string::npos) {
-            const long Group = std::atol(Lock.Note.c_str() + At + 4);
-            if (Group > 1 && (kill(-static_cast<pid_t>(Group), 0) == 0 || errno == EPERM))
-                Holder.JobGroup = Group;
-        }
+        CLockNote Note;
+        if (Holder.Pid != 0 && ReadNote(Lock.Note, Note).empty())
+            for (const CJobNote& Job : Note.Jobs)
+                if (JobStillRuns(Job, CPosixProcesses())) Holder.JobGroup = Job.Group;
         StatusTable(File.Text, Settings, Holder, isatty(STDOUT_FILENO) != 0, Out);
         std::fwrite(Out.data(), 1, Out.size(), stdout);
         return 0;

@@ -1,3 +1,4 @@
+#include "config/recovery.h"
 #include "fault_calls.h"
 #include "host/atomic_write.h"
 #include "host/posix_files.h"
@@ -9,6 +10,8 @@
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/wait.h>
+#include <map>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,27 +102,31 @@ TEST_F(AtomicWriteTest, APlantedLinkAtATempNameIsNotFollowed) {
 namespace klumet {
 namespace {
 
-// Leftovers that no journal explains: the ones that can be told are
-// removed, one that cannot is kept in sight.
-TEST(Recover, LeftoversWithoutAJournalAreRemovedOrKeptInSight) {
+// Leftovers that no journal names may be anyone's (a backup named
+// .klumet.cfg.241201): none is removed or renamed, and all are named.
+TEST(Recover, LeftoversWithoutAJournalAreLeftAloneAndNamed) {
     CScratchDir Dir;
     const std::string Text = "lastwrite=100\r\n[a]\r\ntimer=0,1,once\r\n";
     Dir.Put("klumet.cfg", Text);
-    Dir.Put(".klumet.cfg.aaaaaa", Text);                       // the same
-    Dir.Put(".klumet.cfg.bbbbbb", "lastwrite=200\r\n[a]\r\n"); // klumet's newer, never in place
-    Dir.Put(".klumet.cfg.cccccc", "");                         // made, never written
-    Dir.Put(".klumet.cfg.dddddd", "; someone's text\r\n");     // cannot be told
+    const std::map<std::string, std::string> Beside = {
+        {".klumet.cfg.aaaaaa", Text},                       // the same
+        {".klumet.cfg.bbbbbb", "lastwrite=200\r\n[a]\r\n"}, // a newer lastwrite
+        {".klumet.cfg.cccccc", ""},                         // empty
+        {".klumet.cfg.241201", "; someone's backup\r\n"}};
+    for (const auto& [Name, Body] : Beside) Dir.Put(Name, Body);
     CPosixFiles Files;
-    ASSERT_TRUE(Files.Lock(Dir / "klumet.cfg").Ok);
-    const CRecovery R = Files.Recover(Dir / "klumet.cfg");
+    const CLockResult Lock = Files.Lock(Dir / "klumet.cfg");
+    ASSERT_TRUE(Lock.Ok);
+    CRecovery R = RecoverAfterKill(Files, Dir / "klumet.cfg", Lock);
     EXPECT_FALSE(R.Restored);
-    EXPECT_EQ(R.Removed, 3);
-    EXPECT_EQ(R.KeptAs, Dir / "klumet.cfg.leftover");
-    EXPECT_EQ(Dir.Get("klumet.cfg.leftover"), "; someone's text\r\n");
+    EXPECT_EQ(R.Removed, 0);
+    EXPECT_EQ(R.KeptAs, "");
+    std::sort(R.NotOurs.begin(), R.NotOurs.end());
+    EXPECT_EQ(R.NotOurs, (std::vector<std::string>{".klumet.cfg.241201", ".klumet.cfg.aaaaaa",
+                                                   ".klumet.cfg.bbbbbb", ".klumet.cfg.cccccc"}));
     EXPECT_EQ(Dir.Get("klumet.cfg"), Text);
-    for (const char* Gone :
-         {".klumet.cfg.aaaaaa", ".klumet.cfg.bbbbbb", ".klumet.cfg.cccccc", ".klumet.cfg.dddddd"})
-        EXPECT_NE(access((Dir / Gone).c_str(), F_OK), 0) << Gone;
+    for (const auto& [Name, Body] : Beside) EXPECT_EQ(Dir.Get(Name), Body) << Name;
+    EXPECT_NE(access((Dir / "klumet.cfg.leftover").c_str(), F_OK), 0);
 }
 
 // A writer that opened the file before the replacement writes into the
@@ -231,6 +238,102 @@ TEST_F(AtomicWriteTest, TheStartsCheckRefusesAFileThatCannotBeReplaced) {
     EXPECT_EQ(CheckFolderWritable(Path, Sys), "it cannot be replaced: Operation not permitted");
     EXPECT_EQ(Dir.Get("klumet.cfg"), "text\r\n");
     EXPECT_EQ(Entries(), std::vector<std::string>{"klumet.cfg"});
+}
+
+} // namespace
+} // namespace klumet
+
+namespace klumet {
+namespace {
+
+// The real calls, with the process ending right after the N-th call of one
+// kind: a kill at that step.
+class CDieAfter : public CSysCalls {
+  public:
+    enum EStep { Made, Written, Swapped } Step = Made;
+    int Nth = 1;
+    int MakeTemp(int DirFd, std::string& Name,
+                 const std::function<void(const std::string&)>& Naming) override {
+        const int Fd = CSysCalls::MakeTemp(DirFd, Name, Naming);
+        return Count(Made), Fd;
+    }
+    ssize_t Write(int Fd, const void* Buf, size_t N) override {
+        const ssize_t R = CSysCalls::Write(Fd, Buf, N > 4 ? 4 : N);
+        return Count(Written), R;
+    }
+    int Rename(int DirFd, const char* From, const char* To, bool Exchange) override {
+        const int R = CSysCalls::Rename(DirFd, From, To, Exchange);
+        return Count(Swapped), R;
+    }
+
+  private:
+    void Count(EStep S) {
+        if (S == Step && --Nth == 0) _exit(9);
+    }
+};
+
+// A kill at each step of a journaled replacement, and of the start's probe:
+// the next holder of the lock leaves the file whole (old or new, the probe's
+// original back at the name) and nothing of klumet's beside it.
+TEST(Recover, AKillAtAnyStepLeavesTheFileWholeAndNothingBeside) {
+    const struct {
+        const char* What;
+        bool Probe;
+        CDieAfter::EStep Step;
+        int Nth;
+    } Cases[] = {
+        {"temporary file made", false, CDieAfter::Made, 1},
+        {"part written", false, CDieAfter::Written, 2},
+        {"swapped in", false, CDieAfter::Swapped, 1},
+        {"probe made", true, CDieAfter::Made, 1},
+        {"probe swapped in", true, CDieAfter::Swapped, 1},
+        {"probe swapped back", true, CDieAfter::Swapped, 2},
+    };
+    for (const auto& C : Cases) {
+        CScratchDir Dir;
+        const std::string Path = Dir / "klumet.cfg";
+        const std::string Old = "cfgcheck=1\r\n; the old text\r\n";
+        Dir.Put("klumet.cfg", Old);
+        struct stat Before;
+        ASSERT_EQ(stat(Path.c_str(), &Before), 0);
+        const pid_t Child = fork();
+        if (Child == 0) {
+            CDieAfter Calls;
+            Calls.Step = C.Step, Calls.Nth = C.Nth;
+            CPosixFiles Files(Calls);
+            if (!Files.Lock(Path).Ok) _exit(7);
+            const CContent Was = HashText(Old);
+            if (C.Probe)
+                Files.CheckWritable(Path);
+            else
+                Files.Replace(Path, "cfgcheck=2\r\n; the new text\r\n", Files.Stamp(Path), &Was);
+            _exit(6);
+        }
+        int Status = 0;
+        waitpid(Child, &Status, 0);
+        ASSERT_TRUE(WIFEXITED(Status) && WEXITSTATUS(Status) == 9) << C.What << " " << Status;
+        CPosixFiles Files;
+        const CLockResult Lock = Files.Lock(Path);
+        ASSERT_TRUE(Lock.Ok && Lock.Journaled) << C.What << ": " << Lock.Text;
+        const CRecovery R = RecoverAfterKill(Files, Path, Lock);
+        EXPECT_TRUE(R.NotOurs.empty()) << C.What;
+        EXPECT_EQ(R.KeptAs, "") << C.What;
+        const std::string Now = Dir.Get("klumet.cfg");
+        EXPECT_TRUE(Now == Old || Now == "cfgcheck=2\r\n; the new text\r\n")
+            << C.What << ": " << Now;
+        struct stat After;
+        ASSERT_EQ(stat(Path.c_str(), &After), 0);
+        if (C.Probe) {
+            EXPECT_EQ(After.st_ino, Before.st_ino) << C.What; // the original itself
+        }
+        int Beside = 0;
+        DIR* D = opendir(Dir.Path.c_str());
+        while (const dirent* E = readdir(D))
+            Beside += std::string(E->d_name).rfind(".klumet.cfg.", 0) == 0 &&
+                      std::string(E->d_name) != ".klumet.cfg.lock";
+        closedir(D);
+        EXPECT_EQ(Beside, 0) << C.What;
+    }
 }
 
 } // namespace

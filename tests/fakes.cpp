@@ -207,6 +207,75 @@ void CMemoryFiles::Write(const std::string& Path, const std::string& Text) {
     Files[Path] = CFile{Text, NextVersion++};
 }
 
+CLockResult CMemoryFiles::Lock(const std::string&) {
+    CLockResult R;
+    R.Ok = LockHolder == 0;
+    R.Holder = LockHolder;
+    R.Note = Note;
+    R.Journaled = Journaled;
+    R.Rewrite = Journal;
+    R.JournalError = JournalError;
+    R.Text = Note;
+    return R;
+}
+
+std::string CMemoryFiles::Beside(const std::string& Path, const std::string& Name) {
+    const size_t Slash = Path.rfind('/');
+    return Slash == std::string::npos ? Name : Path.substr(0, Slash + 1) + Name;
+}
+
+CBeside CMemoryFiles::LookBeside(const std::string& Path, const std::string& Name, bool WithText) {
+    CBeside B;
+    const auto It = Files.find(Beside(Path, Name));
+    if (It == Files.end()) return B;
+    B.There = B.Regular = true;
+    B.Inode = It->second.Version;
+    if (WithText) B.Text = It->second.Text;
+    return B;
+}
+
+std::vector<std::string> CMemoryFiles::NamesBeside(const std::string& Path,
+                                                   const std::string& Prefix) {
+    std::vector<std::string> Names;
+    const std::string Full = Beside(Path, Prefix);
+    for (const auto& [Name, File] : Files)
+        if (Name.rfind(Full, 0) == 0) Names.push_back(Name.substr(Full.size() - Prefix.size()));
+    return Names;
+}
+
+std::string CMemoryFiles::RemoveBeside(const std::string& Path, const std::string& Name) {
+    return Files.erase(Beside(Path, Name)) > 0 ? std::string() : "No such file or directory";
+}
+
+std::string CMemoryFiles::PutBack(const std::string& Path, const std::string& Name) {
+    const auto It = Files.find(Beside(Path, Name));
+    if (It == Files.end()) return "No such file or directory";
+    CFile Moved = It->second;
+    Files.erase(It);
+    Files[Path] = Moved;
+    return {};
+}
+
+std::string CMemoryFiles::KeepAs(const std::string& Path, const std::string& Name,
+                                 const std::string& To, std::string_view Text) {
+    const std::string Target = Beside(Path, To);
+    if (Files.count(Target) > 0) return "File exists";
+    if (Name.empty()) {
+        Write(Target, std::string(Text));
+        return {};
+    }
+    const auto It = Files.find(Beside(Path, Name));
+    if (It == Files.end()) return "No such file or directory";
+    Files[Target] = It->second;
+    Files.erase(Beside(Path, Name));
+    return {};
+}
+
+uint64_t CMemoryFiles::Inode(const std::string& Path) const {
+    const auto It = Files.find(Path);
+    return It == Files.end() ? 0 : It->second.Version;
+}
+
 std::string CMemoryFiles::Text(const std::string& Path) const {
     auto It = Files.find(Path);
     return It == Files.end() ? std::string() : It->second.Text;

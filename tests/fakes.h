@@ -223,9 +223,24 @@ class CMemoryFiles : public CFiles {
         Write(Path, std::string(Text));
         return {};
     }
-    CLockResult Lock(const std::string&) override {
-        return CLockResult{LockHolder == 0, LockHolder, {}, Note, false, {}};
-    }
+    // What the lock's journal held, as an earlier holder left it.
+    bool Journaled = false;
+    CRewriteFacts Journal;
+    std::string JournalError;
+    CLockResult Lock(const std::string&) override;
+    // Names beside a file are files of their own: "klumet.cfg" has
+    // ".klumet.cfg.abc" beside it (in its folder, when it has one).
+    static std::string Beside(const std::string& Path, const std::string& Name);
+    CBeside LookBeside(const std::string& Path, const std::string& Name,
+                       bool WithText = true) override;
+    std::vector<std::string> NamesBeside(const std::string& Path,
+                                         const std::string& Prefix) override;
+    std::string RemoveBeside(const std::string& Path, const std::string& Name) override;
+    std::string PutBack(const std::string& Path, const std::string& Name) override;
+    std::string KeepAs(const std::string& Path, const std::string& Name, const std::string& To,
+                       std::string_view Text = {}) override;
+    // The inode-like number of the file at Path now (0: none).
+    uint64_t Inode(const std::string& Path) const;
 
   private:
     struct CFile {
@@ -256,6 +271,17 @@ class CFakeIdentity : public CIdentity {
     }
 };
 
+// Process groups that live, and their leaders' start times.
+class CFakeProcesses : public CProcesses {
+  public:
+    std::map<long, int64_t> Alive; // group -> its leader's start time (-1: not told)
+    bool GroupAlive(long Group) const override { return Alive.count(Group) > 0; }
+    int64_t StartTime(long Pid) const override {
+        const auto It = Alive.find(Pid);
+        return It == Alive.end() ? -1 : It->second;
+    }
+};
+
 class CFakeHost {
   public:
     CFakeHost();
@@ -272,13 +298,14 @@ class CFakeHost {
     CFakeRandom Random;
     CFakeIdentity Identity;
     CSeparators Separators;
+    CFakeProcesses Processes;
     CFiles* FilesRole = &Files; // the files the scheduler sees
 
     std::function<void(CFakeHost&)> OnSleep, OnRun;
 
     operator CHost() {
-        return CHost{Clock, Waiter,     Console, *FilesRole, Runner,
-                     Env,   Interrupts, Random,  Identity,   Separators};
+        return CHost{Clock,      Waiter, Console,  *FilesRole, Runner,   Env,
+                     Interrupts, Random, Identity, Separators, Processes};
     }
 };
 

@@ -26,9 +26,10 @@ class CFaultCalls : public CSysCalls {
     int Attempts = 0;             // replacements begun (temporary files made)
     std::function<void()> Before; // runs before every step
 
-    int MakeTemp(int DirFd, std::string& Name) override {
+    int MakeTemp(int DirFd, std::string& Name,
+                 const std::function<void(const std::string&)>& Naming) override {
         ++Attempts;
-        return Fails(EStep::Create) ? -1 : CSysCalls::MakeTemp(DirFd, Name);
+        return Fails(EStep::Create) ? -1 : CSysCalls::MakeTemp(DirFd, Name, Naming);
     }
     ssize_t Write(int Fd, const void* Buf, size_t Count) override {
         if (Fails(EStep::Write)) return -1;

@@ -1,3 +1,4 @@
+#include "config/lock_note.h"
 #include "events/report_text.h"
 #include "fakes.h"
 #include "scheduler/scheduler.h"
@@ -362,7 +363,15 @@ TEST_F(SchedulerTest, TheLockNoteNamesTheRunningJobUntilItsEnd) {
                                       [&] { Notes.push_back(Host.Files.Note); }});
     RunFor(1);
     ASSERT_EQ(Host.Runner.Runs.size(), 2u);
-    EXPECT_EQ(Notes, (std::vector<std::string>{"job\t4242\n", "job\t4243\n"}));
+    // Each note names the job that runs then, and only it.
+    std::vector<std::vector<long>> Named;
+    for (const std::string& Note : Notes) {
+        CLockNote Read;
+        EXPECT_EQ(ReadNote(Note, Read), "") << Note;
+        Named.emplace_back();
+        for (const CJobNote& Job : Read.Jobs) Named.back().push_back(Job.Group);
+    }
+    EXPECT_EQ(Named, (std::vector<std::vector<long>>{{4242}, {4243}}));
     EXPECT_EQ(Host.Files.Note, "");
 }
 
@@ -773,7 +782,6 @@ class CLookedAt : public CFiles {
     CLockResult Lock(const std::string& P) override { return Inner.Lock(P); }
     CTrust Trust(const std::string& P) override { return Inner.Trust(P); }
     void SetNote(const std::string& N) override { Inner.SetNote(N); }
-    CRecovery Recover(const std::string& P) override { return Inner.Recover(P); }
     std::string WriteWhole(const std::string& P, std::string_view T) override {
         return Inner.WriteWhole(P, T);
     }

@@ -6,6 +6,8 @@
 #include "rules/month_kinds.h"
 #include "rules/rule_kinds.h"
 
+#include <array>
+
 namespace klumet {
 
 std::string FilterText(std::string_view Text) {
@@ -93,171 +95,191 @@ bool SaysNo(std::string_view V) {
     return V == "no" || V == "false" || V == "off" || V == "0";
 }
 
-// The keys. Each table is in the writer's order, which the layout's key
-// numbers follow.
-const CKeyFormat GlobalKeys[GlobalKeyCount] = {
-    {"cmdparams",
-     [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
-         Config->CmdParams = std::string(V);
-         NoteNul(V, "cmdparams", R);
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out.append("cmdparams=").append(From.Config->CmdParams);
-     }},
-    // Read only to tell a clock that was ahead; not reported when odd.
-    {"lastwrite",
-     [](CConfig* Config, CEvent*, std::string_view V, CFieldReader&) {
-         Config->LastWrite = ParseInt(V);
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out += "lastwrite=";
-         AppendConfigNumber(Out, From.LastWrite);
-     }},
-    {"cfgcheck",
-     [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
-         Config->CheckInterval = R.Number("cfgcheck", V);
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out += "cfgcheck=";
-         AppendConfigNumber(Out, From.Config->CheckInterval);
-     }},
-    {"timeout",
-     [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
-         Config->Timeout = R.Number("timeout", V);
-         Config->TimeoutGiven = true;
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out += "timeout=";
-         AppendConfigNumber(Out, From.Config->Timeout);
-     },
-     [](const CKeyValues& From) { return From.Config->TimeoutGiven; }},
-    {"environment",
-     [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
-         Config->EnvironmentText = V;
-         Config->Environment = ReadAssignments(V, R);
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out.append("environment=").append(From.Config->EnvironmentText);
-     },
-     [](const CKeyValues& From) { return !From.Config->EnvironmentText.empty(); }},
-    {"on-failure",
-     [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
-         Config->OnFailure = V;
-         NoteNul(V, "on-failure", R);
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out.append("on-failure=").append(From.Config->OnFailure);
-     },
-     [](const CKeyValues& From) { return !From.Config->OnFailure.empty(); }},
-    {"on-success",
-     [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
-         Config->OnSuccess = V;
-         NoteNul(V, "on-success", R);
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out.append("on-success=").append(From.Config->OnSuccess);
-     },
-     [](const CKeyValues& From) { return !From.Config->OnSuccess.empty(); }},
-};
+template <size_t N> constexpr bool EveryKeyNamed(const std::array<CKeyFormat, N>& Table) {
+    for (const CKeyFormat& K : Table)
+        if (K.Name.empty() || K.Read == nullptr || K.Write == nullptr) return false;
+    return true;
+}
 
-const CKeyFormat SectionKeys[SectionKeyCount] = {
-    {"command",
-     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
-         Event->Command = std::string(V);
-         NoteNul(V, "command", R);
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out.append("command=").append(From.Event->Command);
-     }},
-    {"pause",
-     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
-         Event->Pause = R.Number("pause", V);
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out += "pause=";
-         AppendConfigNumber(Out, From.Event->Pause);
-     }},
+// Each key at its place in the layout's numbering, which is the writer's
+// order: the numbers are given once, in the layout.
+constexpr std::array<CKeyFormat, GlobalKeyCount> GlobalKeys = [] {
+    std::array<CKeyFormat, GlobalKeyCount> T{};
+    T[CmdParamsKey] = {"cmdparams",
+                       [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
+                           Config->CmdParams = std::string(V);
+                           NoteNul(V, "cmdparams", R);
+                       },
+                       [](const CKeyValues& From, std::string& Out) {
+                           Out.append("cmdparams=").append(From.Config->CmdParams);
+                       }};
+    // Read only to tell a clock that was ahead; not reported when odd.
+    T[LastWriteKey] = {"lastwrite",
+                       [](CConfig* Config, CEvent*, std::string_view V, CFieldReader&) {
+                           Config->LastWrite = ParseInt(V);
+                       },
+                       [](const CKeyValues& From, std::string& Out) {
+                           Out += "lastwrite=";
+                           AppendConfigNumber(Out, From.LastWrite);
+                       }};
+    T[CfgCheckKey] = {"cfgcheck",
+                      [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
+                          Config->CheckInterval = R.Number("cfgcheck", V);
+                      },
+                      [](const CKeyValues& From, std::string& Out) {
+                          Out += "cfgcheck=";
+                          AppendConfigNumber(Out, From.Config->CheckInterval);
+                      }};
+    T[GlobalTimeoutKey] = {"timeout",
+                           [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
+                               Config->Timeout = R.Number("timeout", V);
+                               Config->TimeoutGiven = true;
+                           },
+                           [](const CKeyValues& From, std::string& Out) {
+                               Out += "timeout=";
+                               AppendConfigNumber(Out, From.Config->Timeout);
+                           },
+                           [](const CKeyValues& From) { return From.Config->TimeoutGiven; }};
+    T[GlobalEnvironmentKey] = {
+        "environment",
+        [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
+            Config->EnvironmentText = V;
+            Config->Environment = ReadAssignments(V, R);
+        },
+        [](const CKeyValues& From, std::string& Out) {
+            Out.append("environment=").append(From.Config->EnvironmentText);
+        },
+        [](const CKeyValues& From) { return !From.Config->EnvironmentText.empty(); }};
+    T[GlobalOnFailureKey] = {
+        "on-failure",
+        [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
+            Config->OnFailure = V;
+            NoteNul(V, "on-failure", R);
+        },
+        [](const CKeyValues& From, std::string& Out) {
+            Out.append("on-failure=").append(From.Config->OnFailure);
+        },
+        [](const CKeyValues& From) { return !From.Config->OnFailure.empty(); }};
+    T[GlobalOnSuccessKey] = {
+        "on-success",
+        [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
+            Config->OnSuccess = V;
+            NoteNul(V, "on-success", R);
+        },
+        [](const CKeyValues& From, std::string& Out) {
+            Out.append("on-success=").append(From.Config->OnSuccess);
+        },
+        [](const CKeyValues& From) { return !From.Config->OnSuccess.empty(); }};
+    return T;
+}();
+static_assert(EveryKeyNamed(GlobalKeys));
+
+// Each key at its place in the layout's numbering, which is the writer's
+// order: the numbers are given once, in the layout.
+constexpr std::array<CKeyFormat, SectionKeyCount> SectionKeys = [] {
+    std::array<CKeyFormat, SectionKeyCount> T{};
+    T[CommandKey] = {"command",
+                     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+                         Event->Command = std::string(V);
+                         NoteNul(V, "command", R);
+                     },
+                     [](const CKeyValues& From, std::string& Out) {
+                         Out.append("command=").append(From.Event->Command);
+                     }};
+    T[PauseKey] = {"pause",
+                   [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+                       Event->Pause = R.Number("pause", V);
+                   },
+                   [](const CKeyValues& From, std::string& Out) {
+                       Out += "pause=";
+                       AppendConfigNumber(Out, From.Event->Pause);
+                   }};
     // The time in words after the number is for the reader of the file.
-    {"last-performed",
-     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
-         Event->LastPerformed = R.Number("last-performed", V.substr(0, V.find(' ')));
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out += "last-performed=";
-         AppendConfigNumber(Out, From.Event->LastPerformed);
-         Out += " (";
-         Out += Timestamp(From.Sep, From.Event->LastPerformed);
-         Out += ')';
-     }},
+    T[LastPerformedKey] = {"last-performed",
+                           [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+                               Event->LastPerformed =
+                                   R.Number("last-performed", V.substr(0, V.find(' ')));
+                           },
+                           [](const CKeyValues& From, std::string& Out) {
+                               Out += "last-performed=";
+                               AppendConfigNumber(Out, From.Event->LastPerformed);
+                               Out += " (";
+                               Out += Timestamp(From.Sep, From.Event->LastPerformed);
+                               Out += ')';
+                           }};
     // Shown beside the last run; the schedule never reads it.
-    {"last-result",
-     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader&) { Event->LastResult = V; },
-     [](const CKeyValues& From, std::string& Out) {
-         Out += "last-result=";
-         Out += From.Event->LastResult;
-     },
-     [](const CKeyValues& From) { return !From.Event->LastResult.empty(); }},
-    {"timeout",
-     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
-         Event->Timeout = R.Number("timeout", V);
-         Event->TimeoutGiven = true;
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out += "timeout=";
-         AppendConfigNumber(Out, From.Event->Timeout);
-     },
-     [](const CKeyValues& From) { return From.Event->TimeoutGiven; }},
+    T[LastResultKey] = {
+        "last-result",
+        [](CConfig*, CEvent* Event, std::string_view V, CFieldReader&) { Event->LastResult = V; },
+        [](const CKeyValues& From, std::string& Out) {
+            Out += "last-result=";
+            Out += From.Event->LastResult;
+        },
+        [](const CKeyValues& From) { return !From.Event->LastResult.empty(); }};
+    T[TimeoutKey] = {"timeout",
+                     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+                         Event->Timeout = R.Number("timeout", V);
+                         Event->TimeoutGiven = true;
+                     },
+                     [](const CKeyValues& From, std::string& Out) {
+                         Out += "timeout=";
+                         AppendConfigNumber(Out, From.Event->Timeout);
+                     },
+                     [](const CKeyValues& From) { return From.Event->TimeoutGiven; }};
     // Switches the event off and on; written back as the user wrote it.
-    {"enabled",
-     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
-         Event->EnabledText = V;
-         Event->Off = !SaysYes(V);
-         if (!SaysYes(V) && !SaysNo(V))
-             R.Note("enabled=" + std::string(V) +
-                    " is neither yes nor no: the event counts as switched off");
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out.append("enabled=").append(From.Event->EnabledText);
-     },
-     [](const CKeyValues& From) { return From.Event->EnabledGiven(); }},
+    T[EnabledKey] = {"enabled",
+                     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+                         Event->EnabledText = V;
+                         Event->Off = !SaysYes(V);
+                         if (!SaysYes(V) && !SaysNo(V))
+                             R.Note("enabled=" + std::string(V) +
+                                    " is neither yes nor no: the event counts as switched off");
+                     },
+                     [](const CKeyValues& From, std::string& Out) {
+                         Out.append("enabled=").append(From.Event->EnabledText);
+                     },
+                     [](const CKeyValues& From) { return From.Event->EnabledGiven(); }};
     // The job's working folder, relative to klumet's (the file's) folder.
-    {"folder",
-     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
-         Event->Folder = V;
-         NoteNul(V, "folder", R);
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out.append("folder=").append(From.Event->Folder);
-     },
-     [](const CKeyValues& From) { return !From.Event->Folder.empty(); }},
-    {"environment",
-     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
-         Event->EnvironmentText = V;
-         Event->Environment = ReadAssignments(V, R);
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out.append("environment=").append(From.Event->EnvironmentText);
-     },
-     [](const CKeyValues& From) { return !From.Event->EnvironmentText.empty(); }},
-    {"on-failure",
-     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
-         Event->OnFailure = V;
-         NoteNul(V, "on-failure", R);
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out.append("on-failure=").append(From.Event->OnFailure);
-     },
-     [](const CKeyValues& From) { return !From.Event->OnFailure.empty(); }},
-    {"on-success",
-     [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
-         Event->OnSuccess = V;
-         NoteNul(V, "on-success", R);
-     },
-     [](const CKeyValues& From, std::string& Out) {
-         Out.append("on-success=").append(From.Event->OnSuccess);
-     },
-     [](const CKeyValues& From) { return !From.Event->OnSuccess.empty(); }},
-};
+    T[FolderKey] = {"folder",
+                    [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+                        Event->Folder = V;
+                        NoteNul(V, "folder", R);
+                    },
+                    [](const CKeyValues& From, std::string& Out) {
+                        Out.append("folder=").append(From.Event->Folder);
+                    },
+                    [](const CKeyValues& From) { return !From.Event->Folder.empty(); }};
+    T[EnvironmentKey] = {
+        "environment",
+        [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+            Event->EnvironmentText = V;
+            Event->Environment = ReadAssignments(V, R);
+        },
+        [](const CKeyValues& From, std::string& Out) {
+            Out.append("environment=").append(From.Event->EnvironmentText);
+        },
+        [](const CKeyValues& From) { return !From.Event->EnvironmentText.empty(); }};
+    T[OnFailureKey] = {"on-failure",
+                       [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+                           Event->OnFailure = V;
+                           NoteNul(V, "on-failure", R);
+                       },
+                       [](const CKeyValues& From, std::string& Out) {
+                           Out.append("on-failure=").append(From.Event->OnFailure);
+                       },
+                       [](const CKeyValues& From) { return !From.Event->OnFailure.empty(); }};
+    T[OnSuccessKey] = {"on-success",
+                       [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+                           Event->OnSuccess = V;
+                           NoteNul(V, "on-success", R);
+                       },
+                       [](const CKeyValues& From, std::string& Out) {
+                           Out.append("on-success=").append(From.Event->OnSuccess);
+                       },
+                       [](const CKeyValues& From) { return !From.Event->OnSuccess.empty(); }};
+    return T;
+}();
+static_assert(EveryKeyNamed(SectionKeys));
 
 int Find(const CKeyFormat* Table, int Count, std::string_view Name) {
     for (int K = 0; K < Count; ++K)
@@ -404,10 +426,10 @@ const CKeyFormat& SectionKey(uint8_t Which) {
     return SectionKeys[Which];
 }
 int FindGlobalKey(std::string_view Name) {
-    return Find(GlobalKeys, GlobalKeyCount, Name);
+    return Find(GlobalKeys.data(), GlobalKeyCount, Name);
 }
 int FindSectionKey(std::string_view Name) {
-    return Find(SectionKeys, SectionKeyCount, Name);
+    return Find(SectionKeys.data(), SectionKeyCount, Name);
 }
 
 const CKindFormat& KindFormat(EKind Kind) {

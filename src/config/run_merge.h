@@ -16,6 +16,7 @@ struct CRunRecord {
     std::string Name;
     EpochSeconds Expected = 0; // the last run as the file held it before
     EpochSeconds Ran = 0;      // the run to record
+    bool operator==(const CRunRecord&) const = default;
 };
 
 struct CRunMerge {

@@ -173,6 +173,33 @@ struct CEarlierJob {
     long Group = 0;
     bool Ended = false; // it has ended now
 };
+// Files beside File that look like a rewrite's temporary ones but that no
+// journal names: left alone.
+struct CNotOurs {
+    std::string File;
+    std::vector<std::string> Names;
+};
+// The lock file's text cannot be read: it is kept as KeptAs (empty: it could
+// not be kept), and the start goes on without it.
+struct CJournalUnreadable {
+    std::string LockPath, Why, KeptAs;
+};
+// Runs that a killed klumet had not recorded yet: they count, and the next
+// rewrite records them.
+struct CRunsRecovered {
+    std::string File;
+    size_t Count = 0;
+};
+// The lock file names a job whose process group now belongs to another
+// process: it is not waited for.
+struct CStaleJobNote {
+    long Group = 0;
+};
+// A saved file brought back a last run of Name's that klumet had since
+// replaced by a later one: the later run is kept.
+struct CStaleRunKept {
+    std::string Name, File;
+};
 // A writer wrote into the file the last rewrite displaced: it is back.
 struct CDisplacedPutBack {
     std::string File;
@@ -210,7 +237,9 @@ struct CReport {
         report::CJobWaits, report::CRewritten, report::CRewriteFailed, report::CRewriteRecovered,
         report::CRunsRecorded, report::CRunNotRecorded, report::CRunsLost, report::CStatus,
         report::CRecovered, report::CEarlierJob, report::CDisplacedPutBack, report::CClockRewound,
-        report::CZoneChanged, report::CDropped, report::CQuitting>;
+        report::CZoneChanged, report::CDropped, report::CQuitting, report::CNotOurs,
+        report::CJournalUnreadable, report::CRunsRecovered, report::CStaleJobNote,
+        report::CStaleRunKept>;
     EpochSeconds At = 0; // when it happened
     CWhat What;
 };

@@ -48,6 +48,11 @@ struct CKindOf {
         return {R.KeptAs.empty() ? Info : Warning, R.KeptAs.empty() ? "notice" : "problem"};
     }
     CKind operator()(const report::CClockRewound&) const { return {Warning, "problem"}; }
+    CKind operator()(const report::CNotOurs&) const { return {Warning, "problem"}; }
+    CKind operator()(const report::CJournalUnreadable&) const { return {Warning, "problem"}; }
+    CKind operator()(const report::CRunsRecovered&) const { return {Info, "notice"}; }
+    CKind operator()(const report::CStaleJobNote&) const { return {Info, "notice"}; }
+    CKind operator()(const report::CStaleRunKept&) const { return {Info, "notice"}; }
     CKind operator()(const report::CWatchGap&) const { return {Warning, "problem"}; }
     CKind operator()(const report::CZoneChanged&) const { return {Warning, "problem"}; }
     CKind operator()(const report::CDropped&) const { return {Warning, "problem"}; }

@@ -167,6 +167,43 @@ struct CSentence {
         return "an interrupted rewrite left a copy of " + R.File +
                " that differs from it and cannot be told apart; it is kept as " + R.KeptAs;
     }
+    std::string operator()(const report::CNotOurs& R) const {
+        std::string Names;
+        for (size_t I = 0; I < R.Names.size(); ++I) {
+            if (I > 0) Names += I + 1 == R.Names.size() ? " and " : ", ";
+            Names += R.Names[I];
+        }
+        if (R.Names.size() == 1)
+            return Names + " beside " + R.File +
+                   " looks like a rewrite's temporary file, but no journal of klumet's names it: "
+                   "it is left alone";
+        return Names + " beside " + R.File +
+               " look like a rewrite's temporary files, but no journal of klumet's names them: "
+               "they are left alone";
+    }
+    std::string operator()(const report::CJournalUnreadable& R) const {
+        std::string Text = "the journal in " + R.LockPath + " cannot be read (" + R.Why + "): ";
+        Text += R.KeptAs.empty() ? "it could not be kept either" : "it is kept as " + R.KeptAs;
+        Text += ", and klumet starts without it";
+        return Text;
+    }
+    std::string operator()(const report::CRunsRecovered& R) const {
+        if (R.Count == 1)
+            return "1 run that a killed klumet had not recorded in " + R.File +
+                   " counts as done: it is recorded now";
+        return std::to_string(R.Count) + " runs that a killed klumet had not recorded in " +
+               R.File + " count as done: they are recorded now";
+    }
+    std::string operator()(const report::CStaleJobNote& R) const {
+        return "the lock file names a job of an earlier klumet (process group " +
+               std::to_string(R.Group) +
+               "), but that group now belongs to another process: it is not waited for";
+    }
+    std::string operator()(const report::CStaleRunKept& R) const {
+        return Named(R.Name, " the saved " + R.File +
+                                 " brings back a last run that klumet has since replaced by a "
+                                 "later one: the later run is kept");
+    }
     std::string operator()(const report::CEarlierJob& R) const {
         if (R.Ended) return "the job of an earlier klumet has ended; the schedule goes on";
         return "a job of an earlier klumet still runs (process group " + std::to_string(R.Group) +

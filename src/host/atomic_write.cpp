@@ -122,6 +122,13 @@ void CopyAttributes(int From, int To) {
 #endif
 }
 
+// What MakeTemp tells the journal of each name it tries.
+std::function<void(const std::string&)> NamingInto(CReplaceJournal* Journal, const struct stat& Old,
+                                                   const CContent* Content, bool Probe) {
+    if (Journal == nullptr) return {};
+    return [=, &Old](const std::string& Temp) { Journal->Naming(Temp, Old, Content, Probe); };
+}
+
 } // namespace
 
 std::string ReadAllFrom(int Fd, int* Err) {
@@ -168,7 +175,8 @@ CStamp StampOf(const struct stat& St) {
     return S;
 }
 
-int CSysCalls::MakeTemp(int DirFd, std::string& Name) {
+int CSysCalls::MakeTemp(int DirFd, std::string& Name,
+                        const std::function<void(const std::string&)>& Naming) {
     // mkstemp relative to a folder descriptor, which POSIX lacks.
     static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     const size_t X = Name.rfind("XXXXXX");
@@ -181,6 +189,7 @@ int CSysCalls::MakeTemp(int DirFd, std::string& Name) {
             Seed = Seed * 6364136223846793005ULL + 1442695040888963407ULL;
             Name[X + I] = Letters[(Seed >> 33) % (sizeof Letters - 1)];
         }
+        if (Naming) Naming(Name);
         const int Fd =
             openat(DirFd, Name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (Fd >= 0 || errno != EEXIST) return Fd;
@@ -231,6 +240,12 @@ std::string ResolveLinks(const std::string& Path) {
         if (N < 0) return Current; // not a link (or gone): write here
         const std::string Target(Buf.data(), static_cast<size_t>(N));
         if (Target.empty()) return Current;
+        // The start's probe, killed while it stood at the name: a link to a
+        // temporary name of the file's own. The name is the file's still.
+        const std::string Own = "." + BaseName(Current) + ".";
+        if (Target.size() == Own.size() + 6 && Target.rfind(Own, 0) == 0 &&
+            Target.find('/') == std::string::npos)
+            return Current;
         Current = Target[0] == '/' ? Target : DirName(Current) + "/" + Target;
     }
     return Current;
@@ -253,14 +268,15 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
     if ((OldExists ? StampOf(Old) : CStamp{}) != Expected) return R.Altered = true, R;
     if (const CLook L = HoldsText(Folder, Folder.Name, Content); !L.Same) return Differs(R, L), R;
 
+    if (!OldExists) Journal = nullptr; // nothing to lose
     std::string Temp = Folder.Beside(".XXXXXX");
-    const int Fd = Sys.MakeTemp(Folder.Fd, Temp);
-    if (Fd < 0) return R.Error = Reason(), R;
-    struct stat Made;
-    if (Journal != nullptr && OldExists && fstat(Fd, &Made) == 0)
-        Journal->Begin(Temp, Old, static_cast<uint64_t>(Made.st_ino), Content);
-    else
-        Journal = nullptr;
+    const int Fd = Sys.MakeTemp(Folder.Fd, Temp, NamingInto(Journal, Old, Content, false));
+    if (Fd < 0) {
+        if (Journal != nullptr) Journal->End();
+        return R.Error = Reason(), R;
+    }
+    if (struct stat Made; Journal != nullptr && fstat(Fd, &Made) == 0)
+        Journal->Made(static_cast<uint64_t>(Made.st_ino));
     // The file being replaced, held open: its attributes are copied from it,
     // and a writer that opened it before the swap writes into it after; that
     // write must not be lost unseen.
@@ -363,22 +379,30 @@ std::string BesideTarget(const std::string& Path, const char* Suffix) {
     return DirName(Target) + "/." + BaseName(Target) + Suffix;
 }
 
-std::string CheckFolderWritable(const std::string& Path, CSysCalls& Sys) {
+std::string CheckFolderWritable(const std::string& Path, CSysCalls& Sys, CReplaceJournal* Journal) {
     const CFolder Folder(Path);
     if (Folder.Fd < 0) return Reason();
-    std::string Probe = Folder.Beside(".XXXXXX");
-    const int Fd = Sys.MakeTemp(Folder.Fd, Probe);
-    if (Fd < 0) return Reason();
-    Sys.Close(Fd);
     struct stat File;
     bool Have = fstatat(Folder.Fd, Folder.Name.c_str(), &File, AT_SYMLINK_NOFOLLOW) == 0 &&
                 S_ISREG(File.st_mode);
+    if (!Have) Journal = nullptr; // no swap is tried
+    std::string Probe = Folder.Beside(".XXXXXX");
+    const int Fd = Sys.MakeTemp(Folder.Fd, Probe, NamingInto(Journal, File, nullptr, true));
+    if (Fd < 0) {
+        if (Journal != nullptr) Journal->End();
+        return Reason();
+    }
+    Sys.Close(Fd);
     // The probe becomes a link to its own name, which the file takes while
     // the two are swapped: a reader in that moment still reads the file, and
     // nothing of it is copied, whatever its size.
     if (Have)
         Have = unlinkat(Folder.Fd, Probe.c_str(), 0) == 0 &&
                symlinkat(Probe.c_str(), Folder.Fd, Probe.c_str()) == 0;
+    // The journal knows the link by its own number.
+    if (struct stat Made; Have && Journal != nullptr &&
+                          fstatat(Folder.Fd, Probe.c_str(), &Made, AT_SYMLINK_NOFOLLOW) == 0)
+        Journal->Made(static_cast<uint64_t>(Made.st_ino));
     std::string Why;
     if (Have) {
         // The rewrite's own step, tried: swap the probe in and straight back.
@@ -411,6 +435,7 @@ std::string CheckFolderWritable(const std::string& Path, CSysCalls& Sys) {
         }
     }
     Sys.Unlink(Folder.Fd, Probe.c_str());
+    if (Journal != nullptr) Journal->End();
     return Why;
 }
 

@@ -5,6 +5,7 @@
 
 #include "host/files.h"
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -18,7 +19,9 @@ class CSysCalls {
   public:
     virtual ~CSysCalls() = default;
     // Creates a fresh file Name (a mkstemp template) in the folder; fd or -1.
-    virtual int MakeTemp(int DirFd, std::string& Name);
+    // Naming, when given, is told each name before it is tried.
+    virtual int MakeTemp(int DirFd, std::string& Name,
+                         const std::function<void(const std::string&)>& Naming);
     virtual ssize_t Write(int Fd, const void* Buf, size_t Count);
     virtual int Chmod(int Fd, mode_t Mode);
     virtual int Chown(int Fd, uid_t Owner, gid_t Group);
@@ -36,10 +39,14 @@ class CSysCalls {
 class CReplaceJournal {
   public:
     virtual ~CReplaceJournal() = default;
-    // Temp, a new file of inode NewIno, is to take the place of the file Old
-    // whose text has the digest Content (null: not known).
-    virtual void Begin(const std::string& Temp, const struct stat& Old, uint64_t NewIno,
-                       const CContent* Content) = 0;
+    // Temp is about to be made, to take the place of the file Old whose text
+    // has the digest Content (null: not known); Probe: only to try the swap.
+    // Written down before the file is made, so that no kill leaves a file of
+    // klumet's that the journal does not name.
+    virtual void Naming(const std::string& Temp, const struct stat& Old, const CContent* Content,
+                        bool Probe) = 0;
+    // Temp is made, as the file of inode NewIno.
+    virtual void Made(uint64_t NewIno) = 0;
     // The replacement is over, however it ended.
     virtual void End() = 0;
 };
@@ -79,6 +86,8 @@ CReplaceResult ReplaceFileAtomically(const std::string& Path, std::string_view T
                                      std::string* KeepName = nullptr);
 
 // Empty when a file can be created (and removed again) beside Path's target.
-std::string CheckFolderWritable(const std::string& Path, CSysCalls& Sys = CSysCalls::Real());
+// With Journal, the probe is written down as a replacement is.
+std::string CheckFolderWritable(const std::string& Path, CSysCalls& Sys = CSysCalls::Real(),
+                                CReplaceJournal* Journal = nullptr);
 
 } // namespace klumet

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace klumet {
 
@@ -72,11 +73,30 @@ struct CReplaceResult {
     bool Ok() const { return Error.empty() && !Altered; }
 };
 
+// What a replacement wrote down in the lock file before it began (its
+// journal), as the next holder finds it: the exact name of the temporary
+// file, and which file held what.
+struct CRewriteFacts {
+    std::string Temp;      // the temporary file's name, in the target's folder
+    uint64_t Device = 0;   // of the folder's files
+    uint64_t OldInode = 0; // the file being replaced
+    uint64_t NewInode = 0; // the temporary file made; 0 until it is made
+    bool OldKnown = false; // Old is the digest of the replaced file's text
+    CContent Old;
+    bool Probe = false; // the start's try of the swap, with a copy of the file
+};
+
 struct CLockResult {
     bool Ok = false;
     long Holder = 0;   // the process that holds it, when known
     std::string Error; // why it could not be taken, when nobody holds it
     std::string Note;  // what the last holder left noted (see CFiles::SetNote)
+    // The replacement the last holder's journal tells of (Journaled), or why
+    // its journal cannot be read; Text is the lock file's whole text then.
+    bool Journaled = false;
+    CRewriteFacts Rewrite;
+    std::string JournalError;
+    std::string Text;
     // The lock file is not one klumet made: a link, or not a regular file of
     // the user klumet runs as. Error says which.
     bool Planted = false;
@@ -93,11 +113,13 @@ struct CTrust {
     uint64_t Device = 0, Inode = 0;
 };
 
-// What the start found of a rewrite that a kill interrupted.
-struct CRecovery {
-    bool Restored = false; // an edit the rewrite had displaced is back at the name
-    std::string KeptAs;    // a leftover that could not be told is kept here
-    int Removed = 0;       // leftovers of klumet's own, removed
+// A file in the target's folder as it is now, never through a link.
+struct CBeside {
+    bool There = false;
+    bool Regular = false;
+    uint64_t Device = 0, Inode = 0;
+    std::string Text;   // a regular file's text, when asked for
+    std::string LinkTo; // a symbolic link's target
 };
 
 class CFiles {
@@ -112,6 +134,11 @@ class CFiles {
     // otherwise it is left as it is and the result says Altered.
     virtual CReplaceResult Replace(const std::string& Path, std::string_view Text,
                                    const CStamp& Expected, const CContent* Content = nullptr) = 0;
+    // Path from the root with no link on the way; empty, and Why, when it
+    // cannot be told.
+    virtual std::string FullPath(const std::string& Path, std::string& Why) { return Why = {}, Path; }
+    // What the symbolic link at Path points to; empty when it is no link.
+    virtual std::string LinkTarget(const std::string&) { return {}; }
     // Empty when a new file can be made where Path's text lives, else why not.
     virtual std::string CheckWritable(const std::string& Path) = 0;
     // One holder at a time for Path's file, until the holder ends.
@@ -120,9 +147,24 @@ class CFiles {
     virtual CTrust Trust(const std::string&) { return {}; }
     // Kept with the lock for the next holder to find (one line or more).
     virtual void SetNote(const std::string&) {}
-    // With the lock held: undoes what a rewrite interrupted by a kill left
-    // beside Path's file.
-    virtual CRecovery Recover(const std::string&) { return {}; }
+    // The steps of a recovery, with the lock held, on names in the folder
+    // that holds Path's text: each gives why it failed, or empty. Files that
+    // keep no journal see nothing there.
+    virtual CBeside LookBeside(const std::string&, const std::string&, bool) { return {}; }
+    // The names in that folder that begin with Prefix.
+    virtual std::vector<std::string> NamesBeside(const std::string&, const std::string&) {
+        return {};
+    }
+    virtual std::string RemoveBeside(const std::string&, const std::string&) { return Unable; }
+    // Name takes the place of Path's file.
+    virtual std::string PutBack(const std::string&, const std::string&) { return Unable; }
+    // Name is renamed To, or a new file To is made with Text (Name empty);
+    // never over a file that is there.
+    virtual std::string KeepAs(const std::string&, const std::string&, const std::string&,
+                               std::string_view = {}) {
+        return Unable;
+    }
+    static constexpr const char* Unable = "these files keep nothing beside them";
     // The file the last replacement displaced, when it was written after it
     // was displaced (a writer that had it open): that text. Empty when it was
     // not; the file is let go either way.

@@ -8,6 +8,7 @@
 #include "host/files.h"
 #include "host/identity.h"
 #include "host/interrupts.h"
+#include "host/processes.h"
 #include "host/random.h"
 #include "host/runner.h"
 #include "host/separators.h"
@@ -26,6 +27,7 @@ struct CHost {
     CRandom& Random;
     CIdentity& Identity;
     CSeparators Separators;
+    CProcesses& Processes;
 };
 
 } // namespace klumet

@@ -1,9 +1,11 @@
 #include "host/posix_files.h"
 
+#include "host/lock_text.h"
 #include "host/posix_identity.h"
 #include "host/posix_trust.h"
 
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
@@ -49,11 +51,29 @@ CTrust CPosixFiles::Trust(const std::string& Path) {
     return T;
 }
 
+std::string CPosixFiles::FullPath(const std::string& Path, std::string& Why) {
+    Why.clear();
+    std::vector<char> Real(PATH_MAX + 1);
+    if (realpath(Path.c_str(), Real.data()) != nullptr) return Real.data();
+    Why = std::strerror(errno);
+    return {};
+}
+
+std::string CPosixFiles::LinkTarget(const std::string& Path) {
+    std::vector<char> Buf(PATH_MAX + 1);
+    const ssize_t N = readlink(Path.c_str(), Buf.data(), PATH_MAX);
+    return N > 0 ? std::string(Buf.data(), static_cast<size_t>(N)) : std::string();
+}
+
 void CPosixFiles::WriteLockFile() {
     if (LockFd < 0) return;
-    const std::string Text = Note + Journal;
+    std::string Text = LockText(Note, Journal.Temp.empty() ? nullptr : &Journal);
+    if (Text == Written) return;
     (void)!pwrite(LockFd, Text.data(), Text.size(), 0);
-    (void)!ftruncate(LockFd, static_cast<off_t>(Text.size()));
+    // The end line already keeps a longer earlier text's tail from being
+    // read; the file is cut for whoever looks at it.
+    if (Text.size() < Written.size()) (void)!ftruncate(LockFd, static_cast<off_t>(Text.size()));
+    Written = std::move(Text);
 }
 
 void CPosixFiles::SetNote(const std::string& Text) {
@@ -61,18 +81,25 @@ void CPosixFiles::SetNote(const std::string& Text) {
     WriteLockFile();
 }
 
-void CPosixFiles::Begin(const std::string& Temp, const struct stat& Old, uint64_t NewIno,
-                        const CContent* Content) {
-    Journal = "rewrite\t" + std::to_string(Old.st_dev) + "\t" + std::to_string(Old.st_ino) + "\t" +
-              std::to_string(NewIno) + "\t" +
-              (Content ? std::to_string(Content->A) + "\t" + std::to_string(Content->B)
-                       : std::string("-\t-")) +
-              "\t" + Temp + "\n";
+void CPosixFiles::Naming(const std::string& Temp, const struct stat& Old, const CContent* Content,
+                         bool Probe) {
+    Journal = CRewriteFacts{};
+    Journal.Temp = Temp;
+    Journal.Device = static_cast<uint64_t>(Old.st_dev);
+    Journal.OldInode = static_cast<uint64_t>(Old.st_ino);
+    Journal.OldKnown = Content != nullptr;
+    if (Content != nullptr) Journal.Old = *Content;
+    Journal.Probe = Probe;
+    WriteLockFile();
+}
+
+void CPosixFiles::Made(uint64_t NewIno) {
+    Journal.NewInode = NewIno;
     WriteLockFile();
 }
 
 void CPosixFiles::End() {
-    Journal.clear();
+    Journal = CRewriteFacts{};
     WriteLockFile();
 }
 
@@ -218,7 +245,7 @@ CLockResult CPosixFiles::LookAtLock(const std::string& Path) {
     Who.l_type = F_WRLCK;
     Who.l_whence = SEEK_SET;
     if (fcntl(Fd, F_GETLK, &Who) == 0 && Who.l_type != F_UNLCK) R.Holder = Who.l_pid;
-    R.Note = ReadAllFrom(Fd);
+    ReadLockText(ReadAllFrom(Fd), R);
     close(Fd);
     return R;
 }
@@ -250,7 +277,8 @@ CLockResult CPosixFiles::Lock(const std::string& Path) {
         if (LockFd >= 0) close(LockFd);
         LockFd = Fd;
         R.Ok = true;
-        R.Note = Found = ReadAllFrom(Fd);
+        ReadLockText(ReadAllFrom(Fd), R);
+        Written = R.Text;
         return R;
     }
     const int Err = errno;

@@ -28,13 +28,22 @@ class CPosixFiles : public CFiles, private CReplaceJournal {
     // it or making the lock file: Holder 0 when nobody does.
     static CLockResult LookAtLock(const std::string& Path);
     CTrust Trust(const std::string& Path) override;
+    std::string FullPath(const std::string& Path, std::string& Why) override;
+    std::string LinkTarget(const std::string& Path) override;
     void SetNote(const std::string& Note) override;
-    CRecovery Recover(const std::string& Path) override;
     std::string TakeDisplacedEdit() override;
+    CBeside LookBeside(const std::string& Path, const std::string& Name, bool WithText) override;
+    std::vector<std::string> NamesBeside(const std::string& Path,
+                                         const std::string& Prefix) override;
+    std::string RemoveBeside(const std::string& Path, const std::string& Name) override;
+    std::string PutBack(const std::string& Path, const std::string& Name) override;
+    std::string KeepAs(const std::string& Path, const std::string& Name, const std::string& To,
+                       std::string_view Text = {}) override;
 
   private:
-    void Begin(const std::string& Temp, const struct stat& Old, uint64_t NewIno,
-               const CContent* Content) override;
+    void Naming(const std::string& Temp, const struct stat& Old, const CContent* Content,
+                bool Probe) override;
+    void Made(uint64_t NewIno) override;
     void End() override;
     void WriteLockFile();
     void LetDisplacedGo(); // removes the displaced file and ends its journal
@@ -49,8 +58,8 @@ class CPosixFiles : public CFiles, private CReplaceJournal {
     } Checked;
     int LockFd = -1;           // kept open: closing any descriptor of it drops the lock
     std::string Note;          // the caller's part of the lock file
-    std::string Journal;       // the rewrite under way, if any
-    std::string Found;         // what the lock file held when it was taken
+    CRewriteFacts Journal;     // the rewrite under way, when its Temp is named
+    std::string Written;       // what the lock file holds now
     int DisplacedFd = -1;      // the file the last replacement displaced
     std::string DisplacedPath; // and its temporary name, after an exchange
     CContent DisplacedContent;

@@ -7,6 +7,7 @@
 #include "host/posix_environment.h"
 #include "host/posix_files.h"
 #include "host/posix_identity.h"
+#include "host/posix_processes.h"
 #include "host/posix_runner.h"
 #include "host/posix_signals.h"
 #include "host/posix_waiter.h"
@@ -39,7 +40,7 @@ class CPosixHost {
     }
     CHost Roles() {
         return CHost{Clock,       Waiter,     Console, Files,    Runner,
-                     Environment, Interrupts, Random,  Identity, Separators};
+                     Environment, Interrupts, Random,  Identity, Separators, Processes};
     }
 
   private:
@@ -53,6 +54,7 @@ class CPosixHost {
     CPosixRandom Random;
     CPosixIdentity Identity;
     CSeparators Separators;
+    CPosixProcesses Processes;
 };
 
 } // namespace klumet

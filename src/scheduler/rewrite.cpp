@@ -2,6 +2,7 @@
 // recorded into an edit made meanwhile, and a displaced edit put back.
 #include "scheduler/scheduler.h"
 
+#include "config/config_loader.h"
 #include "config/config_writer.h"
 #include "config/run_merge.h"
 
@@ -16,6 +17,7 @@ CScheduler::ESave CScheduler::SaveConfig(EpochSeconds LastWrite) {
     if (Text.size() > MaxConfigBytes) {
         if (!ToldTooLarge) ReportNow(report::CTooLargeToWrite{ConfigFile, Text.size()});
         ToldTooLarge = true;
+        SaveDue = false; // the noted runs stay noted; a later run tries again
         return ESave::TooLarge;
     }
     ToldTooLarge = false;
@@ -28,7 +30,8 @@ CScheduler::ESave CScheduler::SaveConfig(EpochSeconds LastWrite) {
             LastStamp = R.Stamp; // of the file we wrote, not a second look by name
             LastContent = HashText(Text);
             LastRewriteRuns = UnrecordedRuns();
-            for (auto& E : Config.Events) E->RecordedLast = E->LastPerformed;
+            Recorded(LastRewriteRuns);
+            SaveDue = false;
             break;
         }
         if (Failures++ == 0) ReportNow(report::CRewriteFailed{ConfigFile, R.Error});
@@ -85,19 +88,63 @@ bool CScheduler::PutBack(const std::string& Theirs, const std::vector<CRunRecord
     return true;
 }
 
-void CScheduler::RecordRunsIntoEdit() {
-    const std::vector<CRunRecord> Runs = UnrecordedRuns();
+void CScheduler::Recorded(const std::vector<CRunRecord>& Runs) {
     if (Runs.empty()) return;
+    for (const CRunRecord& Run : Runs) {
+        for (auto& E : Config.Events)
+            if (E->Name == Run.Name) E->RecordedLast = Run.Ran;
+        // A run never recorded before is no value of klumet's.
+        if (Run.Expected == 0 || Run.Expected == Run.Ran) continue;
+        std::vector<EpochSeconds>& Values = Replaced[Run.Name];
+        if (std::find(Values.begin(), Values.end(), Run.Expected) != Values.end()) continue;
+        if (Values.size() == 16) Values.erase(Values.begin()); // the oldest go first
+        Values.push_back(Run.Expected);
+    }
+    WriteNote(); // recorded: the next klumet has nothing to redo
+}
+
+std::vector<CRunRecord> CScheduler::RunsFor(std::string_view Edited,
+                                            std::vector<std::string>& Stale) const {
+    std::vector<CRunRecord> Runs = UnrecordedRuns();
+    if (Replaced.empty()) return Runs;
+    const CConfig Read = LoadConfig(Edited);
+    for (const auto& E : Read.Events) {
+        const auto Values = Replaced.find(E->Name);
+        if (Values == Replaced.end() || std::find(Values->second.begin(), Values->second.end(),
+                                                  E->LastPerformed) == Values->second.end())
+            continue;
+        const auto Mine = std::find_if(Config.Events.begin(), Config.Events.end(),
+                                       [&](const auto& M) { return M->Name == E->Name; });
+        if (Mine == Config.Events.end() || (*Mine)->LastPerformed == E->LastPerformed) continue;
+        // A value klumet wrote (or found) and has replaced since: an old copy
+        // saved again. The later run stays, as for an edit during a job.
+        const auto Run = std::find_if(Runs.begin(), Runs.end(),
+                                      [&](const CRunRecord& R) { return R.Name == E->Name; });
+        if (Run != Runs.end())
+            Run->Expected = E->LastPerformed;
+        else
+            Runs.push_back({E->Name, E->LastPerformed, (*Mine)->LastPerformed});
+        Stale.push_back(E->Name);
+    }
+    return Runs;
+}
+
+void CScheduler::RecordRunsIntoEdit() {
+    if (UnrecordedRuns().empty() && Replaced.empty()) return;
     int Failures = 0;
     for (int Try = 0; Try < 5; ++Try) {
         const CStamp Seen = ConfigStamp();
         const CReadResult R = Host.Files.Read(ConfigFile);
         if (!R.Ok()) {
             // Deleted: the edit stands, with nothing to add to it.
-            if (R.Status != CReadResult::Missing) ReportNow(report::CRunsLost{ConfigFile, R.Error});
+            if (R.Status != CReadResult::Missing && !UnrecordedRuns().empty())
+                ReportNow(report::CRunsLost{ConfigFile, R.Error});
             return;
         }
         if (ConfigStamp() != Seen) continue; // changed as we read it
+        std::vector<std::string> Stale;
+        const std::vector<CRunRecord> Runs = RunsFor(R.Text, Stale);
+        if (Runs.empty()) return;
         const CRunMerge M = RecordRuns(R.Text, Runs, Host.Separators);
         CReplaceResult W;
         if (M.Recorded > 0) {
@@ -118,7 +165,19 @@ void CScheduler::RecordRunsIntoEdit() {
         if (Failures > 0) ReportNow(report::CRewriteRecovered{ConfigFile, Failures});
         LastStamp = W.Stamp;
         LastContent = HashText(M.Text);
-        return ReportNow(report::CRunsRecorded{ConfigFile, M.Recorded});
+        std::vector<CRunRecord> Done;
+        for (const CRunRecord& Run : Runs)
+            if (std::none_of(M.Skipped.begin(), M.Skipped.end(),
+                             [&](const CRunMerge::CSkipped& S) { return S.Name == Run.Name; }))
+                Done.push_back(Run);
+        Recorded(Done);
+        for (const std::string& Name : Stale)
+            if (std::any_of(Done.begin(), Done.end(),
+                            [&](const CRunRecord& Run) { return Run.Name == Name; }))
+                ReportNow(report::CStaleRunKept{Name, ConfigFile});
+        if (Done.size() > Stale.size() || Stale.empty())
+            ReportNow(report::CRunsRecorded{ConfigFile, M.Recorded});
+        return;
     }
     ReportNow(report::CRunsLost{ConfigFile, {}});
 }

@@ -1,25 +1,26 @@
 #include "scheduler/run_once.h"
 
-#include "config/config_loader.h"
 #include "events/job_starter.h"
 #include "rules/clock.h"
+#include "scheduler/start.h"
 
 namespace klumet {
 
 int RunOnce(const CHost& Host, const std::string& File, const std::string& Name, CRunMode Mode) {
     auto Sink = MakeReportSink(Mode.Form, Host.Console, Host.Separators, Host.Clock);
     auto Say = [&](CReport::CWhat What) { Sink->Report({NowSeconds(Host.Clock), std::move(What)}); };
-    std::string AsUser;
-    if (std::string Why = TakeOwnersRights(Host, File, AsUser); !Why.empty()) {
-        Say(report::CUntrusted{File, std::move(Why)});
+    const CStart Start = StartOn(Host, File, EStartFor::Once);
+    if (Start.Refused) {
+        Say(*Start.Refused);
         return 1;
     }
-    const CReadResult Read = Host.Files.Read(File);
-    if (!Read.Ok()) {
-        Say(report::CUnreadable{File, Read.Status == CReadResult::Missing ? "it is missing" : Read.Error});
+    const COpenedFile& Opened = Start.File;
+    if (Opened.ReadStatus != CReadResult::Read) {
+        Say(report::CUnreadable{File, Opened.ReadStatus == CReadResult::Missing ? "it is missing"
+                                                                               : Opened.ReadError});
         return 1;
     }
-    const CConfig Config = LoadConfig(Read.Text);
+    const CConfig& Config = Opened.Config;
     for (const auto& Event : Config.Events) {
         if (Event->Name != Name) continue;
         Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);

@@ -1,6 +1,5 @@
 #include "scheduler/scheduler.h"
 
-#include "config/config_format.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
 #include "config/run_merge.h"
@@ -9,7 +8,6 @@
 #include "rules/clock.h"
 
 #include <algorithm>
-#include <cstdlib>
 #include <utility>
 
 namespace klumet {
@@ -38,54 +36,43 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr
     : ConfigFile(std::move(FileName)), Host(Roles),
       Sink(std::make_unique<CMetricsSink>(std::move(To), Roles.Files, Roles.Clock)), Mode(How) {
     Metrics = static_cast<CMetricsSink*>(Sink.get());
-    if (Untrusted = TakeOwnersRights(Host, ConfigFile, AsUser); !Untrusted.empty()) return;
-    LastStamp = ConfigStamp();
-    // Lock, then read: a klumet that read the file before another one recorded
-    // a run would run it again.
-    if (LastStamp.Valid) {
-        Lock = Host.Files.Lock(ConfigFile);
-        LockTried = true;
-        if (!Lock.Ok && Lock.Error.empty()) return; // another klumet's: Run refuses
-        // What a kill left of a rewrite is undone before the file is read.
-        if (Lock.Ok) Recovery = Host.Files.Recover(ConfigFile);
-        if (Recovery.Restored) LastStamp = ConfigStamp();
-    }
-    const CReadResult R = Host.Files.Read(ConfigFile);
-    ReadStatus = R.Status;
-    Links = R.Links;
-    // A file that is missing gives no events, silently; one that is there but
-    // cannot be read, is not a file at all, is far too large, or fails part
-    // way is not used either, and we say why: an unreadable file full of jobs
-    // must not look like an empty schedule.
-    if (R.Status == CReadResult::Unreadable || R.Status == CReadResult::NotAFile ||
-        R.Status == CReadResult::TooLarge || R.Status == CReadResult::ReadFailed)
-        ReadProblem = report::CUnreadable{ConfigFile, R.Error};
-    Config = LoadConfig(R.Ok() ? std::string_view(R.Text) : std::string_view());
-    LastContent = HashText(R.Ok() ? std::string_view(R.Text) : std::string_view());
+    CStart Start = StartOn(Host, ConfigFile, EStartFor::Schedule);
+    Refused = std::move(Start.Refused);
+    Opened = std::move(Start.File);
+    Config = std::move(Opened.Config);
+    LastStamp = Opened.Stamp;
+    LastContent = Opened.Content;
+    SaveDue = Opened.Recovery.RunsRecorded > 0;
 }
 
 CScheduler::CScheduler(const CHost& Roles, std::string FileName, CRunMode How)
     : CScheduler(Roles, std::move(FileName), MakeReportSink(How.Form, Roles.Console, Roles.Separators, Roles.Clock),
                  How) {}
 
-std::string CScheduler::JobNote(const std::vector<long>& Groups) {
-    std::string Note;
-    for (const long Group : Groups) Note += "job\t" + std::to_string(Group) + "\n";
-    return Note;
+void CScheduler::WriteNote() {
+    // The jobs that ended have left the set.
+    const std::vector<long> Groups = Jobs.Groups();
+    NotedJobs.erase(std::remove_if(NotedJobs.begin(), NotedJobs.end(),
+                                   [&](const CJobNote& Job) {
+                                       return std::find(Groups.begin(), Groups.end(), Job.Group) ==
+                                              Groups.end();
+                                   }),
+                    NotedJobs.end());
+    CLockNote Note;
+    Note.Jobs = NotedJobs;
+    Note.Runs = UnrecordedRuns();
+    Host.Files.SetNote(NoteText(Note));
+}
+
+void CScheduler::NoteStarted(long Group) {
+    const CEvent* Event = Named.Running;
+    NotedJobs.push_back({Group, Host.Processes.StartTime(Group),
+                         Event ? Event->Name : std::string(), Named.Now});
+    WriteNote();
 }
 
 EpochSeconds CScheduler::NowSeconds() {
     return klumet::NowSeconds(Host.Clock);
-}
-
-std::string TakeOwnersRights(const CHost& Host, const std::string& File, std::string& AsUser) {
-    if (!Host.Identity.Root()) return {};
-    const CTrust Trust = Host.Files.Trust(File);
-    if (!Trust.Refused.empty()) return Trust.Refused;
-    if (Trust.Owner > 0)
-        if (std::string Why = Host.Identity.Become(Trust.Owner, AsUser); !Why.empty())
-            return "its owner's rights cannot be taken (" + Why + ")";
-    return {};
 }
 
 void CScheduler::LookAtDisplaced() {
@@ -94,7 +81,7 @@ void CScheduler::LookAtDisplaced() {
 
 std::string CScheduler::NothingScheduled() const {
     if (!Config.Events.empty()) return {}; // the loader keeps only events with rules
-    switch (ReadStatus) {
+    switch (Opened.ReadStatus) {
     case CReadResult::Missing: return ConfigFile + " is missing";
     case CReadResult::Read: break;
     default: return ConfigFile + " cannot be read";
@@ -103,29 +90,13 @@ std::string CScheduler::NothingScheduled() const {
 }
 
 bool CScheduler::MayStart() {
-    if (!Untrusted.empty()) {
-        ReportNow(report::CUntrusted{ConfigFile, Untrusted});
+    if (Refused) {
+        Sink->Report({NowSeconds(), *Refused});
         return false;
     }
-    const bool Held = LockTried && !Lock.Ok && Lock.Error.empty();
-    // No event can run: nothing to guard.
-    if (ReadStatus != CReadResult::Read && !Held && !Lock.Planted) return true;
-    if (!LockTried) Lock = Host.Files.Lock(ConfigFile);
-    if (Lock.Planted) {
-        ReportNow(report::CLockPlanted{Lock.LockPath, Lock.Error});
-        return false;
-    }
-    if (!Lock.Ok && Lock.Error.empty()) {
-        ReportNow(report::CInUse{ConfigFile, Lock.Holder > 0 ? Lock.Holder : 0});
-        return false;
-    }
-    // Each name would have its own lock and its own record of the runs.
-    if (ReadStatus == CReadResult::Read && Links > 1) {
-        ReportNow(report::CHardLinked{ConfigFile, Links});
-        return false;
-    }
-    std::string Why = Lock.Ok ? Host.Files.CheckWritable(ConfigFile) : Lock.Error;
-    if (!Why.empty()) {
+    // The rewrite's own steps, tried once the file is known to be there.
+    if (!Opened.Locked) return true;
+    if (std::string Why = Host.Files.CheckWritable(ConfigFile); !Why.empty()) {
         ReportNow(report::CFolderNotWritable{ConfigFile, std::move(Why)});
         return false;
     }
@@ -134,17 +105,28 @@ bool CScheduler::MayStart() {
 
 bool CScheduler::WaitForEarlierJob() {
     // A klumet killed while its job ran left the job's group in the lock
-    // file: two copies of a job must never run at once.
-    const size_t At = Lock.Note.find("job\t");
-    if (At == std::string::npos) return true;
-    const long Group = std::atol(Lock.Note.c_str() + At + 4);
-    if (!Host.Runner.GroupAlive(Group)) return true;
-    Host.Files.SetNote(JobNote({Group})); // still there, if we are killed too
-    ReportNow(report::CEarlierJob{Group, false});
-    while (Host.Runner.GroupAlive(Group))
+    // file (and the start has counted its run): two copies of a job must
+    // never run at once. The note stays, if we are killed too.
+    std::vector<CJobNote> Running;
+    for (const CJobNote& Job : Opened.Recovery.Note.Jobs) {
+        if (JobStillRuns(Job, Host.Processes))
+            Running.push_back(Job);
+        else if (Host.Processes.GroupAlive(Job.Group))
+            ReportNow(report::CStaleJobNote{Job.Group});
+    }
+    if (Running.empty()) {
+        if (!Opened.Recovery.Note.Jobs.empty()) WriteNote();
+        return true;
+    }
+    for (const CJobNote& Job : Running) ReportNow(report::CEarlierJob{Job.Group, false});
+    auto AnyRuns = [&] {
+        return std::any_of(Running.begin(), Running.end(),
+                           [&](const CJobNote& Job) { return JobStillRuns(Job, Host.Processes); });
+    };
+    while (AnyRuns())
         if (SleepUntil(Host.Clock.MonotonicNs() + 1000000000) != ESleepEnd::Reached) return false;
-    Host.Files.SetNote({});
-    ReportNow(report::CEarlierJob{Group, true});
+    WriteNote();
+    ReportNow(report::CEarlierJob{Running.front().Group, true});
     return true;
 }
 
@@ -205,7 +187,7 @@ CScheduler::EPassEnd CScheduler::Pass() {
         ReportNow(R);
     // After a job, an edit made while it ran may have removed or renamed the
     // next event: it is looked for before anything else starts.
-    CNotingContext Noting(Starter);
+    CNotingContext Noting(Named);
     const CLoopPass::CResult Pass = Loop.Evaluate(Config, Now, Noting, [&] {
         return Host.Interrupts.Seen() || !DisplacedEdit.empty() ||
                (Noting.Ran && ConfigStamp() != LastStamp);
@@ -217,7 +199,7 @@ CScheduler::EPassEnd CScheduler::Pass() {
     }
     const CDueEvents::CPassResult& Looked = Pass.Looked;
     const int32_t SmallestWait = Looked.SmallestWait, Sleep = Pass.Sleep;
-    Dirty = Looked.Ran;
+    Dirty = Looked.Ran || SaveDue;
 
     if (Dirty) {
         // Somebody may have edited the file while a command ran: their edit
@@ -242,14 +224,14 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // once and tells what comes next, where a log would name a past moment.
     if (Mode.Form == EReportForm::Console || Status.NextAt >= Told) Sink->Report({Told, Status});
 
-    switch (SleepUntil(NextPassAt(Reading, Pass), true)) {
-    case ESleepEnd::Interrupted: return EPassEnd::Interrupted;
-    case ESleepEnd::Altered: return EPassEnd::Altered;
-    case ESleepEnd::Reached: break;
-    }
+    const ESleepEnd Slept = SleepUntil(NextPassAt(Reading, Pass), true);
+    if (Slept == ESleepEnd::Interrupted) return EPassEnd::Interrupted;
     // A watch has told of every change already.
-    if (Watching) return EPassEnd::Again;
-    return ConfigStamp() == LastStamp ? EPassEnd::Again : EPassEnd::Altered;
+    if (Slept == ESleepEnd::Reached && (Watching || ConfigStamp() == LastStamp))
+        return EPassEnd::Again;
+    // An edit: one saved from an old copy may bring back runs klumet replaced.
+    RecordRunsIntoEdit();
+    return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
 }
 
 void CScheduler::Reload() {
@@ -280,11 +262,16 @@ int CScheduler::Run() {
     Metrics->Follow(Config.Events);
     if (!MayStart()) return 1;
     Watching = Mode.Watch && Host.Waiter.Watch(ConfigFile);
-    ReportNow(report::CStarted{AsUser, ConfigFile});
-    if (!std::holds_alternative<report::CStarted>(ReadProblem))
-        Sink->Report({NowSeconds(), ReadProblem});
-    if (Recovery.Restored || !Recovery.KeptAs.empty())
-        ReportNow(report::CRecovered{ConfigFile, Recovery.Restored, Recovery.KeptAs});
+    ReportNow(report::CStarted{Opened.AsUser, ConfigFile});
+    if (!std::holds_alternative<report::CStarted>(Opened.ReadProblem))
+        Sink->Report({NowSeconds(), Opened.ReadProblem});
+    const CRecovery& Found = Opened.Recovery;
+    if (!Found.Unreadable.empty())
+        ReportNow(report::CJournalUnreadable{Opened.LockPath, Found.Unreadable, Found.SetAsideAs});
+    if (Found.Restored || !Found.KeptAs.empty())
+        ReportNow(report::CRecovered{ConfigFile, Found.Restored, Found.KeptAs});
+    if (!Found.NotOurs.empty()) ReportNow(report::CNotOurs{ConfigFile, Found.NotOurs});
+    if (Found.RunsRecorded > 0) ReportNow(report::CRunsRecovered{ConfigFile, Found.RunsRecorded});
     if (std::string Why = NothingScheduled(); !Why.empty())
         ReportNow(report::CNothingScheduled{std::move(Why)});
     else if (auto Problem = InterpreterProblem(Host.Environment))
@@ -297,7 +284,7 @@ int CScheduler::Run() {
                  Config.OnFailure, Config.OnSuccess});
     Jobs.Follow(&NoteKeeper);
     EPassEnd End = EPassEnd::Interrupted;
-    if (ReadStatus != CReadResult::Interrupted && WaitForEarlierJob())
+    if (Opened.ReadStatus != CReadResult::Interrupted && WaitForEarlierJob())
         for (;;) {
             while ((End = Pass()) == EPassEnd::Again) {
             }

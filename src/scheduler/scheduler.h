@@ -3,6 +3,8 @@
 #pragma once
 
 #include "config/config.h"
+#include "config/lock_note.h"
+#include "config/recovery.h"
 #include "config/run_merge.h"
 #include "events/job_starter.h"
 #include "events/report.h"
@@ -10,17 +12,17 @@
 #include "events/report_sinks.h"
 #include "host/host.h"
 #include "scheduler/loop_pass.h"
+#include "scheduler/start.h"
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace klumet {
-
-// As root, a file that others can change is refused, and a user's file runs
-// with that user's rights (its jobs, its rewrites, its owner kept): why it is
-// refused, or empty; AsUser is the user whose rights were taken.
-std::string TakeOwnersRights(const CHost& Host, const std::string& File, std::string& AsUser);
 
 // How klumet runs: the form of its reports, and whether it watches the file.
 struct CRunMode {
@@ -33,6 +35,28 @@ struct CRunMode {
     // scheduled, and a file that cannot be read or has no event keeps the old
     // schedule running.
     bool Reload = false;
+};
+
+// A pass context that knows which event's job it starts, and at which pass,
+// and has the run noted before the job can start.
+class CNamedJobs : public CPassContext {
+  public:
+    CNamedJobs(CPassContext& Jobs, std::function<void()> BeforeStart)
+        : Inner(Jobs), Before(std::move(BeforeStart)) {}
+    bool Stopping() override { return Inner.Stopping(); }
+    std::string RunJob(const CEvent& Event, EpochSeconds At) override {
+        Running = &Event, Now = At;
+        Before();
+        std::string Result = Inner.RunJob(Event, At);
+        Running = nullptr;
+        return Result;
+    }
+    const CEvent* Running = nullptr;
+    EpochSeconds Now = 0;
+
+  private:
+    CPassContext& Inner;
+    std::function<void()> Before;
 };
 
 class CScheduler {
@@ -103,8 +127,16 @@ class CScheduler {
     std::vector<CRunRecord> RunsSinceRewriteBefore() const;
     // The runs since the file last recorded them.
     std::vector<CRunRecord> UnrecordedRuns() const;
-    // The lock file's note for the running jobs' process groups (none: empty).
-    static std::string JobNote(const std::vector<long>& Groups);
+    // The runs to record into an edited text: those not yet recorded, and
+    // the last run of each event whose last-performed the edit set back to
+    // a value klumet had replaced (Stale names them).
+    std::vector<CRunRecord> RunsFor(std::string_view Edited, std::vector<std::string>& Stale) const;
+    // The runs were recorded in the file: what they replaced is stale.
+    void Recorded(const std::vector<CRunRecord>& Runs);
+    // Notes in the lock file the jobs that run (each with its leader's start,
+    // its event and its run) and the runs not yet recorded.
+    void WriteNote();
+    void NoteStarted(long Group); // a job of the event Named runs starts
     enum class ESleepEnd : uint8_t { Reached, Interrupted, Altered };
     // Sleeps until the monotonic clock reaches MonoNs (or the wall clock is
     // set: the moment aimed at lies elsewhere now); Interrupted when an
@@ -124,33 +156,33 @@ class CScheduler {
     // event's job and reports it.
     CJobSet Jobs{Host.Runner, Host.Waiter, Host.Clock};
     CJobStarter Starter{Jobs, *Sink, Host.Environment, Host.Interrupts};
-    // Keeps the running jobs' process groups in the lock file's note, so that
-    // a klumet started after this one is killed waits for them.
+    // Keeps the running jobs in the lock file's note, so that a klumet
+    // started after this one is killed waits for them, and counts their runs.
     struct CNoteKeeper : CJobObserver {
         explicit CNoteKeeper(CScheduler& Owner) : Of(Owner) {}
-        void Started(CJobHandle, long) override {
-            Write();
+        void Started(CJobHandle, long Group) override {
+            Of.NoteStarted(Group);
             Of.LookAtDisplaced(); // the job runs: the look costs it nothing now
         }
-        void Ended(CJobHandle, const CRunResult&) override { Write(); }
-        void Write() { Of.Host.Files.SetNote(JobNote(Of.Jobs.Groups())); }
+        void Ended(CJobHandle, const CRunResult&) override { Of.WriteNote(); }
         CScheduler& Of;
     } NoteKeeper{*this};
+    // The pass's context, knowing whose job starts; a kill before the job's
+    // group is noted still finds its run noted.
+    CNamedJobs Named{Starter, [this] { WriteNote(); }};
+    std::vector<CJobNote> NotedJobs; // the jobs noted in the lock file
     bool Watching = false; // the waiter tells of a change of the file
     CLoopPass Loop;
+    std::optional<CReport::CWhat> Refused; // why the start refuses to run
+    COpenedFile Opened;                    // what the start found (its Config moved out)
     bool ToldWatchGap = false;
     // A watch with a part missing is not relied on, and one line says so.
     void LookAtWatch();
-    CReadResult::EStatus ReadStatus = CReadResult::Missing;
-    uint64_t Links = 1; // the file's hard links, as read
     bool ToldTooLarge = false;
-    CLockResult Lock;                        // taken before the file is read, where it exists
-    std::string Untrusted;                   // why a root klumet refuses the file
-    std::string AsUser;                      // the owner whose rights a root klumet took
-    CRecovery Recovery;                      // what a kill left of a rewrite, undone at start
     std::vector<CRunRecord> LastRewriteRuns; // the runs the last rewrite recorded
-    bool LockTried = false;
-    CReport::CWhat ReadProblem; // CStarted when the file was not odd
+    // By event: the last-performed values klumet has replaced by a later run.
+    std::map<std::string, std::vector<EpochSeconds>, std::less<>> Replaced;
+    bool SaveDue = false; // runs of a killed klumet's wait for the first rewrite
 };
 
 } // namespace klumet
