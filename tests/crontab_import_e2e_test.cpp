@@ -385,7 +385,9 @@ TEST(CrontabImportDebianCron, RunsTheLinesAsTheImportsAccountOfCron) {
         Dir.Put("empty", "");
         ASSERT_EQ(ExitOf("chmod 600 '" + (Dir / "spool/root") + "'"), 0);
         const std::string Cron =
-            "unshare -m sh -c 'mount -t tmpfs none /etc/cron.d && mount --bind " + (Dir / "empty") +
+            // /run of its own too: its pid file locks out no other cron, nor it.
+            "unshare -m sh -c 'mount -t tmpfs none /etc/cron.d && mount -t tmpfs none /run && mount --bind " +
+            (Dir / "empty") +
             " /etc/crontab && mount --bind " + (Dir / "spool") + " /var/spool/cron/crontabs && TZ=Europe/Berlin "
             "NO_FAKE_STAT=1 LD_PRELOAD=" + Preload + " FAKETIME=\"@" +
             Shown(static_cast<EpochSeconds>(Zone.LocalAt(From))) + " x" + std::to_string(Speed) +
@@ -410,6 +412,7 @@ TEST(CrontabImportDebianCron, RunsTheLinesAsTheImportsAccountOfCron) {
             Span / Speed * 1000 * 4, 20000);
         ExitOf("kill -TERM $(cat '" + (Dir / "pid") + "') 2> /dev/null; pkill -TERM -P $(cat '" + (Dir / "pid") +
                "') 2> /dev/null; true");
+        CKlumetProcess::WaitUntil([&] { return ExitOf("kill -0 $(cat '" + (Dir / "pid") + "') 2> /dev/null") != 0; });
         ASSERT_TRUE(Ended) << Dir.Get("runs.txt");
         const auto Real = Runs();
         for (size_t I = 0; I < std::size(Lines); ++I) {
@@ -439,7 +442,7 @@ TEST(CrontabImportDebianCron, RunsTheLinesAsTheImportsAccountOfCron) {
                 return V;
             };
             Theirs.resize(std::min(Theirs.size(), Model.size()));
-            EXPECT_EQ(Away(Late(Theirs, Klumet)), Away(Klumet)) << Lines[I] << "\n" << Imported.Messages;
+            EXPECT_EQ(Away(Late(Theirs, Model)), Away(Klumet)) << Lines[I] << "\n" << Imported.Messages;
         }
     }
 }

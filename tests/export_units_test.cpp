@@ -359,6 +359,19 @@ TEST(ExportUnits, ACronJobTakesOnlyUtf8AndKeepsEveryOtherByte) {
     EXPECT_NE(Export(EventText("b", "x"), EEngine::Cron, "/srv", "/bin/\xe9")
                   .Said.find("COMSPEC is not UTF-8 (byte \\xe9)"),
               std::string::npos);
+    // Each named for what it is.
+    EXPECT_NE(
+        Export(EventText("b", "x", "1803952800,600,periodical,86400", "folder=/srv/\xff\r\n"),
+               EEngine::Cron)
+            .Said.find(
+                "[b]: its folder is not UTF-8 (byte \\xff), and a CronJob's JSON would change it"),
+        std::string::npos);
+    EXPECT_NE(
+        Export(EventText("b", "x", "1803952800,600,periodical,86400", "environment=A=\xfe\r\n"),
+               EEngine::Cron)
+            .Said.find("[b]: its environment is not UTF-8 (byte \\xfe), and a CronJob's JSON would "
+                       "change it"),
+        std::string::npos);
     // Quotes, a backslash, LF, $ and UTF-8 go into the JSON as they are.
     const CExported Good =
         Export(EventText("g", "echo \"\\\n$x \xc3\xa9"), EEngine::Cron, "/srv", "/bin/s\"h$");

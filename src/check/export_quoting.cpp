@@ -101,14 +101,10 @@ std::string ComspecTrouble(const std::string& Comspec) {
     return {};
 }
 
-std::string JsonTrouble(const std::string& Comspec, const std::vector<std::string>& Args) {
-    if (const size_t At = NotUtf8(Comspec); At != std::string_view::npos)
-        return "COMSPEC is not UTF-8 (byte " + Hex(static_cast<unsigned char>(Comspec[At])) +
-               "), and a CronJob's JSON would change it";
-    for (const std::string& Arg : Args)
-        if (const size_t At = NotUtf8(Arg); At != std::string_view::npos)
-            return "its command line is not UTF-8 (byte " +
-                   Hex(static_cast<unsigned char>(Arg[At])) +
+std::string JsonTrouble(const std::string& What, const std::vector<std::string>& Texts) {
+    for (const std::string& Text : Texts)
+        if (const size_t At = NotUtf8(Text); At != std::string_view::npos)
+            return What + " is not UTF-8 (byte " + Hex(static_cast<unsigned char>(Text[At])) +
                    "), and a CronJob's JSON would change it";
     return {};
 }

@@ -31,8 +31,8 @@ std::string PathTrouble(const std::string& What, const std::string& Path);
 // Why systemd cannot run COMSPEC as its ExecStart= executable, or empty.
 std::string ComspecTrouble(const std::string& Comspec);
 
-// Why a CronJob's JSON cannot carry COMSPEC and the job's words unchanged
-// (JSON holds UTF-8 only), or empty.
-std::string JsonTrouble(const std::string& Comspec, const std::vector<std::string>& Args);
+// Why a CronJob's JSON cannot carry Texts unchanged (JSON holds UTF-8
+// only), or empty; What names them ("its command line").
+std::string JsonTrouble(const std::string& What, const std::vector<std::string>& Texts);
 
 } // namespace klumet

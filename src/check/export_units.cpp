@@ -254,7 +254,7 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
     }
     const auto Starts = RunsOf(Own, Many);
     // What stops every event alike.
-    std::string Everyone = Cron ? JsonTrouble(S.Comspec, {}) : ComspecTrouble(S.Comspec);
+    std::string Everyone = Cron ? JsonTrouble("COMSPEC", {S.Comspec}) : ComspecTrouble(S.Comspec);
     if (!Cron && Everyone.empty())
         Everyone = PathTrouble("its folder " + Shown(S.Folder, false), S.Folder);
 
@@ -290,12 +290,13 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
                 Warnings.emplace_back(At, W);
         });
         if (Why.empty() && Cron)
-            Why = JsonTrouble({}, InterpreterArgs(Config.CmdParams, E.Command));
+            Why = JsonTrouble("its command line", InterpreterArgs(Config.CmdParams, E.Command));
         // Its place: a folder in the container is the image's, not the file's.
         if (Why.empty() && Cron && !E.Folder.empty() && E.Folder.front() != '/')
             Why = "its folder " + Shown(E.Folder, false) +
                   " is relative to the file's, which a CronJob's container does not have";
-        if (Why.empty() && Cron) Why = JsonTrouble(E.Folder, JobVariables(E, Config));
+        if (Why.empty() && Cron) Why = JsonTrouble("its folder", {E.Folder});
+        if (Why.empty() && Cron) Why = JsonTrouble("its environment", JobVariables(E, Config));
         if (Why.empty() && !Cron && !E.Folder.empty())
             Why = PathTrouble("its folder " + Shown(E.Folder, false), JobFolder(E, S));
         if (Why.empty() && Cron && Schedules.size() > 1)
