@@ -2,10 +2,10 @@
 // due, and rewrites the file: the times of the three steps and the peak memory.
 #include "config/config_loader.h"
 #include "config/config_writer.h"
-#include "events/console_sink.h"
-#include "events/job_starter.h"
 #include "fakes.h"
 #include "host/posix_files.h"
+#include "jobs/job_starter.h"
+#include "reports/console_sink.h"
 #include "rules/rule.h"
 #include "walk_rule.h"
 

@@ -1,8 +1,8 @@
 #include "config/config_format.h"
 #include "config/config_writer.h"
-#include "events/console_sink.h"
-#include "events/job_starter.h"
 #include "fakes.h"
+#include "jobs/job_starter.h"
+#include "reports/console_sink.h"
 #include "rules/rule_kinds.h"
 #include "scheduler/due_events.h"
 #include "scheduler/scheduler.h"
@@ -223,7 +223,9 @@ template <bool Plain> void BM_IdlePassMillionRules(benchmark::State& State) {
     }
     if (!Host.Runner.Runs.empty() || Ran) State.SkipWithError("something was due");
 }
-BENCHMARK(BM_IdlePassMillionRules<false>)->Name("BM_IdlePass_MillionRules")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_IdlePassMillionRules<false>)
+    ->Name("BM_IdlePass_MillionRules")
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_IdlePassMillionRules<true>)
     ->Name("BM_IdlePass_MillionRules_EveryEvent")
     ->Unit(benchmark::kMicrosecond);

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Fails when a source file includes a header of a higher layer. The layers,
-# lowest first: host < rules < events < config < scheduler < check, main.
+# lowest first: host < rules < events < reports < jobs < config < scheduler
+# < check, main.
 set -euo pipefail
 cd "$(dirname "$0")/../src"
 rank() {
   case $1 in
-    host/*) echo 0 ;; rules/*) echo 1 ;; events/*) echo 2 ;; config/*) echo 3 ;;
-    scheduler/*) echo 4 ;; check/*) echo 5 ;; *) echo 6 ;;
+    host/*) echo 0 ;; rules/*) echo 1 ;; events/*) echo 2 ;; reports/*) echo 3 ;;
+    jobs/*) echo 4 ;; config/*) echo 5 ;; scheduler/*) echo 6 ;; check/*) echo 7 ;; *) echo 8 ;;
   esac
 }
 status=0

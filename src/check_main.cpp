@@ -2,18 +2,18 @@
 // klumet, without writing it or running anything.
 #include "check/config_check.h"
 #include "check/crontab_import.h"
-#include "check/timer_import.h"
 #include "check/export_units.h"
 #include "check/status_table.h"
+#include "check/timer_import.h"
 #include "check/timer_phrase.h"
 #include "cli/options.h"
 #include "config/lock_note.h"
-#include "events/job_starter.h"
-#include "events/report_text.h"
 #include "host/posix_clock.h"
 #include "host/posix_environment.h"
 #include "host/posix_files.h"
 #include "host/posix_processes.h"
+#include "jobs/job_starter.h"
+#include "reports/report_text.h"
 #include "rules/clock.h"
 
 #include <algorithm>
@@ -91,12 +91,14 @@ int Export(const COptions& Options, const std::string& Path, const std::string& 
     }
     S.Folder.erase(S.Folder.rfind('/') > 0 ? S.Folder.rfind('/') : 1);
     if (S.Comspec.empty()) {
-        std::fprintf(stderr, "klumet-check: COMSPEC is not set: it names the interpreter the jobs run in\n");
+        std::fprintf(
+            stderr, "klumet-check: COMSPEC is not set: it names the interpreter the jobs run in\n");
         return 2;
     }
     if (S.Engine == EEngine::Cron && S.ZoneName.empty()) {
         std::printf("%s: no zone name (set TZ=Europe/Berlin, say): a CronJob's timeZone needs one; "
-                    "nothing exported\n", Path.c_str());
+                    "nothing exported\n",
+                    Path.c_str());
         return 1;
     }
     std::vector<CExportFile> Files;
@@ -114,7 +116,8 @@ int Export(const COptions& Options, const std::string& Path, const std::string& 
         FILE* Out = std::fopen(Name.c_str(), "wb");
         if (Out == nullptr || std::fwrite(F.Text.data(), 1, F.Text.size(), Out) != F.Text.size() ||
             std::fclose(Out) != 0) {
-            std::fprintf(stderr, "klumet-check: cannot write %s: %s\n", Name.c_str(), std::strerror(errno));
+            std::fprintf(stderr, "klumet-check: cannot write %s: %s\n", Name.c_str(),
+                         std::strerror(errno));
             return 2;
         }
         Messages += "wrote " + Name + "\n";

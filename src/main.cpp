@@ -31,8 +31,7 @@ int main(int Argc, char** Argv) {
         if (!Options.RunName.empty())
             return klumet::RunOnce(Host.Roles(), "klumet.cfg", Options.RunName, Mode);
         auto Scheduler = std::make_unique<klumet::CScheduler>(Host.Roles(), "klumet.cfg", Mode);
-        if (!Options.Metrics.empty())
-            Scheduler->KeepMetrics(Options.Metrics, KLUMET_VERSION);
+        if (!Options.Metrics.empty()) Scheduler->KeepMetrics(Options.Metrics, KLUMET_VERSION);
         return Scheduler->Run();
     } catch (const std::exception& E) {
         const std::string Text =

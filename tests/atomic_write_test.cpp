@@ -10,10 +10,10 @@
 #include <algorithm>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/wait.h>
-#include <map>
 #include <fstream>
+#include <map>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace klumet {

@@ -57,13 +57,14 @@ TEST(Check, AnInterpreterThatCannotRunHereIsNamed) {
     CCheckSettings S;
     S.Now = Now;
     S.NoInterpreter = "COMSPEC is not set: no job can start";
-    for (const std::string& Text : {"cmdparams=-c\r\n\r\n[a]\r\ncommand=x\r\n" + T,
-                                    std::string("cmdparams=-c\r\n")}) {
+    for (const std::string& Text :
+         {"cmdparams=-c\r\n\r\n[a]\r\ncommand=x\r\n" + T, std::string("cmdparams=-c\r\n")}) {
         std::string Out;
         EXPECT_EQ(CheckConfig("f", Text, S, Out), 0) << Out;
-        EXPECT_EQ(Out.find("warning: in this environment, COMSPEC is not set: no job can start\n") !=
-                      std::string::npos,
-                  Text.find("[a]") != std::string::npos)
+        EXPECT_EQ(
+            Out.find("warning: in this environment, COMSPEC is not set: no job can start\n") !=
+                std::string::npos,
+            Text.find("[a]") != std::string::npos)
             << Out;
     }
 }
@@ -71,12 +72,10 @@ TEST(Check, AnInterpreterThatCannotRunHereIsNamed) {
 INSTANTIATE_TEST_SUITE_P(
     Files, CheckMessages,
     ::testing::Values(
-        CCase{"AKeyGivenTwiceKeepsTheEarlierCopy",
-              "[a]\r\ncommand=x\r\ncommand=y\r\n" + T,
+        CCase{"AKeyGivenTwiceKeepsTheEarlierCopy", "[a]\r\ncommand=x\r\ncommand=y\r\n" + T,
               "f:2: \"command\" is given again on line 3, which counts: this line is ignored and "
               "kept\n"},
-        CCase{"TwoSectionsOfOneName",
-              "[a]\r\ncommand=x\r\n" + T + "\r\n[a]\r\ncommand=y\r\n" + T,
+        CCase{"TwoSectionsOfOneName", "[a]\r\ncommand=x\r\n" + T + "\r\n[a]\r\ncommand=y\r\n" + T,
               "f:5: a second section [a] (the first is on line 1): both run, but klumet --run, "
               "klumet-check --status and a run recorded into an edit find only the first\n"},
         CCase{"AFieldTheKindDoesNotTake", "[a]\r\ncommand=x\r\ntimer=0,60,monthly,5\r\n",
@@ -188,13 +187,15 @@ TEST(Check, TheInterpretersParamsAndAMissingCommand) {
     const std::string NoMinusC = ": the shell takes each command for the name of a script file, "
                                  "and every job fails; write cmdparams=-c\n";
     for (const CShellCase& C : {
-             CShellCase{"/bin/sh", Job, "f:1: COMSPEC is /bin/sh and cmdparams has no -c" + NoMinusC},
+             CShellCase{"/bin/sh", Job,
+                        "f:1: COMSPEC is /bin/sh and cmdparams has no -c" + NoMinusC},
              CShellCase{"/usr/bin/bash", "cmdparams=\r\n\r\n" + Job,
                         "f:1: COMSPEC is /usr/bin/bash and cmdparams has no -c" + NoMinusC},
              CShellCase{"/bin/sh", "cmdparams=-c\r\n\r\n" + Job, ""},
              CShellCase{"/usr/bin/python3", Job, ""},
-             CShellCase{"", "cmdparams=-c\r\n\r\n[a]\r\n" + T,
-                        "f:3: [a] has no command: its runs start the interpreter with nothing to do\n"},
+             CShellCase{
+                 "", "cmdparams=-c\r\n\r\n[a]\r\n" + T,
+                 "f:3: [a] has no command: its runs start the interpreter with nothing to do\n"},
          }) {
         std::string Out;
         CCheckSettings S;
@@ -217,7 +218,8 @@ TEST(Check, AOnceTimerSaysWhichPauseRunsItOnce) {
     EXPECT_NE(Out.find("\npause=3600\n"), std::string::npos) << Out;
     EXPECT_EQ(Out.find("warning:"), std::string::npos) << Out;
     size_t Runs = 0;
-    for (size_t At = Out.find("runs at: "); At != std::string::npos; At = Out.find("runs at: ", At + 1))
+    for (size_t At = Out.find("runs at: "); At != std::string::npos;
+         At = Out.find("runs at: ", At + 1))
         ++Runs;
     EXPECT_EQ(Runs, 1u) << Out;
 }
@@ -586,8 +588,9 @@ TEST(Check, ASwitchedOffEventIsShownAndNeverRuns) {
                              "\r\n[odd]\r\ncommand=x\r\nenabled=nope\r\n" + T;
     std::string Out;
     EXPECT_EQ(CheckConfig("f", Text, S, Out), 1) << Out;
-    EXPECT_NE(Out.find("f:10: enabled=nope is neither yes nor no: the event counts as switched off\n"),
-              std::string::npos)
+    EXPECT_NE(
+        Out.find("f:10: enabled=nope is neither yes nor no: the event counts as switched off\n"),
+        std::string::npos)
         << Out;
     EXPECT_NE(Out.find("[off]\n  command: x\n  pause: 10 s\n  last run: never\n  rule: periodical: "
                        "every 3600 s from 1970/01/01 00:00:00, window 60 s\n"
@@ -604,15 +607,18 @@ TEST(Check, ASwitchedOffEventIsShownAndNeverRuns) {
 TEST(Status, TheHealthCheckNamesEachProblem) {
     CCheckSettings S;
     S.Now = Now;
-    const std::string Fine = "[fine]\r\ncommand=x\r\nlast-performed=" + std::to_string(Now - 60) +
-                             "\r\nlast-result=exit 0 after 1.0 s\r\ntimer=" +
-                             std::to_string(Now + 600) + ",600,periodical,3600\r\n\r\n";
+    const std::string Fine =
+        "[fine]\r\ncommand=x\r\nlast-performed=" + std::to_string(Now - 60) +
+        "\r\nlast-result=exit 0 after 1.0 s\r\ntimer=" + std::to_string(Now + 600) +
+        ",600,periodical,3600\r\n\r\n";
     const std::string Failed = "[failed]\r\ncommand=x\r\nlast-result=killed by SIGKILL after 2.0 "
-                               "s\r\ntimer=" + std::to_string(Now + 600) + ",600,periodical,3600\r\n\r\n";
+                               "s\r\ntimer=" +
+                               std::to_string(Now + 600) + ",600,periodical,3600\r\n\r\n";
     const std::string Overdue = "[overdue]\r\ncommand=x\r\ntimer=" + std::to_string(Now - 7200) +
                                 ",60,periodical,86400\r\n\r\n";
     const std::string Off = "[off]\r\ncommand=x\r\nenabled=no\r\nlast-result=exit 1 after 1.0 s\r\n"
-                            "timer=" + std::to_string(Now - 7200) + ",60,periodical,86400\r\n\r\n";
+                            "timer=" +
+                            std::to_string(Now - 7200) + ",60,periodical,86400\r\n\r\n";
     struct CHealthCase {
         std::string Text, Out;
         int Status;
@@ -633,33 +639,41 @@ TEST(Status, ATableOfFourEventsInFourStates) {
     const std::string S0 = std::to_string(Now);
     const std::string Text =
         "cmdparams=-c\r\n\r\n"
-        "[fine]\r\ncommand=x\r\npause=10\r\nlast-performed=" + std::to_string(Now - 3600) +
+        "[fine]\r\ncommand=x\r\npause=10\r\nlast-performed=" +
+        std::to_string(Now - 3600) +
         "\r\nlast-result=exit 0 after 12.4 s\r\ntimer=" + std::to_string(Now + 1800) +
         ",600,periodical,3600\r\n\r\n"
-        "[resting]\r\ncommand=x\r\npause=7200\r\nlast-performed=" + std::to_string(Now - 600) +
+        "[resting]\r\ncommand=x\r\npause=7200\r\nlast-performed=" +
+        std::to_string(Now - 600) +
         "\r\nlast-result=exit 3 after 1.0 s\r\ntimer=" + std::to_string(Now - 600) +
         ",86400,once\r\n\r\n"
-        "[missed]\r\ncommand=x\r\ntimer=" + std::to_string(Now - 7200) + ",60,once\r\n\r\n"
-        "[due]\r\ncommand=x\r\ntimer=" + S0 + ",600,periodical,86400\r\n";
+        "[missed]\r\ncommand=x\r\ntimer=" +
+        std::to_string(Now - 7200) +
+        ",60,once\r\n\r\n"
+        "[due]\r\ncommand=x\r\ntimer=" +
+        S0 + ",600,periodical,86400\r\n";
     CCheckSettings Settings;
     Settings.Now = Now;
     CHolder Holder;
     Holder.Pid = 4321, Holder.JobGroup = 4400;
     std::string Out;
     StatusTable(Text, Settings, Holder, false, Out);
-    EXPECT_EQ(Out,
-              "# klumet (process 4321) runs on this file; a job runs now (process group 4400)\n"
-              "EVENT\tLAST RUN\tAGO\tLAST RESULT\tNEXT RUN\tIN\tNOTE\n"
-              "fine\t2024/01/01 09:00:00\t1 h 0 m\texit 0 after 12.4 s\t2024/01/01 10:30:00\t30 m 0 s\t\n"
-              "resting\t2024/01/01 09:50:00\t10 m 0 s\texit 3 after 1.0 s\t2024/01/01 11:50:00\t1 h 50 m\t"
-              "pause of 7200 s after the last run\n"
-              "missed\tnever\t-\t-\tnone within a year\t-\tmissed the window from 2024/01/01 08:00:00 "
-              "(no klumet ran then)\n"
-              "due\tnever\t-\t-\t2024/01/01 10:00:00\t0 s\tdue, waits for the job that runs now\n");
+    EXPECT_EQ(
+        Out,
+        "# klumet (process 4321) runs on this file; a job runs now (process group 4400)\n"
+        "EVENT\tLAST RUN\tAGO\tLAST RESULT\tNEXT RUN\tIN\tNOTE\n"
+        "fine\t2024/01/01 09:00:00\t1 h 0 m\texit 0 after 12.4 s\t2024/01/01 10:30:00\t30 m 0 s\t\n"
+        "resting\t2024/01/01 09:50:00\t10 m 0 s\texit 3 after 1.0 s\t2024/01/01 11:50:00\t1 h 50 "
+        "m\t"
+        "pause of 7200 s after the last run\n"
+        "missed\tnever\t-\t-\tnone within a year\t-\tmissed the window from 2024/01/01 08:00:00 "
+        "(no klumet ran then)\n"
+        "due\tnever\t-\t-\t2024/01/01 10:00:00\t0 s\tdue, waits for the job that runs now\n");
     // On a terminal: the same, in columns.
     Out.clear();
     StatusTable(Text, Settings, CHolder{}, true, Out);
-    EXPECT_NE(Out.find("EVENT    LAST RUN             AGO       LAST RESULT"), std::string::npos) << Out;
+    EXPECT_NE(Out.find("EVENT    LAST RUN             AGO       LAST RESULT"), std::string::npos)
+        << Out;
     EXPECT_NE(Out.find("due now, but no klumet runs on this file"), std::string::npos) << Out;
 }
 

@@ -196,12 +196,12 @@ TEST(Writer, WhatARewriteNormalises) {
     ASSERT_EQ(S.EventCount(), 2u);
     for (auto& E : S.Events) E->Rules->Advance(0);
     const std::string Text = ConfigText(S, 9, Dots);
-    EXPECT_EQ(Text,
-              "cmdparams=\r\nlastwrite=9\r\ncfgcheck=1\r\n"
-              "[a]\r\ncommand=x\r\ncommand=y\r\npause=16\r\nlast-performed=-86400 (1969.12.31 00:00:00)\r\n"
-              "timer=1,2,weekly\r\ntimer=4,5,yearly\r\ntimer=6,7,periodical,-9\r\n\r\n"
-              "[only finished]\r\ncommand=\r\npause=10\r\nlast-performed=0 (1970.01.01 "
-              "00:00:00)\r\n\r\n");
+    EXPECT_EQ(Text, "cmdparams=\r\nlastwrite=9\r\ncfgcheck=1\r\n"
+                    "[a]\r\ncommand=x\r\ncommand=y\r\npause=16\r\nlast-performed=-86400 "
+                    "(1969.12.31 00:00:00)\r\n"
+                    "timer=1,2,weekly\r\ntimer=4,5,yearly\r\ntimer=6,7,periodical,-9\r\n\r\n"
+                    "[only finished]\r\ncommand=\r\npause=10\r\nlast-performed=0 (1970.01.01 "
+                    "00:00:00)\r\n\r\n");
     // The section whose only rule was finished is no event at the next load.
     EXPECT_EQ(LoadConfig(Text).EventCount(), 1u);
 }
@@ -266,7 +266,9 @@ TEST(Loader, EnvironmentItems) {
     };
     for (const CCase& C : std::initializer_list<CCase>{
              {"A=1 B=2", {"A=1", "B=2"}, false},
-             {"  PATH=/usr/local/bin:/usr/bin\tLANG=C.UTF-8 ", {"PATH=/usr/local/bin:/usr/bin", "LANG=C.UTF-8"}, false},
+             {"  PATH=/usr/local/bin:/usr/bin\tLANG=C.UTF-8 ",
+              {"PATH=/usr/local/bin:/usr/bin", "LANG=C.UTF-8"},
+              false},
              {"\"GREETING=hello world\" X=\"a\\\"b\"", {"GREETING=hello world", "X=a\"b"}, false},
              {"EMPTY= _under=x", {"EMPTY=", "_under=x"}, false},
              {"1A=x NOEQ =v OK=1", {"OK=1"}, true},
@@ -293,13 +295,15 @@ TEST_P(KeepTest, WithLfLineEndsTheSameAndNoCr) {
 const std::string Due = "timer={T},600,periodical,86400\r\n";
 const std::string Moved = "timer={N},600,periodical,86400\r\n";
 const std::string Globals = "cmdparams=\r\nlastwrite={T}\r\ncfgcheck=1\r\n";
-const std::string Ran = "pause=10\r\nlast-performed={T} ({TS})\r\nlast-result=exit 0 after 0.0 s\r\n";
+const std::string Ran =
+    "pause=10\r\nlast-performed={T} ({TS})\r\nlast-result=exit 0 after 0.0 s\r\n";
 
 // A switched-off event is never run, and its lines stay as they were; the
 // word the user wrote stays too.
 TEST(SwitchedOff, AnEventSwitchedOffStaysAsItWasAndNeverRuns) {
     const std::string Off = "[off]\r\ncommand=other\r\nenabled=off\r\npause=10\r\n"
-                            "last-performed=0 (1970/01/01 00:00:00)\r\n" + Fill(Due) + "\r\n";
+                            "last-performed=0 (1970/01/01 00:00:00)\r\n" +
+                            Fill(Due) + "\r\n";
     const std::string After = AfterOneRun(Off + "[a]\r\ncommand=run\r\n" + Fill(Due));
     EXPECT_EQ(After.substr(After.find("[off]"), Off.size()), Off) << After;
     // Switched on again, it is an event like any other.
@@ -325,8 +329,6 @@ TEST(JobPlace, AJobGetsItsFolderAndItsVariables) {
         << After;
     EXPECT_NE(After.find("\r\nenvironment=PATH=/opt/bin A=global\r\n"), std::string::npos) << After;
 }
-
-
 
 std::string HundredAndOne(bool Rewritten) {
     std::string Text = Rewritten ? Globals + "\r\n" : "";
@@ -389,8 +391,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Due +
                       "\r\n[b]\r\ntimer=2000000000,0,monthly\r\ncommand=\r\npause=10\r\n"
                       "last-performed=0 (1970/01/01 00:00:00)\r\n",
-                  Globals + "\r\n[a]\r\nlast-performed={T} ({TS})\r\npause=10\r\ncommand=run\r\n"
-                            "last-result=exit 0 after 0.0 s\r\n" +
+                  Globals +
+                      "\r\n[a]\r\nlast-performed={T} ({TS})\r\npause=10\r\ncommand=run\r\n"
+                      "last-result=exit 0 after 0.0 s\r\n" +
                       Moved +
                       "\r\n[b]\r\ntimer=2000000000,0,monthly\r\ncommand=\r\npause=10\r\n"
                       "last-performed=0 (1970/01/01 00:00:00)\r\n\r\n"},
@@ -406,10 +409,11 @@ INSTANTIATE_TEST_SUITE_P(
         // Every newer key beside a comment: the section is no plain one.
         CKeepCase{"TheNewerKeysKeepTheOtherLines",
                   "[a]\r\n; mine\r\ncommand=run\r\nenabled=yes\r\nfolder=f\r\nenvironment=A=1\r\n"
-                  "on-failure=x\r\n" + Due,
+                  "on-failure=x\r\n" +
+                      Due,
                   Globals + "\r\n[a]\r\n; mine\r\ncommand=run\r\n" + Ran +
-                      "enabled=yes\r\nfolder=f\r\nenvironment=A=1\r\non-failure=x\r\n" +
-                      Moved + "\r\n"}),
+                      "enabled=yes\r\nfolder=f\r\nenvironment=A=1\r\non-failure=x\r\n" + Moved +
+                      "\r\n"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 TEST(Writer, RoundTripGivesTheSameTextButLastwrite) {

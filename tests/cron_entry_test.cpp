@@ -22,7 +22,8 @@ std::string Bits(const CCronEntry& E) {
 }
 
 TEST(CronEntry, ReadsEveryFieldFormAsCronDoes) {
-    const std::string AllDays = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31, ";
+    const std::string AllDays =
+        "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31, ";
     const std::string AllMonths = "1,2,3,4,5,6,7,8,9,10,11,12, ";
     const struct {
         const char* Line;
@@ -32,8 +33,8 @@ TEST(CronEntry, ReadsEveryFieldFormAsCronDoes) {
         {"*/20 1-3 1,15 jan,JUL mon-fri x", "0,20,40, 1,2,3, 1,15, 1,7, 1,2,3,4,5, m"},
         {"10-30/10 */8 * * sun,7 x", "10,20,30, 0,8,16, " + AllDays + AllMonths + "0, Dh"},
         {"0 0 */10 */4 5-7 x", "0, 0, 1,11,21,31, 1,5,9, 0,5,6, D"},
-        {"@hourly x", "0, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23, " + AllDays + AllMonths +
-                          "0,1,2,3,4,5,6, DWh"},
+        {"@hourly x", "0, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23, " +
+                          AllDays + AllMonths + "0,1,2,3,4,5,6, DWh"},
         {"@weekly x", "0, 0, " + AllDays + AllMonths + "0, D"},
         {"@monthly x", "0, 0, 1, " + AllMonths + "0,1,2,3,4,5,6, W"},
         {"@annually x", "0, 0, 1, 1, 0,1,2,3,4,5,6, W"},
@@ -71,7 +72,8 @@ TEST(CronEntry, RefusesWhatCronWouldNotTakeOrKlumetCannotGive) {
     EXPECT_EQ(Var.Kind, CCronLine::Variable);
     EXPECT_EQ(Var.Name, "MAILTO");
     EXPECT_EQ(Var.Value, "ops@example.org");
-    const CCronLine System = ReadCronLine("17 * * * * root cd / && run-parts --report /etc/cron.hourly", true);
+    const CCronLine System =
+        ReadCronLine("17 * * * * root cd / && run-parts --report /etc/cron.hourly", true);
     EXPECT_EQ(System.Entry.User, "root");
     EXPECT_EQ(System.Entry.Command, "cd / && run-parts --report /etc/cron.hourly");
     EXPECT_EQ(ReadCronLine("# a comment", false).Kind, CCronLine::Comment);
@@ -79,7 +81,8 @@ TEST(CronEntry, RefusesWhatCronWouldNotTakeOrKlumetCannotGive) {
 }
 
 TEST(CronEntry, DayOfTheMonthAndOfTheWeekMeanEitherUnlessOneBeginsWithAStar) {
-    const EpochSeconds Fri1 = EncodeSeconds(2027, 1, 1), Mon4 = EncodeSeconds(2027, 1, 4), Sat2 = EncodeSeconds(2027, 1, 2);
+    const EpochSeconds Fri1 = EncodeSeconds(2027, 1, 1), Mon4 = EncodeSeconds(2027, 1, 4),
+                       Sat2 = EncodeSeconds(2027, 1, 2);
     const CCronEntry Either = EntryOf("0 0 1 * 1 x"), Both = EntryOf("0 0 */2 * 1 x");
     EXPECT_TRUE(Either.OnDay(Fri1));
     EXPECT_TRUE(Either.OnDay(Mon4));
@@ -107,7 +110,8 @@ TEST(CronEntry, RunsAsDebiansCronAcrossTheChangesOfTheClocks) {
               (V{"03:00*", "03:00*", "03:00", "03:30"}));
     EXPECT_EQ(Shown(CronRuns(EntryOf("*/20 * * * * x"), Forward, F, F + 7200, 9)),
               (V{"01:00", "01:20", "01:40", "03:00", "03:20", "03:40"}));
-    EXPECT_EQ(Shown(CronRuns(EntryOf("20 2 * * * x"), Forward, F + 7200, F + 3 * 86400, 9)), (V{"02:20", "02:20"}));
+    EXPECT_EQ(Shown(CronRuns(EntryOf("20 2 * * * x"), Forward, F + 7200, F + 3 * 86400, 9)),
+              (V{"02:20", "02:20"}));
     // Back at 03:00 to 02:00: wildcard lines run in both, fixed-time lines once.
     const int64_t B = 1824944400 - 3600 - 1;
     EXPECT_EQ(Shown(CronRuns(EntryOf("30 2 * * * x"), Back, B, B + 86400, 9)), (V{"02:30"}));

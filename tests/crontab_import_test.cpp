@@ -43,7 +43,9 @@ std::string Readable(const std::string& File) {
     const std::regex Start("timer=([0-9]+),");
     while (std::regex_search(Out, M, Start)) {
         Done += M.prefix().str() + "timer=" +
-                FormatTimestamp(static_cast<EpochSeconds>(std::stoll(M[1].str())), '-', ':').substr(0, 16) + ",";
+                FormatTimestamp(static_cast<EpochSeconds>(std::stoll(M[1].str())), '-', ':')
+                    .substr(0, 16) +
+                ",";
         Out = M.suffix().str();
     }
     Done += Out;
@@ -64,14 +66,16 @@ TEST(CrontabImport, WritesEachFormOfLineAsTheRulesThatGiveItsRuns) {
         {"*/10 9-11,14-16 * * * a", // two runs of hours: two grids
          "pause=0\ntimer=2026-12-25 10:10,60,dayrange,600,32400,42600\n"
          "timer=2026-12-25 14:00,60,dayrange,600,50400,60600\n"},
-        {"*/15 9-17 * * 1-5 a", "pause=0\ntimer=2026-12-25 10:15,60,dayrange,900,32400,63900,1,2,3,4,5\n"},
+        {"*/15 9-17 * * 1-5 a",
+         "pause=0\ntimer=2026-12-25 10:15,60,dayrange,900,32400,63900,1,2,3,4,5\n"},
         {"* * * * 1-5 a", "pause=0\ntimer=2026-12-25 10:03,60,dayrange,60,0,86340,1,2,3,4,5\n"},
         {"0 9 * * mon-fri a", "pause=0\ntimer=2026-12-28 09:00,60,weekly,1,2,3,4,5\n"},
         {"0 9 * * 6-7 a", "pause=0\ntimer=2026-12-26 09:00,60,weekly,0,6\n"},
         {"30 8 1 * * a", "pause=0\ntimer=2027-01-01 08:30,60,monthdays,1\n"},
         {"0 0 1,15 * 5 a", // either day: both rules, one run where both hold
          "pause=0\ntimer=2027-01-01 00:00,60,weekly,5\ntimer=2027-01-01 00:00,60,monthdays,1,15\n"},
-        {"0 0 31 * * a", "pause=0\ntimer=2026-12-31 00:00,60,monthdays,31\n"}, // in the months that have it
+        {"0 0 31 * * a",
+         "pause=0\ntimer=2026-12-31 00:00,60,monthdays,31\n"}, // in the months that have it
         {"0 0 15,29-31 * * a", "pause=0\ntimer=2026-12-29 00:00,60,monthdays,15,29,30,31\n"},
         {"0 0 31 1-6 * a", // chosen months: one yearly rule per month that has the day
          "pause=0\ntimer=2027-01-31 00:00,60,yearly\ntimer=2027-03-31 00:00,60,yearly\n"
@@ -88,9 +92,11 @@ TEST(CrontabImport, WritesEachFormOfLineAsTheRulesThatGiveItsRuns) {
         {"@monthly a", "pause=0\ntimer=2027-01-01 00:00,60,monthdays,1\n"},
         {"@yearly a", "pause=0\ntimer=2027-01-01 00:00,60,yearly\n"},
         {"@annually a", "pause=0\ntimer=2027-01-01 00:00,60,yearly\n"},
-        {"0 0 */2 * 1 a", "refused: it runs only where the day of the month and the day of the week both hold"},
+        {"0 0 */2 * 1 a",
+         "refused: it runs only where the day of the month and the day of the week both hold"},
         {"0 9 * 6 1 a", "refused: days of the week in chosen months only"},
-        {"* * * 1-6 * a", "refused: it needs about 267840 timer lines; the import writes at most 1000"},
+        {"* * * 1-6 * a",
+         "refused: it needs about 267840 timer lines; the import writes at most 1000"},
         {"0 0 31 4 * a", "refused: it never runs: no chosen month has a chosen day"},
         {"@reboot a", "refused: @reboot runs once when cron starts"},
         {"0 0 * * * a % b", "refused: a % in the command"},
@@ -99,12 +105,17 @@ TEST(CrontabImport, WritesEachFormOfLineAsTheRulesThatGiveItsRuns) {
         const CImport I = Imported(std::string(C.Line) + "\n", Utc);
         const std::string Got = Readable(I.File);
         if (std::string(C.Rules).rfind("refused", 0) == 0) {
-            EXPECT_NE(Got.find("; " + std::string(C.Rules)), std::string::npos) << C.Line << "\n" << Got;
-            EXPECT_NE(Got.find(std::string("\n; ") + C.Line + "\n"), std::string::npos) << C.Line << "\n" << Got;
-            EXPECT_NE(I.Messages.find("crontab:1: " + std::string(C.Rules)), std::string::npos) << I.Messages;
+            EXPECT_NE(Got.find("; " + std::string(C.Rules)), std::string::npos) << C.Line << "\n"
+                                                                                << Got;
+            EXPECT_NE(Got.find(std::string("\n; ") + C.Line + "\n"), std::string::npos)
+                << C.Line << "\n"
+                << Got;
+            EXPECT_NE(I.Messages.find("crontab:1: " + std::string(C.Rules)), std::string::npos)
+                << I.Messages;
             EXPECT_EQ(I.Status, 1) << C.Line;
         } else {
-            EXPECT_EQ(Got, "; " + std::string(C.Line) + "\n[a]\ncommand=a\n" + C.Rules + "\n") << C.Line;
+            EXPECT_EQ(Got, "; " + std::string(C.Line) + "\n[a]\ncommand=a\n" + C.Rules + "\n")
+                << C.Line;
             EXPECT_EQ(I.Status, 0) << C.Line << "\n" << I.Messages;
         }
     }
@@ -119,20 +130,27 @@ TEST(CrontabImport, KeepsVariablesAndCommentsAndNamesEventsFromTheirCommands) {
                                "@daily run-parts /etc/cron.daily/\n",
                                Utc);
     const std::string F = Readable(I.File);
-    EXPECT_NE(F.find(";# backups\n; kept as a comment: klumet mails nothing"), std::string::npos) << F;
+    EXPECT_NE(F.find(";# backups\n; kept as a comment: klumet mails nothing"), std::string::npos)
+        << F;
     EXPECT_NE(F.find("; MAILTO=ops\n"), std::string::npos) << F;
-    EXPECT_NE(F.find("; PATH=/usr/bin:/bin (the environment= of the events below)\n"), std::string::npos) << F;
+    EXPECT_NE(F.find("; PATH=/usr/bin:/bin (the environment= of the events below)\n"),
+              std::string::npos)
+        << F;
     EXPECT_NE(F.find("pause=0\nenvironment=PATH=/usr/bin:/bin\ntimer="), std::string::npos) << F;
     EXPECT_EQ(I.Messages.find("PATH="), std::string::npos) << I.Messages;
-    for (const char* Name : {"[backup]\ncommand=/usr/local/bin/backup.sh --all\n",
-                             "[backup-2]\ncommand=/usr/local/bin/backup.sh --home\n", "[poll]\n", "[cron.daily]\n"})
+    for (const char* Name :
+         {"[backup]\ncommand=/usr/local/bin/backup.sh --all\n",
+          "[backup-2]\ncommand=/usr/local/bin/backup.sh --home\n", "[poll]\n", "[cron.daily]\n"})
         EXPECT_NE(F.find(Name), std::string::npos) << Name << "\n" << F;
     EXPECT_EQ(I.Status, 1); // MAILTO is not carried over
     // A later value of a variable replaces the earlier for the lines after it.
     const CImport Two = Imported("A=1\n0 3 * * * x\nB=\"two words\"\nA=3\n0 4 * * * y\n", Utc);
     EXPECT_EQ(Two.Status, 0) << Two.Messages;
-    EXPECT_NE(Two.File.find("[x]\r\ncommand=x\r\npause=0\r\nenvironment=A=1\r\n"), std::string::npos) << Two.File;
-    EXPECT_NE(Two.File.find("[y]\r\ncommand=y\r\npause=0\r\nenvironment=\"B=two words\" A=3\r\n"), std::string::npos)
+    EXPECT_NE(Two.File.find("[x]\r\ncommand=x\r\npause=0\r\nenvironment=A=1\r\n"),
+              std::string::npos)
+        << Two.File;
+    EXPECT_NE(Two.File.find("[y]\r\ncommand=y\r\npause=0\r\nenvironment=\"B=two words\" A=3\r\n"),
+              std::string::npos)
         << Two.File;
     EXPECT_NE(I.File.find("cmdparams=-c\r\ncfgcheck=60\r\n\r\n"), std::string::npos);
 }
@@ -140,12 +158,17 @@ TEST(CrontabImport, KeepsVariablesAndCommentsAndNamesEventsFromTheirCommands) {
 TEST(CrontabImport, RefusesTheLinesBeyondTheEventsKlumetRuns) {
     const CSteadyUtc Utc;
     std::string Tab;
-    for (int I = 0; I < 101; ++I) Tab += std::to_string(I % 60) + " " + std::to_string(I / 60) + " * * * job" + std::to_string(I) + "\n";
+    for (int I = 0; I < 101; ++I)
+        Tab += std::to_string(I % 60) + " " + std::to_string(I / 60) + " * * * job" +
+               std::to_string(I) + "\n";
     const CImport I = Imported(Tab, Utc);
-    EXPECT_NE(I.Messages.find("crontab:101: refused: klumet runs at most 100 events of one file"), std::string::npos)
+    EXPECT_NE(I.Messages.find("crontab:101: refused: klumet runs at most 100 events of one file"),
+              std::string::npos)
         << I.Messages.substr(I.Messages.size() - 300);
-    EXPECT_NE(I.Messages.find("crontab: 100 lines imported exactly, 0 differing at changes of the clocks, 1 refused"),
-              std::string::npos);
+    EXPECT_NE(
+        I.Messages.find(
+            "crontab: 100 lines imported exactly, 0 differing at changes of the clocks, 1 refused"),
+        std::string::npos);
 }
 
 TEST(CrontabImport, RunsASystemCrontabsLinesAsTheFilesOwner) {
@@ -153,11 +176,13 @@ TEST(CrontabImport, RunsASystemCrontabsLinesAsTheFilesOwner) {
     const CImport I = Imported("17 * * * * root run-parts /etc/cron.hourly\n25 6 * * * root daily\n"
                                "0 5 * * * www-data /srv/purge\n",
                                Utc, true);
-    EXPECT_NE(I.File.find("; the lines run as root: klumet, run as root, runs a file's commands as the file's owner"),
+    EXPECT_NE(I.File.find("; the lines run as root: klumet, run as root, runs a file's commands as "
+                          "the file's owner"),
               std::string::npos)
         << I.File;
     EXPECT_NE(I.File.find("[daily]\r\ncommand=daily\r\n"), std::string::npos);
-    EXPECT_NE(I.Messages.find("crontab:3: refused: it runs as www-data, and this file's lines run as root"),
+    EXPECT_NE(I.Messages.find(
+                  "crontab:3: refused: it runs as www-data, and this file's lines run as root"),
               std::string::npos)
         << I.Messages;
 }
@@ -168,21 +193,26 @@ TEST(CrontabImport, TellsEveryMomentAChangeOfTheClocksMovesOrWhereKlumetDiffers)
     // in the hour gone through twice a pause keeps them to one run.
     const CImport Daily = Imported("30 2 * * * a\n", Berlin, false, 1);
     EXPECT_EQ(Daily.Status, 0) << Daily.Messages;
-    EXPECT_NE(Daily.File.find("pause=3600\r\ntimer=1798252200,1860,periodical,86400\r\n"), std::string::npos)
-        << Daily.File;
-    EXPECT_NE(Daily.Messages.find("crontab:1: [a]: note: 2027/03/28 03:00:00: the run for 02:30, which the clocks "
-                                  "skip: cron makes it now, and so does klumet (the clocks go forward from 02:00 to "
-                                  "03:00 that night)"),
+    EXPECT_NE(Daily.File.find("pause=3600\r\ntimer=1798252200,1860,periodical,86400\r\n"),
               std::string::npos)
+        << Daily.File;
+    EXPECT_NE(
+        Daily.Messages.find(
+            "crontab:1: [a]: note: 2027/03/28 03:00:00: the run for 02:30, which the clocks "
+            "skip: cron makes it now, and so does klumet (the clocks go forward from 02:00 to "
+            "03:00 that night)"),
+        std::string::npos)
         << Daily.Messages;
     ASSERT_EQ(Daily.Told.size(), 1u);
     EXPECT_FALSE(Daily.Told[0].Differs);
     // Two fixed starts the clocks skip make two runs of cron at 03:00, one of klumet.
     const CImport Two = Imported("0,30 2 * * * a\n", Berlin, false, 1);
     EXPECT_EQ(Two.Status, 1);
-    EXPECT_NE(Two.Messages.find("[a]: 2027/03/28 03:00:00: cron runs it for 02:30, which the clocks skip; klumet does "
-                                "not (the clocks go forward from 02:00 to 03:00 that night)"),
-              std::string::npos)
+    EXPECT_NE(
+        Two.Messages.find(
+            "[a]: 2027/03/28 03:00:00: cron runs it for 02:30, which the clocks skip; klumet does "
+            "not (the clocks go forward from 02:00 to 03:00 that night)"),
+        std::string::npos)
         << Two.Messages;
     EXPECT_NE(Two.File.find("; differs: 2027/03/28 03:00:00"), std::string::npos);
     EXPECT_NE(Two.Messages.find("1 differing at changes of the clocks"), std::string::npos);

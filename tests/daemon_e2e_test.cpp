@@ -83,8 +83,10 @@ TEST_P(OptionTest, AnswersWithoutTouchingTheFolder) {
 INSTANTIATE_TEST_SUITE_P(
     Options, OptionTest,
     ::testing::Values(
-        COptionCase{"Help", KLUMET_BINARY, "--help", 0, "usage: klumet [--log[=text|=json]] [--no-watch]", ""},
-        COptionCase{"ShortHelp", KLUMET_BINARY, "-h", 0, "usage: klumet [--log[=text|=json]] [--no-watch]", ""},
+        COptionCase{"Help", KLUMET_BINARY, "--help", 0,
+                    "usage: klumet [--log[=text|=json]] [--no-watch]", ""},
+        COptionCase{"ShortHelp", KLUMET_BINARY, "-h", 0,
+                    "usage: klumet [--log[=text|=json]] [--no-watch]", ""},
         COptionCase{"Version", KLUMET_BINARY, "--version", 0, "klumet 1.", ""},
         COptionCase{"Misspelt", KLUMET_BINARY, "--lgo", 2, "",
                     "klumet: unknown option --lgo\nusage:"},
@@ -214,19 +216,21 @@ TEST_P(MarkerTest, FollowsTheLocalesCharacterSetOnAPipe) {
     CScratchDir Dir;
     Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" + EndKlumet);
     const std::string Out = ThroughAPipe(Dir, GetParam().Args, GetParam().Locale);
-    EXPECT_NE(Out.find(std::string(" ") + GetParam().Marker + " klumet started" + GetParam().LineEnd),
-              std::string::npos)
+    EXPECT_NE(
+        Out.find(std::string(" ") + GetParam().Marker + " klumet started" + GetParam().LineEnd),
+        std::string::npos)
         << Out;
 }
 
 // A log holds no byte above 0x7F of klumet's own where the character set
 // is not UTF-8.
-INSTANTIATE_TEST_SUITE_P(Locales, MarkerTest,
-                         ::testing::Values(CMarkerCase{"C", "C", "", "\xFE", "\r\n"},
-                                           CMarkerCase{"CUtf8", "C.UTF-8", "", "\xE2\x96\xA0", "\r\n"},
-                                           CMarkerCase{"LogC", "C", "--log", "#", "\n"},
-                                           CMarkerCase{"LogCUtf8", "C.UTF-8", "--log", "\xE2\x96\xA0", "\n"}),
-                         [](const auto& Info) { return std::string(Info.param.Name); });
+INSTANTIATE_TEST_SUITE_P(
+    Locales, MarkerTest,
+    ::testing::Values(CMarkerCase{"C", "C", "", "\xFE", "\r\n"},
+                      CMarkerCase{"CUtf8", "C.UTF-8", "", "\xE2\x96\xA0", "\r\n"},
+                      CMarkerCase{"LogC", "C", "--log", "#", "\n"},
+                      CMarkerCase{"LogCUtf8", "C.UTF-8", "--log", "\xE2\x96\xA0", "\n"}),
+    [](const auto& Info) { return std::string(Info.param.Name); });
 
 // ---- whole jobs signalled --------------------------------------------------
 

@@ -28,10 +28,12 @@ std::vector<EpochSeconds> Starts(CRule& R, int Count) {
 // Every 15 minutes from 09:00 to 17:00, Monday to Friday; 2027-01-08 is a
 // Friday.
 TEST(DayRange, RunsInsideItsHoursOnItsDays) {
-    auto R = Rule(std::to_string(At(2027, 1, 8, 16, 30)) + ",900,dayrange,900,32400,61200,1,2,3,4,5");
+    auto R =
+        Rule(std::to_string(At(2027, 1, 8, 16, 30)) + ",900,dayrange,900,32400,61200,1,2,3,4,5");
     ASSERT_NE(R, nullptr);
-    EXPECT_EQ(Starts(*R, 4), (std::vector<EpochSeconds>{At(2027, 1, 8, 16, 45), At(2027, 1, 8, 17),
-                                                        At(2027, 1, 11, 9), At(2027, 1, 11, 9, 15)}));
+    EXPECT_EQ(Starts(*R, 4),
+              (std::vector<EpochSeconds>{At(2027, 1, 8, 16, 45), At(2027, 1, 8, 17),
+                                         At(2027, 1, 11, 9), At(2027, 1, 11, 9, 15)}));
 }
 
 TEST(DayRange, OddCorners) {
@@ -43,19 +45,24 @@ TEST(DayRange, OddCorners) {
     const std::string Friday = std::to_string(At(2027, 1, 8, 0, 0, 10));
     for (const CCase& C : std::initializer_list<CCase>{
              // Every day, and a start before the hours: the day's first.
-             {"EveryDay", Friday + ",60,dayrange,3600,0,7200",
+             {"EveryDay",
+              Friday + ",60,dayrange,3600,0,7200",
               {At(2027, 1, 8, 1), At(2027, 1, 8, 2), At(2027, 1, 9, 0), At(2027, 1, 9, 1)}},
              // A period that does not reach the end exactly stops before it.
-             {"ThePeriodStopsBeforeTheEnd", Friday + ",60,dayrange,7000,3600,18000,5",
+             {"ThePeriodStopsBeforeTheEnd",
+              Friday + ",60,dayrange,7000,3600,18000,5",
               {At(2027, 1, 8, 1), At(2027, 1, 8, 2, 56, 40), At(2027, 1, 8, 4, 53, 20),
                At(2027, 1, 15, 1)}},
              // No period, or the end before the start: once a day, at its first time.
-             {"NoPeriod", Friday + ",60,dayrange,0,3600,7200",
+             {"NoPeriod",
+              Friday + ",60,dayrange,0,3600,7200",
               {At(2027, 1, 8, 1), At(2027, 1, 9, 1)}},
-             {"EndBeforeStart", Friday + ",60,dayrange,60,7200,3600,6",
+             {"EndBeforeStart",
+              Friday + ",60,dayrange,60,7200,3600,6",
               {At(2027, 1, 9, 2), At(2027, 1, 16, 2)}},
              // A start off the grid steps onto it.
-             {"OffTheGrid", std::to_string(At(2027, 1, 8, 9, 7)) + ",60,dayrange,900,32400,36000",
+             {"OffTheGrid",
+              std::to_string(At(2027, 1, 8, 9, 7)) + ",60,dayrange,900,32400,36000",
               {At(2027, 1, 8, 9, 15), At(2027, 1, 8, 9, 30)}}}) {
         auto R = Rule(C.Value);
         ASSERT_NE(R, nullptr) << C.Name;
@@ -105,7 +112,8 @@ TEST(DayRange, PreviousUndoesNext) {
 }
 
 TEST(DayRange, TheTimerLineReadsAndWritesBack) {
-    for (const char* Value : {"100,60,dayrange,900,32400,61200,1,2,3,4,5", "100,60,dayrange,60,0,3600"}) {
+    for (const char* Value :
+         {"100,60,dayrange,900,32400,61200,1,2,3,4,5", "100,60,dayrange,60,0,3600"}) {
         std::string Out;
         AppendTimerValue(Out, *Rule(Value));
         EXPECT_EQ(Out, Value);

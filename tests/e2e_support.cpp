@@ -3,10 +3,10 @@
 #include "host/posix_runner.h"
 
 #include <chrono>
-#include <filesystem>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <thread>

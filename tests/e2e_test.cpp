@@ -307,8 +307,9 @@ TEST(EndToEnd, CheckerExitStatus) {
     // A moment past klumet's last second is refused, not cut to it.
     for (const char* Args : {"--timer 'once 2040-01-01 00:00'", "--at '2040-01-01 00:00'"}) {
         EXPECT_EQ(Status(Args), 2) << Args;
-        EXPECT_NE(K.Get("out").find("lies beyond 2038-01-19 03:14:07, the last moment klumet knows"),
-                  std::string::npos)
+        EXPECT_NE(
+            K.Get("out").find("lies beyond 2038-01-19 03:14:07, the last moment klumet knows"),
+            std::string::npos)
             << Args << ": " << K.Get("out");
     }
 }

@@ -1,9 +1,9 @@
-#include "events/console_sink.h"
 #include "events/event.h"
-#include "events/job_starter.h"
-#include "events/job_wait.h"
-#include "events/report_text.h"
 #include "fakes.h"
+#include "jobs/job_starter.h"
+#include "jobs/job_wait.h"
+#include "reports/console_sink.h"
+#include "reports/report_text.h"
 #include "rules/rule_kinds.h"
 
 #include <csignal>

@@ -47,8 +47,8 @@ struct CCase {
 std::string Shown(EpochSeconds T) {
     const CDateTime D = DecodeSeconds(T);
     char Text[32];
-    std::snprintf(Text, sizeof Text, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(D.Year), D.Month,
-                  D.Day, D.Hour, D.Minute, D.Second);
+    std::snprintf(Text, sizeof Text, "%04d-%02d-%02d %02d:%02d:%02d", static_cast<int>(D.Year),
+                  D.Month, D.Day, D.Hour, D.Minute, D.Second);
     return Text;
 }
 
@@ -68,8 +68,8 @@ std::vector<std::string> OwnStarts(const CRule& R, EpochSeconds Now, int N) {
 // Without the days on which the local clock jumps (there the engines and
 // klumet may differ, with a warning) and the moments past 2038-01-19, which
 // klumet's clock does not reach; at most Count.
-std::vector<std::string> AwayFromJumps(std::vector<std::string> Moments, const std::set<std::string>& Days,
-                                       size_t Count = SIZE_MAX) {
+std::vector<std::string> AwayFromJumps(std::vector<std::string> Moments,
+                                       const std::set<std::string>& Days, size_t Count = SIZE_MAX) {
     std::erase_if(Moments, [&](const std::string& M) {
         return Days.count(M.substr(0, 10)) > 0 || M >= "2038-01-19";
     });
@@ -89,7 +89,8 @@ std::set<std::string> JumpDays(int64_t Utc) {
     const CPosixZone Zone;
     const int64_t End = int64_t{MaxSeconds} + 86400; // klumet's clock ends in 2038
     for (int64_t J = Zone.NextJump(Utc, End); J != INT64_MAX; J = Zone.NextJump(J, End))
-        for (int64_t T : {J - 1, J}) Days.insert(Shown(static_cast<EpochSeconds>(Zone.LocalAt(T))).substr(0, 10));
+        for (int64_t T : {J - 1, J})
+            Days.insert(Shown(static_cast<EpochSeconds>(Zone.LocalAt(T))).substr(0, 10));
     return Days;
 }
 
@@ -98,10 +99,14 @@ std::set<std::string> JumpDays(int64_t Utc) {
 EpochSeconds Drawn(std::mt19937& Rng, EpochSeconds Now, EpochSeconds Behind, int64_t Step) {
     const auto Part = [&] { return static_cast<EpochSeconds>(Rng() % Step); };
     switch (Rng() % 4) {
-    case 0: return Behind;
-    case 1: return Now + Part();
-    case 2: return static_cast<EpochSeconds>(Now + Step + Part());
-    default: return static_cast<EpochSeconds>(Now + Step * (2 + Rng() % 6) + Part());
+    case 0:
+        return Behind;
+    case 1:
+        return Now + Part();
+    case 2:
+        return static_cast<EpochSeconds>(Now + Step + Part());
+    default:
+        return static_cast<EpochSeconds>(Now + Step * (2 + Rng() % 6) + Part());
     }
 }
 
@@ -109,15 +114,19 @@ EpochSeconds Drawn(std::mt19937& Rng, EpochSeconds Now, EpochSeconds Behind, int
 std::vector<CCase> Rules(EpochSeconds Now, uint32_t Seed, int Random) {
     std::vector<CCase> Out;
     const EpochSeconds Day = Now / 86400 * 86400;
-    auto Add = [&](std::unique_ptr<CRule> R, std::string What) { Out.push_back({std::move(R), std::move(What)}); };
+    auto Add = [&](std::unique_ptr<CRule> R, std::string What) {
+        Out.push_back({std::move(R), std::move(What)});
+    };
     Add(std::make_unique<CPeriodical>(Day + 9000, 900, 86400), "daily 02:30");
     Add(std::make_unique<CPeriodical>(Day + 120, 60, 300), "every 5 m from :02");
     Add(std::make_unique<CPeriodical>(Day + 7, 5, 15), "every 15 s from :07");
     Add(std::make_unique<CPeriodical>(Day + 3600 + 60 * 17, 600, 3 * 3600), "every 3 h from 01:17");
-    Add(std::make_unique<CPeriodical>(Day - 86400 * 3 + 3600 * 6, 600, 7 * 86400), "weekly by period");
+    Add(std::make_unique<CPeriodical>(Day - 86400 * 3 + 3600 * 6, 600, 7 * 86400),
+        "weekly by period");
     Add(std::make_unique<CMonthly>(Day - 86400 * 20 + 3600 * 6, 7200), "monthly");
     Add(std::make_unique<CYearly>(Day - 86400 * 40 + 3600 * 18, 3600), "yearly");
-    Add(std::make_unique<CWeekly>(Day + 3600 * 7 + 1800, 900, static_cast<uint8_t>(0b0101010)), "Mon, Wed, Fri");
+    Add(std::make_unique<CWeekly>(Day + 3600 * 7 + 1800, 900, static_cast<uint8_t>(0b0101010)),
+        "Mon, Wed, Fri");
     Add(std::make_unique<COnce>(Day + 86400 * 30 + 3600 * 9, 3600), "once");
     // The kinds that choose days of a month, and hours of a day: each put on
     // its own grid, on its first start after some weeks back.
@@ -134,26 +143,44 @@ std::vector<CCase> Rules(EpochSeconds Now, uint32_t Seed, int Random) {
     Placed(std::make_unique<CDayRange>(Day, 900, 900, 9 * 3600, 16 * 3600 + 2700, 0b0111110),
            "every 15 m from 09:00 to 16:45 on workdays");
     std::mt19937 Rng(Seed);
-    const int Periods[] = {1, 2, 5, 10, 20, 30, 60, 120, 300, 600, 900, 1200, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 604800};
+    const int Periods[] = {1,   2,    5,    10,   20,   30,    60,    120,   300,   600,
+                           900, 1200, 1800, 3600, 7200, 10800, 21600, 43200, 86400, 604800};
     const int64_t Month = 31 * 86400, Year = 366 * 86400, Week = 7 * 86400;
     for (int I = 0; I < Random; ++I) {
-        const EpochSeconds Behind = Day - 86400 * 10 + static_cast<EpochSeconds>(Rng() % (86400 * 10));
+        const EpochSeconds Behind =
+            Day - 86400 * 10 + static_cast<EpochSeconds>(Rng() % (86400 * 10));
         const auto Whole = [](EpochSeconds T) { return T - T % 60; };
         switch (Rng() % 5) {
         case 0: {
             const int Period = Periods[Rng() % 20];
             const EpochSeconds Start = Drawn(Rng, Now, Behind, Period);
-            Add(std::make_unique<CPeriodical>(Rng() % 2 ? Whole(Start) : Start, 60, Period), "random periodical");
+            Add(std::make_unique<CPeriodical>(Rng() % 2 ? Whole(Start) : Start, 60, Period),
+                "random periodical");
             break;
         }
         case 1: {
             const EpochSeconds Start = Whole(Drawn(Rng, Now, Behind, Month));
-            Add(std::make_unique<CMonthly>(Start - static_cast<EpochSeconds>(86400 * (DecodeSeconds(Start).Day > 28 ? 5 : 0)), 600), "random monthly");
+            Add(std::make_unique<CMonthly>(
+                    Start -
+                        static_cast<EpochSeconds>(86400 * (DecodeSeconds(Start).Day > 28 ? 5 : 0)),
+                    600),
+                "random monthly");
             break;
         }
-        case 2: Add(std::make_unique<CYearly>(Whole(Drawn(Rng, Now, Behind, Year)), 600), "random yearly"); break;
-        case 3: Add(std::make_unique<CWeekly>(Whole(Drawn(Rng, Now, Behind, Week)), 600, static_cast<uint8_t>(Rng() % 128)), "random weekly"); break;
-        default: Add(std::make_unique<COnce>(Now + 1 + static_cast<EpochSeconds>(Rng() % (86400 * 300)), 600), "random once"); break;
+        case 2:
+            Add(std::make_unique<CYearly>(Whole(Drawn(Rng, Now, Behind, Year)), 600),
+                "random yearly");
+            break;
+        case 3:
+            Add(std::make_unique<CWeekly>(Whole(Drawn(Rng, Now, Behind, Week)), 600,
+                                          static_cast<uint8_t>(Rng() % 128)),
+                "random weekly");
+            break;
+        default:
+            Add(std::make_unique<COnce>(Now + 1 + static_cast<EpochSeconds>(Rng() % (86400 * 300)),
+                                        600),
+                "random once");
+            break;
         }
     }
     return Out;
@@ -163,8 +190,9 @@ class EngineCheck : public ::testing::TestWithParam<CZoneCase> {};
 
 // systemd-analyze's next elapses of each case's expressions, merged: the
 // moments up to where the first of its cut lists ends. The errors, if any.
-std::vector<std::vector<std::string>> SystemdElapses(const std::vector<std::vector<std::string>>& Cases,
-                                                     const std::string& Zone, int64_t Base, std::string& Errors) {
+std::vector<std::vector<std::string>>
+SystemdElapses(const std::vector<std::vector<std::string>>& Cases, const std::string& Zone,
+               int64_t Base, std::string& Errors) {
     const std::string Calendar = "TZ=" + Zone +
                                  " systemd-analyze calendar --iterations=50 --base-time=@" +
                                  std::to_string(Base);
@@ -189,11 +217,13 @@ std::vector<std::vector<std::string>> SystemdElapses(const std::vector<std::vect
     std::vector<std::vector<std::string>> Blocks;
     std::istringstream In(Out);
     for (std::string L; std::getline(In, L);) {
-        if (L.find("ailed") != std::string::npos || L.find("rror") != std::string::npos) Errors += L + "\n";
+        if (L.find("ailed") != std::string::npos || L.find("rror") != std::string::npos)
+            Errors += L + "\n";
         if (L.find("Normalized form:") != std::string::npos) Blocks.emplace_back();
-        const size_t At = L.find("Next elapse: ") != std::string::npos ? L.find("Next elapse: ") + 13
-                          : L.find("Iter. #") != std::string::npos   ? L.find(": ", L.find("Iter. #")) + 2
-                                                                     : std::string::npos;
+        const size_t At =
+            L.find("Next elapse: ") != std::string::npos ? L.find("Next elapse: ") + 13
+            : L.find("Iter. #") != std::string::npos     ? L.find(": ", L.find("Iter. #")) + 2
+                                                         : std::string::npos;
         if (At == std::string::npos || Blocks.empty() || L.size() < At + 23) continue;
         Blocks.back().push_back(L.substr(At + 4, 19)); // after the weekday
     }
@@ -209,12 +239,14 @@ std::vector<std::vector<std::string>> SystemdElapses(const std::vector<std::vect
         Merged.emplace_back(All.begin(), All.upper_bound(Limit));
         if (Merged.back().size() > 50) Merged.back().resize(50);
     }
-    if (Next != Blocks.size() || Merged.size() != Cases.size()) Errors += "blocks and expressions differ\n";
+    if (Next != Blocks.size() || Merged.size() != Cases.size())
+        Errors += "blocks and expressions differ\n";
     return Merged;
 }
 
 TEST_P(EngineCheck, SystemdGivesTheRulesOwnStarts) {
-    if (ExitOf("command -v systemd-analyze > /dev/null") != 0) GTEST_SKIP() << "systemd-analyze is missing";
+    if (ExitOf("command -v systemd-analyze > /dev/null") != 0)
+        GTEST_SKIP() << "systemd-analyze is missing";
     const CZoneScope Zone(GetParam().Tz);
     const int64_t Utc = 1804000000 + 1; // 2027-03-02, a whole second after
     const EpochSeconds Now = static_cast<EpochSeconds>(CPosixZone().LocalAt(Utc));
@@ -243,14 +275,16 @@ TEST_P(EngineCheck, SystemdGivesTheRulesOwnStarts) {
 }
 
 bool HasCronParser() {
-    return ExitOf("command -v node > /dev/null") == 0 && std::filesystem::exists(NodeModules + "/cron-parser");
+    return ExitOf("command -v node > /dev/null") == 0 &&
+           std::filesystem::exists(NodeModules + "/cron-parser");
 }
 
 // cron-parser's runs for each line of Input ("BASE<TAB>ZONE<TAB>N<TAB>SCHEDULE").
 std::vector<std::vector<std::string>> CronRuns(const std::string& Input) {
     CScratchDir Dir;
     Dir.Put("in.txt", Input);
-    std::istringstream In(OutputOf("node " KLUMET_NODE_DIR "/cron_next.js < " + Quoted(Dir / "in.txt")));
+    std::istringstream In(
+        OutputOf("node " KLUMET_NODE_DIR "/cron_next.js < " + Quoted(Dir / "in.txt")));
     std::vector<std::vector<std::string>> Out;
     for (std::string L; std::getline(In, L);) {
         Out.emplace_back();
@@ -262,7 +296,8 @@ std::vector<std::vector<std::string>> CronRuns(const std::string& Input) {
 
 TEST_P(EngineCheck, CronParserGivesTheRulesOwnStarts) {
     if (ExitOf("command -v node > /dev/null") != 0) GTEST_SKIP() << "node is missing";
-    if (!std::filesystem::exists(NodeModules + "/cron-parser")) GTEST_SKIP() << "cron-parser is not installed in " << NodeModules;
+    if (!std::filesystem::exists(NodeModules + "/cron-parser"))
+        GTEST_SKIP() << "cron-parser is not installed in " << NodeModules;
     const CZoneScope Zone(GetParam().Tz);
     const int64_t Utc = 1804000000 + 1;
     const EpochSeconds Now = static_cast<EpochSeconds>(CPosixZone().LocalAt(Utc));
@@ -275,8 +310,8 @@ TEST_P(EngineCheck, CronParserGivesTheRulesOwnStarts) {
         Exported.push_back(&C);
         // A yearly rule's moments after 2038 are not klumet's: cron-parser is slow to reach them.
         const int Count = C.Rule->Kind() == EKind::Yearly ? 12 : 50;
-        Input += std::to_string(Utc - 1) + "\t" + GetParam().Name + "\t" + std::to_string(Count) + "\t" +
-                 S.Expressions[0] + "\n";
+        Input += std::to_string(Utc - 1) + "\t" + GetParam().Name + "\t" + std::to_string(Count) +
+                 "\t" + S.Expressions[0] + "\n";
     }
     ASSERT_GT(Exported.size(), 60u);
     const auto Runs = CronRuns(Input);
@@ -299,7 +334,8 @@ std::vector<std::string> CalendarsOf(const std::string& Timer) {
     return Out;
 }
 
-CExportSettings SettingsAt(EEngine Engine, int64_t Utc, const CZone& Zone, const std::string& Name) {
+CExportSettings SettingsAt(EEngine Engine, int64_t Utc, const CZone& Zone,
+                           const std::string& Name) {
     CExportSettings S;
     S.Engine = Engine;
     S.Folder = "/srv/jobs";
@@ -318,7 +354,8 @@ CExportSettings SettingsAt(EEngine Engine, int64_t Utc, const CZone& Zone, const
 // runs, as klumet-check's simulation gives them; a once rule exactly when
 // klumet runs it once.
 TEST_P(EngineCheck, EventsUnderEveryPauseRunAsKlumetRunsThemOrAreRefused) {
-    if (ExitOf("command -v systemd-analyze > /dev/null") != 0) GTEST_SKIP() << "systemd-analyze is missing";
+    if (ExitOf("command -v systemd-analyze > /dev/null") != 0)
+        GTEST_SKIP() << "systemd-analyze is missing";
     const CZoneScope Scope(GetParam().Tz);
     const CPosixZone Zone;
     const int64_t Utc = 1804000000 + 1;
@@ -335,10 +372,12 @@ TEST_P(EngineCheck, EventsUnderEveryPauseRunAsKlumetRunsThemOrAreRefused) {
         const int64_t Window = IsOnce ? Step : 1 + Rng() % Step;
         const int64_t Pauses[] = {0, 1, 2, Step - 1, Step, Step + 1, 10, 100000};
         const int64_t Pause = Pauses[Rng() % 8];
-        const EpochSeconds Start = IsOnce ? Now + 1 + static_cast<EpochSeconds>(Rng() % (86400 * 200))
-                                          : Drawn(Rng, Now, Now - 86400 * 3 + static_cast<EpochSeconds>(Rng() % 86400), Step);
-        Text += "\r\n[e" + std::to_string(I) + "]\r\ncommand=x\r\npause=" + std::to_string(Pause) + "\r\ntimer=" +
-                std::to_string(Start) + "," + std::to_string(Window) +
+        const EpochSeconds Start =
+            IsOnce
+                ? Now + 1 + static_cast<EpochSeconds>(Rng() % (86400 * 200))
+                : Drawn(Rng, Now, Now - 86400 * 3 + static_cast<EpochSeconds>(Rng() % 86400), Step);
+        Text += "\r\n[e" + std::to_string(I) + "]\r\ncommand=x\r\npause=" + std::to_string(Pause) +
+                "\r\ntimer=" + std::to_string(Start) + "," + std::to_string(Window) +
                 (IsOnce ? ",once" : ",periodical," + std::to_string(Step)) + "\r\n";
         Once.push_back(IsOnce);
     }
@@ -353,9 +392,11 @@ TEST_P(EngineCheck, EventsUnderEveryPauseRunAsKlumetRunsThemOrAreRefused) {
     std::vector<std::vector<std::string>> Expressions;
     for (size_t I = 0; I < Runs.size(); ++I) {
         const std::string Unit = "klumet-e" + std::to_string(I) + ".timer";
-        const auto Timer = std::find_if(Files.begin(), Files.end(), [&](const CExportFile& F) { return F.Name == Unit; });
-        const bool Refused = Said.find("[e" + std::to_string(I) + "]: ") != std::string::npos &&
-                             Said.find("[e" + std::to_string(I) + "]: exported") == std::string::npos;
+        const auto Timer = std::find_if(Files.begin(), Files.end(),
+                                        [&](const CExportFile& F) { return F.Name == Unit; });
+        const bool Refused =
+            Said.find("[e" + std::to_string(I) + "]: ") != std::string::npos &&
+            Said.find("[e" + std::to_string(I) + "]: exported") == std::string::npos;
         ASSERT_NE(Timer == Files.end(), !Refused) << I << "\n" << Said;
         if (Once[I]) {
             EXPECT_EQ(Refused, Runs[I].size() > 1) << "once rule e" << I << "\n" << Text;
@@ -382,17 +423,22 @@ TEST_P(EngineCheck, EventsUnderEveryPauseRunAsKlumetRunsThemOrAreRefused) {
         std::erase_if(Klumet, [&](const std::string& T) { return T >= Horizon; });
         auto Theirs = AwayFromJumps(Engine, Days), Ours = AwayFromJumps(Klumet, Days);
         const size_t N = std::min(Theirs.size(), Ours.size());
-        if (Runs[Exported[K]].size() == 50 || Elapses[K].size() == 50) Theirs.resize(N), Ours.resize(N);
+        if (Runs[Exported[K]].size() == 50 || Elapses[K].size() == 50)
+            Theirs.resize(N), Ours.resize(N);
         size_t Apart = 0;
-        while (Apart < Theirs.size() && Apart < Ours.size() && Theirs[Apart] == Ours[Apart]) ++Apart;
-        EXPECT_EQ(Theirs, Ours) << "e" << Exported[K] << ": " << Expressions[K][0] << "; apart at " << Apart << ": "
+        while (Apart < Theirs.size() && Apart < Ours.size() && Theirs[Apart] == Ours[Apart])
+            ++Apart;
+        EXPECT_EQ(Theirs, Ours) << "e" << Exported[K] << ": " << Expressions[K][0] << "; apart at "
+                                << Apart << ": "
                                 << (Apart < Theirs.size() ? Theirs[Apart] : "(end)") << " against "
-                                << (Apart < Ours.size() ? Ours[Apart] : "(end)") << "\n" << Text;
+                                << (Apart < Ours.size() ? Ours[Apart] : "(end)") << "\n"
+                                << Text;
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Zones, EngineCheck,
-                         ::testing::Values(CZoneCase{"UTC0", "Etc/UTC"}, CZoneCase{"Europe/Berlin", "Europe/Berlin"},
+                         ::testing::Values(CZoneCase{"UTC0", "Etc/UTC"},
+                                           CZoneCase{"Europe/Berlin", "Europe/Berlin"},
                                            CZoneCase{"America/New_York", "America/New_York"},
                                            CZoneCase{"Australia/Lord_Howe", "Australia/Lord_Howe"},
                                            CZoneCase{"Asia/Kolkata", "Asia/Kolkata"}),
@@ -405,41 +451,61 @@ TEST(Export, WritesUnitsAndCronJobsTheEnginesTakeAndRefusesWithReasons) {
     CScratchDir Dir;
     Dir.Put("klumet.cfg",
             "cmdparams=-c\r\ntimeout=600\r\n\r\n"
-            "[backup]\r\ncommand=tar czf \"/tmp/b 100%.tgz\" $HOME; echo 'done'\r\ntimer=1798079400,900,periodical,86400\r\n\r\n"
+            "[backup]\r\ncommand=tar czf \"/tmp/b 100%.tgz\" $HOME; echo "
+            "'done'\r\ntimer=1798079400,900,periodical,86400\r\n\r\n"
             "[five]\r\ncommand=echo five\r\ntimer=1798070400,60,periodical,300\r\n\r\n"
             "[weekdays]\r\ncommand=date\r\ntimer=1798099200,600,weekly,1,2,3,4,5\r\n\r\n"
             "[late month]\r\ncommand=x\r\ntimer=1798675200,600,monthly\r\n\r\n"
             "[paused]\r\ncommand=x\r\npause=3600\r\ntimer=1798070400,600,periodical,600\r\n\r\n"
             "[odd]\r\ncommand=x\r\ntimer=1798070400,600,periodical,700\r\n");
-    const std::string Check = "cd " + Quoted(Dir.Path) + " && TZ=Europe/Berlin COMSPEC=/bin/sh " KLUMET_CHECK_BINARY;
+    const std::string Check =
+        "cd " + Quoted(Dir.Path) + " && TZ=Europe/Berlin COMSPEC=/bin/sh " KLUMET_CHECK_BINARY;
     EXPECT_EQ(ExitOf(Check + " --export systemd units > systemd.txt"), 1);
     const std::string Said = Dir.Get("systemd.txt");
-    for (const char* Line : {"klumet.cfg:18: [late month]: a monthly start on the 31st carries into the next month",
-                             "klumet.cfg:20: [paused]: a pause of 3600 s changes when it runs, and a systemd timer has no pause; not exported",
-                             "klumet.cfg:27: [odd]: a period of 700 s does not divide an hour; not exported"})
+    for (const char* Line :
+         {"klumet.cfg:18: [late month]: a monthly start on the 31st carries into the next month",
+          "klumet.cfg:20: [paused]: a pause of 3600 s changes when it runs, and a systemd timer "
+          "has no pause; not exported",
+          "klumet.cfg:27: [odd]: a period of 700 s does not divide an hour; not exported"})
         EXPECT_NE(Said.find(Line), std::string::npos) << Line << "\n" << Said;
     // A start in the hour that comes twice on the next fall-back day.
-    EXPECT_TRUE(std::regex_search(Said, std::regex("klumet.cfg:6: \\[backup\\]: exported, but on [0-9/]+ 02:30:00 "
-                                                   "\\(an hour the clocks repeat\\) klumet runs it twice; systemd once\n")))
+    EXPECT_TRUE(std::regex_search(
+        Said, std::regex("klumet.cfg:6: \\[backup\\]: exported, but on [0-9/]+ 02:30:00 "
+                         "\\(an hour the clocks repeat\\) klumet runs it twice; systemd once\n")))
         << Said;
-    for (const char* F : {"klumet-backup.service", "klumet-backup.timer", "klumet-five.timer", "klumet-weekdays.timer"})
-        EXPECT_TRUE(std::filesystem::exists(Dir / ("units/" + std::string(F)))) << F << "\n" << Said;
-    EXPECT_NE(Dir.Get("units/klumet-backup.timer").find("OnCalendar=*-*-* 02:30:00 Europe/Berlin\n"), std::string::npos);
+    for (const char* F : {"klumet-backup.service", "klumet-backup.timer", "klumet-five.timer",
+                          "klumet-weekdays.timer"})
+        EXPECT_TRUE(std::filesystem::exists(Dir / ("units/" + std::string(F)))) << F << "\n"
+                                                                                << Said;
+    EXPECT_NE(
+        Dir.Get("units/klumet-backup.timer").find("OnCalendar=*-*-* 02:30:00 Europe/Berlin\n"),
+        std::string::npos);
     if (ExitOf("command -v systemd-analyze > /dev/null") == 0) {
-        EXPECT_EQ(ExitOf("cd " + Quoted(Dir.Path) + "/units && systemd-analyze verify *.service *.timer > ../verify.txt 2>&1"), 0)
+        EXPECT_EQ(ExitOf("cd " + Quoted(Dir.Path) +
+                         "/units && systemd-analyze verify *.service *.timer > ../verify.txt 2>&1"),
+                  0)
             << Dir.Get("verify.txt");
     }
 
     EXPECT_EQ(ExitOf(Check + " --export kubernetes k8s > k8s.txt"), 2); // no image
     EXPECT_FALSE(std::filesystem::exists(Dir / "k8s"));
     EXPECT_EQ(ExitOf(Check + " --export kubernetes k8s --image busybox:1.36 > k8s.txt"), 1);
-    EXPECT_NE(Dir.Get("k8s.txt").find("[paused]: a pause of 3600 s changes when it runs, and a CronJob has no pause"), std::string::npos)
-        << Dir.Get("k8s.txt");
-    EXPECT_NE(Dir.Get("k8s/klumet-backup.json").find("\"schedule\":\"30 2 * * *\",\"timeZone\":\"Europe/Berlin\",\"startingDeadlineSeconds\":900,\"concurrencyPolicy\":\"Forbid\""),
+    EXPECT_NE(Dir.Get("k8s.txt").find(
+                  "[paused]: a pause of 3600 s changes when it runs, and a CronJob has no pause"),
               std::string::npos)
+        << Dir.Get("k8s.txt");
+    EXPECT_NE(
+        Dir.Get("k8s/klumet-backup.json")
+            .find("\"schedule\":\"30 2 * * "
+                  "*\",\"timeZone\":\"Europe/"
+                  "Berlin\",\"startingDeadlineSeconds\":900,\"concurrencyPolicy\":\"Forbid\""),
+        std::string::npos)
         << Dir.Get("k8s/klumet-backup.json");
-    if (ExitOf("command -v node > /dev/null") == 0 && std::filesystem::exists(NodeModules + "/kubernetes-models")) {
-        EXPECT_EQ(ExitOf("node " KLUMET_NODE_DIR "/validate_cronjob.js " + Quoted(Dir.Path) + "/k8s/*.json > " + Quoted(Dir / "valid.txt")), 0)
+    if (ExitOf("command -v node > /dev/null") == 0 &&
+        std::filesystem::exists(NodeModules + "/kubernetes-models")) {
+        EXPECT_EQ(ExitOf("node " KLUMET_NODE_DIR "/validate_cronjob.js " + Quoted(Dir.Path) +
+                         "/k8s/*.json > " + Quoted(Dir / "valid.txt")),
+                  0)
             << Dir.Get("valid.txt");
     }
 }
@@ -457,14 +523,17 @@ namespace {
 // first; the CronJobs are refused, and cron-parser confirms the early run
 // each reason names.
 TEST(ExportAhead, TheFirstRunIsKlumetsInSystemdAndRefusedWithTheEarlyRunForCron) {
-    if (ExitOf("command -v systemd-analyze > /dev/null") != 0) GTEST_SKIP() << "systemd-analyze is missing";
+    if (ExitOf("command -v systemd-analyze > /dev/null") != 0)
+        GTEST_SKIP() << "systemd-analyze is missing";
     const CZoneScope Scope("UTC0");
     const CPosixZone Zone;
     const int64_t Utc = EncodeSeconds(2032, 10, 27, 2, 31, 48);
-    const std::string Text = "cmdparams=-c\r\n\r\n[a]\r\ncommand=echo x\r\ntimer=1982458740,59,periodical,900\r\n\r\n"
-                             "[d]\r\ncommand=x\r\ntimer=" + std::to_string(EncodeSeconds(2032, 10, 29, 3, 0, 0)) +
-                             ",600,periodical,86400\r\n\r\n[w]\r\ncommand=x\r\ntimer=" +
-                             std::to_string(EncodeSeconds(2032, 10, 28, 6, 0, 0)) + ",600,weekly,1,3\r\n";
+    const std::string Text =
+        "cmdparams=-c\r\n\r\n[a]\r\ncommand=echo x\r\ntimer=1982458740,59,periodical,900\r\n\r\n"
+        "[d]\r\ncommand=x\r\ntimer=" +
+        std::to_string(EncodeSeconds(2032, 10, 29, 3, 0, 0)) +
+        ",600,periodical,86400\r\n\r\n[w]\r\ncommand=x\r\ntimer=" +
+        std::to_string(EncodeSeconds(2032, 10, 28, 6, 0, 0)) + ",600,weekly,1,3\r\n";
     CExportSettings S = SettingsAt(EEngine::Systemd, Utc, Zone, "Etc/UTC");
     std::vector<CExportFile> Files;
     std::string Said;
@@ -475,14 +544,16 @@ TEST(ExportAhead, TheFirstRunIsKlumetsInSystemdAndRefusedWithTheEarlyRunForCron)
     const auto Runs = RunsOf(Config, Ten);
     std::vector<std::vector<std::string>> Expressions;
     for (const char* Name : {"klumet-a.timer", "klumet-d.timer", "klumet-w.timer"}) {
-        const auto F = std::find_if(Files.begin(), Files.end(), [&](const CExportFile& X) { return X.Name == Name; });
+        const auto F = std::find_if(Files.begin(), Files.end(),
+                                    [&](const CExportFile& X) { return X.Name == Name; });
         ASSERT_NE(F, Files.end()) << Name << "\n" << Said;
         Expressions.push_back(CalendarsOf(F->Text));
     }
     std::string Errors;
     const auto Elapses = SystemdElapses(Expressions, "Etc/UTC", Utc, Errors);
     ASSERT_EQ(Errors, "");
-    const char* const First[] = {"2032-10-27 02:59:00", "2032-10-29 03:00:00", "2032-10-28 06:00:00"};
+    const char* const First[] = {"2032-10-27 02:59:00", "2032-10-29 03:00:00",
+                                 "2032-10-28 06:00:00"};
     for (size_t I = 0; I < 3; ++I) {
         std::vector<std::string> Klumet;
         for (const EpochSeconds T : Runs[I]) Klumet.push_back(Shown(T));
@@ -498,11 +569,14 @@ TEST(ExportAhead, TheFirstRunIsKlumetsInSystemdAndRefusedWithTheEarlyRunForCron)
     EXPECT_EQ(ExportSchedule("klumet.cfg", Text, S, Files, Said), 1);
     EXPECT_TRUE(Files.empty());
     for (const char* Line :
-         {"klumet.cfg:5: [a]: its first start, 2032/10/27 02:59:00, lies a step or more ahead: a cron schedule "
+         {"klumet.cfg:5: [a]: its first start, 2032/10/27 02:59:00, lies a step or more ahead: a "
+          "cron schedule "
           "cannot begin on a date, and would run at 2032/10/27 02:44:00 first; not exported\n",
-          "klumet.cfg:9: [d]: its first start, 2032/10/29 03:00:00, lies a step or more ahead: a cron schedule "
+          "klumet.cfg:9: [d]: its first start, 2032/10/29 03:00:00, lies a step or more ahead: a "
+          "cron schedule "
           "cannot begin on a date, and would run at 2032/10/27 03:00:00 first; not exported\n",
-          "klumet.cfg:13: [w]: its first start, on Thursday 2032/10/28 06:00:00, is not on one of its days, and a "
+          "klumet.cfg:13: [w]: its first start, on Thursday 2032/10/28 06:00:00, is not on one of "
+          "its days, and a "
           "cron schedule runs on its days only; not exported\n"})
         EXPECT_NE(Said.find(Line), std::string::npos) << Line << "\n" << Said;
     if (!HasCronParser()) GTEST_SKIP() << "cron-parser is not installed in " << NodeModules;
@@ -510,7 +584,9 @@ TEST(ExportAhead, TheFirstRunIsKlumetsInSystemdAndRefusedWithTheEarlyRunForCron)
     std::string Input;
     for (size_t I = 0; I < 2; ++I)
         Input += std::to_string(Utc) + "\tEtc/UTC\t1\t" +
-                 ScheduleOf(*Config.Events[I]->Rules, EEngine::Cron, Config.Events[I]->Rules->Start).Expressions[0] + "\n";
+                 ScheduleOf(*Config.Events[I]->Rules, EEngine::Cron, Config.Events[I]->Rules->Start)
+                     .Expressions[0] +
+                 "\n";
     const auto Cron = CronRuns(Input);
     ASSERT_EQ(Cron.size(), 2u);
     EXPECT_EQ(Cron[0], std::vector<std::string>{"2032-10-27 02:44:00"});
@@ -541,7 +617,8 @@ std::vector<std::string> DumpedWords(const std::string& Line) {
             if (Letters.find(E) != std::string::npos) {
                 W += Codes[Letters.find(E)];
             } else if (E >= '0' && E <= '7' && I + 2 < Line.size()) {
-                W += static_cast<char>((E - '0') * 64 + (Line[I + 1] - '0') * 8 + (Line[I + 2] - '0'));
+                W += static_cast<char>((E - '0') * 64 + (Line[I + 1] - '0') * 8 +
+                                       (Line[I + 2] - '0'));
                 I += 2;
             } else {
                 W += E;
@@ -556,13 +633,15 @@ std::vector<std::string> DumpedWords(const std::string& Line) {
 // itself loads the units (systemd-analyze verify, its dump): exactly
 // klumet's argv, folder and COMSPEC, and no setting the export did not write.
 TEST(Export, HostileUnitsAsSystemdLoadsThem) {
-    if (ExitOf("command -v systemd-analyze > /dev/null") != 0) GTEST_SKIP() << "systemd-analyze is missing";
+    if (ExitOf("command -v systemd-analyze > /dev/null") != 0)
+        GTEST_SKIP() << "systemd-analyze is missing";
     struct CHostile {
         std::string Name, Command, Folder;
     };
     const CHostile Cases[] = {
         {"nightly\n[Service]\nExecStartPre=/bin/touch PWNED\n", "echo x", "/srv/jobs"},
-        {"t\tq\"'%$HOME\\", "printf '%s\\n' \"a\tb\"\necho $HOME $$ ${USER} %n \\", "/srv/100% \"sure\" $x \xc3\xa9"},
+        {"t\tq\"'%$HOME\\", "printf '%s\\n' \"a\tb\"\necho $HOME $$ ${USER} %n \\",
+         "/srv/100% \"sure\" $x \xc3\xa9"},
         {"bytes", "echo \xff\xfe", "/srv/a\\b"},
     };
     CScratchDir Dir;
@@ -583,9 +662,11 @@ TEST(Export, HostileUnitsAsSystemdLoadsThem) {
         Dir.Put(Files[0].Name, Files[0].Text);
         Units.push_back(Files[0].Name);
     }
-    std::string Command = "cd " + Quoted(Dir.Path) + " && SYSTEMD_LOG_LEVEL=debug systemd-analyze verify";
+    std::string Command =
+        "cd " + Quoted(Dir.Path) + " && SYSTEMD_LOG_LEVEL=debug systemd-analyze verify";
     for (const std::string& U : Units) Command += " " + Quoted("./" + U);
-    const std::string Out = OutputOf(Command + " 2> /dev/null"); // the dump, without the log around it
+    const std::string Out =
+        OutputOf(Command + " 2> /dev/null"); // the dump, without the log around it
     for (size_t I = 0; I < Units.size(); ++I) {
         const size_t At = Out.find("-> Unit " + Units[I] + ":");
         ASSERT_NE(At, std::string::npos) << Units[I] << "\n" << Out.substr(0, 3000);
@@ -603,11 +684,14 @@ TEST(Export, HostileUnitsAsSystemdLoadsThem) {
         for (std::string& W : Argv) { // at the start, "$$" gives "$"; any other "$" a variable
             std::string Run;
             for (size_t D = 0; D < W.size(); ++D)
-                Run += W[D] != '$' ? std::string(1, W[D]) : W[D + 1] == '$' ? std::string(1, W[D++]) : "(variable)";
+                Run += W[D] != '$'       ? std::string(1, W[D])
+                       : W[D + 1] == '$' ? std::string(1, W[D++])
+                                         : "(variable)";
             W = Run;
         }
-        EXPECT_EQ(Argv, (std::vector<std::string>{"/bin/sh", "-c", Cases[I].Command})) << Units[I] << "\n"
-                                                                                     << Value("Command Line");
+        EXPECT_EQ(Argv, (std::vector<std::string>{"/bin/sh", "-c", Cases[I].Command}))
+            << Units[I] << "\n"
+            << Value("Command Line");
     }
 }
 
@@ -618,28 +702,40 @@ TEST(Export, HostileUnitsAsSystemdLoadsThem) {
 TEST(Export, AReExportLeavesExactlyTheNewSet) {
     CScratchDir Dir;
     const std::string Timer = "timer=1798070400,600,periodical,3600\r\n";
-    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[x]\r\ncommand=x\r\n" + Timer + "\r\n[y]\r\ncommand=y\r\n" + Timer);
-    const std::string Check = "cd " + Quoted(Dir.Path) + " && TZ=UTC0 COMSPEC=/bin/sh " KLUMET_CHECK_BINARY;
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[x]\r\ncommand=x\r\n" + Timer +
+                              "\r\n[y]\r\ncommand=y\r\n" + Timer);
+    const std::string Check =
+        "cd " + Quoted(Dir.Path) + " && TZ=UTC0 COMSPEC=/bin/sh " KLUMET_CHECK_BINARY;
     EXPECT_EQ(ExitOf(Check + " --export systemd a/b/units > one.txt"), 0) << Dir.Get("one.txt");
     const auto Listed = [&] {
         std::set<std::string> Names;
-        for (const auto& E : std::filesystem::directory_iterator(Dir / "a/b/units")) Names.insert(E.path().filename());
+        for (const auto& E : std::filesystem::directory_iterator(Dir / "a/b/units"))
+            Names.insert(E.path().filename());
         return Names;
     };
-    EXPECT_EQ(Listed(), (std::set<std::string>{"klumet-x.service", "klumet-x.timer", "klumet-y.service", "klumet-y.timer"}));
-    for (const char* Other : {"a/b/units/other.service", "a/b/units/klumet-notes.txt", "a/b/units/klumet-z.json"})
+    EXPECT_EQ(Listed(), (std::set<std::string>{"klumet-x.service", "klumet-x.timer",
+                                               "klumet-y.service", "klumet-y.timer"}));
+    for (const char* Other :
+         {"a/b/units/other.service", "a/b/units/klumet-notes.txt", "a/b/units/klumet-z.json"})
         Dir.Put(Other, "mine\n");
     const std::string Long(300, 'n');
-    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[x]\r\ncommand=x\r\n" + Timer + "\r\n[" + Long + "]\r\ncommand=y\r\n" + Timer +
-                              "\r\n[w]\r\ncommand=w\r\n" + Timer);
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[x]\r\ncommand=x\r\n" + Timer + "\r\n[" + Long +
+                              "]\r\ncommand=y\r\n" + Timer + "\r\n[w]\r\ncommand=w\r\n" + Timer);
     EXPECT_EQ(ExitOf(Check + " --export systemd a/b/units > two.txt"), 1);
     const std::string Said = Dir.Get("two.txt");
-    EXPECT_NE(Said.find("klumet.cfg:7: [" + Long + "]: its name gives a unit name of 315 bytes, and systemd takes 255 at most; not exported\n"),
-              std::string::npos) << Said;
-    EXPECT_NE(Said.find("removed a/b/units/klumet-y.service (of an earlier export)\nremoved a/b/units/klumet-y.timer (of an earlier export)\n"),
-              std::string::npos) << Said;
-    EXPECT_EQ(Listed(), (std::set<std::string>{"klumet-w.service", "klumet-w.timer", "klumet-x.service", "klumet-x.timer",
-                                               "other.service", "klumet-notes.txt", "klumet-z.json"}));
+    EXPECT_NE(Said.find("klumet.cfg:7: [" + Long +
+                        "]: its name gives a unit name of 315 bytes, and systemd takes 255 at "
+                        "most; not exported\n"),
+              std::string::npos)
+        << Said;
+    EXPECT_NE(Said.find("removed a/b/units/klumet-y.service (of an earlier export)\nremoved "
+                        "a/b/units/klumet-y.timer (of an earlier export)\n"),
+              std::string::npos)
+        << Said;
+    EXPECT_EQ(Listed(),
+              (std::set<std::string>{"klumet-w.service", "klumet-w.timer", "klumet-x.service",
+                                     "klumet-x.timer", "other.service", "klumet-notes.txt",
+                                     "klumet-z.json"}));
     EXPECT_EQ(Dir.Get("a/b/units/other.service"), "mine\n");
 }
 

@@ -3,7 +3,7 @@
 // klumet's argv and folder or a refusal with its reason; Persistent= at the
 // boundaries of each kind; once rules under every pause.
 #include "check/export_units.h"
-#include "events/job_starter.h"
+#include "jobs/job_starter.h"
 #include "rules/time_base.h"
 
 #include <cctype>
@@ -320,10 +320,11 @@ TEST(ExportUnits, AJobsFolderAndVariablesGoIntoItsUnit) {
     const CExported Abs = Export(Absolute, EEngine::Cron);
     ASSERT_EQ(Abs.Status, 0) << Abs.Said;
     const std::string Json = Abs.Files.at(0).Text;
-    EXPECT_NE(Json.find("\"workingDir\":\"/data\",\"env\":[{\"name\":\"COMSPEC\",\"value\":\"/bin/sh\"},"
-                        "{\"name\":\"G\",\"value\":\"g\"},{\"name\":\"A\",\"value\":\"2\"},"
-                        "{\"name\":\"B\",\"value\":\"two words $HOME\"}]"),
-              std::string::npos)
+    EXPECT_NE(
+        Json.find("\"workingDir\":\"/data\",\"env\":[{\"name\":\"COMSPEC\",\"value\":\"/bin/sh\"},"
+                  "{\"name\":\"G\",\"value\":\"g\"},{\"name\":\"A\",\"value\":\"2\"},"
+                  "{\"name\":\"B\",\"value\":\"two words $HOME\"}]"),
+        std::string::npos)
         << Json;
 }
 

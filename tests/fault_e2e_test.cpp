@@ -207,9 +207,9 @@ int LowestFreeDescriptor(const std::string& Wrapper) {
     K.Start("/bin/sh", {"-c", Wrapper, KLUMET_BINARY});
     int Free = -1;
     if (K.WaitFor("s till next possible event"))
-        for (Free = 0; access(("/proc/" + std::to_string(K.Pid) + "/fd/" + std::to_string(Free))
-                                  .c_str(),
-                              F_OK) == 0;)
+        for (Free = 0;
+             access(("/proc/" + std::to_string(K.Pid) + "/fd/" + std::to_string(Free)).c_str(),
+                    F_OK) == 0;)
             ++Free;
     K.Signal(SIGTERM);
     K.Wait();
@@ -237,7 +237,8 @@ TEST(Faults, AFileThatCannotBeOpenedForTheLookBeforeAReplaceIsRetriedNotTakenFor
     const std::string Loop =
         "n=0; while [ $n -lt 6 ]; do n=$((n+1)); "
         "sh -c 'echo $$ > klumet.pid; exec 3>&- 4>&- 5>&- 6>&- 7>&-; ulimit -S -n " +
-        std::to_string(Free + 1) + "; exec \"$0\"' " KLUMET_BINARY
+        std::to_string(Free + 1) +
+        "; exec \"$0\"' " KLUMET_BINARY
         " >> klumet.log; tail -c 100 klumet.log | grep -q 'config file altered' || break; done";
     K.Start("/bin/sh", {"-c", Loop});
     // Whatever fails, no klumet of the loop outlives the test.
@@ -289,12 +290,13 @@ TEST(Faults, AFileThatCannotBeOpenedForTheLookBeforeAReplaceIsRetriedNotTakenFor
 TEST(Faults, AnEditDuringAJobRemovesTheNextJobOfThePassBeforeItStarts) {
     CKlumetProcess K;
     const std::string B = Section("b", "echo B-\"\"RAN");
-    K.Put("klumet.cfg", "cmdparams=-c\r\ncfgcheck=60\r\n\r\n" +
-                            Section("a", "touch a.started; while [ ! -f go ]; do sleep 0.02; done") +
-                            B);
+    K.Put("klumet.cfg",
+          "cmdparams=-c\r\ncfgcheck=60\r\n\r\n" +
+              Section("a", "touch a.started; while [ ! -f go ]; do sleep 0.02; done") + B);
     K.Start(KLUMET_BINARY, {"--log"});
-    ASSERT_TRUE(CKlumetProcess::WaitUntil([&] { return access((K.Dir + "/a.started").c_str(), F_OK) == 0; }))
-        << K.Output();
+    ASSERT_TRUE(CKlumetProcess::WaitUntil([&] {
+        return access((K.Dir + "/a.started").c_str(), F_OK) == 0;
+    })) << K.Output();
     ASSERT_EQ(ExitOf("cd '" + K.Dir + "' && sed -i '/^\\[b\\]/,$d' klumet.cfg"), 0);
     ASSERT_EQ(K.Get("klumet.cfg").find("[b]"), std::string::npos);
     K.Put("go", "");

@@ -5,8 +5,8 @@
 #include "scheduler/scheduler.h"
 
 #include <algorithm>
-#include <memory>
 #include <gtest/gtest.h>
+#include <memory>
 
 namespace klumet {
 namespace {
@@ -27,9 +27,8 @@ class HookTest : public ::testing::Test {
         Host.Runner.OnRun = [&Host] {
             const std::string& Command = Host.Runner.Runs.back().Args.back();
             Host.Runner.ExitStatus = Command.find("fail") != std::string::npos ? 3 : 0;
-            Host.Runner.DurationNs = Command.find("hang") != std::string::npos
-                                         ? int64_t{1000} * 1000000000
-                                         : 0;
+            Host.Runner.DurationNs =
+                Command.find("hang") != std::string::npos ? int64_t{1000} * 1000000000 : 0;
         };
         CScheduler S(Host, File, CRunMode{EReportForm::Log, false});
         S.Run();
@@ -54,9 +53,11 @@ TEST_F(HookTest, EachRunCallsTheHookOfItsOutcome) {
     };
     const std::string Globals = "cmdparams=-c\r\non-failure=global-fail\r\n\r\n";
     for (const CCase& C : std::initializer_list<CCase>{
-             {"cmdparams=-c\r\n\r\n[a]\r\ncommand=fail\r\non-failure=tell\r\non-success=happy\r\n" + Timer,
+             {"cmdparams=-c\r\n\r\n[a]\r\ncommand=fail\r\non-failure=tell\r\non-success=happy\r\n" +
+                  Timer,
               {"fail", "tell"}},
-             {"cmdparams=-c\r\n\r\n[a]\r\ncommand=ok\r\non-failure=tell\r\non-success=happy\r\n" + Timer,
+             {"cmdparams=-c\r\n\r\n[a]\r\ncommand=ok\r\non-failure=tell\r\non-success=happy\r\n" +
+                  Timer,
               {"ok", "happy"}},
              {"cmdparams=-c\r\n\r\n[a]\r\ncommand=ok\r\non-failure=tell\r\n" + Timer, {"ok"}},
              // The file's default, and a section's own over it.
@@ -71,16 +72,18 @@ TEST_F(HookTest, EachRunCallsTheHookOfItsOutcome) {
 // place; the run alone is recorded.
 TEST_F(HookTest, TheHookIsToldOfTheRunAndIsNoRun) {
     Run("cmdparams=-c\r\n\r\n[backup job]\r\ncommand=fail\r\nfolder=work\r\n"
-        "environment=MINE=1\r\non-failure=notify\r\n" + Timer);
+        "environment=MINE=1\r\non-failure=notify\r\n" +
+        Timer);
     CFakeHost& Host = *Fresh;
     ASSERT_EQ(Host.Runner.Runs.size(), 2u);
     const auto& Hook = Host.Runner.Runs[1];
     EXPECT_EQ(Hook.Program, "/bin/sh");
     EXPECT_EQ(Hook.Args, (std::vector<std::string>{"-c", "notify"}));
     EXPECT_EQ(Hook.Place.Folder, "work");
-    for (const char* Item : {"MINE=1", "KLUMET_EVENT=backup job", "KLUMET_RESULT=exit 3 after 0.0 s",
-                             "KLUMET_FAILED=1", "KLUMET_EXIT_STATUS=3", "KLUMET_SIGNAL=",
-                             "KLUMET_STARTED=2024-01-01 10:00:00", "KLUMET_DURATION=0.0"})
+    for (const char* Item :
+         {"MINE=1", "KLUMET_EVENT=backup job", "KLUMET_RESULT=exit 3 after 0.0 s",
+          "KLUMET_FAILED=1", "KLUMET_EXIT_STATUS=3",
+          "KLUMET_SIGNAL=", "KLUMET_STARTED=2024-01-01 10:00:00", "KLUMET_DURATION=0.0"})
         EXPECT_TRUE(Has(Hook.Place.Environment, Item)) << Item;
     const std::string Text = Host.Files.Text(File);
     EXPECT_NE(Text.find("last-result=exit 3 after 0.0 s\r\n"), std::string::npos) << Text;
@@ -102,7 +105,8 @@ TEST_F(HookTest, AHookThatFailsOrHangsIsSaidOnceAndHoldsNothing) {
         120);
     EXPECT_EQ(Commands(), (std::vector<std::string>{"fail", "hang", "ok"}));
     ASSERT_EQ(Fresh->Runner.Runs.size(), 3u);
-    EXPECT_EQ(Fresh->Runner.Runs[2].At, EncodeSeconds(2024, 1, 1, 10, 0, 30)); // while the hook hung
+    EXPECT_EQ(Fresh->Runner.Runs[2].At,
+              EncodeSeconds(2024, 1, 1, 10, 0, 30)); // while the hook hung
     EXPECT_NE(Fresh->Console.Out.find("[a on-failure] hook failed: timed out after 60 s"),
               std::string::npos)
         << Fresh->Console.Out;

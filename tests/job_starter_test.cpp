@@ -1,7 +1,7 @@
 #include "events/event.h"
-#include "events/job_starter.h"
-#include "events/log_sink.h"
 #include "fakes.h"
+#include "jobs/job_starter.h"
+#include "reports/log_sink.h"
 #include "rules/clock.h"
 
 #include <gtest/gtest.h>

@@ -1,9 +1,9 @@
-#include "events/job_wait.h"
 #include "fakes.h"
 #include "host/posix_clock.h"
 #include "host/posix_runner.h"
 #include "host/posix_signals.h"
 #include "host/posix_waiter.h"
+#include "jobs/job_wait.h"
 
 #include <algorithm>
 #include <csignal>

@@ -31,17 +31,18 @@ bool Holds(const std::vector<std::string>& Lines, const std::string& Line) {
 
 TEST(JobOutput, EveryLineOfTwoJobsCarriesItsNameAndStream) {
     CScratchDir Dir;
-    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" +
-                              Section("a", "echo a out; echo a err >&2; printf 'a unfinished'") +
-                              Section("b", "echo b out; echo b err >&2; echo b redirected > b.txt") +
-                              EndKlumet);
+    Dir.Put("klumet.cfg",
+            "cmdparams=-c\r\n\r\n" +
+                Section("a", "echo a out; echo a err >&2; printf 'a unfinished'") +
+                Section("b", "echo b out; echo b err >&2; echo b redirected > b.txt") + EndKlumet);
     const std::string Log = ThroughAPipe(Dir, "--log", "C");
     const std::vector<std::string> Lines = Texts(Log);
     for (const char* Line : {"[a]: a out", "[a] stderr: a err", "[a]: a unfinished", "[b]: b out",
                              "[b] stderr: b err"})
         EXPECT_TRUE(Holds(Lines, Line)) << Line << "\n" << Log;
     // Every line is whole: the unfinished one is closed before the job's end.
-    for (const std::string& L : LinesOf(Log)) EXPECT_EQ(L.find("unfinished2"), std::string::npos) << L;
+    for (const std::string& L : LinesOf(Log))
+        EXPECT_EQ(L.find("unfinished2"), std::string::npos) << L;
     EXPECT_FALSE(Holds(Lines, "[b]: b redirected")) << Log;
     EXPECT_EQ(Dir.Get("b.txt"), "b redirected\n");
 }
@@ -51,11 +52,11 @@ TEST(JsonLog, EveryLineIsValidJsonWhateverTheBytes) {
     CScratchDir Dir;
     // Quotes, backslashes, control characters and bytes that are not UTF-8,
     // in a name, a command and the output.
-    Dir.Put("klumet.cfg",
-            "cmdparams=-c\r\n\r\n" +
-                Section("we\"ird\\name\x01\xE9", "printf 'q\"uote back\\\\slash \\001\\033 caf\\351 "
-                                                 "\\342\\226\\240\\n'; echo '\t\xFF' >&2; exit 4") +
-                EndKlumet);
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" +
+                              Section("we\"ird\\name\x01\xE9",
+                                      "printf 'q\"uote back\\\\slash \\001\\033 caf\\351 "
+                                      "\\342\\226\\240\\n'; echo '\t\xFF' >&2; exit 4") +
+                              EndKlumet);
     const std::string Log = ThroughAPipe(Dir, "--log=json", "C");
     const std::vector<std::string> Lines = LinesOf(Log);
     ASSERT_GE(Lines.size(), 6u) << Log;
@@ -78,16 +79,20 @@ TEST(JsonLog, EveryLineIsValidJsonWhateverTheBytes) {
               "q\"uote back\\slash \x01\x1b caf\xEF\xBF\xBD \xE2\x96\xA0\n");
     EXPECT_EQ(Query("select(.event == \"output\" and .stream == \"stderr\") | .text"),
               "\t\xEF\xBF\xBD\n");
-    EXPECT_EQ(Query("select(.event == \"job-end\" and .level == \"error\") | \"\\(.job) \\(.exit_status)\""),
+    EXPECT_EQ(Query("select(.event == \"job-end\" and .level == \"error\") | \"\\(.job) "
+                    "\\(.exit_status)\""),
               "we\"ird\\name\x01\xEF\xBF\xBD 4\n");
 }
 
 TEST(Journal, EachLineBeginsWithItsPriority) {
     CScratchDir Dir;
-    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" + Section("bad", "echo oops >&2; exit 1") + EndKlumet);
+    Dir.Put("klumet.cfg",
+            "cmdparams=-c\r\n\r\n" + Section("bad", "echo oops >&2; exit 1") + EndKlumet);
     // Standard output is the file the variable names, as systemd sets it.
-    ASSERT_EQ(ExitOf("cd '" + Dir.Path + "' && : > out.txt && JOURNAL_STREAM=$(stat -c %d:%i out.txt) "
-                     "LC_ALL=C COMSPEC=/bin/sh " + KLUMET_BINARY + " --log >> out.txt"),
+    ASSERT_EQ(ExitOf("cd '" + Dir.Path +
+                     "' && : > out.txt && JOURNAL_STREAM=$(stat -c %d:%i out.txt) "
+                     "LC_ALL=C COMSPEC=/bin/sh " +
+                     KLUMET_BINARY + " --log >> out.txt"),
               0);
     const std::string Log = Dir.Get("out.txt");
     for (const char* Start : {"<6>", "<5>", "<3>"})
@@ -105,8 +110,10 @@ TEST(Journal, EachLineBeginsWithItsPriority) {
     // program): no priorities.
     CScratchDir Again;
     Again.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" + EndKlumet);
-    ASSERT_EQ(ExitOf("cd '" + Again.Path + "' && : > out.txt && JOURNAL_STREAM=$(stat -c %d:%i out.txt) "
-                     "LC_ALL=C COMSPEC=/bin/sh " + KLUMET_BINARY + " --log | cat >> out.txt"),
+    ASSERT_EQ(ExitOf("cd '" + Again.Path +
+                     "' && : > out.txt && JOURNAL_STREAM=$(stat -c %d:%i out.txt) "
+                     "LC_ALL=C COMSPEC=/bin/sh " +
+                     KLUMET_BINARY + " --log | cat >> out.txt"),
               0);
     const std::string Plain = Again.Get("out.txt");
     EXPECT_NE(Plain.find("klumet started"), std::string::npos);
@@ -120,13 +127,16 @@ TEST(QuietLog, AnEmptyFolderGivesTwoLinesInTenSeconds) {
     Watching.Start(KLUMET_BINARY, {"--log"});
     Passing.Start(KLUMET_BINARY, {"--log", "--no-watch"});
     const auto Count = [](const CKlumetProcess& K) { return LinesOf(K.Output()).size(); };
-    ASSERT_TRUE(CKlumetProcess::WaitUntil([&] { return Count(Watching) == 2 && Count(Passing) == 2; }))
-        << Watching.Output() << Passing.Output();
-    EXPECT_FALSE(CKlumetProcess::WaitUntil([&] { return Count(Watching) > 2 || Count(Passing) > 2; },
-                                           10000, 100000))
+    ASSERT_TRUE(CKlumetProcess::WaitUntil([&] {
+        return Count(Watching) == 2 && Count(Passing) == 2;
+    })) << Watching.Output()
+        << Passing.Output();
+    EXPECT_FALSE(CKlumetProcess::WaitUntil(
+        [&] { return Count(Watching) > 2 || Count(Passing) > 2; }, 10000, 100000))
         << Watching.Output() << Passing.Output();
     for (CKlumetProcess* K : {&Watching, &Passing}) {
-        EXPECT_NE(K->Output().find("# nothing is scheduled: klumet.cfg is missing\n"), std::string::npos)
+        EXPECT_NE(K->Output().find("# nothing is scheduled: klumet.cfg is missing\n"),
+                  std::string::npos)
             << K->Output();
         K->Signal(SIGINT);
         EXPECT_EQ(K->Wait(), 0);
@@ -153,10 +163,10 @@ TEST(StalledReader, LosesWholeLinesOnlyAndTheCountSaysHowMany) {
             return Until.substr(0, Until.find("%s")) + Condition +
                    Until.substr(Until.find("%s") + 2);
         };
-        Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" +
-                                  Section("flood", "seq 1 200000; echo > flood.done; " +
-                                                       Wait("-s pipe.txt")) +
-                                  EndKlumet);
+        Dir.Put("klumet.cfg",
+                "cmdparams=-c\r\n\r\n" +
+                    Section("flood", "seq 1 200000; echo > flood.done; " + Wait("-s pipe.txt")) +
+                    EndKlumet);
         const std::string Reader = "(" + Wait("-e flood.done") + "; cat > pipe.txt)";
         ASSERT_EQ(ExitOf("cd '" + Dir.Path + "' && LC_ALL=C COMSPEC=/bin/sh " + KLUMET_BINARY +
                          " " + Form + " | " + Reader),
@@ -186,7 +196,8 @@ TEST(StalledReader, LosesWholeLinesOnlyAndTheCountSaysHowMany) {
             }
         }
         EXPECT_GE(Notes, 1u) << Form << ": nothing was dropped; the test did not stall the reader";
-        EXPECT_EQ(Seen + Dropped, 200000u) << Form << ": " << Seen << " seen, " << Dropped << " dropped";
+        EXPECT_EQ(Seen + Dropped, 200000u)
+            << Form << ": " << Seen << " seen, " << Dropped << " dropped";
     }
 }
 

@@ -1,9 +1,9 @@
 // What a log shows: a job's output in whole lines, the journal's
 // priorities, JSON lines for any byte, and a quiet log when nothing can run.
-#include "events/json_sink.h"
-#include "events/log_sink.h"
-#include "events/output_lines.h"
 #include "fakes.h"
+#include "reports/json_sink.h"
+#include "reports/log_sink.h"
+#include "reports/output_lines.h"
 #include "scheduler/scheduler.h"
 
 #include <cstring>
@@ -49,8 +49,12 @@ TEST(JsonString, EveryByteGivesValidJson) {
     const CCase Cases[] = {
         {"plain", "\"plain\""},
         {"say \"hi\" \\ there", "\"say \\\"hi\\\" \\\\ there\""},
-        {std::string("nul\0tab\tesc\x1b" "del\x7f", 16), "\"nul\\u0000tab\\u0009esc\\u001bdel\\u007f\""},
-        {"caf\xC3\xA9 \xE2\x96\xA0 \xF0\x9F\x98\x80", "\"caf\xC3\xA9 \xE2\x96\xA0 \xF0\x9F\x98\x80\""},
+        {std::string("nul\0tab\tesc\x1b"
+                     "del\x7f",
+                     16),
+         "\"nul\\u0000tab\\u0009esc\\u001bdel\\u007f\""},
+        {"caf\xC3\xA9 \xE2\x96\xA0 \xF0\x9F\x98\x80",
+         "\"caf\xC3\xA9 \xE2\x96\xA0 \xF0\x9F\x98\x80\""},
         // Latin-1, a lone continuation byte, a cut sequence, an overlong
         // form and a surrogate: each byte that does not fit becomes U+FFFD.
         {"caf\xE9", "\"caf\xEF\xBF\xBD\""},
@@ -145,11 +149,11 @@ TEST_F(LogTest, TheJournalGetsEachLinesPriority) {
     Host.Runner.ExitStatus = 3;
     Host.Runner.Output = {{"", "oops\n"}};
     const std::string Out = Run(OneJob);
-    for (const char* Line :
-         {"<6>2024/01/01 10:00:00 # klumet started\n", "<6>2024/01/01 10:00:00 # [job] started: x\n",
-          "<5>2024/01/01 10:00:00 # [job] stderr: oops\n",
-          "<3>2024/01/01 10:00:00 # [job] failed: exit status 3 after 0.0 s\n",
-          "<6>2024/01/01 10:00:00 # config rewritten\n"})
+    for (const char* Line : {"<6>2024/01/01 10:00:00 # klumet started\n",
+                             "<6>2024/01/01 10:00:00 # [job] started: x\n",
+                             "<5>2024/01/01 10:00:00 # [job] stderr: oops\n",
+                             "<3>2024/01/01 10:00:00 # [job] failed: exit status 3 after 0.0 s\n",
+                             "<6>2024/01/01 10:00:00 # config rewritten\n"})
         EXPECT_NE(Out.find(Line), std::string::npos) << Line << "\n" << Out;
     Host.Console.Out.clear();
     Host.Clock.SetTime(EncodeSeconds(2024, 1, 1, 10, 0, 0));

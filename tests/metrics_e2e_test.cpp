@@ -32,7 +32,8 @@ TEST(Metrics, PromtoolTakesTheFileAndItsFiguresAreTheFiles) {
         EXPECT_NE(Prom.find("klumet_job_last_run_timestamp_seconds{job=\"" + Job + "\"} " +
                             ValueOf(Cfg, Job, "last-performed") + "\n"),
                   std::string::npos)
-            << Job << "\n" << Prom << Cfg;
+            << Job << "\n"
+            << Prom << Cfg;
         EXPECT_NE(Prom.find("klumet_job_runs_total{job=\"" + Job + "\"} 1\n"), std::string::npos)
             << Prom;
     }
@@ -46,11 +47,13 @@ TEST(Metrics, PromtoolTakesTheFileAndItsFiguresAreTheFiles) {
                              "klumet_job_last_exit_status{job=\"slow\"} 143\n",
                              "klumet_job_running{job=\"slow\"} 0\n"})
         EXPECT_NE(Prom.find(Line), std::string::npos) << Line << Prom;
-    EXPECT_TRUE(std::regex_search(Prom, std::regex("klumet_job_last_success_timestamp_seconds\\{job=\"good\"\\} [0-9]+\n")))
+    EXPECT_TRUE(std::regex_search(
+        Prom, std::regex("klumet_job_last_success_timestamp_seconds\\{job=\"good\"\\} [0-9]+\n")))
         << Prom;
     if (ExitOf("command -v promtool > /dev/null") != 0) GTEST_SKIP() << "promtool is missing";
-    EXPECT_EQ(ExitOf("cd '" + Dir.Path + "' && promtool check metrics < klumet.prom > promtool.txt 2>&1"),
-              0)
+    EXPECT_EQ(
+        ExitOf("cd '" + Dir.Path + "' && promtool check metrics < klumet.prom > promtool.txt 2>&1"),
+        0)
         << Dir.Get("promtool.txt");
 }
 

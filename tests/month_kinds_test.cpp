@@ -44,32 +44,42 @@ TEST_P(MonthKinds, StepFromMonthToMonth) {
 
 INSTANTIATE_TEST_SUITE_P(
     Calendar, MonthKinds,
-    ::testing::Values(
-        CStartsCase{"LastDayThroughALeapFebruary", V(At(2024, 1, 31, 18), "lastday"),
-                    {At(2024, 2, 29, 18), At(2024, 3, 31, 18), At(2024, 4, 30, 18)}},
-        CStartsCase{"LastDayThroughACommonFebruary", V(At(2027, 1, 31, 18), "lastday"),
-                    {At(2027, 2, 28, 18), At(2027, 3, 31, 18)}},
-        CStartsCase{"TwoDaysBeforeTheLast", V(At(2027, 1, 29, 6), "lastday,2"),
-                    {At(2027, 2, 26, 6), At(2027, 3, 29, 6), At(2027, 4, 28, 6)}},
-        // A start written on another day: its month's day when still to come.
-        CStartsCase{"LastDayFromAnyStart", V(At(2027, 12, 3, 6), "lastday"),
-                    {At(2027, 12, 31, 6), At(2028, 1, 31, 6)}},
-        CStartsCase{"FirstMonday", V(At(2027, 1, 4, 9), "nthweekday,1,1"),
-                    {At(2027, 2, 1, 9), At(2027, 3, 1, 9), At(2027, 4, 5, 9)}},
-        CStartsCase{"FourthThursday", V(At(2027, 11, 25, 12), "nthweekday,4,4"),
-                    {At(2027, 12, 23, 12), At(2028, 1, 27, 12)}},
-        CStartsCase{"LastFriday", V(At(2027, 1, 29, 17), "nthweekday,-1,5"),
-                    {At(2027, 2, 26, 17), At(2027, 3, 26, 17), At(2027, 4, 30, 17)}},
-        CStartsCase{"FirstAndFifteenth", V(At(2027, 1, 1, 6), "monthdays,1,15"),
-                    {At(2027, 1, 15, 6), At(2027, 2, 1, 6), At(2027, 2, 15, 6)}},
-        // The 31st only in the months that have it, as cron runs it.
-        CStartsCase{"TheThirtyFirstSkipsShortMonths", V(At(2027, 1, 31, 6), "monthdays,31"),
-                    {At(2027, 3, 31, 6), At(2027, 5, 31, 6), At(2027, 7, 31, 6),
-                     At(2027, 8, 31, 6)}},
-        CStartsCase{"TheTwentyNinthSkipsACommonFebruary", V(At(2027, 1, 29, 0), "monthdays,29"),
-                    {At(2027, 3, 29), At(2027, 4, 29)}},
-        CStartsCase{"ADayListInAnyOrder", V(At(2027, 2, 28, 23, 59, 59), "monthdays,30,1"),
-                    {At(2027, 3, 1, 23, 59, 59), At(2027, 3, 30, 23, 59, 59)}}),
+    ::testing::Values(CStartsCase{"LastDayThroughALeapFebruary",
+                                  V(At(2024, 1, 31, 18), "lastday"),
+                                  {At(2024, 2, 29, 18), At(2024, 3, 31, 18), At(2024, 4, 30, 18)}},
+                      CStartsCase{"LastDayThroughACommonFebruary",
+                                  V(At(2027, 1, 31, 18), "lastday"),
+                                  {At(2027, 2, 28, 18), At(2027, 3, 31, 18)}},
+                      CStartsCase{"TwoDaysBeforeTheLast",
+                                  V(At(2027, 1, 29, 6), "lastday,2"),
+                                  {At(2027, 2, 26, 6), At(2027, 3, 29, 6), At(2027, 4, 28, 6)}},
+                      // A start written on another day: its month's day when still to come.
+                      CStartsCase{"LastDayFromAnyStart",
+                                  V(At(2027, 12, 3, 6), "lastday"),
+                                  {At(2027, 12, 31, 6), At(2028, 1, 31, 6)}},
+                      CStartsCase{"FirstMonday",
+                                  V(At(2027, 1, 4, 9), "nthweekday,1,1"),
+                                  {At(2027, 2, 1, 9), At(2027, 3, 1, 9), At(2027, 4, 5, 9)}},
+                      CStartsCase{"FourthThursday",
+                                  V(At(2027, 11, 25, 12), "nthweekday,4,4"),
+                                  {At(2027, 12, 23, 12), At(2028, 1, 27, 12)}},
+                      CStartsCase{"LastFriday",
+                                  V(At(2027, 1, 29, 17), "nthweekday,-1,5"),
+                                  {At(2027, 2, 26, 17), At(2027, 3, 26, 17), At(2027, 4, 30, 17)}},
+                      CStartsCase{"FirstAndFifteenth",
+                                  V(At(2027, 1, 1, 6), "monthdays,1,15"),
+                                  {At(2027, 1, 15, 6), At(2027, 2, 1, 6), At(2027, 2, 15, 6)}},
+                      // The 31st only in the months that have it, as cron runs it.
+                      CStartsCase{"TheThirtyFirstSkipsShortMonths",
+                                  V(At(2027, 1, 31, 6), "monthdays,31"),
+                                  {At(2027, 3, 31, 6), At(2027, 5, 31, 6), At(2027, 7, 31, 6),
+                                   At(2027, 8, 31, 6)}},
+                      CStartsCase{"TheTwentyNinthSkipsACommonFebruary",
+                                  V(At(2027, 1, 29, 0), "monthdays,29"),
+                                  {At(2027, 3, 29), At(2027, 4, 29)}},
+                      CStartsCase{"ADayListInAnyOrder",
+                                  V(At(2027, 2, 28, 23, 59, 59), "monthdays,30,1"),
+                                  {At(2027, 3, 1, 23, 59, 59), At(2027, 3, 30, 23, 59, 59)}}),
     [](const auto& Info) { return std::string(Info.param.Name); });
 
 // The counted catch-up lands where the walk does, over gaps of up to a
@@ -79,10 +89,10 @@ TEST(MonthKinds, CountedEqualsWalkAtRandom) {
     const auto Between = [&Rng](int64_t Lo, int64_t Hi) {
         return std::uniform_int_distribution<int64_t>(Lo, Hi)(Rng);
     };
-    const char* Rests[] = {"lastday",          "lastday,1",        "lastday,27",
-                           "lastday,40",       "nthweekday,1,0",   "nthweekday,4,6",
-                           "nthweekday,-1,3",  "nthweekday,9,12",  "monthdays,1,15",
-                           "monthdays,31",     "monthdays,29,30",  "monthdays,1,2,3,28,29,30,31",
+    const char* Rests[] = {"lastday",         "lastday,1",       "lastday,27",
+                           "lastday,40",      "nthweekday,1,0",  "nthweekday,4,6",
+                           "nthweekday,-1,3", "nthweekday,9,12", "monthdays,1,15",
+                           "monthdays,31",    "monthdays,29,30", "monthdays,1,2,3,28,29,30,31",
                            "monthdays,0"};
     for (int I = 0; I < 20000; ++I) {
         const EpochSeconds Start = Clamp(Between(MinSeconds, MaxSeconds));
@@ -90,19 +100,20 @@ TEST(MonthKinds, CountedEqualsWalkAtRandom) {
                                         : Between(-86400, int64_t{3} * 366 * 86400);
         const EpochSeconds T = Clamp(int64_t{Start} + Gap);
         const std::string Rest = Rests[Rng() % std::size(Rests)];
-        const auto R = Rule(std::to_string(Start) + "," + std::to_string(Between(-5, 9000)) +
-                            "," + Rest);
+        const auto R =
+            Rule(std::to_string(Start) + "," + std::to_string(Between(-5, 9000)) + "," + Rest);
         ASSERT_NE(R, nullptr) << Rest;
         const CRule::CStep Counted = R->StartAfter(T), Walk = WalkStartAfter(*R, T);
-        ASSERT_EQ(Counted.Start, Walk.Start) << I << " " << Rest << " start " << Start << " T " << T;
+        ASSERT_EQ(Counted.Start, Walk.Start)
+            << I << " " << Rest << " start " << Start << " T " << T;
         ASSERT_EQ(Counted.Next, Walk.Next) << I << " " << Rest;
     }
 }
 
 // A step back is the step forward undone, for a start on the rule's day.
 TEST(MonthKinds, PreviousUndoesNext) {
-    for (const char* Rest : {"lastday", "lastday,3", "nthweekday,2,1", "nthweekday,-1,0",
-                                    "monthdays,5,31"}) {
+    for (const char* Rest :
+         {"lastday", "lastday,3", "nthweekday,2,1", "nthweekday,-1,0", "monthdays,5,31"}) {
         auto R = Rule(V(At(2026, 1, 1, 7, 30), Rest));
         ASSERT_NE(R, nullptr) << Rest;
         R->Advance(R->Start);

@@ -1,10 +1,10 @@
 // The console on a real pipe: a reader that stalls loses whole lines only,
 // counted, and what went out of a line in part is finished first; the
 // console sink ends its status line before any other line.
-#include "events/console_sink.h"
-#include "events/report_text.h"
 #include "fakes.h"
 #include "host/posix_console.h"
+#include "reports/console_sink.h"
+#include "reports/report_text.h"
 
 #include <cerrno>
 #include <csignal>

@@ -53,11 +53,11 @@ TEST(Environment, TellsWhyAProgramCannotRun) {
         std::string Program, Why; // Why empty: it can run
     };
     setenv("PATH", "/usr/bin:/bin", 1);
-    for (const CCase& C : {CCase{"/bin/sh", ""}, CCase{"sh", ""},
-                           CCase{Dir.Path + "/none", "No such file or directory"},
-                           CCase{Dir.Path, "it is no file"},
-                           CCase{Dir.Path + "/plain", "Permission denied"},
-                           CCase{"klumet-no-such-program", "no program of that name is on PATH"}})
+    for (const CCase& C :
+         {CCase{"/bin/sh", ""}, CCase{"sh", ""},
+          CCase{Dir.Path + "/none", "No such file or directory"}, CCase{Dir.Path, "it is no file"},
+          CCase{Dir.Path + "/plain", "Permission denied"},
+          CCase{"klumet-no-such-program", "no program of that name is on PATH"}})
         EXPECT_EQ(CPosixEnvironment().ProgramProblem(C.Program), C.Why) << C.Program;
 }
 

@@ -75,8 +75,8 @@ TEST_F(WatchOnDisk, EveryWayAnEditLandsIsToldAndAWriteBesideItIsNot) {
         {"removed", false, [](const std::string& F) { std::remove(F.c_str()); }, true},
         {"link target in place", true, [&](const std::string& F) { Write(F, "r+"); }, true},
         {"link target by rename", true, RenameOver, true},
-        {"another file beside it", false,
-         [&](const std::string& F) { Write(F + ".log", "a"); }, false},
+        {"another file beside it", false, [&](const std::string& F) { Write(F + ".log", "a"); },
+         false},
     };
     for (const CCase& C : Cases) {
         SCOPED_TRACE(C.How);

@@ -13,8 +13,8 @@
 #include <pwd.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/xattr.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace klumet {
@@ -150,9 +150,9 @@ TEST(Root, AFolderSwappedAboveTheFileNeverGivesRootAnotherUsersCommand) {
     mkdir(Mine.c_str(), 0755);
     mkdir(Theirs.c_str(), 0755);
     K.Put("theirs/mine/klumet.cfg", "cmdparams=-c\r\n\r\n[job]\r\ncommand=true\r\n"
-                                     "timer=0,2147483647,once\r\n");
-    K.Put("theirs/own/klumet.cfg", "cmdparams=-c\r\n\r\n[job]\r\ncommand=id -u >> '" +
-                                       K.Dir + "/ran'\r\ntimer=0,2147483647,once\r\n");
+                                    "timer=0,2147483647,once\r\n");
+    K.Put("theirs/own/klumet.cfg", "cmdparams=-c\r\n\r\n[job]\r\ncommand=id -u >> '" + K.Dir +
+                                       "/ran'\r\ntimer=0,2147483647,once\r\n");
     for (const std::string& P : {K.Dir + "/theirs", Theirs, Theirs + "/klumet.cfg"})
         ASSERT_EQ(chown(P.c_str(), NobodyUid(), NobodyGid()), 0);
     ASSERT_EQ(symlink("theirs/mine/klumet.cfg", (K.Dir + "/klumet.cfg").c_str()), 0);
@@ -165,10 +165,11 @@ TEST(Root, AFolderSwappedAboveTheFileNeverGivesRootAnotherUsersCommand) {
     }
     int Refused = 0;
     for (int Start = 0; Start < 300; ++Start) {
-        const int Code = ExitOf("cd '" + K.Dir + "' && COMSPEC=/bin/sh LC_ALL=C " KLUMET_BINARY
-                                " --run job > start.out 2>&1");
-        Refused += Code == 1 && K.Get("start.out").find("can be written by user nobody") !=
-                                    std::string::npos;
+        const int Code =
+            ExitOf("cd '" + K.Dir +
+                   "' && COMSPEC=/bin/sh LC_ALL=C " KLUMET_BINARY " --run job > start.out 2>&1");
+        Refused += Code == 1 &&
+                   K.Get("start.out").find("can be written by user nobody") != std::string::npos;
     }
     kill(Swapper, SIGKILL);
     waitpid(Swapper, nullptr, 0);

@@ -1,6 +1,6 @@
 #include "config/lock_note.h"
-#include "events/report_text.h"
 #include "fakes.h"
+#include "reports/report_text.h"
 #include "scheduler/scheduler.h"
 
 #include <gtest/gtest.h>
@@ -120,7 +120,8 @@ TEST_F(SchedulerTest, WithTheReloadAnEditIsScheduledAndABrokenOneKeepsTheOld) {
     for (const CCase& C : std::initializer_list<CCase>{
              {New, "config file altered: read again, 1 event scheduled", {"old", "new", "new"}},
              {Lines({"cmdparams=-c", "", "[broken]", "Timer=1,2,once", ""}),
-              "config file altered, but it has no valid section: the old schedule of 1 event runs on",
+              "config file altered, but it has no valid section: the old schedule of 1 event runs "
+              "on",
               {"old", "old", "old", "old"}}}) {
         CFakeHost H;
         H.Clock.SetTime(EncodeSeconds(2024, 1, 1, 10, 0, 0));
@@ -286,8 +287,8 @@ TEST_F(SchedulerTest, AnEditDuringAJobStopsThePassBeforeTheNextJob) {
     const std::string Now = std::to_string(Host.Clock.Now());
     const std::string A = Lines({"[a]", "command=first", "timer=" + Now + ",600,once", ""});
     const std::string B = Lines({"[b]", "command=second", "timer=" + Now + ",600,once", ""});
-    for (const std::string& Theirs : {A, A + Lines({"[renamed]", "command=second",
-                                                    "timer=" + Now + ",600,once"})}) {
+    for (const std::string& Theirs :
+         {A, A + Lines({"[renamed]", "command=second", "timer=" + Now + ",600,once"})}) {
         Host.Console.Out.clear();
         Host.Runner.Runs.clear();
         Host.Files.Write(File, A + B);
@@ -397,9 +398,10 @@ TEST_F(SchedulerTest, AJobPastItsLimitIsEndedRecordedAndTheWaitingJobRuns) {
               std::string::npos)
         << Out;
     const std::string Text = Host.Files.Text(File);
-    EXPECT_NE(Text.find("[backup]\r\ncommand=b\r\npause=3600\r\nlast-performed=" + Now +
-                        " (2024/01/01 10:00:00)\r\nlast-result=timed out after 30 s\r\ntimeout=30\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        Text.find("[backup]\r\ncommand=b\r\npause=3600\r\nlast-performed=" + Now +
+                  " (2024/01/01 10:00:00)\r\nlast-result=timed out after 30 s\r\ntimeout=30\r\n"),
+        std::string::npos)
         << Text;
     EXPECT_NE(Text.find("timeout=3600\r\n"), std::string::npos);
     EXPECT_EQ(Text.find("[probe]\r\ncommand=p\r\npause=10\r\nlast-performed=0 (1970/01/01 "
@@ -690,8 +692,9 @@ TEST_F(SchedulerTest, NothingRunsWhenNoRunCouldBeRecorded) {
 // (a job due in the new zone runs) and back (the rules come back).
 TEST_F(SchedulerTest, AChangeOfZoneIsSaidAtTheNextPassAndTheRulesFollowIt) {
     const EpochSeconds Ten = Host.Clock.Now();
-    Host.Files.Write(File, Lines({"cmdparams=-c", "cfgcheck=60", "", "[eleven]", "command=x",
-                                  "timer=" + std::to_string(Ten + 3600) + ",600,periodical,86400"}));
+    Host.Files.Write(File,
+                     Lines({"cmdparams=-c", "cfgcheck=60", "", "[eleven]", "command=x",
+                            "timer=" + std::to_string(Ten + 3600) + ",600,periodical,86400"}));
     int Sleeps = 0;
     Host.Waiter.OnSleep = [&] {
         if (++Sleeps == 2) Host.Clock.SetTime(Host.Clock.Now() + 3600), Host.Clock.NewZone = "/z";

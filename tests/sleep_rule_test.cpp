@@ -20,8 +20,7 @@ TEST(SleepRule, TheFirstPassFromAMomentIsThePassesSteppedOneByOne) {
         const bool Far = Earliest > Pass + 1 && Pick(0, 50) == 0;
         const int64_t Moment = Far ? INT64_MAX : Pass + Pick(-10, 6000);
         int64_t T = Pass;
-        do
-            T += PassSpacing(SleepSeconds(static_cast<int32_t>(Earliest - T), Interval));
+        do T += PassSpacing(SleepSeconds(static_cast<int32_t>(Earliest - T), Interval));
         while (T < Moment && (T < Earliest || Earliest <= Pass + 1)); // a start moves there
         ASSERT_EQ(FirstPassFrom(Pass, static_cast<int32_t>(Earliest - Pass), Interval, Moment), T)
             << "interval " << Interval << ", earliest +" << Earliest - Pass << ", moment +"

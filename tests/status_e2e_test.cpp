@@ -27,11 +27,14 @@ TEST(LastResult, IsRecordedAfterASuccessAFailureAndAKill) {
 TEST(LastResult, AKeyGivenTwiceKeepsItsEarlierCopyThroughARewrite) {
     CScratchDir Dir;
     const std::string Earlier = "command=echo the first, \t kept as written  ";
-    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[twice]\r\n" + Earlier + "\r\ncommand=true\r\n"
-                          "timer=0,2147483647,periodical,86400\r\n\r\n" + EndKlumet);
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[twice]\r\n" + Earlier +
+                              "\r\ncommand=true\r\n"
+                              "timer=0,2147483647,periodical,86400\r\n\r\n" +
+                              EndKlumet);
     ThroughAPipe(Dir, "--log", "C");
     const std::string Text = Dir.Get("klumet.cfg");
-    EXPECT_NE(Text.find("[twice]\r\n" + Earlier + "\r\ncommand=true\r\n"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("[twice]\r\n" + Earlier + "\r\ncommand=true\r\n"), std::string::npos)
+        << Text;
     EXPECT_NE(Text.find("last-result=exit 0"), std::string::npos) << Text;
 }
 
@@ -68,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
     Runs, RunNow,
     ::testing::Values(CRunCase{"Success", "good", 0, "ran in /"},
                       CRunCase{"Failure", "bad", 7, "[bad] failed: exit status 7 after"},
-                      CRunCase{"Signal", "killed", 128 + SIGTERM, "[killed] failed: killed by SIGTERM"},
+                      CRunCase{"Signal", "killed", 128 + SIGTERM,
+                               "[killed] failed: killed by SIGTERM"},
                       CRunCase{"MissingName", "nope", 1,
                                "cannot run [nope]: klumet.cfg has no event of that name"}),
     [](const auto& Info) { return std::string(Info.param.Name); });
@@ -90,8 +94,8 @@ TEST(RunNow, RunsWhileAnotherKlumetHoldsTheFile) {
                         "timer=2000000000,60,once\r\n");
     K.Start(KLUMET_BINARY, {"--log"});
     ASSERT_TRUE(K.WaitFor("next: [later]")) << K.Output();
-    EXPECT_EQ(ExitOf("cd '" + K.Dir + "' && COMSPEC=/bin/sh " KLUMET_BINARY
-                     " --run later > run.txt 2>&1"),
+    EXPECT_EQ(ExitOf("cd '" + K.Dir +
+                     "' && COMSPEC=/bin/sh " KLUMET_BINARY " --run later > run.txt 2>&1"),
               0);
     EXPECT_NE(K.Get("run.txt").find("tried"), std::string::npos) << K.Get("run.txt");
     // The running klumet saw no edit: nothing was written.
@@ -107,9 +111,10 @@ TEST(RunNow, RunsWhileAnotherKlumetHoldsTheFile) {
 TEST(JobPlace, TheJobsFolderAndVariables) {
     CScratchDir Dir;
     ASSERT_EQ(ExitOf("mkdir '" + Dir.Path + "/sub'"), 0);
-    const std::string Where = "[where]\r\ncommand=printf '%s|%s|%s' \"$MSG\" \"$ALL\" \"$(pwd)\" > ../out.txt\r\n"
-                              "folder=sub\r\nenvironment=\"MSG=hi there\"\r\n"
-                              "timer=0,2147483647,periodical,86400\r\n\r\n";
+    const std::string Where =
+        "[where]\r\ncommand=printf '%s|%s|%s' \"$MSG\" \"$ALL\" \"$(pwd)\" > ../out.txt\r\n"
+        "folder=sub\r\nenvironment=\"MSG=hi there\"\r\n"
+        "timer=0,2147483647,periodical,86400\r\n\r\n";
     Dir.Put("klumet.cfg", "cmdparams=-c\r\nenvironment=ALL=every\r\n\r\n" + Where +
                               Section("lost", "true").insert(8, "folder=nosuch\r\n") + EndKlumet);
     const std::string Log = ThroughAPipe(Dir, "--log", "C");
@@ -118,7 +123,9 @@ TEST(JobPlace, TheJobsFolderAndVariables) {
               std::string::npos)
         << Log;
     Dir.Put("out.txt", "");
-    EXPECT_EQ(ExitOf("cd '" + Dir.Path + "' && COMSPEC=/bin/sh " KLUMET_BINARY " --run where > /dev/null"), 0);
+    EXPECT_EQ(ExitOf("cd '" + Dir.Path +
+                     "' && COMSPEC=/bin/sh " KLUMET_BINARY " --run where > /dev/null"),
+              0);
     EXPECT_EQ(Dir.Get("out.txt"), "hi there|every|" + Dir.Path + "/sub");
 }
 
@@ -134,7 +141,8 @@ TEST(Hooks, AFailingJobsHookWritesItsVariables) {
                 Section("end", "trap '' TERM; i=0; while [ ! -s hook.txt ] && [ $i -lt 200 ]; do "
                                "sleep 0.05; i=$((i+1)); done; kill -TERM $PPID"));
     ThroughAPipe(Dir, "--log", "C");
-    EXPECT_TRUE(std::regex_match(Dir.Get("hook.txt"), std::regex("bad\\|exit 3 after [0-9.]+ s\\|3\\|oops\n")))
+    EXPECT_TRUE(std::regex_match(Dir.Get("hook.txt"),
+                                 std::regex("bad\\|exit 3 after [0-9.]+ s\\|3\\|oops\n")))
         << Dir.Get("hook.txt") << Dir.Get("pipe.txt");
 }
 
@@ -146,7 +154,8 @@ TEST(StatusTable, TheHealthCheckExitsByTheFilesHealth) {
     Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n" + Section("good", "true") + EndKlumet);
     ThroughAPipe(Dir, "--log", "C");
     const auto Check = [&Dir] {
-        return ExitOf("cd '" + Dir.Path + "' && " KLUMET_CHECK_BINARY " --status --check > out.txt");
+        return ExitOf("cd '" + Dir.Path +
+                      "' && " KLUMET_CHECK_BINARY " --status --check > out.txt");
     };
     EXPECT_EQ(Check(), 0) << Dir.Get("out.txt");
     EXPECT_EQ(Dir.Get("out.txt").rfind("all is well: ", 0), 0u) << Dir.Get("out.txt");
@@ -172,7 +181,8 @@ TEST(StatusTable, NamesTheRunningKlumetAndTakesNoLock) {
         return K.Get("status.txt");
     };
     const std::string Idle = Status();
-    EXPECT_EQ(Idle.rfind("EVENT\tLAST RUN\tAGO\tLAST RESULT\tNEXT RUN\tIN\tNOTE\nlater\tnever\t", 0), 0u)
+    EXPECT_EQ(
+        Idle.rfind("EVENT\tLAST RUN\tAGO\tLAST RESULT\tNEXT RUN\tIN\tNOTE\nlater\tnever\t", 0), 0u)
         << Idle;
     EXPECT_NE(access((K.Dir + "/.klumet.cfg.lock").c_str(), F_OK), 0); // made by nobody
     K.Start(KLUMET_BINARY, {"--log"});

@@ -38,7 +38,8 @@ class CSteadyUtc : public CZone {
 // The zone for the length of a test: TZ set, and put back.
 class CZoneScope {
   public:
-    explicit CZoneScope(const char* Zone) : Old(std::getenv("TZ") ? std::getenv("TZ") : ""), Had(std::getenv("TZ")) {
+    explicit CZoneScope(const char* Zone)
+        : Old(std::getenv("TZ") ? std::getenv("TZ") : ""), Had(std::getenv("TZ")) {
         setenv("TZ", Zone, 1);
         tzset();
     }
@@ -64,7 +65,8 @@ struct CZoneCase {
 
 // UTC, Europe/Berlin and America/New_York, each named for its test.
 inline auto ThreeZones() {
-    return ::testing::Values(CZoneCase{"UTC0", "Etc/UTC"}, CZoneCase{"Europe/Berlin", "Europe/Berlin"},
+    return ::testing::Values(CZoneCase{"UTC0", "Etc/UTC"},
+                             CZoneCase{"Europe/Berlin", "Europe/Berlin"},
                              CZoneCase{"America/New_York", "America/New_York"});
 }
 inline std::string ZoneTestName(const ::testing::TestParamInfo<CZoneCase>& Info) {

@@ -10,7 +10,8 @@ namespace klumet {
 namespace {
 
 TEST(TimerImport, ReadsCalendarEventsAsSystemdDoes) {
-    const std::string AllDays = "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31, ";
+    const std::string AllDays =
+        "1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23,24,25,26,27,28,29,30,31, ";
     const std::string AllMonths = "1,2,3,4,5,6,7,8,9,10,11,12, ", AllWeek = "0,1,2,3,4,5,6, ";
     const struct {
         const char* Expression;
@@ -22,8 +23,9 @@ TEST(TimerImport, ReadsCalendarEventsAsSystemdDoes) {
         {"Mon..Fri *-*-* 09:30:00", "30, 9, " + AllDays + AllMonths + "1,2,3,4,5, "},
         {"Sat,Sun 10:15", "15, 10, " + AllDays + AllMonths + "0,6, "},
         {"*-*-1/10 06:00:00", "0, 6, 1,11,21,31, " + AllMonths + AllWeek},
-        {"*-02..04-* *:0/20:00", "0,20,40, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23, " + AllDays +
-                                     "2,3,4, " + AllWeek},
+        {"*-02..04-* *:0/20:00",
+         "0,20,40, 0,1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16,17,18,19,20,21,22,23, " + AllDays +
+             "2,3,4, " + AllWeek},
         {"12-24 18:00 Etc/UTC", "0, 18, 24, 12, " + AllWeek},
     };
     for (const auto& C : Cases) {
@@ -40,7 +42,8 @@ TEST(TimerImport, ReadsCalendarEventsAsSystemdDoes) {
         {"2027-*-* 00:00:00", "a year (2027)"},
         {"*-*-~1 00:00:00", "counts days from a month's end"},
         {"*:*:30", "seconds \"30\""},
-        {"*-*-* 00:00:00 America/Chicago", "the zone America/Chicago is not the one klumet runs in here"},
+        {"*-*-* 00:00:00 America/Chicago",
+         "the zone America/Chicago is not the one klumet runs in here"},
         {"Funday 00:00", "\"Funday\" is no day of the week"},
         {"*-13-01 00:00", "\"13\" lies outside 1 to 12"},
     };
@@ -64,17 +67,21 @@ CImport Imported(const std::string& Timer, const std::string& Service) {
 }
 
 TEST(TimerImport, WritesTheTimerAndItsServiceAsOneEvent) {
-    const CImport I = Imported("[Timer]\nOnCalendar=Mon..Fri 02:30\nOnCalendar=*-*-01\\\n06:00\n",
-                               "[Service]\nWorkingDirectory=/srv/my data\nEnvironment=LEVEL=9 \"NAME=all files\"\n"
-                               "ExecStart=/usr/bin/tar czf /tmp/b.tgz .\nExecStart=-/bin/echo done\nUser=backup\n");
+    const CImport I = Imported(
+        "[Timer]\nOnCalendar=Mon..Fri 02:30\nOnCalendar=*-*-01\\\n06:00\n",
+        "[Service]\nWorkingDirectory=/srv/my data\nEnvironment=LEVEL=9 \"NAME=all files\"\n"
+        "ExecStart=/usr/bin/tar czf /tmp/b.tgz .\nExecStart=-/bin/echo done\nUser=backup\n");
     EXPECT_EQ(I.Status, 0) << I.Messages;
-    EXPECT_NE(I.File.find("; OnCalendar=Mon..Fri 02:30\r\n; OnCalendar=*-*-01 06:00\r\n[backup]\r\n"
-                          "command=/usr/bin/tar czf /tmp/b.tgz . && /bin/echo done\r\nfolder=/srv/my data\r\n"
-                          "environment=LEVEL=9 \"NAME=all files\"\r\npause=0\r\n"
-                          "timer=1798425000,60,weekly,1,2,3,4,5\r\ntimer=1798783200,60,monthdays,1\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        I.File.find(
+            "; OnCalendar=Mon..Fri 02:30\r\n; OnCalendar=*-*-01 06:00\r\n[backup]\r\n"
+            "command=/usr/bin/tar czf /tmp/b.tgz . && /bin/echo done\r\nfolder=/srv/my data\r\n"
+            "environment=LEVEL=9 \"NAME=all files\"\r\npause=0\r\n"
+            "timer=1798425000,60,weekly,1,2,3,4,5\r\ntimer=1798783200,60,monthdays,1\r\n"),
+        std::string::npos)
         << I.File;
-    EXPECT_NE(I.File.find("; the service runs as backup: klumet, run as root, runs a file's commands as the file's owner"),
+    EXPECT_NE(I.File.find("; the service runs as backup: klumet, run as root, runs a file's "
+                          "commands as the file's owner"),
               std::string::npos);
     const struct {
         const char* Timer;
@@ -83,25 +90,33 @@ TEST(TimerImport, WritesTheTimerAndItsServiceAsOneEvent) {
     } Refused[] = {
         {"[Timer]\nOnBootSec=5min\nOnCalendar=daily\n", "[Service]\nExecStart=/bin/true\n",
          "backup.timer:3: refused: OnBootSec= counts from the boot or a unit's run"},
-        {"[Timer]\nOnUnitActiveSec=1h\n", "[Service]\nExecStart=/bin/true\n", "refused: OnUnitActiveSec="},
+        {"[Timer]\nOnUnitActiveSec=1h\n", "[Service]\nExecStart=/bin/true\n",
+         "refused: OnUnitActiveSec="},
         {"[Timer]\nOnCalendar=daily\nRandomizedDelaySec=10m\n", "[Service]\nExecStart=/bin/true\n",
          "refused: RandomizedDelaySec= delays each run at random"},
-        {"[Timer]\nOnCalendar=daily\n", "[Service]\nExecStart=/bin/echo %n\n", "refused: a % specifier"},
-        {"[Timer]\nOnCalendar=daily\n", "[Service]\nExecStart=+/bin/true\n", "refused: ExecStart= with the prefix +"},
-        {"[Timer]\nOnCalendar=daily\n", "[Service]\nType=oneshot\n", "refused: the service has no ExecStart="},
+        {"[Timer]\nOnCalendar=daily\n", "[Service]\nExecStart=/bin/echo %n\n",
+         "refused: a % specifier"},
+        {"[Timer]\nOnCalendar=daily\n", "[Service]\nExecStart=+/bin/true\n",
+         "refused: ExecStart= with the prefix +"},
+        {"[Timer]\nOnCalendar=daily\n", "[Service]\nType=oneshot\n",
+         "refused: the service has no ExecStart="},
         {"[Timer]\nOnCalendar=daily\n", "[Service]\nWorkingDirectory=~\nExecStart=/bin/true\n",
          "refused: WorkingDirectory=~: klumet's folder= takes a path from /"},
-        {"[Timer]\nOnCalendar=daily\nOnCalendar=\n", "[Service]\nExecStart=/bin/true\n", "refused: no OnCalendar="},
+        {"[Timer]\nOnCalendar=daily\nOnCalendar=\n", "[Service]\nExecStart=/bin/true\n",
+         "refused: no OnCalendar="},
     };
     for (const auto& R : Refused) {
         const CImport X = Imported(R.Timer, R.Service);
         EXPECT_EQ(X.Status, 1) << R.Timer;
-        EXPECT_NE(X.Messages.find(R.Why), std::string::npos) << R.Timer << R.Service << "\n" << X.Messages;
+        EXPECT_NE(X.Messages.find(R.Why), std::string::npos) << R.Timer << R.Service << "\n"
+                                                             << X.Messages;
         EXPECT_EQ(X.File.find("[backup]"), std::string::npos) << X.File;
     }
-    const CImport Persistent = Imported("[Timer]\nOnCalendar=daily\nPersistent=true\n", "[Service]\nExecStart=/bin/true\n");
+    const CImport Persistent = Imported("[Timer]\nOnCalendar=daily\nPersistent=true\n",
+                                        "[Service]\nExecStart=/bin/true\n");
     EXPECT_EQ(Persistent.Status, 1);
-    EXPECT_NE(Persistent.Messages.find("backup.timer:3: warning: Persistent=true"), std::string::npos)
+    EXPECT_NE(Persistent.Messages.find("backup.timer:3: warning: Persistent=true"),
+              std::string::npos)
         << Persistent.Messages;
 }
 

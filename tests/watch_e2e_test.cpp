@@ -44,7 +44,8 @@ TEST_P(WatchEdit, EndsKlumetAtOnce) {
     ASSERT_TRUE(K.WaitFor(C.Log ? "nothing is scheduled" : "sleeping 3600s")) << K.Output();
     if (C.Renamed) {
         K.Put(Real + ".new", Slow + "\r\n");
-        ASSERT_EQ(std::rename((K.Dir + "/" + Real + ".new").c_str(), (K.Dir + "/" + Real).c_str()), 0);
+        ASSERT_EQ(std::rename((K.Dir + "/" + Real + ".new").c_str(), (K.Dir + "/" + Real).c_str()),
+                  0);
     } else {
         K.Put(Real, Slow + "\r\n"); // in place: the same file, truncated and written
     }
@@ -57,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(Edits, WatchEdit,
                                            CEditCase{"LogInPlace", true, false, false},
                                            CEditCase{"LogThroughALink", true, true, true},
                                            CEditCase{"ConsoleRenamed", false, true, false},
-                                           CEditCase{"ConsoleInPlaceThroughALink", false, false, true}),
+                                           CEditCase{"ConsoleInPlaceThroughALink", false, false,
+                                                     true}),
                          [](const auto& Info) { return std::string(Info.param.Name); });
 
 // With room for one inotify watch, the folder's is made and the file's is
@@ -76,7 +78,10 @@ TEST(Watch, AWatchWithAPartMissingIsSaidAndNotReliedOn) {
         const std::string Text = "cmdparams=-c\r\ncfgcheck=1\r\n\r\n[daily]\r\ncommand=true\r\n"
                                  "timer=2000000000,60,periodical,86400\r\n";
         K.Put("klumet.cfg", Text);
-        std::vector<std::string> Args = {"--user", "--map-root-user", "sh", "-c",
+        std::vector<std::string> Args = {"--user",
+                                         "--map-root-user",
+                                         "sh",
+                                         "-c",
                                          "echo 1 > /proc/sys/user/max_inotify_watches && "
                                          "exec \"$0\" \"$@\"",
                                          KLUMET_BINARY};
@@ -115,15 +120,17 @@ TEST(Watch, KlumetsOwnRewritesNeverEndIt) {
     K.Signal(SIGINT);
     EXPECT_EQ(K.Wait(), 0);
     EXPECT_EQ(K.Output().find("altered"), std::string::npos) << K.Output();
-    EXPECT_NE(K.Output().find("quitting: program raised EControlC"), std::string::npos) << K.Output();
+    EXPECT_NE(K.Output().find("quitting: program raised EControlC"), std::string::npos)
+        << K.Output();
 }
 
 // With --reload an edit by rename and one in place are each read and
 // scheduled, the new job runs, and a broken edit keeps the schedule that runs.
 TEST(Watch, WithTheReloadEditsAreScheduledAndABrokenOneKeepsTheOld) {
     if (!KLUMET_HAVE_INOTIFY && !KLUMET_HAVE_KQUEUE)
-        GTEST_SKIP() << "built without a file watch (no inotify, no kqueue): an edit is seen at the "
-                        "next look, cfgcheck seconds later";
+        GTEST_SKIP()
+            << "built without a file watch (no inotify, no kqueue): an edit is seen at the "
+               "next look, cfgcheck seconds later";
     CKlumetProcess K;
     // A job's end, and klumet's rewrite after it: the next edit is no race.
     const auto Done = [&K](const std::string& Job) {
@@ -131,7 +138,8 @@ TEST(Watch, WithTheReloadEditsAreScheduledAndABrokenOneKeepsTheOld) {
             [&] {
                 const std::string Out = K.Output();
                 const size_t At = Out.find("[" + Job + "] ended");
-                return At != std::string::npos && Out.find("config rewritten", At) != std::string::npos;
+                return At != std::string::npos &&
+                       Out.find("config rewritten", At) != std::string::npos;
             },
             20000);
     };
@@ -143,7 +151,8 @@ TEST(Watch, WithTheReloadEditsAreScheduledAndABrokenOneKeepsTheOld) {
     K.Edit(Slow + "\r\n" + Section("inplace", "echo inplace >> ran.txt"), false);
     ASSERT_TRUE(Done("inplace")) << K.Output();
     K.Edit(Slow + "\r\n[broken]\r\nTimer=0,1,once\r\n", true);
-    ASSERT_TRUE(K.WaitFor("but it has no valid section: the old schedule of 1 event runs on", 20000))
+    ASSERT_TRUE(
+        K.WaitFor("but it has no valid section: the old schedule of 1 event runs on", 20000))
         << K.Output();
     K.Signal(SIGTERM);
     EXPECT_EQ(K.Wait(), 0);

@@ -27,8 +27,7 @@ class WatchTest : public ::testing::Test {
         Host.Waiter.CanWatch = true;
         // One job a day at 13:00, for an hour.
         Host.Files.Write(File, "cmdparams=-c\r\ncfgcheck=60\r\n\r\n[noon]\r\ncommand=x\r\ntimer=" +
-                                   std::to_string(Start + 3 * 3600) +
-                                   ",3600,periodical,86400\r\n");
+                                   std::to_string(Start + 3 * 3600) + ",3600,periodical,86400\r\n");
     }
     // Happenings are counted from the start.
     void At(int64_t Ns, CWake::EWhy Why, std::function<void()> Act = {}, int64_t Wall = -1) {
@@ -69,7 +68,8 @@ TEST_F(WatchTest, TheConsoleAndALogWithoutAWatchKeepTheirPace) {
         Host.Interrupts = CFakeInterrupts();
         InterruptAt(Host.Clock.MonoNs - Begin + 150 * Second);
         Run(Form, Watch);
-        EXPECT_EQ(Host.Waiter.SleepsNs, (std::vector<int64_t>{60 * Second, 60 * Second, 30 * Second}));
+        EXPECT_EQ(Host.Waiter.SleepsNs,
+                  (std::vector<int64_t>{60 * Second, 60 * Second, 30 * Second}));
     }
 }
 
@@ -179,15 +179,22 @@ CEvents RandomEvents(uint32_t Seed, EpochSeconds Around) {
             const int32_t Window =
                 std::array{-3600, -61, -5, -1, 0, 0, 1, 5, 60, 900, 7200}[Pick(0, 10)];
             switch (Pick(0, 8)) {
-            case 0: Event->AddRule(std::make_unique<COnce>(From, Window)); break;
+            case 0:
+                Event->AddRule(std::make_unique<COnce>(From, Window));
+                break;
             case 1:
                 Event->AddRule(std::make_unique<CPeriodical>(
                     From, Window, std::array{-60, 0, 1, 7, 60, 600, 3600, 86400}[Pick(0, 7)]));
                 break;
-            case 2: Event->AddRule(std::make_unique<CMonthly>(From, Window)); break;
-            case 3: Event->AddRule(std::make_unique<CYearly>(From, Window)); break;
+            case 2:
+                Event->AddRule(std::make_unique<CMonthly>(From, Window));
+                break;
+            case 3:
+                Event->AddRule(std::make_unique<CYearly>(From, Window));
+                break;
             case 4:
-                Event->AddRule(std::make_unique<CWeekly>(From, Window, static_cast<uint8_t>(Pick(1, 127))));
+                Event->AddRule(
+                    std::make_unique<CWeekly>(From, Window, static_cast<uint8_t>(Pick(1, 127))));
                 break;
             case 5:
                 Event->AddRule(std::make_unique<CLastDay>(From, Window, Pick(0, 27)));
@@ -250,7 +257,8 @@ TEST(DueEvents, GiveWhatThePlainPassGivesOnRandomEvents) {
                 Wait = std::min(Wait, R.Wait);
                 Ran = Ran || R.Ran;
             }
-            const CDueEvents::CPassResult R = Due.Pass(Looked, Now, LookedRuns, [] { return false; });
+            const CDueEvents::CPassResult R =
+                Due.Pass(Looked, Now, LookedRuns, [] { return false; });
             ASSERT_EQ(R.SmallestWait, Wait) << "seed " << Seed << " pass " << Pass;
             ASSERT_EQ(R.Ran, Ran) << "seed " << Seed << " pass " << Pass;
         }
@@ -269,9 +277,11 @@ TEST(DueEvents, PassesOnlyAtTheNextLookRunWhatPassesEverySecondRun) {
         CRecordingContext EveryRuns, JumpingRuns;
         CDueEvents EveryDue, JumpingDue;
         const EpochSeconds From = Around - 86400, To = Around + 86400;
-        for (EpochSeconds T = From; T < To; ++T) EveryDue.Pass(Every, T, EveryRuns, [] { return false; });
+        for (EpochSeconds T = From; T < To; ++T)
+            EveryDue.Pass(Every, T, EveryRuns, [] { return false; });
         for (EpochSeconds T = From; T < To;) {
-            const EpochSeconds Next = JumpingDue.Pass(Jumping, T, JumpingRuns, [] { return false; }).NextLook;
+            const EpochSeconds Next =
+                JumpingDue.Pass(Jumping, T, JumpingRuns, [] { return false; }).NextLook;
             ASSERT_GT(Next, T) << "seed " << Seed;
             T = Next;
         }

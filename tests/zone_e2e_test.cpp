@@ -32,7 +32,8 @@ TEST_P(ZoneSwap, IsSeenAtTheNextPassAndTheRulesFollowIt) {
         GTEST_SKIP() << "built without a file watch (no inotify, no kqueue): with --log the zone's "
                         "change is seen at the next look, cfgcheck seconds later";
     if (Etc && (geteuid() != 0 || ExitOf("unshare --mount true 2>/dev/null") != 0))
-        GTEST_SKIP() << "needs root and unshare --mount to give klumet an /etc/localtime of its own";
+        GTEST_SKIP()
+            << "needs root and unshare --mount to give klumet an /etc/localtime of its own";
     CKlumetProcess K;
     const std::string Zone = K.Dir + "/zone";
     K.Put("zone", CScratchDir::Read("/usr/share/zoneinfo/UTC"));
@@ -48,9 +49,10 @@ TEST_P(ZoneSwap, IsSeenAtTheNextPassAndTheRulesFollowIt) {
     std::vector<std::string> Args;
     if (Log) Args.push_back("--log");
     if (Etc) {
-        Args.insert(Args.begin(), {"--mount", "--propagation", "private", "sh", "-c",
-                                   "mount --bind \"$1\" /etc/localtime && shift && exec \"$0\" \"$@\"",
-                                   KLUMET_BINARY, Zone});
+        Args.insert(Args.begin(),
+                    {"--mount", "--propagation", "private", "sh", "-c",
+                     "mount --bind \"$1\" /etc/localtime && shift && exec \"$0\" \"$@\"",
+                     KLUMET_BINARY, Zone});
         K.Start("/usr/bin/unshare", Args);
     } else {
         K.Env.push_back("TZ=:" + Zone);
@@ -66,8 +68,7 @@ TEST_P(ZoneSwap, IsSeenAtTheNextPassAndTheRulesFollowIt) {
         K.Put("zone.new", East);
         ASSERT_EQ(rename((Zone + ".new").c_str(), Zone.c_str()), 0);
     }
-    EXPECT_TRUE(K.WaitFor("the time zone changed (" +
-                          (Etc ? std::string("/etc/localtime") : Zone) +
+    EXPECT_TRUE(K.WaitFor("the time zone changed (" + (Etc ? std::string("/etc/localtime") : Zone) +
                           "): the local time is read in the new zone"))
         << K.Output();
     EXPECT_TRUE(K.WaitFor(Started)) << K.Output();

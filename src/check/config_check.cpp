@@ -200,7 +200,8 @@ int CheckTimer(const std::string& Value, const CCheckSettings& Settings, std::st
     if (!Rule) return 2;
     CConfig Read;
     auto Event = CEvent::Create("timer");
-    Event->Command.push_back('x'); // the rule alone is asked about; GCC 12 -O3 warns falsely at = "x"
+    Event->Command.push_back(
+        'x'); // the rule alone is asked about; GCC 12 -O3 warns falsely at = "x"
     Event->AddRule(std::move(Rule));
     Out += "timer=" + Value + "\n";
     // A once rule runs again each time the pause ends within its window: the

@@ -2,8 +2,8 @@
 // loader, and when its commands would run.
 #pragma once
 
-#include "host/separators.h"
 #include "config/config.h"
+#include "host/separators.h"
 #include "host/zone.h"
 #include "rules/time_base.h"
 
@@ -29,8 +29,9 @@ struct CCheckSettings {
 // Settings.Now, as klumet's passes run them; Config is left as it was.
 // Marks, when given, gets a word for each run that the zone's jumps shape
 // (empty for the others).
-std::vector<std::vector<EpochSeconds>> RunsOf(CConfig& Config, const CCheckSettings& Settings,
-                                              std::vector<std::vector<std::string>>* Marks = nullptr);
+std::vector<std::vector<EpochSeconds>>
+RunsOf(CConfig& Config, const CCheckSettings& Settings,
+       std::vector<std::vector<std::string>>* Marks = nullptr);
 
 // Reports, as "NAME:LINE: message" lines, where the loader's reading of Text
 // may not be what its writer meant, then describes every event and its next

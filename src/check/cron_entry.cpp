@@ -37,11 +37,12 @@ std::string Lower(std::string Text) {
 
 // One value of a field, a number or a name; -1 with Why set when neither.
 int ValueOf(const std::string& Text, const CField& F, std::string& Why) {
-    if (!Text.empty() && std::all_of(Text.begin(), Text.end(), [](char C) { return C >= '0' && C <= '9'; })) {
+    if (!Text.empty() &&
+        std::all_of(Text.begin(), Text.end(), [](char C) { return C >= '0' && C <= '9'; })) {
         const long V = Text.size() > 4 ? 9999 : std::stol(Text);
         if (V < F.Low || V > F.High) {
-            Why = "the " + std::string(F.What) + " " + Text + " lies outside " + std::to_string(F.Low) + " to " +
-                  std::to_string(F.High);
+            Why = "the " + std::string(F.What) + " " + Text + " lies outside " +
+                  std::to_string(F.Low) + " to " + std::to_string(F.High);
             return -1;
         }
         return static_cast<int>(V);
@@ -58,7 +59,8 @@ std::vector<int> ReadField(const std::string& Text, const CField& F, std::string
     std::vector<int> Values;
     std::stringstream Items(Text);
     for (std::string Item; std::getline(Items, Item, ',');) {
-        if (Item.empty()) return Why = "an empty item in the " + std::string(F.What) + " field", Values;
+        if (Item.empty())
+            return Why = "an empty item in the " + std::string(F.What) + " field", Values;
         const size_t Slash = Item.find('/');
         const std::string Range = Item.substr(0, Slash);
         int Low = F.Low, High = F.High, Step = 1;
@@ -68,15 +70,18 @@ std::vector<int> ReadField(const std::string& Text, const CField& F, std::string
             High = Dash == std::string::npos ? Low : ValueOf(Range.substr(Dash + 1), F, Why);
             if (!Why.empty()) return Values;
             if (Dash == std::string::npos && Slash != std::string::npos)
-                return Why = "\"" + Item + "\": cron takes a step only after * or a range (write " + Range + "-" +
-                             std::to_string(F.High) + Item.substr(Slash) + ")",
+                return Why = "\"" + Item + "\": cron takes a step only after * or a range (write " +
+                             Range + "-" + std::to_string(F.High) + Item.substr(Slash) + ")",
                        Values;
             if (Low > High)
-                return Why = "the range " + Range + " in the " + std::string(F.What) + " field runs backwards", Values;
+                return Why = "the range " + Range + " in the " + std::string(F.What) +
+                             " field runs backwards",
+                       Values;
         }
         if (Slash != std::string::npos) {
             const std::string S = Item.substr(Slash + 1);
-            if (S.empty() || S.size() > 4 || !std::all_of(S.begin(), S.end(), [](char C) { return C >= '0' && C <= '9'; }) ||
+            if (S.empty() || S.size() > 4 ||
+                !std::all_of(S.begin(), S.end(), [](char C) { return C >= '0' && C <= '9'; }) ||
                 std::stoi(S) == 0)
                 return Why = "\"" + Item + "\": the step must be a whole number from 1", Values;
             Step = std::stoi(S);
@@ -136,7 +141,8 @@ CCronLine ReadCronLine(const std::string& Text, bool System) {
     std::vector<std::string> Fields;
     if (Word[0] == '@') {
         if (Lower(Word) == "@reboot")
-            return Refuse("@reboot runs once when cron starts: klumet has no rule for its own start");
+            return Refuse(
+                "@reboot runs once when cron starts: klumet has no rule for its own start");
         const char* Five = Shorthand(Word);
         if (Five == nullptr) return Refuse("cron knows no schedule " + Word);
         std::istringstream Expanded(Five);
@@ -157,7 +163,8 @@ CCronLine ReadCronLine(const std::string& Text, bool System) {
         if (Fields.size() < 5) return Refuse("fewer than five time fields");
     }
     CCronEntry& E = Out.Entry;
-    if (System && !(In >> E.User)) return Refuse("no user field (a system crontab names who runs each line)");
+    if (System && !(In >> E.User))
+        return Refuse("no user field (a system crontab names who runs each line)");
     std::string Rest;
     std::getline(In, Rest);
     Rest = Trimmed(Rest);
@@ -165,8 +172,9 @@ CCronLine ReadCronLine(const std::string& Text, bool System) {
         if (Rest[I] == '\\' && I + 1 < Rest.size() && Rest[I + 1] == '%') {
             E.Command += '%', ++I;
         } else if (Rest[I] == '%') {
-            return Refuse("a % in the command: cron feeds the text after it to the command's standard input, "
-                          "and klumet gives a job none (write \\% for a %)");
+            return Refuse(
+                "a % in the command: cron feeds the text after it to the command's standard input, "
+                "and klumet gives a job none (write \\% for a %)");
         } else {
             E.Command += Rest[I];
         }
@@ -179,11 +187,21 @@ CCronLine ReadCronLine(const std::string& Text, bool System) {
         if (!Why.empty()) return Refuse(Why);
         for (int V : Values) {
             switch (I) {
-            case 0: E.Minutes.set(static_cast<size_t>(V)); break;
-            case 1: E.Hours.set(static_cast<size_t>(V)); break;
-            case 2: E.Days.set(static_cast<size_t>(V)); break;
-            case 3: E.Months.set(static_cast<size_t>(V)); break;
-            default: E.Weekdays.set(static_cast<size_t>(V % 7)); break;
+            case 0:
+                E.Minutes.set(static_cast<size_t>(V));
+                break;
+            case 1:
+                E.Hours.set(static_cast<size_t>(V));
+                break;
+            case 2:
+                E.Days.set(static_cast<size_t>(V));
+                break;
+            case 3:
+                E.Months.set(static_cast<size_t>(V));
+                break;
+            default:
+                E.Weekdays.set(static_cast<size_t>(V % 7));
+                break;
             }
         }
     }
@@ -221,7 +239,8 @@ int64_t NextMinute(const CCronEntry& E, int64_t M, int64_t Last) {
 
 } // namespace
 
-std::vector<CCronRun> CronRuns(const CCronEntry& E, const CZone& Zone, int64_t From, int64_t To, size_t Max) {
+std::vector<CCronRun> CronRuns(const CCronEntry& E, const CZone& Zone, int64_t From, int64_t To,
+                               size_t Max) {
     std::vector<CCronRun> Runs;
     int64_t Real = (From / 60 + 1) * 60; // cron wakes at each minute's start
     int64_t Virtual = Zone.LocalAt(Real - 60) / 60;
@@ -267,7 +286,8 @@ std::vector<CCronRun> CronRuns(const CCronEntry& E, const CZone& Zone, int64_t F
     return Runs;
 }
 
-std::vector<CCronRun> CalendarRuns(const CCronEntry& E, const CZone& Zone, int64_t From, int64_t To, size_t Max) {
+std::vector<CCronRun> CalendarRuns(const CCronEntry& E, const CZone& Zone, int64_t From, int64_t To,
+                                   size_t Max) {
     std::vector<CCronRun> Runs;
     int64_t Real = (From / 60 + 1) * 60;
     int64_t Seen = Zone.LocalAt(From) / 60; // the latest local minute the clock has shown
@@ -280,7 +300,8 @@ std::vector<CCronRun> CalendarRuns(const CCronEntry& E, const CZone& Zone, int64
         const int64_t Jump = Zone.NextJump(Real, To);
         const int64_t End = (Jump == INT64_MAX ? To : std::min(Jump - 1, To)) / 60 * 60;
         const int64_t Last = Running + (End - Real) / 60;
-        for (int64_t M = NextMinute(E, Running, Last); M <= Last && Runs.size() < Max; M = NextMinute(E, M + 1, Last))
+        for (int64_t M = NextMinute(E, Running, Last); M <= Last && Runs.size() < Max;
+             M = NextMinute(E, M + 1, Last))
             Runs.push_back({Clamp(M * 60), Real + (M - Running) * 60, -1});
         Seen = Last;
         Real = End + 60;

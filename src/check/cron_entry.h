@@ -16,9 +16,9 @@ namespace klumet {
 struct CCronEntry {
     std::bitset<60> Minutes;
     std::bitset<24> Hours;
-    std::bitset<32> Days;     // 1 to 31
-    std::bitset<13> Months;   // 1 to 12
-    std::bitset<7> Weekdays;  // 0 Sunday to 6 Saturday (cron's 7 is 0)
+    std::bitset<32> Days;    // 1 to 31
+    std::bitset<13> Months;  // 1 to 12
+    std::bitset<7> Weekdays; // 0 Sunday to 6 Saturday (cron's 7 is 0)
     // The field began with "*": cron then needs both day fields to hold
     // (where neither did, either one is enough), and a line whose minute
     // or hour began so is a "wildcard" line to cron's clock-change rules.
@@ -66,7 +66,7 @@ std::vector<CCronRun> CronRuns(const CCronEntry& Entry, const CZone& Zone, int64
 // The same for a systemd calendar event (OnCalendar=): it elapses at each
 // local time that matches and that the clock shows for the first time, so a
 // time the clocks skip never comes and an hour they repeat runs once.
-std::vector<CCronRun> CalendarRuns(const CCronEntry& Entry, const CZone& Zone, int64_t From, int64_t To,
-                                   size_t Max);
+std::vector<CCronRun> CalendarRuns(const CCronEntry& Entry, const CZone& Zone, int64_t From,
+                                   int64_t To, size_t Max);
 
 } // namespace klumet

@@ -34,7 +34,8 @@ std::vector<CGrid> Runs(const std::vector<int>& V, int Scale, int Offset) {
         J = I;
         if (I + 1 < V.size())
             for (J = I + 1; J + 1 < V.size() && V[J + 1] - V[J] == V[I + 1] - V[I];) ++J;
-        Out.push_back({V[I] * Scale + Offset, J > I ? (V[I + 1] - V[I]) * Scale : 1440, V[J] * Scale + Offset});
+        Out.push_back({V[I] * Scale + Offset, J > I ? (V[I + 1] - V[I]) * Scale : 1440,
+                       V[J] * Scale + Offset});
     }
     return Out;
 }
@@ -65,12 +66,14 @@ class CWriter {
         if (!RunSkipped) return Window;
         for (const CJumpSpan& J : Jumps)
             for (int M : Minutes)
-                if (J.Skipped && J.From <= M * 60 && M * 60 < J.To) Window = std::max(Window, J.To - M * 60 + 60);
+                if (J.Skipped && J.From <= M * 60 && M * 60 < J.To)
+                    Window = std::max(Window, J.To - M * 60 + 60);
         return Window;
     }
 
     void Add(int64_t Start, const std::vector<int>& Minutes, const std::string& Rest) {
-        Timers.push_back(std::to_string(Start) + "," + std::to_string(WindowAt(Minutes)) + "," + Rest);
+        Timers.push_back(std::to_string(Start) + "," + std::to_string(WindowAt(Minutes)) + "," +
+                         Rest);
     }
 
     // The occurrences of a grid within a day, as minutes.
@@ -97,12 +100,14 @@ class CWriter {
         for (int64_t K = 0; K <= 7; ++K)
             for (int M : Minutes) {
                 const int64_t S = int64_t{Now} - Now % Day + K * Day + M * 60;
-                if (S <= Now || (!Every && !Entry.Weekdays[static_cast<size_t>(DayOfWeek(Clamp(S)))])) continue;
-                if (Minutes.size() == 1)
-                    return Every ? Daily(G) : Add(S, Minutes, "weekly" + Days);
+                if (S <= Now ||
+                    (!Every && !Entry.Weekdays[static_cast<size_t>(DayOfWeek(Clamp(S)))]))
+                    continue;
+                if (Minutes.size() == 1) return Every ? Daily(G) : Add(S, Minutes, "weekly" + Days);
                 return Add(S, Minutes,
-                           "dayrange," + std::to_string(G.Step * 60) + "," + std::to_string(G.First * 60) + "," +
-                               std::to_string(G.Last * 60) + (Every ? "" : Days));
+                           "dayrange," + std::to_string(G.Step * 60) + "," +
+                               std::to_string(G.First * 60) + "," + std::to_string(G.Last * 60) +
+                               (Every ? "" : Days));
             }
     }
 
@@ -113,7 +118,8 @@ class CWriter {
             if (D > 0) Days += "," + std::to_string(D);
         for (int64_t K = 0; K <= 400; ++K) {
             const int64_t S = int64_t{Now} - Now % Day + K * Day + Minute * 60;
-            if (S > Now && Entry.Days[DecodeSeconds(Clamp(S)).Day]) return Add(S, {Minute}, "monthdays" + Days);
+            if (S > Now && Entry.Days[DecodeSeconds(Clamp(S)).Day])
+                return Add(S, {Minute}, "monthdays" + Days);
         }
     }
 
@@ -131,7 +137,8 @@ class CWriter {
         for (const CGrid& G : Runs(Hours, 1, 0)) {
             // Contiguous hours only: a gap of hours breaks the minutes' grid.
             if (G.Step != 1 && G.First != G.Last)
-                for (int H = G.First; H <= G.Last; H += G.Step) ByHour.push_back({H * 60 + Minutes[0], Step, H * 60 + Minutes.back()});
+                for (int H = G.First; H <= G.Last; H += G.Step)
+                    ByHour.push_back({H * 60 + Minutes[0], Step, H * 60 + Minutes.back()});
             else
                 ByHour.push_back({G.First * 60 + Minutes[0], Step, G.Last * 60 + Minutes.back()});
         }
@@ -145,7 +152,9 @@ class CWriter {
         const CDateTime D = DecodeSeconds(Now);
         int32_t Year = D.Year;
         const bool Leap = Month == 2 && Date == 29;
-        while ((Leap && !IsLeapYear(Year)) || int64_t{EncodeSeconds(Year, Month, Date)} + Minute * 60 <= Now) ++Year;
+        while ((Leap && !IsLeapYear(Year)) ||
+               int64_t{EncodeSeconds(Year, Month, Date)} + Minute * 60 <= Now)
+            ++Year;
         Add(int64_t{EncodeSeconds(Year, Month, Date)} + Minute * 60, {Minute},
             Leap ? "periodical," + std::to_string(LeapCycle) : "yearly");
     }
@@ -167,7 +176,8 @@ class CWriter {
 
     // Every day: grids of the day where the times make them.
     void EveryDay() {
-        if (const int Step = EvenStep(Times, 1440); Step != 0) return Daily({Times[0], Step, Times.back()});
+        if (const int Step = EvenStep(Times, 1440); Step != 0)
+            return Daily({Times[0], Step, Times.back()});
         for (const CGrid& G : Grids()) OnWeekdays(G, true);
     }
 
@@ -190,7 +200,8 @@ CCronRules Refuse(std::string Why) {
 
 } // namespace
 
-CCronRules RulesOf(const CCronEntry& E, EpochSeconds Now, const std::vector<CJumpSpan>& Jumps, bool Cron) {
+CCronRules RulesOf(const CCronEntry& E, EpochSeconds Now, const std::vector<CJumpSpan>& Jumps,
+                   bool Cron) {
     CWriter W(E, Now, Jumps, Cron);
     const bool AllDays = E.Days.count() == 31, AllWeekdays = E.Weekdays.count() == 7;
     const bool AllMonths = E.Months.count() == 12;
@@ -199,15 +210,17 @@ CCronRules RulesOf(const CCronEntry& E, EpochSeconds Now, const std::vector<CJum
     const bool ByWeekday = !EveryDay && (Both ? AllDays : true);
     const bool ByDate = !EveryDay && (Both ? AllWeekdays : true);
     if (!EveryDay && !ByWeekday && !ByDate)
-        return Refuse("it runs only where the day of the month and the day of the week both hold (one of "
-                      "the two fields begins with *, so cron needs both): klumet has no rule for that");
+        return Refuse(
+            "it runs only where the day of the month and the day of the week both hold (one of "
+            "the two fields begins with *, so cron needs both): klumet has no rule for that");
     if (ByWeekday && !AllMonths)
-        return Refuse("days of the week in chosen months only: klumet's weekly rule runs in every month");
+        return Refuse(
+            "days of the week in chosen months only: klumet's weekly rule runs in every month");
     // A day of chosen months is one yearly rule per month, day and time.
     const size_t Count = W.Times.size() * (AllMonths ? 1 : E.Months.count() * 31);
     if (Count > MaxTimers * 4)
-        return Refuse("it needs about " + std::to_string(Count) + " timer lines; the import writes at most " +
-                      std::to_string(MaxTimers));
+        return Refuse("it needs about " + std::to_string(Count) +
+                      " timer lines; the import writes at most " + std::to_string(MaxTimers));
     if (EveryDay && AllMonths) W.EveryDay();
     if (EveryDay && !AllMonths) {
         CCronEntry Dated = E;
@@ -219,22 +232,24 @@ CCronRules RulesOf(const CCronEntry& E, EpochSeconds Now, const std::vector<CJum
     if (ByWeekday) W.ByWeekday();
     if (ByDate) W.ByDate(AllMonths);
     if (W.Timers.size() > MaxTimers)
-        return Refuse("it needs " + std::to_string(W.Timers.size()) + " timer lines; the import writes at most " +
-                      std::to_string(MaxTimers));
+        return Refuse("it needs " + std::to_string(W.Timers.size()) +
+                      " timer lines; the import writes at most " + std::to_string(MaxTimers));
     if (W.Timers.empty()) return Refuse("it never runs: no chosen month has a chosen day");
     CCronRules R;
     R.Timers = std::move(W.Timers);
-    std::stable_sort(R.Timers.begin(), R.Timers.end(), [](const std::string& A, const std::string& B) {
-        return std::stoll(A) < std::stoll(B);
-    });
+    std::stable_sort(
+        R.Timers.begin(), R.Timers.end(),
+        [](const std::string& A, const std::string& B) { return std::stoll(A) < std::stoll(B); });
     // The shortest time between two of its times of the day.
     int Gap = 1440;
     for (size_t I = 0; I < W.Times.size(); ++I)
-        Gap = std::min(Gap, I + 1 < W.Times.size() ? W.Times[I + 1] - W.Times[I] : 1440 - W.Times[I] + W.Times[0]);
+        Gap = std::min(Gap, I + 1 < W.Times.size() ? W.Times[I + 1] - W.Times[I]
+                                                   : 1440 - W.Times[I] + W.Times[0]);
     if (!Cron || !E.Wildcard())
         for (const CJumpSpan& J : Jumps)
             for (int M : W.Times)
-                if (!J.Skipped && J.From <= M * 60 && M * 60 < J.To) R.Pause = std::min(3600, Gap * 60);
+                if (!J.Skipped && J.From <= M * 60 && M * 60 < J.To)
+                    R.Pause = std::min(3600, Gap * 60);
     return R;
 }
 

@@ -30,7 +30,8 @@ struct CCronRules {
 // there once, as in cron; every other line has none.
 // Cron is false for a systemd calendar event, which skips the times the clocks
 // skip and runs every line once in an hour they repeat.
-CCronRules RulesOf(const CCronEntry& Entry, EpochSeconds Now, const std::vector<CJumpSpan>& Jumps, bool Cron = true);
+CCronRules RulesOf(const CCronEntry& Entry, EpochSeconds Now, const std::vector<CJumpSpan>& Jumps,
+                   bool Cron = true);
 
 // At most this many timer lines for one crontab line.
 constexpr size_t MaxTimers = 1000;

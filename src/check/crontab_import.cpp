@@ -23,19 +23,22 @@ std::string NameOf(const std::string& Command) {
     std::istringstream In(Command);
     std::vector<std::string> Words;
     for (std::string W; In >> W;) Words.push_back(W);
-    static const std::set<std::string> Interpreters = {"sh", "bash", "dash", "python", "python3", "perl",
-                                                       "php", "node", "ruby"};
-    static const std::set<std::string> Wrappers = {"nice", "ionice", "nohup", "exec", "chronic", "env",
-                                                   "sudo", "time", "command", "flock", "timeout"};
+    static const std::set<std::string> Interpreters = {"sh",   "bash", "dash", "python", "python3",
+                                                       "perl", "php",  "node", "ruby"};
+    static const std::set<std::string> Wrappers = {"nice",    "ionice", "nohup",  "exec",
+                                                   "chronic", "env",    "sudo",   "time",
+                                                   "command", "flock",  "timeout"};
     size_t I = 0;
     while (I < Words.size()) {
         const std::string& W = Words[I];
         if (W == "cd" || W == "test" || W == "[") {
             while (I < Words.size() && Words[I] != "&&" && Words[I] != ";") ++I;
             ++I;
-        } else if (W.find('=') != std::string::npos || (!W.empty() && W[0] == '-') || Wrappers.count(W) ||
-                   (I > 0 && (Words[I - 1] == "flock" || Words[I - 1] == "timeout" || Words[I - 1] == "-u" ||
-                              Words[I - 1] == "-n" || Words[I - 1] == "-c"))) {
+        } else if (W.find('=') != std::string::npos || (!W.empty() && W[0] == '-') ||
+                   Wrappers.count(W) ||
+                   (I > 0 &&
+                    (Words[I - 1] == "flock" || Words[I - 1] == "timeout" || Words[I - 1] == "-u" ||
+                     Words[I - 1] == "-n" || Words[I - 1] == "-c"))) {
             ++I;
         } else {
             break;
@@ -43,14 +46,17 @@ std::string NameOf(const std::string& Command) {
     }
     std::string Word = I < Words.size() ? Words[I] : Words.empty() ? "job" : Words[0];
     if (Word == "run-parts" && I + 1 < Words.size()) Word = Words.back();
-    if (Interpreters.count(Word) && I + 1 < Words.size() && Words[I + 1][0] != '-') Word = Words[I + 1];
+    if (Interpreters.count(Word) && I + 1 < Words.size() && Words[I + 1][0] != '-')
+        Word = Words[I + 1];
     while (Word.size() > 1 && Word.back() == '/') Word.pop_back();
     Word = Word.substr(Word.rfind('/') == std::string::npos ? 0 : Word.rfind('/') + 1);
     for (const char* Extension : {".sh", ".py", ".pl", ".rb", ".php", ".js"})
-        if (Word.size() > std::strlen(Extension) + 1 && Word.ends_with(Extension)) Word.erase(Word.size() - std::strlen(Extension));
+        if (Word.size() > std::strlen(Extension) + 1 && Word.ends_with(Extension))
+            Word.erase(Word.size() - std::strlen(Extension));
     std::string Name;
     for (char C : Word)
-        if (std::isalnum(static_cast<unsigned char>(C)) || C == '-' || C == '_' || C == '.') Name += C;
+        if (std::isalnum(static_cast<unsigned char>(C)) || C == '-' || C == '_' || C == '.')
+            Name += C;
     if (Name.size() > 32) Name.resize(32);
     return Name.empty() ? "job" : Name;
 }
@@ -59,12 +65,16 @@ std::string NameOf(const std::string& Command) {
 // empty for the others, which the jobs get in their environment.
 std::string WithoutVariable(const std::string& Name, const std::string& ZoneName) {
     if (Name == "SHELL")
-        return "klumet runs every command through the interpreter COMSPEC names: start klumet with COMSPEC set to it";
+        return "klumet runs every command through the interpreter COMSPEC names: start klumet with "
+               "COMSPEC set to it";
     if (Name == "CRON_TZ" || Name == "TZ")
-        return "klumet's file has no zone of its own: the rules follow the zone klumet runs in, and this import "
-               "is for " + (ZoneName.empty() ? std::string("the local zone") : ZoneName);
+        return "klumet's file has no zone of its own: the rules follow the zone klumet runs in, "
+               "and this import "
+               "is for " +
+               (ZoneName.empty() ? std::string("the local zone") : ZoneName);
     if (Name == "MAILTO" || Name == "MAILFROM")
-        return "klumet mails nothing: a job's output goes to klumet's console or log (on-failure= runs a "
+        return "klumet mails nothing: a job's output goes to klumet's console or log (on-failure= "
+               "runs a "
                "command of yours after a failed run)";
     return {};
 }
@@ -87,7 +97,8 @@ CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings) 
     const CZoneTable Zone(*Settings.Zone, Settings.Utc - 86400, Settings.Utc + Horizon + 86400);
     const std::vector<CJumpSpan> Spans = SpansOf(Zone);
     const EpochSeconds Now = Clamp(Zone.LocalAt(Settings.Utc));
-    const std::string Until = Timestamp(Settings.Sep, Clamp(Zone.LocalAt(Settings.Utc + Horizon))).substr(0, 10);
+    const std::string Until =
+        Timestamp(Settings.Sep, Clamp(Zone.LocalAt(Settings.Utc + Horizon))).substr(0, 10);
     std::string Body, Owner;
     std::set<std::string> Names;
     std::vector<std::pair<std::string, std::string>> Variables; // in effect, in order
@@ -149,16 +160,18 @@ CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings) 
             continue;
         }
         const std::string Name = Unique(NameOf(E.Command), Names);
-        std::string Section = "[" + Name + "]\r\ncommand=" + E.Command + "\r\npause=" + std::to_string(Rules.Pause) + "\r\n";
+        std::string Section = "[" + Name + "]\r\ncommand=" + E.Command +
+                              "\r\npause=" + std::to_string(Rules.Pause) + "\r\n";
         if (!Variables.empty()) {
             Section += "environment=";
-            for (const auto& [Key, Value] : Variables) Section += Item(Key, Value) + (&Key == &Variables.back().first ? "" : " ");
+            for (const auto& [Key, Value] : Variables)
+                Section += Item(Key, Value) + (&Key == &Variables.back().first ? "" : " ");
             Section += "\r\n";
         }
         for (const std::string& T : Rules.Timers) Section += "timer=" + T + "\r\n";
         const CProof P =
-            Prove(CronRuns(E, Zone, Settings.Utc, Settings.Utc + ProofSpan(Settings), MaxProofRuns), "cron", Section, Zone,
-                  Settings, LineNo);
+            Prove(CronRuns(E, Zone, Settings.Utc, Settings.Utc + ProofSpan(Settings), MaxProofRuns),
+                  "cron", Section, Zone, Settings, LineNo);
         if (!P.Outside.empty()) {
             RefuseLine("klumet's runs of its rules differ from cron's at " + P.Outside);
             Names.erase(Name);
@@ -169,7 +182,8 @@ CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings) 
         bool Differs = false;
         for (size_t I = 0; I < P.Said.size(); ++I) {
             Differs = Differs || P.Told[I].Differs;
-            Body += std::string(P.Told[I].Differs ? "; differs: " : "; note: ") + P.Said[I] + "\r\n";
+            Body +=
+                std::string(P.Told[I].Differs ? "; differs: " : "; note: ") + P.Said[I] + "\r\n";
             Say(LineNo, "[" + Name + "]: " + (P.Told[I].Differs ? "" : "note: ") + P.Said[I]);
         }
         Body += Section + "\r\n";
@@ -177,9 +191,11 @@ CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings) 
         if (Differs) Out.Status = 1;
     }
     Out.File = HeadOf(Settings, "crontab", Owner, "the lines run as") + Body;
-    Out.Messages += Settings.Source + ": " + std::to_string(Exact) + (Exact == 1 ? " line" : " lines") +
-                    " imported exactly, " + std::to_string(Differing) + " differing at changes of the clocks, " +
-                    std::to_string(Refused) + " refused; proven against cron's runs up to " + Until + "\n";
+    Out.Messages += Settings.Source + ": " + std::to_string(Exact) +
+                    (Exact == 1 ? " line" : " lines") + " imported exactly, " +
+                    std::to_string(Differing) + " differing at changes of the clocks, " +
+                    std::to_string(Refused) + " refused; proven against cron's runs up to " +
+                    Until + "\n";
     return Out;
 }
 
@@ -187,12 +203,14 @@ int ImportCrontabFile(const std::string& Path, CImportSettings Settings) {
     std::string Text;
     if (Path == "-") {
         char Buffer[65536];
-        for (size_t N; (N = std::fread(Buffer, 1, sizeof Buffer, stdin)) > 0;) Text.append(Buffer, N);
+        for (size_t N; (N = std::fread(Buffer, 1, sizeof Buffer, stdin)) > 0;)
+            Text.append(Buffer, N);
         Settings.Source = "-";
     } else {
         const CReadResult File = CPosixFiles().Read(Path);
         if (!File.Ok()) {
-            std::fprintf(stderr, "klumet-check: cannot read %s: %s\n", Path.c_str(), File.Error.c_str());
+            std::fprintf(stderr, "klumet-check: cannot read %s: %s\n", Path.c_str(),
+                         File.Error.c_str());
             return 2;
         }
         Text = File.Text;

@@ -21,14 +21,14 @@ struct CImportSettings {
     std::string ZoneName;           // its name, for the file's first comment
     int64_t Utc = 0;                // now
     CSeparators Sep;
-    int Years = 4;                  // how far the proof looks
+    int Years = 4; // how far the proof looks
 };
 
 // One moment the import told of: a run that only klumet or only cron makes
 // (Differs), or one that a change of the clocks moved and that both make.
 struct CToldMoment {
-    size_t Line;          // of the crontab, from 1
-    EpochSeconds Local;   // local seconds of the run
+    size_t Line;        // of the crontab, from 1
+    EpochSeconds Local; // local seconds of the run
     bool Differs;
 };
 
@@ -36,7 +36,7 @@ struct CImport {
     std::string File;     // the klumet.cfg, CR LF
     std::string Messages; // "SOURCE:LINE: ..." lines
     std::vector<CToldMoment> Told;
-    int Status = 0;       // 0 all exact, 1 something refused or differing
+    int Status = 0; // 0 all exact, 1 something refused or differing
 };
 
 CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings);

@@ -1,6 +1,6 @@
 #include "check/export_quoting.h"
 
-#include "events/json_sink.h"
+#include "reports/json_sink.h"
 
 #include <cstdio>
 

@@ -4,8 +4,8 @@
 #include "check/trap_warnings.h"
 #include "config/clock_ahead.h"
 #include "config/config_loader.h"
-#include "events/job_starter.h"
-#include "events/json_sink.h"
+#include "jobs/job_starter.h"
+#include "reports/json_sink.h"
 #include "rules/clock.h"
 #include "rules/rule_kinds.h"
 
@@ -148,8 +148,9 @@ std::string CronJobText(const CEvent& E, const CConfig& Config, const std::strin
     Text += ",\"concurrencyPolicy\":\"Forbid\",\"jobTemplate\":{\"spec\":{\"backoffLimit\":0";
     const int32_t Limit = E.TimeoutGiven ? E.Timeout : Config.Timeout;
     if (Limit > 0) Text += ",\"activeDeadlineSeconds\":" + std::to_string(Limit);
-    Text += ",\"template\":{\"spec\":{\"restartPolicy\":\"Never\",\"terminationGracePeriodSeconds\":10,"
-            "\"containers\":[{\"name\":\"job\",\"image\":";
+    Text +=
+        ",\"template\":{\"spec\":{\"restartPolicy\":\"Never\",\"terminationGracePeriodSeconds\":10,"
+        "\"containers\":[{\"name\":\"job\",\"image\":";
     AppendJsonString(Text, S.Image);
     if (!E.Folder.empty()) {
         Text += ",\"workingDir\":";
@@ -174,14 +175,16 @@ std::string CronJobText(const CEvent& E, const CConfig& Config, const std::strin
 // such date for each rule, and what each does then.
 std::string JumpWarning(const CRule& R, int32_t Pause, const CExportSettings& S) {
     const bool Cron = S.Engine == EEngine::Cron;
-    const std::string Engine = Cron ? "the CronJob controller's own rules decide that hour" : "systemd ";
+    const std::string Engine =
+        Cron ? "the CronJob controller's own rules decide that hour" : "systemd ";
     for (const CJumpedStart& J : JumpedStarts(R, S.Check)) {
         const std::string When = "on " + Timestamp(S.Check.Sep, J.Start) + " ";
         if (J.Skipped() && AddClamped(J.Start, R.Window) > J.After)
             return When + "(an hour the clocks skip) klumet runs it when they resume, at " +
                    Timestamp(S.Check.Sep, static_cast<EpochSeconds>(J.After)).substr(11) + "; " +
                    (Cron ? Engine : Engine + "skips it");
-        if (J.Skipped() && Cron) return When + "(an hour the clocks skip) klumet skips it; " + Engine;
+        if (J.Skipped() && Cron)
+            return When + "(an hour the clocks skip) klumet skips it; " + Engine;
         if (!J.Skipped() && Pause < J.Before - J.After)
             return When + "(an hour the clocks repeat) klumet runs it twice; " +
                    (Cron ? Engine : Engine + "once");
@@ -285,7 +288,8 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
                 return;
             }
             Schedules.insert(Schedules.end(), One.Expressions.begin(), One.Expressions.end());
-            if (std::string W = JumpWarning(R, E.Pause, S); !W.empty()) Warnings.emplace_back(At, W);
+            if (std::string W = JumpWarning(R, E.Pause, S); !W.empty())
+                Warnings.emplace_back(At, W);
             if (std::string W = Cron ? std::string() : CatchUpNote(R, Persistent); !W.empty())
                 Warnings.emplace_back(At, W);
         });
@@ -321,7 +325,8 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
                                       " first at its next start"});
         for (const auto& [At, Warning] : Warnings) Say(At, E.Name, "exported, but " + Warning);
         if (Cron) {
-            Files.push_back({Unit + ".json", CronJobText(E, Config, Schedules[0], *E.Rules, Unit, S)});
+            Files.push_back(
+                {Unit + ".json", CronJobText(E, Config, Schedules[0], *E.Rules, Unit, S)});
         } else {
             Files.push_back({Unit + ".service", ServiceText(E, Config, S, Name)});
             Files.push_back({Unit + ".timer", TimerText(E, Schedules, Persistent, Unit, S)});

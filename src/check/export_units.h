@@ -28,7 +28,8 @@ struct CExportFile {
 // The files for every event that can be exported, and a line for every one
 // that cannot ("FILE:LINE: [name]: reason") and every warning. 0 when every
 // event was exported, 1 when one was refused.
-int ExportSchedule(const std::string& Name, const std::string& Text, const CExportSettings& Settings,
-                   std::vector<CExportFile>& Files, std::string& Messages);
+int ExportSchedule(const std::string& Name, const std::string& Text,
+                   const CExportSettings& Settings, std::vector<CExportFile>& Files,
+                   std::string& Messages);
 
 } // namespace klumet

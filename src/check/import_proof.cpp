@@ -13,8 +13,8 @@ std::vector<CJumpSpan> SpansOf(const CZoneTable& Zone) {
     std::vector<CJumpSpan> Out;
     for (const auto& J : Zone.Jumps()) {
         const int64_t From = std::min(J.Before, J.After), To = std::max(J.Before, J.After);
-        Out.push_back({static_cast<int32_t>(From % 86400), static_cast<int32_t>(From % 86400 + (To - From)),
-                       J.After > J.Before});
+        Out.push_back({static_cast<int32_t>(From % 86400),
+                       static_cast<int32_t>(From % 86400 + (To - From)), J.After > J.Before});
     }
     return Out;
 }
@@ -37,24 +37,27 @@ std::string Hhmm(CSeparators Sep, int64_t Local) {
 std::string JumpNear(const CZoneTable& Zone, int64_t Real, CSeparators Sep) {
     for (const auto& J : Zone.Jumps())
         if (Real > J.Real - 3 * 3600 && Real < J.Real + 3 * 3600)
-            return std::string(J.After > J.Before ? "the clocks go forward" : "the clocks go back") + " from " +
-                   Hhmm(Sep, J.Before) + " to " + Hhmm(Sep, J.After) + " that night";
+            return std::string(J.After > J.Before ? "the clocks go forward"
+                                                  : "the clocks go back") +
+                   " from " + Hhmm(Sep, J.Before) + " to " + Hhmm(Sep, J.After) + " that night";
     return {};
 }
 
-
 } // namespace
 
-std::string HeadOf(const CImportSettings& Settings, const std::string& What, const std::string& Owner,
-                   const std::string& Whose) {
-    std::string Head = "; imported from " + Settings.Source + " by klumet-check --import " + What +
-                       ", for the zone " +
-                       (Settings.ZoneName.empty() ? std::string("of this machine") : Settings.ZoneName) +
-                       "\r\n; run klumet with COMSPEC=/bin/sh" +
-                       (What == "crontab" ? ", the shell cron runs each command with" : "") + "\r\n";
+std::string HeadOf(const CImportSettings& Settings, const std::string& What,
+                   const std::string& Owner, const std::string& Whose) {
+    std::string Head =
+        "; imported from " + Settings.Source + " by klumet-check --import " + What +
+        ", for the zone " +
+        (Settings.ZoneName.empty() ? std::string("of this machine") : Settings.ZoneName) +
+        "\r\n; run klumet with COMSPEC=/bin/sh" +
+        (What == "crontab" ? ", the shell cron runs each command with" : "") + "\r\n";
     if (!Owner.empty())
-        Head += "; " + Whose + " " + Owner + ": klumet, run as root, runs a file's commands as the file's owner, "
-                "so this file must belong to " + Owner + "\r\n";
+        Head += "; " + Whose + " " + Owner +
+                ": klumet, run as root, runs a file's commands as the file's owner, "
+                "so this file must belong to " +
+                Owner + "\r\n";
     return Head + "cmdparams=-c\r\ncfgcheck=60\r\n\r\n";
 }
 
@@ -109,8 +112,10 @@ CProof Prove(std::vector<CCronRun> Cron, const std::string& Engine, const std::s
     const auto Tell = [&](int64_t Real, EpochSeconds Local, const std::string& What, bool Differs) {
         const std::string Near = JumpNear(Zone, Real, Settings.Sep);
         P.Told.push_back({Line, Local, Differs});
-        if (Differs && Near.empty() && P.Outside.empty()) P.Outside = Timestamp(Settings.Sep, Local) + ": " + What;
-        P.Said.push_back(Timestamp(Settings.Sep, Local) + ": " + What + (Near.empty() ? "" : " (" + Near + ")"));
+        if (Differs && Near.empty() && P.Outside.empty())
+            P.Outside = Timestamp(Settings.Sep, Local) + ": " + What;
+        P.Said.push_back(Timestamp(Settings.Sep, Local) + ": " + What +
+                         (Near.empty() ? "" : " (" + Near + ")"));
     };
     while (K < Klumet.size() || C < Cron.size()) {
         const int64_t KReal = K < Klumet.size() ? Klumet[K].first : INT64_MAX;
@@ -128,9 +133,10 @@ CProof Prove(std::vector<CCronRun> Cron, const std::string& Engine, const std::s
             ++K;
         } else {
             Tell(CReal, Cron[C].Local,
-                 Cron[C].Shaped >= 0 ? Engine + " runs it for " + Hhmm(Settings.Sep, Cron[C].Shaped) +
-                                           ", which the clocks skip; klumet does not"
-                                     : Engine + " runs it, klumet does not",
+                 Cron[C].Shaped >= 0
+                     ? Engine + " runs it for " + Hhmm(Settings.Sep, Cron[C].Shaped) +
+                           ", which the clocks skip; klumet does not"
+                     : Engine + " runs it, klumet does not",
                  true);
             ++C;
         }

@@ -47,7 +47,8 @@ class CZoneTable : public CZone {
     std::vector<CJump> Jumps() const {
         std::vector<CJump> Out;
         for (size_t I = 1; I < Parts.size(); ++I)
-            Out.push_back({Parts[I].From, Parts[I].From + Parts[I - 1].Offset, Parts[I].From + Parts[I].Offset});
+            Out.push_back({Parts[I].From, Parts[I].From + Parts[I - 1].Offset,
+                           Parts[I].From + Parts[I].Offset});
         return Out;
     }
 
@@ -87,8 +88,8 @@ constexpr size_t MaxProofRuns = 4000000;
 // The imported file's first lines: where it came from, for which zone, the
 // interpreter, whose it must be (Owner, when one is named; Whose says what
 // runs as Owner), and the global keys.
-std::string HeadOf(const CImportSettings& Settings, const std::string& What, const std::string& Owner,
-                   const std::string& Whose);
+std::string HeadOf(const CImportSettings& Settings, const std::string& What,
+                   const std::string& Owner, const std::string& Whose);
 
 // The file on standard output, the messages on standard error; its status.
 int Emit(const CImport& Done);

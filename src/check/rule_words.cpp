@@ -4,8 +4,8 @@
 #include "rules/day_range_kind.h"
 #include "rules/month_kinds.h"
 
-#include <algorithm>
 #include "rules/rule_kinds.h"
+#include <algorithm>
 
 namespace klumet {
 
@@ -67,9 +67,10 @@ std::string Describe(const CRule& R, CSeparators Sep) {
         };
         std::string Chosen;
         for (int Day = 0; Day <= 6; ++Day)
-            if (D.Days & (1u << Day)) Chosen += std::string(Chosen.empty() ? "" : ", ") + DayName(Day);
-        return "dayrange: every " + std::to_string(D.Period) + " s from " + Clock(D.From) +
-               " to " + Clock(D.Until) + ", " + (Chosen.empty() ? "every day" : Chosen) + ", " +
+            if (D.Days & (1u << Day))
+                Chosen += std::string(Chosen.empty() ? "" : ", ") + DayName(Day);
+        return "dayrange: every " + std::to_string(D.Period) + " s from " + Clock(D.From) + " to " +
+               Clock(D.Until) + ", " + (Chosen.empty() ? "every day" : Chosen) + ", " +
                FromAndWindow(R, Sep);
     }
     case EKind::Weekly:

@@ -1,7 +1,7 @@
 #include "check/status_table.h"
 
 #include "config/config_loader.h"
-#include "events/report_text.h"
+#include "reports/report_text.h"
 #include "rules/clock.h"
 
 #include <algorithm>
@@ -21,7 +21,8 @@ std::string WhyLate(const CEvent& E, EpochSeconds Next, const CCheckSettings& Se
     }
     // An occurrence whose window closed with no run in it: nobody ran then.
     if (const EpochSeconds Missed = MissedWindow(E, Now); Missed != MaxSeconds)
-        return "missed the window from " + Timestamp(Settings.Sep, Missed) + " (no klumet ran then)";
+        return "missed the window from " + Timestamp(Settings.Sep, Missed) +
+               " (no klumet ran then)";
     const int64_t Free = int64_t{E.LastPerformed} + E.Pause;
     if (Free > Now && Next != MaxSeconds && Free >= Next)
         return "pause of " + std::to_string(E.Pause) + " s after the last run";

@@ -20,7 +20,8 @@ std::string Lower(std::string T) {
 }
 
 bool Number(const std::string& T, int& V) {
-    if (T.empty() || T.size() > 4 || !std::all_of(T.begin(), T.end(), [](char C) { return C >= '0' && C <= '9'; }))
+    if (T.empty() || T.size() > 4 ||
+        !std::all_of(T.begin(), T.end(), [](char C) { return C >= '0' && C <= '9'; }))
         return false;
     V = std::stoi(T);
     return true;
@@ -28,7 +29,8 @@ bool Number(const std::string& T, int& V) {
 
 // One component of a calendar event: "*", values, "a..b" ranges and "/n"
 // repetitions, comma-separated, within Low to High.
-bool Component(const std::string& Text, int Low, int High, std::vector<int>& Out, std::string& Why) {
+bool Component(const std::string& Text, int Low, int High, std::vector<int>& Out,
+               std::string& Why) {
     std::stringstream Items(Text);
     for (std::string Item; std::getline(Items, Item, ',');) {
         const size_t Slash = Item.find('/');
@@ -38,13 +40,16 @@ bool Component(const std::string& Text, int Low, int High, std::vector<int>& Out
             const size_t Dots = Range.find("..");
             if (!Number(Range.substr(0, Dots), From) ||
                 (Dots != std::string::npos && !Number(Range.substr(Dots + 2), To)))
-                return Why = "\"" + Item + "\" is no value, range or repetition klumet reads", false;
+                return Why = "\"" + Item + "\" is no value, range or repetition klumet reads",
+                       false;
             if (Dots == std::string::npos && Slash == std::string::npos) To = From;
         }
         if (Slash != std::string::npos && (!Number(Item.substr(Slash + 1), Step) || Step == 0))
             return Why = "\"" + Item + "\": the repetition must be a whole number from 1", false;
         if (From < Low || To > High || From > To)
-            return Why = "\"" + Item + "\" lies outside " + std::to_string(Low) + " to " + std::to_string(High), false;
+            return Why = "\"" + Item + "\" lies outside " + std::to_string(Low) + " to " +
+                         std::to_string(High),
+                   false;
         for (int V = From; V <= To; V += Step) Out.push_back(V);
     }
     return true;
@@ -60,7 +65,8 @@ bool Weekdays(const std::string& Text, std::bitset<7>& Days, std::string& Why) {
     std::stringstream Items(Text);
     for (std::string Item; std::getline(Items, Item, ',');) {
         const size_t Dots = Item.find("..");
-        const int From = Day(Item.substr(0, Dots)), To = Dots == std::string::npos ? From : Day(Item.substr(Dots + 2));
+        const int From = Day(Item.substr(0, Dots)),
+                  To = Dots == std::string::npos ? From : Day(Item.substr(Dots + 2));
         if (From < 0 || To < 0) return Why = "\"" + Item + "\" is no day of the week", false;
         for (int D = From;; D = (D + 1) % 7) {
             Days.set(static_cast<size_t>(D));
@@ -99,7 +105,9 @@ CUnit ReadUnit(const std::string& Text) {
         if (Is == std::string::npos) continue;
         std::string Key = Line.substr(First, Is - First), Value = Line.substr(Is + 1);
         while (!Key.empty() && std::isspace(static_cast<unsigned char>(Key.back()))) Key.pop_back();
-        Value.erase(0, Value.find_first_not_of(" \t") == std::string::npos ? Value.size() : Value.find_first_not_of(" \t"));
+        Value.erase(0, Value.find_first_not_of(" \t") == std::string::npos
+                           ? Value.size()
+                           : Value.find_first_not_of(" \t"));
         U.Keys.emplace_back(Section + "." + Key, Value);
         U.Lines.push_back(At);
     }
@@ -116,7 +124,8 @@ std::string SectionLinesOf(const CUnit& Service, std::string& Why, std::string& 
         if (Key == "Service.WorkingDirectory" && !Value.empty()) {
             Folder = Value[0] == '-' ? Value.substr(1) : Value;
             if (Folder.empty() || Folder[0] != '/')
-                return Why = "WorkingDirectory=" + Value + ": klumet's folder= takes a path from /", "";
+                return Why = "WorkingDirectory=" + Value + ": klumet's folder= takes a path from /",
+                       "";
         } else if (Key == "Service.Environment") {
             Variables += (Variables.empty() ? "" : " ") + Value;
         } else if (Key == "Service.User") {
@@ -125,9 +134,13 @@ std::string SectionLinesOf(const CUnit& Service, std::string& Why, std::string& 
             std::string Line = Value;
             while (!Line.empty() && Line[0] == '-') Line.erase(0, 1);
             if (!Line.empty() && std::string("@+!:|").find(Line[0]) != std::string::npos)
-                return Why = "ExecStart= with the prefix " + Line.substr(0, 1) + ": klumet has no equivalent", "";
+                return Why = "ExecStart= with the prefix " + Line.substr(0, 1) +
+                             ": klumet has no equivalent",
+                       "";
             if (Line.find('%') != std::string::npos)
-                return Why = "a % specifier in ExecStart=: systemd replaces it, klumet's shell would not", "";
+                return Why = "a % specifier in ExecStart=: systemd replaces it, klumet's shell "
+                             "would not",
+                       "";
             Run += (Run.empty() ? "" : " && ") + Line;
         }
     }
@@ -138,12 +151,17 @@ std::string SectionLinesOf(const CUnit& Service, std::string& Why, std::string& 
 
 } // namespace
 
-bool ReadCalendar(const std::string& Expression, const std::string& ZoneName, CCronEntry& E, std::string& Why) {
-    static const char* const Shorthands[][2] = {
-        {"minutely", "*-*-* *:*:00"},           {"hourly", "*-*-* *:00:00"},         {"daily", "*-*-* 00:00:00"},
-        {"monthly", "*-*-01 00:00:00"},         {"weekly", "Mon *-*-* 00:00:00"},    {"yearly", "*-01-01 00:00:00"},
-        {"annually", "*-01-01 00:00:00"},       {"quarterly", "*-01,04,07,10-01 00:00:00"},
-        {"semiannually", "*-01,07-01 00:00:00"}};
+bool ReadCalendar(const std::string& Expression, const std::string& ZoneName, CCronEntry& E,
+                  std::string& Why) {
+    static const char* const Shorthands[][2] = {{"minutely", "*-*-* *:*:00"},
+                                                {"hourly", "*-*-* *:00:00"},
+                                                {"daily", "*-*-* 00:00:00"},
+                                                {"monthly", "*-*-01 00:00:00"},
+                                                {"weekly", "Mon *-*-* 00:00:00"},
+                                                {"yearly", "*-01-01 00:00:00"},
+                                                {"annually", "*-01-01 00:00:00"},
+                                                {"quarterly", "*-01,04,07,10-01 00:00:00"},
+                                                {"semiannually", "*-01,07-01 00:00:00"}};
     std::string Text = Expression;
     for (const auto& S : Shorthands)
         if (Lower(Expression) == S[0]) Text = S[1];
@@ -156,9 +174,11 @@ bool ReadCalendar(const std::string& Expression, const std::string& ZoneName, CC
         const std::string& W = Words[I];
         if (W.find(':') != std::string::npos)
             Time = W;
-        else if (W.find('-') != std::string::npos && (std::isdigit(static_cast<unsigned char>(W[0])) || W[0] == '*'))
+        else if (W.find('-') != std::string::npos &&
+                 (std::isdigit(static_cast<unsigned char>(W[0])) || W[0] == '*'))
             Date = W;
-        else if (I + 1 == Words.size() && I > 0 && (W.find('/') != std::string::npos || W == "UTC")) {
+        else if (I + 1 == Words.size() && I > 0 &&
+                 (W.find('/') != std::string::npos || W == "UTC")) {
             if (W != ZoneName && !(W == "UTC" && ZoneName == "Etc/UTC"))
                 return Why = "the zone " + W + " is not the one klumet runs in here (" +
                              (ZoneName.empty() ? std::string("unknown") : ZoneName) + ")",
@@ -170,7 +190,8 @@ bool ReadCalendar(const std::string& Expression, const std::string& ZoneName, CC
             return Why = "\"" + W + "\" is no part of a calendar event klumet reads", false;
         }
     }
-    if (Date.find('~') != std::string::npos) return Why = "\"~\" counts days from a month's end: not imported", false;
+    if (Date.find('~') != std::string::npos)
+        return Why = "\"~\" counts days from a month's end: not imported", false;
     std::vector<std::string> D, T;
     const auto Split = [](const std::string& Whole, char At) {
         std::vector<std::string> Parts;
@@ -181,11 +202,13 @@ bool ReadCalendar(const std::string& Expression, const std::string& ZoneName, CC
     D = Split(Date, '-'), T = Split(Time, ':');
     if (D.size() == 2) D.insert(D.begin(), "*");
     if (T.size() == 2) T.push_back("00");
-    if (D.size() != 3 || T.size() != 3) return Why = "\"" + Expression + "\" is no calendar event klumet reads", false;
+    if (D.size() != 3 || T.size() != 3)
+        return Why = "\"" + Expression + "\" is no calendar event klumet reads", false;
     if (D[0] != "*") return Why = "a year (" + D[0] + "): klumet's rules repeat every year", false;
     int Second = -1;
     if (!Number(T[2], Second) || Second != 0)
-        return Why = "seconds \"" + T[2] + "\": the import counts whole minutes, as cron does", false;
+        return Why = "seconds \"" + T[2] + "\": the import counts whole minutes, as cron does",
+               false;
     std::vector<int> Months, Dates, Hours, Minutes;
     if (!Component(D[1], 1, 12, Months, Why) || !Component(D[2], 1, 31, Dates, Why) ||
         !Component(T[0], 0, 23, Hours, Why) || !Component(T[1], 0, 59, Minutes, Why))
@@ -198,8 +221,8 @@ bool ReadCalendar(const std::string& Expression, const std::string& ZoneName, CC
     return true;
 }
 
-CImport ImportSystemdTimer(const std::string& Name, const std::string& TimerText, const std::string& ServiceText,
-                           const CImportSettings& Settings) {
+CImport ImportSystemdTimer(const std::string& Name, const std::string& TimerText,
+                           const std::string& ServiceText, const CImportSettings& Settings) {
     CImport Out;
     const CUnit Timer = ReadUnit(TimerText);
     const int64_t Horizon = ProofSpan(Settings);
@@ -211,16 +234,21 @@ CImport ImportSystemdTimer(const std::string& Name, const std::string& TimerText
     for (size_t I = 0; I < Timer.Keys.size(); ++I) {
         const auto& [Key, Value] = Timer.Keys[I];
         if (Key == "Timer.OnCalendar") {
-            if (Value.empty()) Expressions.clear();
-            else Expressions.push_back(Value), Line = Line == 0 ? Timer.Lines[I] : Line;
-        } else if (Key == "Timer.OnBootSec" || Key == "Timer.OnStartupSec" || Key == "Timer.OnActiveSec" ||
-                   Key == "Timer.OnUnitActiveSec" || Key == "Timer.OnUnitInactiveSec") {
+            if (Value.empty())
+                Expressions.clear();
+            else
+                Expressions.push_back(Value), Line = Line == 0 ? Timer.Lines[I] : Line;
+        } else if (Key == "Timer.OnBootSec" || Key == "Timer.OnStartupSec" ||
+                   Key == "Timer.OnActiveSec" || Key == "Timer.OnUnitActiveSec" ||
+                   Key == "Timer.OnUnitInactiveSec") {
             Why = Key.substr(6) + "= counts from the boot or a unit's run: klumet has no such rule";
         } else if (Key == "Timer.RandomizedDelaySec" && Value != "0") {
             Why = "RandomizedDelaySec= delays each run at random: klumet runs on the second";
-        } else if (Key == "Timer.Persistent" && (Value == "true" || Value == "yes" || Value == "1")) {
+        } else if (Key == "Timer.Persistent" &&
+                   (Value == "true" || Value == "yes" || Value == "1")) {
             Out.Messages += Settings.Source + ":" + std::to_string(Timer.Lines[I]) +
-                            ": warning: Persistent=true runs a start missed while the machine was off when it comes "
+                            ": warning: Persistent=true runs a start missed while the machine was "
+                            "off when it comes "
                             "back; klumet makes none up (its window is the minute of the start)\n";
             Out.Status = 1;
         }
@@ -247,10 +275,12 @@ CImport ImportSystemdTimer(const std::string& Name, const std::string& TimerText
         Expected.insert(Expected.end(), Runs.begin(), Runs.end());
     }
     // One elapse for a moment that several expressions give.
-    std::sort(Expected.begin(), Expected.end(), [](const CCronRun& A, const CCronRun& B) { return A.Real < B.Real; });
-    Expected.erase(std::unique(Expected.begin(), Expected.end(),
-                               [](const CCronRun& A, const CCronRun& B) { return A.Real == B.Real; }),
-                   Expected.end());
+    std::sort(Expected.begin(), Expected.end(),
+              [](const CCronRun& A, const CCronRun& B) { return A.Real < B.Real; });
+    Expected.erase(
+        std::unique(Expected.begin(), Expected.end(),
+                    [](const CCronRun& A, const CCronRun& B) { return A.Real == B.Real; }),
+        Expected.end());
     std::string Body;
     for (const std::string& X : Expressions) Body += "; OnCalendar=" + X + "\r\n";
     std::string Section = "[" + Name + "]\r\n" + Lines + "pause=" + std::to_string(Pause) + "\r\n";
@@ -258,7 +288,8 @@ CImport ImportSystemdTimer(const std::string& Name, const std::string& TimerText
     CProof P;
     if (Why.empty()) {
         P = Prove(Expected, "systemd", Section, Zone, Settings, Line);
-        if (!P.Outside.empty()) Why = "klumet's runs of its rules differ from systemd's at " + P.Outside;
+        if (!P.Outside.empty())
+            Why = "klumet's runs of its rules differ from systemd's at " + P.Outside;
     }
     const std::string At = Settings.Source + ":" + std::to_string(Line) + ": ";
     if (!Why.empty()) {
@@ -269,24 +300,29 @@ CImport ImportSystemdTimer(const std::string& Name, const std::string& TimerText
     }
     for (size_t I = 0; I < P.Said.size(); ++I) {
         Body += std::string(P.Told[I].Differs ? "; differs: " : "; note: ") + P.Said[I] + "\r\n";
-        Out.Messages += At + "[" + Name + "]: " + (P.Told[I].Differs ? "" : "note: ") + P.Said[I] + "\n";
+        Out.Messages +=
+            At + "[" + Name + "]: " + (P.Told[I].Differs ? "" : "note: ") + P.Said[I] + "\n";
         if (P.Told[I].Differs) Out.Status = 1;
     }
     Out.Told = P.Told;
     Out.File = HeadOf(Settings, "systemd", User, "the service runs as") + Body + Section;
-    Out.Messages += Settings.Source + ": imported " + (Out.Status == 0 ? "exactly" : "with the differences above") +
-                    "; proven against systemd's runs up to " +
-                    Timestamp(Settings.Sep, Clamp(Zone.LocalAt(Settings.Utc + Horizon))).substr(0, 10) + "\n";
+    Out.Messages +=
+        Settings.Source + ": imported " +
+        (Out.Status == 0 ? "exactly" : "with the differences above") +
+        "; proven against systemd's runs up to " +
+        Timestamp(Settings.Sep, Clamp(Zone.LocalAt(Settings.Utc + Horizon))).substr(0, 10) + "\n";
     return Out;
 }
 
 int ImportTimerFile(const std::string& Path, CImportSettings Settings) {
     const CReadResult Timer = CPosixFiles().Read(Path);
     if (!Timer.Ok()) {
-        std::fprintf(stderr, "klumet-check: cannot read %s: %s\n", Path.c_str(), Timer.Error.c_str());
+        std::fprintf(stderr, "klumet-check: cannot read %s: %s\n", Path.c_str(),
+                     Timer.Error.c_str());
         return 2;
     }
-    const std::string Folder = Path.rfind('/') == std::string::npos ? "" : Path.substr(0, Path.rfind('/') + 1);
+    const std::string Folder =
+        Path.rfind('/') == std::string::npos ? "" : Path.substr(0, Path.rfind('/') + 1);
     std::string Base = Path.substr(Folder.size());
     if (Base.size() > 6 && Base.ends_with(".timer")) Base.erase(Base.size() - 6);
     std::string Service = Base + ".service";
@@ -294,8 +330,8 @@ int ImportTimerFile(const std::string& Path, CImportSettings Settings) {
         if (Key == "Timer.Unit") Service = Value;
     const CReadResult Unit = CPosixFiles().Read(Folder + Service);
     if (!Unit.Ok()) {
-        std::fprintf(stderr, "klumet-check: cannot read the timer's service %s: %s\n", (Folder + Service).c_str(),
-                     Unit.Error.c_str());
+        std::fprintf(stderr, "klumet-check: cannot read the timer's service %s: %s\n",
+                     (Folder + Service).c_str(), Unit.Error.c_str());
         return 2;
     }
     Settings.Source = Path;

@@ -13,11 +13,12 @@ namespace klumet {
 // One OnCalendar= expression ("Mon..Fri *-*-* 09:00:00", "daily", ...) as
 // the fields it chooses; false with Why where klumet's rules cannot give it
 // (a year, the last days "~", seconds other than 0, a zone not klumet's).
-bool ReadCalendar(const std::string& Expression, const std::string& ZoneName, CCronEntry& Entry, std::string& Why);
+bool ReadCalendar(const std::string& Expression, const std::string& ZoneName, CCronEntry& Entry,
+                  std::string& Why);
 
 // The timer's text and its service's (empty when there is none).
-CImport ImportSystemdTimer(const std::string& Name, const std::string& Timer, const std::string& Service,
-                           const CImportSettings& Settings);
+CImport ImportSystemdTimer(const std::string& Name, const std::string& Timer,
+                           const std::string& Service, const CImportSettings& Settings);
 
 // The file on standard output, the messages on standard error; the service
 // is the timer's Unit=, or the .service of the same name, beside it.

@@ -80,11 +80,16 @@ int32_t ParseClock(std::string_view Text) {
 // Seconds of a unit letter; 0 when it is none.
 int64_t UnitSeconds(char C) {
     switch (C) {
-    case 's': return 1;
-    case 'm': return 60;
-    case 'h': return 3600;
-    case 'd': return 86400;
-    default: return 0;
+    case 's':
+        return 1;
+    case 'm':
+        return 60;
+    case 'h':
+        return 3600;
+    case 'd':
+        return 86400;
+    default:
+        return 0;
     }
 }
 
@@ -188,8 +193,7 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
         Out.Error = std::move(Why);
         return Out;
     };
-    if (!P.More())
-        return Failed("expected once, every, hourly, daily, weekly, monthly or yearly");
+    if (!P.More()) return Failed("expected once, every, hourly, daily, weekly, monthly or yearly");
     const std::string Kind = P.Take();
     const int64_t Today = Midnight(Now);
     int64_t Start = 0;

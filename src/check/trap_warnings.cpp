@@ -140,15 +140,20 @@ void NoteJumps(const CConfig& Config, const CCheckSettings& Settings, CLineNotes
             for (const CJumpedStart& J : JumpedStarts(R, Settings)) {
                 const std::string When = Timestamp(Settings.Sep, J.Start);
                 if (J.Skipped() && AddClamped(J.Start, R.Window) <= J.After)
-                    Notes.emplace_back(Line, "the start " + When + " falls in the hour the clocks skip, "
-                                             "and its window ends before they resume at " +
-                                             Timestamp(Settings.Sep, static_cast<EpochSeconds>(J.After)).substr(11) +
-                                             ": that run is skipped (TZ=UTC0 keeps a schedule off the "
-                                             "clock changes)");
+                    Notes.emplace_back(
+                        Line,
+                        "the start " + When +
+                            " falls in the hour the clocks skip, "
+                            "and its window ends before they resume at " +
+                            Timestamp(Settings.Sep, static_cast<EpochSeconds>(J.After)).substr(11) +
+                            ": that run is skipped (TZ=UTC0 keeps a schedule off the "
+                            "clock changes)");
                 else if (!J.Skipped() && E.Pause < J.Before - J.After)
-                    Notes.emplace_back(Line, "the start " + When + " falls in the hour the clocks go "
-                                             "back over: the job runs twice (TZ=UTC0 keeps a schedule "
-                                             "off the clock changes)");
+                    Notes.emplace_back(
+                        Line, "the start " + When +
+                                  " falls in the hour the clocks go "
+                                  "back over: the job runs twice (TZ=UTC0 keeps a schedule "
+                                  "off the clock changes)");
             }
         });
     }
@@ -156,7 +161,8 @@ void NoteJumps(const CConfig& Config, const CCheckSettings& Settings, CLineNotes
 
 void NoteShellParams(const CConfig& Config, const std::string& Comspec, CLineNotes& Notes) {
     const std::string Shell = Comspec.substr(Comspec.rfind('/') + 1);
-    static const char* const Posix[] = {"sh", "bash", "dash", "ash", "ksh", "mksh", "zsh", "busybox"};
+    static const char* const Posix[] = {"sh",  "bash", "dash", "ash",
+                                        "ksh", "mksh", "zsh",  "busybox"};
     if (Config.EventCount() == 0 ||
         std::find(std::begin(Posix), std::end(Posix), Shell) == std::end(Posix))
         return;
@@ -165,9 +171,10 @@ void NoteShellParams(const CConfig& Config, const std::string& Comspec, CLineNot
     const auto& Lines = Config.Layout.Lines;
     for (size_t I = 0; I < Lines.size(); ++I)
         if (Lines[I].Kind == ELine::Global && Lines[I].Key == CmdParamsKey) Line = I + 1;
-    Notes.emplace_back(Line, "COMSPEC is " + Comspec + " and cmdparams has no -c: the shell takes "
-                             "each command for the name of a script file, and every job fails; "
-                             "write cmdparams=-c");
+    Notes.emplace_back(Line, "COMSPEC is " + Comspec +
+                                 " and cmdparams has no -c: the shell takes "
+                                 "each command for the name of a script file, and every job fails; "
+                                 "write cmdparams=-c");
 }
 
 void NoteLineEnds(std::string_view Text, const std::string& Name, CLineNotes& Notes) {

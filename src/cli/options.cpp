@@ -127,13 +127,17 @@ COptions ParseCheckOptions(const std::vector<std::string>& Args) {
             if (I + 1 == Args.size() || (Args[I + 1] != "crontab" && Args[I + 1] != "systemd"))
                 return Mistake("--import needs what to import: crontab or systemd");
             O.Import = Args[++I];
-            O.ImportFile = I + 1 < Args.size() && !Args[I + 1].empty() && (Args[I + 1] == "-" || Args[I + 1][0] != '-') ? Args[++I] : "-";
+            O.ImportFile = I + 1 < Args.size() && !Args[I + 1].empty() &&
+                                   (Args[I + 1] == "-" || Args[I + 1][0] != '-')
+                               ? Args[++I]
+                               : "-";
             if (O.Import == "systemd" && (O.ImportFile == "-" || !O.ImportFile.ends_with(".timer")))
                 return Mistake("--import systemd needs a timer unit, NAME.timer");
             continue;
         }
         if (A == "--image") {
-            if (I + 1 == Args.size() || Args[I + 1].empty()) return Mistake("--image needs a value");
+            if (I + 1 == Args.size() || Args[I + 1].empty())
+                return Mistake("--image needs a value");
             O.Image = Args[++I];
             continue;
         }
@@ -164,7 +168,8 @@ COptions ParseCheckOptions(const std::vector<std::string>& Args) {
         return Mistake("--status takes a file, not --timer or --at");
     if (!O.Export.empty() && (O.Status || !O.Timer.empty() || !O.At.empty()))
         return Mistake("--export takes a folder and a file, nothing else");
-    if (!O.Import.empty() && (HaveFile || O.Status || !O.Export.empty() || !O.Timer.empty() || !O.At.empty()))
+    if (!O.Import.empty() &&
+        (HaveFile || O.Status || !O.Export.empty() || !O.Timer.empty() || !O.At.empty()))
         return Mistake("--import takes one crontab or timer, nothing else");
     if (O.Export == "kubernetes" && O.Image.empty())
         return Mistake("--export kubernetes needs --image IMAGE: the container the jobs run in");

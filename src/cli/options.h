@@ -20,12 +20,12 @@ struct COptions {
     std::string Metrics; // --metrics FILE
     // klumet-check
     std::string File = "klumet.cfg";
-    std::string Timer; // --timer PHRASE
-    std::string At;    // --at TIME
-    bool Status = false; // --status
-    bool Check = false;  // --status --check
-    std::string Export, ExportDir; // --export ENGINE DIR
-    std::string Image;             // --image IMAGE
+    std::string Timer;              // --timer PHRASE
+    std::string At;                 // --at TIME
+    bool Status = false;            // --status
+    bool Check = false;             // --status --check
+    std::string Export, ExportDir;  // --export ENGINE DIR
+    std::string Image;              // --image IMAGE
     std::string Import, ImportFile; // --import crontab [FILE|-]
 };
 

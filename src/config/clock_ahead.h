@@ -4,7 +4,7 @@
 #pragma once
 
 #include "config/config.h"
-#include "events/report.h"
+#include "reports/report.h"
 
 namespace klumet {
 

@@ -26,7 +26,7 @@ class CConfig {
     int32_t CheckInterval = MinCheckInterval;
     // The time limit of every job whose section names none; 0: no limit.
     int32_t Timeout = 0;
-    bool TimeoutGiven = false;  // the file has the key
+    bool TimeoutGiven = false; // the file has the key
     // Variables every job gets ("NAME=value"), as read from the text beside.
     std::vector<std::string> Environment;
     std::string EnvironmentText;

@@ -70,11 +70,12 @@ std::vector<std::string> ReadAssignments(std::string_view Text, CFieldReader& Re
         }
         const size_t Eq = Item.find('=');
         const std::string Name = Item.substr(0, Eq);
-        const bool Valid =
-            Eq != std::string::npos && !Name.empty() && !(Name[0] >= '0' && Name[0] <= '9') &&
-            Name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
-                std::string::npos &&
-            Item.find('\0') == std::string::npos;
+        const bool Valid = Eq != std::string::npos && !Name.empty() &&
+                           !(Name[0] >= '0' && Name[0] <= '9') &&
+                           Name.find_first_not_of(
+                               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
+                               std::string::npos &&
+                           Item.find('\0') == std::string::npos;
         if (Quoted)
             Reader.Note("environment: a quote is not closed: \"" + Item + "\" is ignored");
         else if (!Valid)
@@ -352,9 +353,8 @@ const CKindFormat Kinds[] = {
         CFieldReader& R) -> std::unique_ptr<CRule> {
          const size_t Comma = Rest.find(',');
          const int32_t Nth = R.Number("which weekday", Rest.substr(0, Comma));
-         const int32_t Day = Comma == std::string_view::npos
-                                 ? 0
-                                 : R.Number("weekday", Rest.substr(Comma + 1));
+         const int32_t Day =
+             Comma == std::string_view::npos ? 0 : R.Number("weekday", Rest.substr(Comma + 1));
          if (Nth != -1 && (Nth < 1 || Nth > 4))
              R.Note("nthweekday takes 1 to 4, or -1 for the last, not " + std::to_string(Nth) +
                     ": it counts as the last");
@@ -410,7 +410,8 @@ const CKindFormat Kinds[] = {
      },
      [](const CRule& Rule, char* At) {
          const auto& D = static_cast<const CDayRange&>(Rule);
-         for (const int32_t F : {D.Period, D.From, D.Until}) *At++ = ',', At = WriteConfigNumber(At, F);
+         for (const int32_t F : {D.Period, D.From, D.Until})
+             *At++ = ',', At = WriteConfigNumber(At, F);
          for (int Day = 0; Day <= 6; ++Day)
              if (D.Days & (1u << Day)) *At++ = ',', *At++ = static_cast<char>('0' + Day);
          return At;

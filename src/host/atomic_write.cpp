@@ -417,7 +417,8 @@ std::string CheckFolderWritable(const std::string& Path, CSysCalls& Sys, CReplac
             char Link[PATH_MAX];
             const ssize_t N = readlinkat(Folder.Fd, Probe.c_str(), Link, sizeof Link);
             if (fstatat(Folder.Fd, Probe.c_str(), &Back, AT_SYMLINK_NOFOLLOW) == 0 &&
-                (!S_ISLNK(Back.st_mode) || std::string_view(Link, N > 0 ? static_cast<size_t>(N) : 0) != Probe))
+                (!S_ISLNK(Back.st_mode) ||
+                 std::string_view(Link, N > 0 ? static_cast<size_t>(N) : 0) != Probe))
                 Sys.Rename(Folder.Fd, Probe.c_str(), Folder.Name.c_str(), true);
         } else if (errno != ENOSYS && errno != EINVAL && errno != ENOTSUP) {
             Why = "it cannot be replaced: " + Reason();

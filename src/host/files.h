@@ -61,7 +61,7 @@ struct CReadResult {
     };
     EStatus Status = Unreadable;
     std::string Text;
-    std::string Error; // why the file could not be read
+    std::string Error;  // why the file could not be read
     uint64_t Links = 1; // the names the file has (hard links), when read
     bool Ok() const { return Status == Read; }
 };
@@ -136,7 +136,9 @@ class CFiles {
                                    const CStamp& Expected, const CContent* Content = nullptr) = 0;
     // Path from the root with no link on the way; empty, and Why, when it
     // cannot be told.
-    virtual std::string FullPath(const std::string& Path, std::string& Why) { return Why = {}, Path; }
+    virtual std::string FullPath(const std::string& Path, std::string& Why) {
+        return Why = {}, Path;
+    }
     // What the symbolic link at Path points to; empty when it is no link.
     virtual std::string LinkTarget(const std::string&) { return {}; }
     // Empty when a new file can be made where Path's text lives, else why not.

@@ -47,8 +47,8 @@ CPosixConsole::CPosixConsole(int Out, int Stall) : Fd(Out), OutFd(Out), StallMs(
     Atomic = PipeBuf > 0 ? static_cast<size_t>(PipeBuf) : 512;
     if (!Known) return;
     struct stat Null;
-    if (S_ISREG(St.st_mode) || (S_ISCHR(St.st_mode) && stat("/dev/null", &Null) == 0 &&
-                                St.st_rdev == Null.st_rdev)) {
+    if (S_ISREG(St.st_mode) ||
+        (S_ISCHR(St.st_mode) && stat("/dev/null", &Null) == 0 && St.st_rdev == Null.st_rdev)) {
         How = EHow::Straight;
         return;
     }
@@ -135,7 +135,8 @@ bool CPosixConsole::Pass(std::string_view Bytes, bool Whole, size_t& Done) {
     int64_t Until = 0;
     while (Done < Bytes.size()) {
         const std::string_view Rest = Bytes.substr(Done);
-        const std::string_view Piece = Large || Rest.size() <= Atomic ? Rest : UpToLine(Rest, Atomic);
+        const std::string_view Piece =
+            Large || Rest.size() <= Atomic ? Rest : UpToLine(Rest, Atomic);
         if (How == EHow::Polled && !Room(Until)) return false;
         const long N = Try(Piece);
         if (N < 0) return false;

@@ -49,9 +49,9 @@ class CPosixConsole : public CConsole {
     bool ToJournal = false;
     std::string_view MarkerText = "\xFE";
     int Fd;
-    int OutFd;      // where the bytes go: Fd, or our own descriptor of its pipe or terminal
+    int OutFd; // where the bytes go: Fd, or our own descriptor of its pipe or terminal
     int StallMs;
-    size_t Atomic;  // the largest piece that no other writer can cut into
+    size_t Atomic; // the largest piece that no other writer can cut into
     EHow How = EHow::Polled;
     bool Stalled = false;
     std::string Owed; // the rest of a line that went out in part: it goes first

@@ -49,9 +49,8 @@ std::string WatchFailure(const std::string& What) {
                " cannot be watched: the limit of inotify watches, fs.inotify.max_user_watches, "
                "is reached";
     if (Err == EMFILE)
-        return What +
-               " cannot be watched: the limit of inotify instances, "
-               "fs.inotify.max_user_instances, is reached";
+        return What + " cannot be watched: the limit of inotify instances, "
+                      "fs.inotify.max_user_instances, is reached";
 #endif
     return What + " cannot be watched: " + std::strerror(Err);
 }
@@ -117,10 +116,12 @@ void CPosixFileWatch::FollowFile() {
     // Through links, to the file they lead to; a missing file is seen by
     // its folder when it comes.
     if (FileId >= 0) inotify_rm_watch(QueueFd, FileId);
-    FileId = inotify_add_watch(QueueFd, Path.c_str(),
-                               IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF);
+    FileId =
+        inotify_add_watch(QueueFd, Path.c_str(),
+                          IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_DELETE_SELF | IN_MOVE_SELF);
     // A file that is not there is seen by its folder when it comes.
-    if (FileId < 0 && errno != ENOENT && Missing.empty()) Missing = WatchFailure("the file " + Path);
+    if (FileId < 0 && errno != ENOENT && Missing.empty())
+        Missing = WatchFailure("the file " + Path);
 }
 
 bool CPosixFileWatch::TakeChange() {

@@ -39,8 +39,8 @@ class CPosixHost {
         Waiter.FollowOutputOf(Runner);
     }
     CHost Roles() {
-        return CHost{Clock,       Waiter,     Console, Files,    Runner,
-                     Environment, Interrupts, Random,  Identity, Separators, Processes};
+        return CHost{Clock,      Waiter, Console,  Files,      Runner,   Environment,
+                     Interrupts, Random, Identity, Separators, Processes};
     }
 
   private:

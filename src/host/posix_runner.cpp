@@ -231,12 +231,14 @@ CJobStart CPosixRunner::Start(const std::string& Program, const std::vector<std:
     int Err = 0;
     // posix_spawn has no portable way to change the folder: a fork does it.
     if (Job->Terminal->Active() || !Place.Folder.empty()) {
-        const CSpawnError Failed = SpawnByFork(Started, Program, Argv.data(), JobEnviron, Place.Folder,
-                                               Job->Terminal->Active(), Defaults, Writers);
+        const CSpawnError Failed =
+            SpawnByFork(Started, Program, Argv.data(), JobEnviron, Place.Folder,
+                        Job->Terminal->Active(), Defaults, Writers);
         if (Failed.InFolder) {
             CloseWriters();
-            return {{}, std::string(std::strerror(Failed.Errno)) + " (the job's folder " +
-                            Place.Folder + ")"};
+            return {{},
+                    std::string(std::strerror(Failed.Errno)) + " (the job's folder " +
+                        Place.Folder + ")"};
         }
         Err = Failed.Errno;
     } else {

@@ -127,13 +127,11 @@ std::string OthersWhoWrite(const struct stat& St, uid_t Owner) {
     return {};
 }
 
-
 // Who besides Owner and root can change what the folder open at Fd holds
 // under the name Next: its owner, or who may write it, unless it is sticky
 // and Next is root's or the owner's (then others may add names, but not
 // rename or remove that one).
-std::string AncestorWriters(int Fd, const struct stat& St, const std::string& Next,
-                            uid_t Owner) {
+std::string AncestorWriters(int Fd, const struct stat& St, const std::string& Next, uid_t Owner) {
     if (St.st_uid != 0 && St.st_uid != Owner) return "user " + UserName(St.st_uid) + ", its owner";
     std::string Who = OthersWhoWrite(St, Owner);
     if (Who.empty()) Who = AclWritersOf(Fd, Owner);
@@ -197,14 +195,15 @@ void OpenThroughCheckedFolders(const std::string& Folder, const std::string& Nam
                                  : O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         const int Next = openat(Fd, Parts[I].c_str(), Flags);
         if (Next < 0)
-            T.Refused = At + (At == "/" ? "" : "/") + Parts[I] + " cannot be opened as it was checked: " +
-                        std::strerror(errno);
+            T.Refused = At + (At == "/" ? "" : "/") + Parts[I] +
+                        " cannot be opened as it was checked: " + std::strerror(errno);
         At += (At == "/" ? "" : "/") + Parts[I];
         close(Fd);
         Fd = Next;
     }
     if (Fd >= 0) close(Fd);
-    if (Fd < 0 && T.Refused.empty()) T.Refused = "/ cannot be opened: " + std::string(std::strerror(errno));
+    if (Fd < 0 && T.Refused.empty())
+        T.Refused = "/ cannot be opened: " + std::string(std::strerror(errno));
 }
 
 } // namespace

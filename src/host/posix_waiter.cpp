@@ -83,7 +83,8 @@ void CPosixWaiter::ArmClockWatch() {
     // the clock is set, which is all we want of it.
     itimerspec Spec{};
     Spec.it_value = ToTimespec(Read(CLOCK_REALTIME) + 3650 * 86400 * Billion);
-    if (timerfd_settime(ClockFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &Spec, nullptr) != 0) {
+    if (timerfd_settime(ClockFd, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &Spec, nullptr) !=
+        0) {
         close(ClockFd);
         ClockFd = -1;
     }
@@ -106,8 +107,8 @@ CWake CPosixWaiter::Wait(int64_t DeadlineMonoNs) {
         if (Untold != 0) return CWake{CWake::Interrupt, std::exchange(Untold, 0u)};
         if (std::exchange(Stepped, false)) return CWake{CWake::ClockSet, 0};
         if (std::exchange(Changed, false)) return CWake{CWake::FileChanged, 0};
-        const bool Passed = DeadlineMonoNs != NoDeadline &&
-                            (Fired || PosixMonotonicNs() >= DeadlineMonoNs);
+        const bool Passed =
+            DeadlineMonoNs != NoDeadline && (Fired || PosixMonotonicNs() >= DeadlineMonoNs);
         if (Passed && Looked) return CWake{CWake::Deadline, 0};
         while (!Output.empty()) {
             const CJobHandle Job = Output.front();

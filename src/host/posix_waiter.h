@@ -44,11 +44,11 @@ class CPosixWaiter : public CWaiter {
     const CPosixRunner* Runner = nullptr;
     int TimerFd = -1;
     clockid_t TimerClockId = CLOCK_MONOTONIC; // the clock TimerFd counts on
-    int ClockFd = -1;     // cancelled when the wall clock is set
-    unsigned Untold = 0;  // interrupt signals taken and not told yet
-    bool Fired = false;   // the deadline's timer expired
-    bool Stepped = false; // the wall clock was set, not told yet
-    bool Changed = false; // the watched file changed, not told yet
+    int ClockFd = -1;                         // cancelled when the wall clock is set
+    unsigned Untold = 0;                      // interrupt signals taken and not told yet
+    bool Fired = false;                       // the deadline's timer expired
+    bool Stepped = false;                     // the wall clock was set, not told yet
+    bool Changed = false;                     // the watched file changed, not told yet
     // The jobs whose output can be read, not told yet; what Block waits on
     // (its fixed descriptors, then the running jobs' captured streams).
     std::vector<CJobHandle> Output;

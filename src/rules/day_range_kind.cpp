@@ -23,7 +23,8 @@ struct CGrid {
     int64_t From, Step, Count; // Count starts a day
     explicit CGrid(const CDayRange& R)
         : From(std::clamp(R.From, 0, 86399)), Step(R.Period > 0 ? R.Period : 86400),
-          Count(R.Until >= From && R.Period > 0 ? (std::min(R.Until, 86399) - From) / Step + 1 : 1) {}
+          Count(R.Until >= From && R.Period > 0 ? (std::min(R.Until, 86399) - From) / Step + 1
+                                                : 1) {}
 };
 
 EpochSeconds CDayRange::NextStartFrom(EpochSeconds T) const {

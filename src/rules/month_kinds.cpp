@@ -127,8 +127,8 @@ CRule::CStep CMonthDays::StartAfter(EpochSeconds T) const {
         const int64_t Before = MonthOf(T) - 1;
         if (Before > MonthOf(At.Start)) {
             // The last moment before that month, at the rule's time of day.
-            const EpochSeconds Eve = EncodeSeconds(YearOf(Before), MonthIn(Before), 0, 0, 0,
-                                                   TimeOfDay(At.Start));
+            const EpochSeconds Eve =
+                EncodeSeconds(YearOf(Before), MonthIn(Before), 0, 0, 0, TimeOfDay(At.Start));
             const EpochSeconds S = NextStartFrom(Eve);
             if (S > At.Start) At = From(*this, S);
         }

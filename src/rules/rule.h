@@ -14,7 +14,15 @@ namespace klumet {
 // rule (the last day, the nth weekday, a list of days), and a period inside
 // hours of chosen days.
 enum class EKind : uint8_t {
-    Once, Periodical, Monthly, Yearly, Weekly, LastDay, NthWeekday, MonthDays, DayRange
+    Once,
+    Periodical,
+    Monthly,
+    Yearly,
+    Weekly,
+    LastDay,
+    NthWeekday,
+    MonthDays,
+    DayRange
 };
 
 class CRule {

@@ -38,8 +38,7 @@ int32_t SecondsInYear(int32_t Year);
 EpochSeconds EncodeSeconds(int32_t Year, int Month, int Day, int Hour = 0, int Minute = 0,
                            int Second = 0);
 // The same, not clamped: to tell a moment beyond the range from its end.
-int64_t WideSeconds(int32_t Year, int Month, int Day, int Hour = 0, int Minute = 0,
-                    int Second = 0);
+int64_t WideSeconds(int32_t Year, int Month, int Day, int Hour = 0, int Minute = 0, int Second = 0);
 inline EpochSeconds EncodeSeconds(const CDateTime& D) {
     return EncodeSeconds(D.Year, D.Month, D.Day, D.Hour, D.Minute, D.Second);
 }

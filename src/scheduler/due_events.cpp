@@ -28,7 +28,8 @@ CDueEvents::CPassResult CDueEvents::Pass(std::vector<std::unique_ptr<CEvent>>& E
         Due.push_back(Later.back());
         Later.pop_back();
     }
-    std::sort(Due.begin(), Due.end(), [](const CEntry& A, const CEntry& B) { return A.Index < B.Index; });
+    std::sort(Due.begin(), Due.end(),
+              [](const CEntry& A, const CEntry& B) { return A.Index < B.Index; });
 
     CPassResult R;
     size_t Done = 0;

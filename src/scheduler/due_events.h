@@ -17,8 +17,8 @@ namespace klumet {
 class CDueEvents {
   public:
     struct CPassResult {
-        int32_t SmallestWait = MaxSeconds; // to the earliest start of all rules
-        bool Ran = false;                  // a command ran
+        int32_t SmallestWait = MaxSeconds;  // to the earliest start of all rules
+        bool Ran = false;                   // a command ran
         EpochSeconds NextLook = MaxSeconds; // the next moment a pass may do anything
         const CEvent* Next = nullptr;       // the event of that moment
     };
@@ -35,11 +35,11 @@ class CDueEvents {
         EpochSeconds Start; // the event's earliest start after its last evaluation
         uint32_t Index;     // in the file's order
     };
-    std::vector<CEntry> Later;  // a min-heap on Start: all of them after the last pass
+    std::vector<CEntry> Later; // a min-heap on Start: all of them after the last pass
     // Looked at by every pass: a start at or before it, or a head rule whose
     // negative window moves the chain before its starts.
     std::vector<CEntry> Always;
-    std::vector<CEntry> Due;    // this pass's, kept to spare an allocation a pass
+    std::vector<CEntry> Due; // this pass's, kept to spare an allocation a pass
     bool Fresh = true;
 };
 

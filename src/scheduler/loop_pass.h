@@ -6,7 +6,7 @@
 #pragma once
 
 #include "config/config.h"
-#include "events/report.h"
+#include "reports/report.h"
 #include "scheduler/due_events.h"
 
 #include <cstdint>

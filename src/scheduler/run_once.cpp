@@ -1,6 +1,6 @@
 #include "scheduler/run_once.h"
 
-#include "events/job_starter.h"
+#include "jobs/job_starter.h"
 #include "rules/clock.h"
 #include "scheduler/start.h"
 
@@ -8,7 +8,9 @@ namespace klumet {
 
 int RunOnce(const CHost& Host, const std::string& File, const std::string& Name, CRunMode Mode) {
     auto Sink = MakeReportSink(Mode.Form, Host.Console, Host.Separators, Host.Clock);
-    auto Say = [&](CReport::CWhat What) { Sink->Report({NowSeconds(Host.Clock), std::move(What)}); };
+    auto Say = [&](CReport::CWhat What) {
+        Sink->Report({NowSeconds(Host.Clock), std::move(What)});
+    };
     const CStart Start = StartOn(Host, File, EStartFor::Once);
     if (Start.Refused) {
         Say(*Start.Refused);
@@ -16,8 +18,8 @@ int RunOnce(const CHost& Host, const std::string& File, const std::string& Name,
     }
     const COpenedFile& Opened = Start.File;
     if (Opened.ReadStatus != CReadResult::Read) {
-        Say(report::CUnreadable{File, Opened.ReadStatus == CReadResult::Missing ? "it is missing"
-                                                                               : Opened.ReadError});
+        Say(report::CUnreadable{
+            File, Opened.ReadStatus == CReadResult::Missing ? "it is missing" : Opened.ReadError});
         return 1;
     }
     const CConfig& Config = Opened.Config;

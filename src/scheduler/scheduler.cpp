@@ -3,8 +3,8 @@
 #include "config/config_loader.h"
 #include "config/config_writer.h"
 #include "config/run_merge.h"
-#include "events/job_starter.h"
-#include "events/metrics_sink.h"
+#include "jobs/job_starter.h"
+#include "reports/metrics_sink.h"
 #include "rules/clock.h"
 
 #include <algorithm>
@@ -46,8 +46,8 @@ CScheduler::CScheduler(const CHost& Roles, std::string FileName, std::unique_ptr
 }
 
 CScheduler::CScheduler(const CHost& Roles, std::string FileName, CRunMode How)
-    : CScheduler(Roles, std::move(FileName), MakeReportSink(How.Form, Roles.Console, Roles.Separators, Roles.Clock),
-                 How) {}
+    : CScheduler(Roles, std::move(FileName),
+                 MakeReportSink(How.Form, Roles.Console, Roles.Separators, Roles.Clock), How) {}
 
 void CScheduler::WriteNote() {
     // The jobs that ended have left the set.
@@ -66,8 +66,8 @@ void CScheduler::WriteNote() {
 
 void CScheduler::NoteStarted(long Group) {
     const CEvent* Event = Named.Running;
-    NotedJobs.push_back({Group, Host.Processes.StartTime(Group),
-                         Event ? Event->Name : std::string(), Named.Now});
+    NotedJobs.push_back(
+        {Group, Host.Processes.StartTime(Group), Event ? Event->Name : std::string(), Named.Now});
     WriteNote();
 }
 
@@ -82,9 +82,12 @@ void CScheduler::LookAtDisplaced() {
 std::string CScheduler::NothingScheduled() const {
     if (!Config.Events.empty()) return {}; // the loader keeps only events with rules
     switch (Opened.ReadStatus) {
-    case CReadResult::Missing: return ConfigFile + " is missing";
-    case CReadResult::Read: break;
-    default: return ConfigFile + " cannot be read";
+    case CReadResult::Missing:
+        return ConfigFile + " is missing";
+    case CReadResult::Read:
+        break;
+    default:
+        return ConfigFile + " cannot be read";
     }
     return ConfigFile + " has no valid section";
 }
@@ -249,7 +252,8 @@ void CScheduler::Reload() {
     CConfig Edited = LoadConfig(R.Text);
     LastContent = HashText(R.Text);
     if (Edited.Events.empty() && !Config.Events.empty())
-        return ReportNow(report::CReloaded{ConfigFile, "it has no valid section", Config.EventCount()});
+        return ReportNow(
+            report::CReloaded{ConfigFile, "it has no valid section", Config.EventCount()});
     Config = std::move(Edited);
     Loop.Reset();
     Metrics->Follow(Config.Events);

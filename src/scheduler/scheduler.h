@@ -6,11 +6,11 @@
 #include "config/lock_note.h"
 #include "config/recovery.h"
 #include "config/run_merge.h"
-#include "events/job_starter.h"
-#include "events/report.h"
-#include "events/metrics_sink.h"
-#include "events/report_sinks.h"
 #include "host/host.h"
+#include "jobs/job_starter.h"
+#include "reports/metrics_sink.h"
+#include "reports/report.h"
+#include "reports/report_sinks.h"
 #include "scheduler/loop_pass.h"
 #include "scheduler/start.h"
 
@@ -171,7 +171,7 @@ class CScheduler {
     // group is noted still finds its run noted.
     CNamedJobs Named{Starter, [this] { WriteNote(); }};
     std::vector<CJobNote> NotedJobs; // the jobs noted in the lock file
-    bool Watching = false; // the waiter tells of a change of the file
+    bool Watching = false;           // the waiter tells of a change of the file
     CLoopPass Loop;
     std::optional<CReport::CWhat> Refused; // why the start refuses to run
     COpenedFile Opened;                    // what the start found (its Config moved out)

@@ -4,8 +4,8 @@
 
 #include "config/config.h"
 #include "config/recovery.h"
-#include "events/report.h"
 #include "host/host.h"
+#include "reports/report.h"
 
 #include <optional>
 #include <string>

@@ -1,9 +1,9 @@
 // The forms klumet's reports take, and the sink for each.
 #pragma once
 
-#include "events/console_sink.h"
-#include "events/json_sink.h"
-#include "events/log_sink.h"
+#include "reports/console_sink.h"
+#include "reports/json_sink.h"
+#include "reports/log_sink.h"
 
 #include <memory>
 

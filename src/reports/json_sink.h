@@ -6,10 +6,10 @@
 // each byte that does not fit, and control characters are escaped.
 #pragma once
 
-#include "events/log_sink.h"
-#include "events/report.h"
 #include "host/clock.h"
 #include "host/console.h"
+#include "reports/log_sink.h"
+#include "reports/report.h"
 
 #include <string>
 #include <string_view>

@@ -4,12 +4,12 @@
 // ended are reported.
 #pragma once
 
-#include "events/job_hooks.h"
-#include "events/job_wait.h"
 #include "events/pass_context.h"
-#include "events/report.h"
 #include "host/environment.h"
 #include "host/interrupts.h"
+#include "jobs/job_hooks.h"
+#include "jobs/job_wait.h"
+#include "reports/report.h"
 
 #include <memory>
 #include <optional>
@@ -24,7 +24,7 @@ struct CJobSettings {
     std::string CmdParams;      // the interpreter's words before the command
     int32_t DefaultTimeout = 0; // for a section that names no limit
     const std::vector<std::unique_ptr<CEvent>>* Events = nullptr; // those that may wait for a job
-    std::vector<std::string> Environment = {}; // the variables every job gets
+    std::vector<std::string> Environment = {};                    // the variables every job gets
     std::string OnFailure = {}, OnSuccess = {}; // the hooks of a section that names none
 };
 

@@ -1,7 +1,7 @@
-#include "events/json_sink.h"
+#include "reports/json_sink.h"
 
-#include "events/report_kind.h"
-#include "events/report_text.h"
+#include "reports/report_kind.h"
+#include "reports/report_text.h"
 #include "rules/time_base.h"
 
 #include <cstdint>
@@ -14,7 +14,10 @@ size_t Utf8Length(std::string_view Text) {
     const auto B = [&](size_t I) { return static_cast<unsigned char>(Text[I]); };
     const unsigned char C = B(0);
     if (C < 0x80) return 1;
-    size_t N = C >= 0xC2 && C <= 0xDF ? 2 : C >= 0xE0 && C <= 0xEF ? 3 : C >= 0xF0 && C <= 0xF4 ? 4 : 0;
+    size_t N = C >= 0xC2 && C <= 0xDF   ? 2
+               : C >= 0xE0 && C <= 0xEF ? 3
+               : C >= 0xF0 && C <= 0xF4 ? 4
+                                        : 0;
     if (N == 0 || Text.size() < N) return 0;
     for (size_t I = 1; I < N; ++I)
         if ((B(I) & 0xC0) != 0x80) return 0;
@@ -37,7 +40,7 @@ size_t PlainWords(std::string_view Text) {
     for (uint64_t W; N + 8 <= Text.size(); N += 8) {
         std::memcpy(&W, Text.data() + N, 8);
         const bool Control = ((W - Ones * 0x20) & ~W & Highs) != 0; // a byte below 0x20
-        const bool High = (((W + Ones) | W) & Highs) != 0;           // 0x7F and above
+        const bool High = (((W + Ones) | W) & Highs) != 0;          // 0x7F and above
         if (Control || High || HasZero(W ^ (Ones * '"')) || HasZero(W ^ (Ones * '\\'))) break;
     }
     return N;
@@ -122,7 +125,11 @@ void CJsonSink::Report(const CReport& R) {
     std::string Head = "{\"time\":\"" + IsoTime(R.At) + "\"";
     StringField(Head, "event", EventNameOf(R));
     const EPriority Level = PriorityOf(R);
-    StringField(Head, "level", Level == Error ? "error" : Level == Warning ? "warning" : Level == Notice ? "notice" : "info");
+    StringField(Head, "level",
+                Level == Error     ? "error"
+                : Level == Warning ? "warning"
+                : Level == Notice  ? "notice"
+                                   : "info");
     std::string Out;
     if (const auto* Output = std::get_if<report::CJobOutput>(&R.What)) {
         // The fields before the text are the same for every line of the take;
@@ -160,9 +167,10 @@ void CJsonSink::Report(const CReport& R) {
         NullableField(Out, "next_job", Next, Status->NextJob);
         NullableField(Out, "next_at", Next, Next ? IsoTime(Status->NextAt) : std::string());
     }
-    StringField(Out, "text", std::holds_alternative<report::CStatus>(R.What)
-                                 ? NextText({}, std::get<report::CStatus>(R.What), R.At)
-                                 : Sentence(R));
+    StringField(Out, "text",
+                std::holds_alternative<report::CStatus>(R.What)
+                    ? NextText({}, std::get<report::CStatus>(R.What), R.At)
+                    : Sentence(R));
     Out += "}\n";
     Console.Write(Out);
 }

@@ -1,4 +1,4 @@
-#include "events/metrics_sink.h"
+#include "reports/metrics_sink.h"
 
 #include <cstdio>
 
@@ -47,7 +47,9 @@ std::string MetricsText(const std::vector<CJobMetrics>& Jobs, int64_t StartUtc,
     };
     static const CMetric Metrics[] = {
         {"klumet_job_last_run_timestamp_seconds", "gauge", "When the job last started.",
-         [](const CJobMetrics& J) { return J.LastRun ? std::to_string(J.LastRun) : std::string(); }},
+         [](const CJobMetrics& J) {
+             return J.LastRun ? std::to_string(J.LastRun) : std::string();
+         }},
         {"klumet_job_last_success_timestamp_seconds", "gauge",
          "When the job last started a run that ended with exit status 0.",
          [](const CJobMetrics& J) {
@@ -69,7 +71,9 @@ std::string MetricsText(const std::vector<CJobMetrics>& Jobs, int64_t StartUtc,
         {"klumet_job_running", "gauge", "1 while the job runs.",
          [](const CJobMetrics& J) { return std::string(J.Running ? "1" : "0"); }},
         {"klumet_job_next_run_timestamp_seconds", "gauge", "When the job may run next.",
-         [](const CJobMetrics& J) { return J.NextRun ? std::to_string(J.NextRun) : std::string(); }},
+         [](const CJobMetrics& J) {
+             return J.NextRun ? std::to_string(J.NextRun) : std::string();
+         }},
     };
     for (const CMetric& M : Metrics) {
         Head(M.Name, M.Type, M.Help);

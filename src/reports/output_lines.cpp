@@ -1,4 +1,4 @@
-#include "events/output_lines.h"
+#include "reports/output_lines.h"
 
 namespace klumet {
 

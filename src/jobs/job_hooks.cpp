@@ -1,8 +1,8 @@
-#include "events/job_hooks.h"
+#include "jobs/job_hooks.h"
 
 #include "events/event.h"
-#include "events/output_lines.h"
-#include "events/report_text.h"
+#include "reports/output_lines.h"
+#include "reports/report_text.h"
 #include "rules/clock.h"
 
 #include <algorithm>

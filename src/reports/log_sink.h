@@ -6,9 +6,9 @@
 // journal's priority when standard output is the journal.
 #pragma once
 
-#include "events/report.h"
 #include "host/console.h"
 #include "host/separators.h"
+#include "reports/report.h"
 
 #include <string>
 

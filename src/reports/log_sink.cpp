@@ -1,7 +1,7 @@
-#include "events/log_sink.h"
+#include "reports/log_sink.h"
 
-#include "events/report_kind.h"
-#include "events/report_text.h"
+#include "reports/report_kind.h"
+#include "reports/report_text.h"
 
 namespace klumet {
 

@@ -1,4 +1,4 @@
-#include "events/job_wait.h"
+#include "jobs/job_wait.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
-#include "events/job_starter.h"
+#include "jobs/job_starter.h"
 
 #include "events/event.h"
-#include "events/job_wait.h"
-#include "events/output_lines.h"
-#include "events/report_text.h"
+#include "jobs/job_wait.h"
+#include "reports/output_lines.h"
+#include "reports/report_text.h"
 #include "rules/clock.h"
 
 #include <algorithm>

@@ -4,9 +4,9 @@
 #pragma once
 
 #include "events/event.h"
-#include "events/report.h"
 #include "host/clock.h"
 #include "host/files.h"
+#include "reports/report.h"
 
 #include <cstdint>
 #include <map>
@@ -37,7 +37,9 @@ class CMetricsSink : public CReportSink {
     // Passes every report on to Shown; writes nothing until KeepAt.
     CMetricsSink(std::unique_ptr<CReportSink> Shown, CFiles& Files, CClock& Clock);
     // The file to keep up to date, and the version of klumet it names.
-    void KeepAt(std::string File, std::string Ver) { Path = std::move(File), Version = std::move(Ver); }
+    void KeepAt(std::string File, std::string Ver) {
+        Path = std::move(File), Version = std::move(Ver);
+    }
     // The events whose last and next runs the file shows, from the start on.
     void Follow(const std::vector<std::unique_ptr<CEvent>>& Events);
     void Report(const CReport& R) override;

@@ -1,4 +1,4 @@
-#include "events/report_kind.h"
+#include "reports/report_kind.h"
 
 namespace klumet {
 

@@ -1,6 +1,6 @@
-#include "events/console_sink.h"
+#include "reports/console_sink.h"
 
-#include "events/report_text.h"
+#include "reports/report_text.h"
 #include "rules/clock.h"
 
 namespace klumet {

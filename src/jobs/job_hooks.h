@@ -5,8 +5,8 @@
 // never calls a hook.
 #pragma once
 
-#include "events/job_wait.h"
-#include "events/report.h"
+#include "jobs/job_wait.h"
+#include "reports/report.h"
 
 #include <memory>
 #include <string>

@@ -2,7 +2,7 @@
 // journal's priority and the event name of a JSON log line.
 #pragma once
 
-#include "events/report.h"
+#include "reports/report.h"
 
 #include <string_view>
 

@@ -2,8 +2,8 @@
 // after the timestamp and the marker.
 #pragma once
 
-#include "events/report.h"
 #include "host/separators.h"
+#include "reports/report.h"
 
 #include <string>
 #include <string_view>

@@ -3,9 +3,9 @@
 // command on a line of its own; a job that ended well gets no line.
 #pragma once
 
-#include "events/report.h"
 #include "host/console.h"
 #include "host/separators.h"
+#include "reports/report.h"
 
 namespace klumet {
 

@@ -1,4 +1,4 @@
-#include "events/report_text.h"
+#include "reports/report_text.h"
 
 #include "host/ascii.h"
 #include "host/files.h"
@@ -52,8 +52,8 @@ struct CSentence {
                "), so no run could be recorded";
     }
     std::string operator()(const report::CWatchGap& R) const {
-        return "the watch of " + R.File + " is not whole (" + R.Why +
-               "); it is looked at every " + std::to_string(R.Every) + " s instead";
+        return "the watch of " + R.File + " is not whole (" + R.Why + "); it is looked at every " +
+               std::to_string(R.Every) + " s instead";
     }
     std::string operator()(const report::CJobStart& R) const {
         std::string Rest = " started: ";
@@ -68,8 +68,7 @@ struct CSentence {
         const std::string Events =
             std::to_string(R.Events) + (R.Events == 1 ? " event" : " events");
         if (R.Why.empty()) return "config file altered: read again, " + Events + " scheduled";
-        return "config file altered, but " + R.Why + ": the old schedule of " + Events +
-               " runs on";
+        return "config file altered, but " + R.Why + ": the old schedule of " + Events + " runs on";
     }
     std::string operator()(const report::CHookFailed& R) const {
         return "[" + R.Name + "] hook failed: " + R.How;
@@ -222,7 +221,8 @@ struct CSentence {
             Text += R.Rules == 1 ? " rule" : " rules";
             Text += " moved back by up to ";
             Text += Span(R.Longest);
-            Text += R.Rules == 1 ? " to its first start from now" : " to their first start from now";
+            Text +=
+                R.Rules == 1 ? " to its first start from now" : " to their first start from now";
             if (R.LastRuns > 0) Text += ';';
         }
         if (R.LastRuns > 0) {
