@@ -95,7 +95,7 @@ class CWriter {
     // time, dayrange for more.
     void OnWeekdays(const CGrid& G, bool Every) {
         std::string Days;
-        for (int D : Set(Entry.Weekdays)) Days += "," + std::to_string(D);
+        for (int D : Set(Entry.Weekdays)) Days += ',', Days += std::to_string(D);
         const std::vector<int> Minutes = MinutesOf(G);
         for (int64_t K = 0; K <= 7; ++K)
             for (int M : Minutes) {
@@ -103,11 +103,14 @@ class CWriter {
                 if (S <= Now ||
                     (!Every && !Entry.Weekdays[static_cast<size_t>(DayOfWeek(Clamp(S)))]))
                     continue;
-                if (Minutes.size() == 1) return Every ? Daily(G) : Add(S, Minutes, "weekly" + Days);
-                return Add(S, Minutes,
-                           "dayrange," + std::to_string(G.Step * 60) + "," +
-                               std::to_string(G.First * 60) + "," + std::to_string(G.Last * 60) +
-                               (Every ? "" : Days));
+                // Appended piece by piece: GCC 12 at -O3 warns falsely at "text" + ...
+                std::string Rest = Minutes.size() == 1 ? "weekly" : "dayrange,";
+                if (Minutes.size() == 1) return Every ? Daily(G) : Add(S, Minutes, Rest += Days);
+                for (const int64_t F : {int64_t{G.Step} * 60, int64_t{G.First} * 60})
+                    Rest += std::to_string(F), Rest += ',';
+                Rest += std::to_string(G.Last * 60);
+                if (!Every) Rest += Days;
+                return Add(S, Minutes, Rest);
             }
     }
 
@@ -115,7 +118,7 @@ class CWriter {
     void MonthDays(int Minute) {
         std::string Days;
         for (int D : Set(Entry.Days))
-            if (D > 0) Days += "," + std::to_string(D);
+            if (D > 0) Days += ',', Days += std::to_string(D);
         for (int64_t K = 0; K <= 400; ++K) {
             const int64_t S = int64_t{Now} - Now % Day + K * Day + Minute * 60;
             if (S > Now && Entry.Days[DecodeSeconds(Clamp(S)).Day])
@@ -155,8 +158,9 @@ class CWriter {
         while ((Leap && !IsLeapYear(Year)) ||
                int64_t{EncodeSeconds(Year, Month, Date)} + Minute * 60 <= Now)
             ++Year;
-        Add(int64_t{EncodeSeconds(Year, Month, Date)} + Minute * 60, {Minute},
-            Leap ? "periodical," + std::to_string(LeapCycle) : "yearly");
+        std::string Kind = Leap ? "periodical," : "yearly";
+        if (Leap) Kind += std::to_string(LeapCycle);
+        Add(int64_t{EncodeSeconds(Year, Month, Date)} + Minute * 60, {Minute}, Kind);
     }
 
     // Every chosen day of the month, in every chosen month.

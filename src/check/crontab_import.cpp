@@ -205,7 +205,7 @@ int ImportCrontabFile(const std::string& Path, CImportSettings Settings) {
         char Buffer[65536];
         for (size_t N; (N = std::fread(Buffer, 1, sizeof Buffer, stdin)) > 0;)
             Text.append(Buffer, N);
-        Settings.Source = "-";
+        Settings.Source.assign(1, '-'); // not = "-": GCC 12 at -O3 warns falsely
     } else {
         const CReadResult File = CPosixFiles().Read(Path);
         if (!File.Ok()) {

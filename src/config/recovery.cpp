@@ -15,7 +15,9 @@ template <class F>
 std::string KeepUnderFreeName(const std::string& Base, const char* Suffix, F Keep) {
     std::string Why;
     for (int N = 1; N <= 100; ++N) {
-        const std::string Name = Base + Suffix + (N > 1 ? "." + std::to_string(N) : std::string());
+        std::string Name = Base + Suffix;
+        if (N > 1)
+            Name += '.', Name += std::to_string(N); // not "." + ...: GCC 12 -O3 warns falsely
         Why = Keep(Name);
         if (Why.empty()) return Name;
         if (Why != "File exists") break;

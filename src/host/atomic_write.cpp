@@ -242,7 +242,10 @@ std::string ResolveLinks(const std::string& Path) {
         if (Target.empty()) return Current;
         // The start's probe, killed while it stood at the name: a link to a
         // temporary name of the file's own. The name is the file's still.
-        const std::string Own = "." + BaseName(Current) + ".";
+        // Appended piece by piece: GCC 12 at -O3 warns falsely at "." + ...
+        std::string Own(1, '.');
+        Own += BaseName(Current);
+        Own += '.';
         if (Target.size() == Own.size() + 6 && Target.rfind(Own, 0) == 0 &&
             Target.find('/') == std::string::npos)
             return Current;
