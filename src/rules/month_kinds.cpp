@@ -1,5 +1,7 @@
 #include "rules/month_kinds.h"
 
+#include "rules/rule_walk.h"
+
 #include <algorithm>
 
 namespace klumet {
@@ -24,17 +26,6 @@ int MonthIn(int64_t M) {
 }
 int DaysIn(int32_t Year, int Month) {
     return SecondsInMonth(Year, static_cast<uint8_t>(Month)) / 86400;
-}
-
-bool Rising(const CRule::CStep& At, EpochSeconds T) {
-    return At.Next > At.Start && At.Start <= T;
-}
-CRule::CStep WalkOn(const CRule& R, CRule::CStep At, EpochSeconds T) {
-    while (Rising(At, T)) At = {At.Next, R.NextStartFrom(At.Next)};
-    return At;
-}
-CRule::CStep From(const CRule& R, EpochSeconds S) {
-    return {S, R.NextStartFrom(S)};
 }
 
 } // namespace
@@ -63,11 +54,11 @@ EpochSeconds CMonthDayRule::PreviousStartFrom(EpochSeconds From) const {
 // Every step after the first lands on the chosen day of the next month: the
 // months are counted up to the one before T's, and the rest is walked.
 CRule::CStep CMonthDayRule::StartAfter(EpochSeconds T) const {
-    CStep At = From(*this, Start);
-    if (Rising(At, T)) At = From(*this, At.Next);
+    CStep At = StepAt(*this, Start);
+    if (Rising(At, T)) At = StepAt(*this, At.Next);
     if (Rising(At, T)) {
         const int64_t Before = MonthOf(T) - 1;
-        if (Before > MonthOf(At.Start)) At = From(*this, InMonth(Before, TimeOfDay(At.Start)));
+        if (Before > MonthOf(At.Start)) At = StepAt(*this, InMonth(Before, TimeOfDay(At.Start)));
     }
     return WalkOn(*this, At, T);
 }
@@ -121,8 +112,8 @@ EpochSeconds CMonthDays::PreviousStartFrom(EpochSeconds From) const {
 // After the first step every chosen day of every month is visited in turn:
 // the walk is taken up at the start of the month before T's.
 CRule::CStep CMonthDays::StartAfter(EpochSeconds T) const {
-    CStep At = From(*this, Start);
-    if (Rising(At, T)) At = From(*this, At.Next);
+    CStep At = StepAt(*this, Start);
+    if (Rising(At, T)) At = StepAt(*this, At.Next);
     if (Rising(At, T)) {
         const int64_t Before = MonthOf(T) - 1;
         if (Before > MonthOf(At.Start)) {
@@ -130,7 +121,7 @@ CRule::CStep CMonthDays::StartAfter(EpochSeconds T) const {
             const EpochSeconds Eve =
                 EncodeSeconds(YearOf(Before), MonthIn(Before), 0, 0, 0, TimeOfDay(At.Start));
             const EpochSeconds S = NextStartFrom(Eve);
-            if (S > At.Start) At = From(*this, S);
+            if (S > At.Start) At = StepAt(*this, S);
         }
     }
     return WalkOn(*this, At, T);

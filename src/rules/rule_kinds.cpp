@@ -1,5 +1,7 @@
 #include "rules/rule_kinds.h"
 
+#include "rules/rule_walk.h"
+
 namespace klumet {
 
 namespace {
@@ -12,18 +14,6 @@ CRule::CStep StepAfter(EpochSeconds Start, int64_t Step, EpochSeconds T) {
     const int64_t Landed = Start + Steps * Step;
     if (Landed > MaxSeconds) return {MaxSeconds, MaxSeconds};
     return {static_cast<EpochSeconds>(Landed), AddClamped(Landed, Step)};
-}
-
-// The walk's own steps from At, for the few that are not counted.
-bool Rising(const CRule::CStep& At, EpochSeconds T) {
-    return At.Next > At.Start && At.Start <= T;
-}
-CRule::CStep WalkOn(const CRule& R, CRule::CStep At, EpochSeconds T) {
-    while (Rising(At, T)) At = {At.Next, R.NextStartFrom(At.Next)};
-    return At;
-}
-CRule::CStep From(const CRule& R, EpochSeconds S) {
-    return {S, R.NextStartFrom(S)};
 }
 
 // A calendar kind's start in month number M counted from year 0 (M may pass
@@ -83,12 +73,12 @@ EpochSeconds CMonthly::PreviousStartFrom(EpochSeconds From) const {
 // Once the day is the 28th or earlier it can never carry again, and every
 // step is one month on: the months are counted up to the one before T's.
 CRule::CStep CMonthly::StartAfter(EpochSeconds T) const {
-    CStep At = From(*this, Start);
-    while (Rising(At, T) && DecodeSeconds(At.Start).Day > 28) At = From(*this, At.Next);
+    CStep At = StepAt(*this, Start);
+    while (Rising(At, T) && DecodeSeconds(At.Start).Day > 28) At = StepAt(*this, At.Next);
     if (Rising(At, T)) {
         const CDateTime D = DecodeSeconds(At.Start);
         const int64_t Before = MonthNumber(DecodeSeconds(T)) - 1;
-        if (Before > MonthNumber(D)) At = From(*this, InMonth(Before, D));
+        if (Before > MonthNumber(D)) At = StepAt(*this, InMonth(Before, D));
     }
     return WalkOn(*this, At, T);
 }
@@ -109,15 +99,15 @@ EpochSeconds CYearly::PreviousStartFrom(EpochSeconds From) const {
 // Only 29 February moves (to 1 March, for good); every other date steps one
 // year on: the years are counted up to the one before T's.
 CRule::CStep CYearly::StartAfter(EpochSeconds T) const {
-    CStep At = From(*this, Start);
+    CStep At = StepAt(*this, Start);
     if (Rising(At, T)) {
         const CDateTime First = DecodeSeconds(At.Start);
-        if (First.Month == 2 && First.Day == 29) At = From(*this, At.Next);
+        if (First.Month == 2 && First.Day == 29) At = StepAt(*this, At.Next);
     }
     if (Rising(At, T)) {
         const CDateTime D = DecodeSeconds(At.Start);
         const int64_t Before = int64_t{DecodeSeconds(T).Year} - 1;
-        if (Before > D.Year) At = From(*this, InMonth(Before * 12 + (D.Month - 1), D));
+        if (Before > D.Year) At = StepAt(*this, InMonth(Before * 12 + (D.Month - 1), D));
     }
     return WalkOn(*this, At, T);
 }
@@ -143,11 +133,11 @@ EpochSeconds CWeekly::PreviousStartFrom(EpochSeconds From) const {
 // weeks are counted, and only the last partial week is walked.
 CRule::CStep CWeekly::StartAfter(EpochSeconds T) const {
     constexpr int64_t Week = 7 * 86400;
-    CStep At = From(*this, Start);
-    if (Rising(At, T)) At = From(*this, At.Next);
+    CStep At = StepAt(*this, Start);
+    if (Rising(At, T)) At = StepAt(*this, At.Next);
     if (Rising(At, T)) {
         const int64_t Weeks = (int64_t{T} - At.Start) / Week;
-        if (Weeks > 0) At = From(*this, static_cast<EpochSeconds>(At.Start + Weeks * Week));
+        if (Weeks > 0) At = StepAt(*this, static_cast<EpochSeconds>(At.Start + Weeks * Week));
     }
     return WalkOn(*this, At, T);
 }
