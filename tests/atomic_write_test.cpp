@@ -276,6 +276,10 @@ class CDieAfter : public CSysCalls {
 // the next holder of the lock leaves the file whole (old or new, the probe's
 // original back at the name) and nothing of klumet's beside it.
 TEST(Recover, AKillAtAnyStepLeavesTheFileWholeAndNothingBeside) {
+    // The steps aimed at are those of the exchange: without it there is no
+    // swap to kill the rewrite or the start's check in.
+    if (!KLUMET_HAVE_RENAMEAT2)
+        GTEST_SKIP() << "built without RENAME_EXCHANGE: the rewrite swaps nothing";
     const struct {
         const char* What;
         bool Probe;
