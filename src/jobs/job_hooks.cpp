@@ -1,7 +1,7 @@
 #include "jobs/job_hooks.h"
 
 #include "events/event.h"
-#include "reports/output_lines.h"
+#include "jobs/job_lines.h"
 #include "reports/report_text.h"
 #include "rules/clock.h"
 
@@ -37,19 +37,15 @@ class CJobHooks::CHook : public CJobObserver {
         : Sink(To), Clock(Time), Event(std::move(Of)),
           Label(Event + (Failed ? " on-failure" : " on-success")) {}
     void Output(CJobHandle, const CJobOutput& Taken) override {
-        const std::string* Streams[2] = {&Taken.Out, &Taken.Err};
-        for (int I = 0; I < 2; ++I) {
-            std::vector<std::string> Whole;
-            Lines[I].Add(*Streams[I], Whole);
-            Tell(I == 1, std::move(Whole));
-        }
+        Lines.Take(Taken, [this](bool Stderr, std::vector<std::string>&& Whole) {
+            Tell(Stderr, std::move(Whole));
+        });
     }
     void Ended(CJobHandle, const CRunResult& R) override {
-        for (int I = 0; I < 2; ++I) {
-            std::vector<std::string> Unfinished;
-            Lines[I].Close(Unfinished);
-            Tell(I == 1, std::move(Unfinished));
-        }
+        // An unfinished last line is closed by the end.
+        Lines.Close([this](bool Stderr, std::vector<std::string>&& Unfinished) {
+            Tell(Stderr, std::move(Unfinished));
+        });
         Done = true;
         if (!R.Failed() && !R.TimedOut) return;
         report::CJobEnd End;
@@ -70,7 +66,7 @@ class CJobHooks::CHook : public CJobObserver {
     CReportSink& Sink;
     CClock& Clock;
     std::string Event, Label;
-    COutputLines Lines[2];
+    CJobLines Lines;
 };
 
 CJobHooks::CJobHooks(CJobSet& TheJobs, CReportSink& TheSink) : Jobs(TheJobs), Sink(TheSink) {}

@@ -1,8 +1,8 @@
 #include "jobs/job_starter.h"
 
 #include "events/event.h"
+#include "jobs/job_lines.h"
 #include "jobs/job_wait.h"
-#include "reports/output_lines.h"
 #include "reports/report_text.h"
 #include "rules/clock.h"
 
@@ -42,23 +42,19 @@ class CJobStarter::CJobReports : public CJobObserver {
           Events(Owner.Settings.Events), Spec(std::move(What)), Now(PassTime), Began(BeganNs) {}
 
     void Output(CJobHandle, const CJobOutput& Taken) override {
-        const std::string* Streams[2] = {&Taken.Out, &Taken.Err};
-        for (int I = 0; I < 2; ++I) {
-            std::vector<std::string> Whole;
-            Lines[I].Add(*Streams[I], Whole);
-            Tell(I == 1, std::move(Whole));
-        }
+        Lines.Take(Taken, [this](bool Stderr, std::vector<std::string>&& Whole) {
+            Tell(Stderr, std::move(Whole));
+        });
     }
     void Notice(CJobHandle, size_t Which, int64_t RunningNs) override {
         Sink.Report({NowSeconds(Clock), report::CJobWaits{Event.Name, (*Events)[Which]->Name,
                                                           RunningNs / NsPerSecond}});
     }
     void Ended(CJobHandle, const CRunResult& R) override {
-        for (int I = 0; I < 2; ++I) {
-            std::vector<std::string> Unfinished;
-            Lines[I].Close(Unfinished); // an unfinished last line is closed by the end
-            Tell(I == 1, std::move(Unfinished));
-        }
+        // An unfinished last line is closed by the end.
+        Lines.Close([this](bool Stderr, std::vector<std::string>&& Unfinished) {
+            Tell(Stderr, std::move(Unfinished));
+        });
         report::CJobEnd End;
         End.Name = Event.Name;
         End.ExitStatus = R.ExitStatus;
@@ -101,7 +97,7 @@ class CJobStarter::CJobReports : public CJobObserver {
     CJobSpec Spec; // what it runs, where: its hook runs there too
     EpochSeconds Now;
     int64_t Began;
-    COutputLines Lines[2];
+    CJobLines Lines;
 };
 
 CJobStarter::CJobStarter(CJobSet& TheJobs, CReportSink& TheSink, CEnvironment& TheEnvironment,
