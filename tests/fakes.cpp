@@ -44,6 +44,7 @@ CLocalTime CFakeClock::LocalDateTime() {
     CLocalTime L = ToLocalTime(Clamp(WallSec));
     L.Nanos = WallNanos;
     L.MonoNs = MonoNs;
+    L.UtcOffset = Zone != nullptr ? Zone->LocalAt(RealSec()) - RealSec() : Offset;
     return L;
 }
 

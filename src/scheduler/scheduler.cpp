@@ -186,7 +186,7 @@ CScheduler::EPassEnd CScheduler::Pass() {
         ReportNow(report::CZoneChanged{std::move(Zone)});
         Loop.Reset(); // the rules' local moments lie elsewhere in real time now
     }
-    if (const report::CClockRewound R = Loop.Begin(Config, Now); R.Rules > 0 || R.LastRuns > 0)
+    if (const report::CClockRewound R = Loop.Begin(Config, Now, Reading.UtcOffset); R.Rules > 0 || R.LastRuns > 0)
         ReportNow(R);
     // After a job, an edit made while it ran may have removed or renamed the
     // next event: it is looked for before anything else starts.
