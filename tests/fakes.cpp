@@ -135,7 +135,14 @@ CJobStart CFakeRunner::Start(const std::string& Program, const std::vector<std::
                              const CJobPlace& Place) {
     if (!StartError.empty()) return {{}, StartError};
     const CJobHandle Handle{++Started};
-    Jobs.push_back(CJob{Handle, ExitStatus, Signal, DiesOnSignal, DiesOnTerminate, 0, {}, {},
+    Jobs.push_back(CJob{Handle,
+                        ExitStatus,
+                        Signal,
+                        DiesOnSignal,
+                        DiesOnTerminate,
+                        0,
+                        {},
+                        {},
                         CRun{Program, Args, {}, Place}});
     return {Handle, {}};
 }
