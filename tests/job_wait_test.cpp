@@ -12,10 +12,10 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <string>
 #include <utility>
 #include <vector>
 
