@@ -253,9 +253,9 @@ TEST(Daylight, APeriodShorterThanADayKeepsItsPaceInRealTime) {
     }
 }
 
-// A day range that begins in the repeated hour begins its day once: its
-// first start is a moment of the calendar; its later starts keep pace.
-TEST(Daylight, ADayRangeBeginsItsDayOnceInTheRepeatedHour) {
+// A day range that begins in the repeated hour keeps its pace through both
+// passes, first start included, as cron runs "*/15 2-4 * * *".
+TEST(Daylight, ADayRangeThatBeginsInTheRepeatedHourKeepsItsPace) {
     for (const CJumpCase& J : Jumps) {
         if (J.After > J.Before) continue;
         const COneJump Zone(J.Jump, J.Before, J.After);
@@ -265,15 +265,14 @@ TEST(Daylight, ADayRangeBeginsItsDayOnceInTheRepeatedHour) {
                                     std::to_string(N.Midnight - 86400 + N.Span) +
                                     ",900,dayrange,900," + std::to_string(N.Span) + "," +
                                     std::to_string(N.Span + 3 * 3600) + "\r\n";
-        const int64_t From = J.Jump - 7200, Until = J.Jump + 7199;
+        const int64_t From = J.Jump - 3600, Until = J.Jump + 7199;
         std::vector<int64_t> Reals;
         const auto Loop = LoopRuns(Zone, From, Section, 1000, &Reals, Until);
         EXPECT_EQ(ListedRuns(Zone, From, Until, Section), Loop);
-        EXPECT_EQ(std::count(Loop.begin(), Loop.end(), N.Midnight + N.Span), 1);
-        // 02:15 comes round twice, 15 real minutes after 02:00 and after 03:00.
-        EXPECT_EQ(std::count(Loop.begin(), Loop.end(), N.Midnight + N.Span + 900), 2);
-        ASSERT_FALSE(Reals.empty());
-        EXPECT_EQ(Reals.front(), J.Jump - 3600);
+        EXPECT_EQ(std::count(Loop.begin(), Loop.end(), N.Midnight + N.Span), 2);
+        ASSERT_EQ(Reals.size(), 12u);
+        for (size_t I = 0; I < Reals.size(); ++I)
+            EXPECT_EQ(Reals[I], From + static_cast<int64_t>(I) * 900) << FormatTimestamp(Loop[I]);
     }
 }
 

@@ -186,7 +186,7 @@ std::string JumpWarning(const CEvent& E, const CRule& R, const CExportSettings& 
                    (Cron ? Engine : Engine + "skips it");
         if (J.Skipped() && Cron)
             return When + "(an hour the clocks skip) klumet skips it; " + Engine;
-        if (!J.Skipped() && RunsAgainWhenBack(E, R, J.Start, J.Before - J.After))
+        if (!J.Skipped() && RunsAgainWhenBack(E, R, J.Before - J.After))
             return When + "(an hour the clocks repeat) klumet runs it twice; " +
                    (Cron ? Engine : Engine + "once");
     }

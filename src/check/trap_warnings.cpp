@@ -144,7 +144,7 @@ void NoteJumps(const CConfig& Config, const CCheckSettings& Settings, CLineNotes
                 // run lost or repeated: the clock's hours are the same real
                 // steps of the period.
                 const int64_t Jump = J.After - J.Before;
-                if (PacedStart(R, J.Start) && Jump % PaceStep(R) == 0) continue;
+                if (PaceStep(R) != 0 && Jump % PaceStep(R) == 0) continue;
                 if (J.Skipped() && AddClamped(J.Start, R.Window) <= J.After)
                     Notes.emplace_back(
                         Line,
@@ -154,7 +154,7 @@ void NoteJumps(const CConfig& Config, const CCheckSettings& Settings, CLineNotes
                             Timestamp(Settings.Sep, static_cast<EpochSeconds>(J.After)).substr(11) +
                             ": that run is skipped (TZ=UTC0 keeps a schedule off the "
                             "clock changes)");
-                else if (!J.Skipped() && RunsAgainWhenBack(E, R, J.Start, -Jump))
+                else if (!J.Skipped() && RunsAgainWhenBack(E, R, -Jump))
                     Notes.emplace_back(
                         Line, "the start " + When +
                                   " falls in the hour the clocks go "

@@ -7,14 +7,6 @@
 
 namespace klumet {
 
-namespace {
-
-int64_t TimeOfDay(EpochSeconds T) {
-    return (int64_t{T} % 86400 + 86400) % 86400;
-}
-
-} // namespace
-
 int32_t PaceStep(const CRule& R) {
     if (R.Kind() == EKind::Periodical) {
         const int32_t Period = static_cast<const CPeriodical&>(R).Period;
@@ -29,21 +21,15 @@ int32_t PaceStep(const CRule& R) {
     return 0;
 }
 
-bool PacedStart(const CRule& R, EpochSeconds Start) {
-    if (PaceStep(R) == 0) return false;
-    return R.Kind() != EKind::DayRange ||
-           TimeOfDay(Start) != std::clamp(static_cast<const CDayRange&>(R).From, 0, 86399);
-}
-
 bool KeepsPace(const CEvent& E) {
     for (const CRule* R = E.Rules.get(); R != nullptr; R = R->Next.get())
         if (PaceStep(*R) != 0) return true;
     return false;
 }
 
-bool RunsAgainWhenBack(const CEvent& E, const CRule& R, EpochSeconds Start, int64_t Back) {
+bool RunsAgainWhenBack(const CEvent& E, const CRule& R, int64_t Back) {
     if (E.Pause >= Back) return false;
-    return PacedStart(R, Start) || (R.Kind() == EKind::Once && KeepsPace(E));
+    return PaceStep(R) != 0 || (R.Kind() == EKind::Once && KeepsPace(E));
 }
 
 size_t FollowZoneTurn(CEvent& E, EpochSeconds Now, int64_t Turn) {
@@ -53,15 +39,8 @@ size_t FollowZoneTurn(CEvent& E, EpochSeconds Now, int64_t Turn) {
         E.LastPerformed = Clamp(std::min<int64_t>(int64_t{E.LastPerformed} + Turn, Now));
     if (Turn >= 0) return 0; // forward: the rules catch up as after any gap
     size_t Moved = 0;
-    for (CRule* R = E.Rules.get(); R != nullptr; R = R->Next.get()) {
-        if (PaceStep(*R) == 0) continue;
-        const EpochSeconds Was = R->Start;
-        R->RewindTo(Now);
-        // A range's first start of the day ran in the first pass.
-        while (R->Start < Was && !PacedStart(*R, R->Start)) R->Start = R->NextStart();
-        if (R->Start > Was) R->Start = Was;
-        if (R->Start != Was) ++Moved;
-    }
+    for (CRule* R = E.Rules.get(); R != nullptr; R = R->Next.get())
+        if (PaceStep(*R) != 0 && R->RewindTo(Now) > 0) ++Moved;
     return Moved;
 }
 

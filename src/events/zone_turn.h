@@ -10,20 +10,18 @@
 
 namespace klumet {
 
-// The step of R's starts that keep real-time pace: the period of a rule that
-// starts more often than once a day; 0 for the others (once, the calendar
-// kinds, periods of a day or more).
+// The step of R's starts when they keep real-time pace: the period of a rule
+// that starts more often than once a day (a periodical rule, a day range
+// with more than one start a day); 0 for the others (once, the calendar
+// kinds, periods of a day or more, a day range's single start a day).
 int32_t PaceStep(const CRule& R);
-// Whether Start, one of R's starts, keeps pace: a start of such a period,
-// but not the first start of a day range, which is a moment of the calendar.
-bool PacedStart(const CRule& R, EpochSeconds Start);
 // Whether some rule of E keeps pace: E's pause then counts in real time.
 bool KeepsPace(const CEvent& E);
 
-// Whether the clocks going back by Back seconds over Start make E run it a
-// second time: a start that keeps pace, or a once rule whose event counts
+// Whether the clocks going back by Back seconds over a start of R make E run
+// it a second time: a rule that keeps pace, or a once rule whose event counts
 // its pause in real time, unless the pause spans the change.
-bool RunsAgainWhenBack(const CEvent& E, const CRule& R, EpochSeconds Start, int64_t Back);
+bool RunsAgainWhenBack(const CEvent& E, const CRule& R, int64_t Back);
 
 // The offset turned by Turn seconds (negative: the clocks went back) since
 // the last pass; Now is this pass's local time. An event whose rules keep
