@@ -225,11 +225,12 @@ TEST(StatusTable, NamesTheRunningJobAndAStoppedKlumet) {
     const std::string Job = " since [0-9/: ]{19} \\(process group " + std::to_string(Group) + "\\)";
     ASSERT_TRUE(Shows("--status", Holds + "runs on this file; a job runs now: [slow] since "))
         << Out << K.Output();
-    EXPECT_TRUE(std::regex_search(Out, std::regex("\\) runs on this file; a job runs now: \\[slow\\]" +
-                                                  Job + "\n")))
+    EXPECT_TRUE(std::regex_search(
+        Out, std::regex("\\) runs on this file; a job runs now: \\[slow\\]" + Job + "\n")))
         << Out;
-    EXPECT_TRUE(std::regex_search(Out, std::regex("\nslow\t[0-9/: ]{19}\t[^\t]+\t-\t[^\t]+\t[^\t]+\t"
-                                                  "runs since [0-9/: ]{19}\n")))
+    EXPECT_TRUE(
+        std::regex_search(Out, std::regex("\nslow\t[0-9/: ]{19}\t[^\t]+\t-\t[^\t]+\t[^\t]+\t"
+                                          "runs since [0-9/: ]{19}\n")))
         << Out;
     EXPECT_NE(Out.find("\tdue, waits for [slow], which runs now\n"), std::string::npos) << Out;
     EXPECT_EQ(Status("--status --check"), "all is well: 2 events\n");

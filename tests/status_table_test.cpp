@@ -19,8 +19,7 @@ std::string Daily(EpochSeconds From) {
 }
 // [slow] is due from its run's start, the others from now.
 const std::string Three = "cmdparams=-c\r\n\r\n[slow]\r\ncommand=x" + Daily(Since) +
-                          "[other]\r\ncommand=x" + Daily(Now) + "[third]\r\ncommand=x" +
-                          Daily(Now);
+                          "[other]\r\ncommand=x" + Daily(Now) + "[third]\r\ncommand=x" + Daily(Now);
 
 CHeldJob Job(long Group, const char* Event, bool Stopped = false) {
     return {Group, Event, Since, Stopped};
@@ -57,27 +56,36 @@ TEST(StatusNow, TheHoldersLineAndEachRowsNote) {
                                 "job until it goes on (fg, or kill -CONT 4321)";
     const std::vector<CRunRecord> Run = {{"slow", 0, Since}};
     for (const CStateCase& C : std::initializer_list<CStateCase>{
-             {"nobody", {}, "", "due now, but no klumet runs on this file",
+             {"nobody",
+              {},
+              "",
+              "due now, but no klumet runs on this file",
               "due now, but no klumet runs on this file"},
-             {"idle", {4321, false, {}, {}, ""}, "# klumet (process 4321) runs on this file\n",
-              "due now", "due now"},
+             {"idle",
+              {4321, false, {}, {}, ""},
+              "# klumet (process 4321) runs on this file\n",
+              "due now",
+              "due now"},
              {"a job runs",
               {4321, false, {Job(4400, "slow")}, Run, ""},
               "# klumet (process 4321) runs on this file; a job runs now: [slow] since "
               "2024/01/01 09:58:00 (process group 4400)\n",
-              "runs since 2024/01/01 09:58:00", "due, waits for [slow], which runs now"},
+              "runs since 2024/01/01 09:58:00",
+              "due, waits for [slow], which runs now"},
              {"two jobs run",
               {4321, false, {Job(4400, "slow"), Job(4500, "other")}, Run, ""},
               "# klumet (process 4321) runs on this file; 2 jobs run now: [slow] since "
               "2024/01/01 09:58:00 (process group 4400), [other] since 2024/01/01 09:58:00 "
               "(process group 4500)\n",
-              "runs since 2024/01/01 09:58:00", "runs since 2024/01/01 09:58:00"},
+              "runs since 2024/01/01 09:58:00",
+              "runs since 2024/01/01 09:58:00"},
              {"stopped with its job (Ctrl-Z)",
               {4321, true, {Job(4400, "slow", true)}, Run, ""},
               "# klumet (process 4321) " + Stopped +
                   "; a job runs now: [slow] since 2024/01/01 09:58:00 (process group 4400, "
                   "stopped)\n",
-              "runs since 2024/01/01 09:58:00, stopped", "due, but klumet is stopped"},
+              "runs since 2024/01/01 09:58:00, stopped",
+              "due, but klumet is stopped"},
              {"stopped, idle",
               {4321, true, {}, {}, ""},
               "# klumet (process 4321) " + Stopped + "\n",

@@ -21,11 +21,11 @@ struct CHeldJob {
 };
 
 struct CHolder {
-    long Pid = 0;                  // the klumet that holds the file; 0: none
-    bool Stopped = false;          // it is stopped (SIGSTOP, Ctrl-Z) and starts nothing
-    std::vector<CHeldJob> Jobs; // noted, and running still
-    std::vector<CRunRecord> Runs;  // noted, and not yet in the file
-    std::string Unreadable;        // why the note, left by a klumet that ended, cannot be read
+    long Pid = 0;                 // the klumet that holds the file; 0: none
+    bool Stopped = false;         // it is stopped (SIGSTOP, Ctrl-Z) and starts nothing
+    std::vector<CHeldJob> Jobs;   // noted, and running still
+    std::vector<CRunRecord> Runs; // noted, and not yet in the file
+    std::string Unreadable;       // why the note, left by a klumet that ended, cannot be read
 };
 
 CHolder HolderOf(const CLockResult& Lock, const CProcesses& Processes);

@@ -54,7 +54,8 @@ std::string HolderLine(const CHolder& Holder, CSeparators Sep) {
         Parts.push_back(std::to_string(Holder.Runs.size()) +
                         (Holder.Runs.size() == 1 ? " run" : " runs") +
                         " not yet in the file, which the next klumet records");
-    if (!Holder.Unreadable.empty()) Parts.push_back("the note cannot be read: " + Holder.Unreadable);
+    if (!Holder.Unreadable.empty())
+        Parts.push_back("the note cannot be read: " + Holder.Unreadable);
     std::string Line = "#";
     for (size_t I = 0; I < Parts.size(); ++I) Line += (I == 0 ? " " : "; ") + Parts[I];
     return Line + "\n";
