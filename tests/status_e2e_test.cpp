@@ -228,9 +228,8 @@ TEST(StatusTable, NamesTheRunningJobAndAStoppedKlumet) {
     EXPECT_TRUE(std::regex_search(
         Out, std::regex("\\) runs on this file; a job runs now: \\[slow\\]" + Job + "\n")))
         << Out;
-    EXPECT_TRUE(
-        std::regex_search(Out, std::regex("\nslow\t[0-9/: ]{19}\t[^\t]+\t-\t[^\t]+\t[^\t]+\t"
-                                          "runs since [0-9/: ]{19}\n")))
+    EXPECT_TRUE(std::regex_search(Out, std::regex("\nslow\tnever\t-\t-\t[0-9/: ]{19}\t[^\t]+\t"
+                                                  "runs since [0-9/: ]{19}\n")))
         << Out;
     EXPECT_NE(Out.find("\tdue, waits for [slow], which runs now\n"), std::string::npos) << Out;
     EXPECT_EQ(Status("--status --check"), "all is well: 2 events\n");

@@ -98,6 +98,12 @@ TEST(StatusNow, TheHoldersLineAndEachRowsNote) {
               "which the next klumet records\n",
               "runs since 2024/01/01 09:58:00, left by a klumet that ended",
               "due now, but no klumet runs on this file"},
+             {"ended after its job, before its rewrite",
+              {0, false, {}, Run, ""},
+              "# no klumet runs on this file, but the last one left a note; 1 run not yet in the "
+              "file, which the next klumet records\n",
+              "ran at 2024/01/01 09:58:00, not yet in the file",
+              "due now, but no klumet runs on this file"},
              {"ended, its note unreadable",
               {0, false, {}, {}, "its last line is cut short"},
               "# no klumet runs on this file, but the last one left a note; the note cannot be "
@@ -112,13 +118,12 @@ TEST(StatusNow, TheHoldersLineAndEachRowsNote) {
     }
 }
 
-// The running job's row shows the run it makes, as the next rewrite
-// records it, and so its next run after this one; the waiting rows are
-// untouched.
+// The running job's row shows the last run the file records, with its
+// result, and its next run after the one it makes now.
 TEST(StatusNow, TheRunningJobsRowShowsItsRun) {
     std::string Out;
     Shown({4321, false, {Job(4400, "slow")}, {{"slow", 0, Since}}, ""}, &Out);
-    EXPECT_NE(Out.find("\nslow\t2024/01/01 09:58:00\t2 m 0 s\t-\t2024/01/02 09:58:00\t23 h 58 m\t"
+    EXPECT_NE(Out.find("\nslow\tnever\t-\t-\t2024/01/02 09:58:00\t23 h 58 m\t"
                        "runs since 2024/01/01 09:58:00\n"),
               std::string::npos)
         << Out;

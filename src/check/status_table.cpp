@@ -79,9 +79,9 @@ std::string DueText(const CHolder& Holder) {
 }
 
 // Why the event's next run is not at its rules' next start, when it is not,
-// or that it runs now.
-std::string WhyLate(const CEvent& E, EpochSeconds Next, const CCheckSettings& Settings,
-                    const CHolder& Holder) {
+// or that it runs now. Recorded: its last run as the file holds it.
+std::string WhyLate(const CEvent& E, EpochSeconds Next, EpochSeconds Recorded,
+                    const CCheckSettings& Settings, const CHolder& Holder) {
     const EpochSeconds Now = Settings.Now;
     if (const CHeldJob* Job = RunningJobOf(E, Holder))
         return (Job->Since != 0 ? "runs since " + Timestamp(Settings.Sep, Job->Since)
@@ -90,6 +90,8 @@ std::string WhyLate(const CEvent& E, EpochSeconds Next, const CCheckSettings& Se
                (Holder.Pid == 0 ? ", left by a klumet that ended" : "");
     if (E.Off) return "switched off (enabled=" + E.EnabledText + ")";
     if (Next != MaxSeconds && Next <= Now) return DueText(Holder);
+    if (E.LastPerformed != Recorded)
+        return "ran at " + Timestamp(Settings.Sep, E.LastPerformed) + ", not yet in the file";
     // An occurrence whose window closed with no run in it: nobody ran then.
     if (const EpochSeconds Missed = MissedWindow(E, Now); Missed != MaxSeconds)
         return "missed the window from " + Timestamp(Settings.Sep, Missed) +
@@ -147,7 +149,12 @@ int HealthCheck(const std::string& Text, const CCheckSettings& Settings, std::st
 
 int StatusTable(const std::string& Text, const CCheckSettings& Settings, const CHolder& Holder,
                 bool Aligned, std::string& Out) {
-    CConfig Config = ConfigNow(Text, Holder);
+    CConfig Config = LoadConfig(Text);
+    // The last runs and results the file records are shown; the next runs
+    // count the runs the holder made since.
+    std::vector<EpochSeconds> Recorded;
+    for (const auto& E : Config.Events) Recorded.push_back(E->LastPerformed);
+    ApplyNotedRuns(Config, Holder.Runs);
     CCheckSettings First = Settings;
     First.Runs = 1;
     const auto Runs = RunsOf(Config, First);
@@ -156,15 +163,15 @@ int StatusTable(const std::string& Text, const CCheckSettings& Settings, const C
     for (size_t I = 0; I < Config.EventCount(); ++I) {
         const CEvent& E = *Config.Events[I];
         const EpochSeconds Next = Runs[I].empty() ? MaxSeconds : Runs[I][0];
-        const bool Ran = E.LastPerformed != 0;
+        const EpochSeconds Last = Recorded[I];
         Rows.push_back({
             E.Name,
-            Ran ? Timestamp(Settings.Sep, E.LastPerformed) : "never",
-            Ran ? Span(std::max<int64_t>(int64_t{Settings.Now} - E.LastPerformed, 0)) : "-",
+            Last != 0 ? Timestamp(Settings.Sep, Last) : "never",
+            Last != 0 ? Span(std::max<int64_t>(int64_t{Settings.Now} - Last, 0)) : "-",
             E.LastResult.empty() ? "-" : E.LastResult,
             Next == MaxSeconds ? "none within a year" : Timestamp(Settings.Sep, Next),
             Next == MaxSeconds ? "-" : Span(std::max<int64_t>(int64_t{Next} - Settings.Now, 0)),
-            WhyLate(E, Next, Settings, Holder),
+            WhyLate(E, Next, Last, Settings, Holder),
         });
     }
     std::vector<size_t> Width(Rows[0].size(), 0);
