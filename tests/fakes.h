@@ -283,6 +283,11 @@ class CFakeProcesses : public CProcesses {
         const auto It = Alive.find(Pid);
         return It == Alive.end() ? -1 : It->second;
     }
+    std::map<long, EProcessState> States; // a process not named here: not known
+    EProcessState State(long Pid) const override {
+        const auto It = States.find(Pid);
+        return It == States.end() ? EProcessState::Unknown : It->second;
+    }
 };
 
 class CFakeHost {
