@@ -174,7 +174,9 @@ int64_t CScheduler::NextPassAt(const CLocalTime& Reading, const CLoopPass::CResu
 
 CScheduler::EPassEnd CScheduler::Pass() {
     // Before the reading: a zone swapped since the last pass moves this one.
-    std::string Zone = Host.Clock.ZoneChanged();
+    // Its file is looked at only when the waiter's watch of it cannot vouch
+    // for it (none, a gap, a change or a step of the clock told).
+    std::string Zone = Host.Waiter.ZoneMayHaveChanged() ? Host.Clock.ZoneChanged() : std::string();
     const CLocalTime Reading = Host.Clock.LocalDateTime();
     const EpochSeconds Now = ToSeconds(Reading);
     Dirty = false;
