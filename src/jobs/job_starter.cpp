@@ -64,6 +64,7 @@ class CJobStarter::CJobReports : public CJobObserver {
         End.Seconds = static_cast<double>(Clock.MonotonicNs() - Began) / 1e9;
         End.TimedOut = R.TimedOut ? Spec.Limits.Timeout : 0;
         End.StoppedWith = R.StoppedWith;
+        End.Replaced = R.Replaced;
         Outcome = ResultText(End);
         Sink.Report({NowSeconds(Clock), std::move(End)});
         CHookFacts Facts;
