@@ -84,5 +84,23 @@ TEST(LoopPass, AfterAResetAChangeOfOffsetIsAClockThatWentBack) {
     EXPECT_EQ(Config.Events[0]->Rules->Start, Day);
 }
 
+// An event switched off keeps its lines as they are across the change too.
+TEST(LoopPass, AnEventSwitchedOffKeepsItsLastRunAcrossTheChange) {
+    const EpochSeconds Day = EncodeSeconds(2027, 10, 31, 2, 30);
+    CConfig Config = LoadConfig("cmdparams=-c\r\n\r\n[off]\r\ncommand=x\r\nenabled=no\r\n"
+                                "last-performed=" +
+                                std::to_string(Day) + "\r\ntimer=" + std::to_string(Day) +
+                                ",900,periodical,900\r\n");
+    ASSERT_TRUE(Config.Events[0]->Off);
+    CLoopPass Loop;
+    CNoJobs Jobs;
+    Loop.Begin(Config, Day + 60, 7200);
+    Loop.Evaluate(Config, Day + 60, Jobs, [] { return false; });
+    Loop.Begin(Config, Day - 1800, 3600);
+    EXPECT_EQ(Config.Events[0]->LastPerformed, Day);
+    EXPECT_EQ(Config.Events[0]->Rules->Start, Day);
+    EXPECT_TRUE(Jobs.Runs.empty());
+}
+
 } // namespace
 } // namespace klumet
