@@ -306,9 +306,9 @@ TEST(Daylight, TheListingGivesTheLoopsRunsForDrawnRulesAcrossEveryChange) {
                        "\r\n";
         for (int Rules = Pick(1, 3); Rules > 0; --Rules) {
             const int Tod = Pick(0, 3) == 0 ? Pick(0, 86399) : N.Span + Pick(-5400, 5400);
-            const int64_t Start =
-                int64_t{N.Midnight} + Tod +
-                86400LL * Of({-1, -1, 0, 0, 1, -400, -3000, 2}) + Of({0, 0, 0, 1, 59});
+            const int64_t Start = int64_t{N.Midnight} + Tod +
+                                  86400LL * Of({-1, -1, 0, 0, 1, -400, -3000, 2}) +
+                                  Of({0, 0, 0, 1, 59});
             const int Window = Of({-60, 0, 1, 60, 900, 1800, 3600, 7200, 86400});
             std::string Kind;
             switch (Pick(0, 7)) {
@@ -350,6 +350,54 @@ TEST(Daylight, TheListingGivesTheLoopsRunsForDrawnRulesAcrossEveryChange) {
         auto Listed = ListedRuns(Zone, From, Until, Section);
         Listed.resize(std::min(Listed.size(), Count));
         ASSERT_EQ(Listed, LoopRuns(Zone, From, Section, Count, nullptr, Until));
+    }
+}
+
+// klumet started in the second pass through the repeated hour, on a file
+// written in the first: what ran then is past, so the daily start does not
+// run again, and the listing says the same; a lastwrite later than the
+// first pass could show is a clock that was ahead, as ever.
+TEST(Daylight, AStartInTheSecondPassTakesTheFirstPassesFileForThePast) {
+    for (const CJumpCase& J : Jumps) {
+        if (J.After > J.Before) continue;
+        const COneJump Zone(J.Jump, J.Before, J.After);
+        const CNight N = NightOf(Zone, J);
+        const EpochSeconds Ran = N.Midnight + N.Span + 1800; // 02:30 (01:30) of the first pass
+        for (const int64_t Written : {int64_t{Ran} + 1, int64_t{Ran} + 3 * 3600}) {
+            SCOPED_TRACE(std::string(J.Name) + ", written " + std::to_string(Written - Ran));
+            const std::string Section =
+                "[job]\r\ncommand=x\r\nlast-performed=" + std::to_string(Ran) +
+                "\r\ntimer=" + std::to_string(Ran + 86400) + ",3600,periodical,86400\r\n";
+            const std::string Head = "lastwrite=" + std::to_string(Written) + "\r\n";
+            const int64_t From = J.Jump + 600, Until = J.Jump + 6 * 3600;
+            CFakeHost Host;
+            Host.Clock.FollowZone(Zone, From);
+            Host.Env.Vars["COMSPEC"] = "/bin/sh";
+            Host.Waiter.CanWatch = true;
+            Host.Files.Write("klumet.cfg",
+                             "cmdparams=-c\r\ncfgcheck=60\r\n" + Head + "\r\n" + Section);
+            CWake End;
+            End.Why = CWake::Interrupt;
+            Host.Waiter.Script.push_back(
+                {Host.Clock.MonotonicNs() + (Until - From) * 1000000000, End});
+            Host.Waiter.SleepLimit = 100000;
+            CScheduler S(Host, "klumet.cfg", CRunMode{EReportForm::Log, true});
+            S.Run();
+            std::vector<EpochSeconds> Loop;
+            for (const auto& R : Host.Runner.Runs) Loop.push_back(R.At);
+            CConfig Config =
+                LoadConfig("cmdparams=-c\r\ncfgcheck=60\r\n" + Head + "\r\n" + Section);
+            CCheckSettings Settings;
+            Settings.Zone = &Zone;
+            Settings.Utc = From;
+            Settings.Now = static_cast<EpochSeconds>(Zone.LocalAt(From));
+            Settings.Horizon = static_cast<int32_t>(Until - From);
+            EXPECT_EQ(RunsOf(Config, Settings)[0], Loop);
+            if (Written == Ran + 1)
+                EXPECT_TRUE(Loop.empty()) << FormatTimestamp(Loop[0]);
+            else // the rule moved back to its start from now: 02:30 of the second pass
+                EXPECT_EQ(Loop, std::vector<EpochSeconds>{Ran});
+        }
     }
 }
 

@@ -6,14 +6,15 @@
 #include "host/posix_signals.h"
 #include "host/posix_waiter.h"
 #include "host/unhandled.h"
+#include "rules/time_base.h"
 #include "scratch_dir.h"
 #include "test_zones.h"
 
 #include <chrono>
 #include <csignal>
-#include <ctime>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <new>
@@ -206,10 +207,10 @@ TEST(PosixClock, AReadingCarriesTheZonesOffsetAtItsMoment) {
         int64_t Offset;
     };
     const COffsetCase Cases[] = {
-        {"Europe/Berlin", 1824942600, 2, 7200},     // 2027-10-31 00:30 UTC: 02:30 summer time
-        {"Europe/Berlin", 1824946200, 2, 3600},     // 01:30 UTC: 02:30 again, winter time
-        {"Europe/Berlin", 1806195599, 1, 3600},     // 2027-03-28 00:59:59 UTC
-        {"Europe/Berlin", 1806195600, 3, 7200},     // 01:00 UTC: 03:00
+        {"Europe/Berlin", 1824942600, 2, 7200},      // 2027-10-31 00:30 UTC: 02:30 summer time
+        {"Europe/Berlin", 1824946200, 2, 3600},      // 01:30 UTC: 02:30 again, winter time
+        {"Europe/Berlin", 1806195599, 1, 3600},      // 2027-03-28 00:59:59 UTC
+        {"Europe/Berlin", 1806195600, 3, 7200},      // 01:00 UTC: 03:00
         {"America/New_York", 1825565400, 1, -14400}, // 2027-11-07 05:30 UTC: 01:30 EDT
         {"America/New_York", 1825569000, 1, -18000}, // 06:30 UTC: 01:30 EST
         {"America/New_York", 1805007600, 3, -14400}, // 2027-03-14 07:00 UTC: 03:00 EDT
@@ -222,6 +223,12 @@ TEST(PosixClock, AReadingCarriesTheZonesOffsetAtItsMoment) {
         EXPECT_EQ(L.Hour, C.Hour);
         EXPECT_EQ(L.UtcOffset, C.Offset);
     }
+    // A local time of a repeated hour has the offset of its first pass: a
+    // klumet started in the second pass knows how far the first one read.
+    const CZoneScope Scope("Europe/Berlin");
+    CPosixClock Clock;
+    EXPECT_EQ(Clock.UtcOffsetAt(EncodeSeconds(2027, 10, 31, 2, 30)), 7200);
+    EXPECT_EQ(Clock.UtcOffsetAt(EncodeSeconds(2027, 10, 31, 3, 30)), 3600);
 }
 
 } // namespace

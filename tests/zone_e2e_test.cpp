@@ -10,8 +10,8 @@
 #include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -110,15 +110,15 @@ TEST_P(DaylightListing, ListsARepeatedHourAsTheLoopRunsIt) {
         return std::to_string(EncodeSeconds(2027, N.Month, D, H, M));
     };
     CScratchDir Dir;
-    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[daily]\r\ncommand=x\r\ntimer=" +
-                              At(N.Day - 1, N.Hour, 30) +
-                              ",3600,periodical,86400\r\n\r\n[hourly]\r\ncommand=x\r\ntimer=" +
-                              At(N.Day, 0, 0) +
-                              ",3600,periodical,3600\r\n\r\n[quarter]\r\ncommand=x\r\ntimer=" +
-                              At(N.Day, N.Hour, 0) + ",900,periodical,900\r\n");
-    const std::string Fake = "cd " + Dir.Path + " && TZ=" + N.Tz + " NO_FAKE_STAT=1 LD_PRELOAD=" +
-                             Preload + " FAKETIME='@2027-" + std::to_string(N.Month) + "-" +
-                             std::to_string(N.Day - 2) + " 12:00:00' COMSPEC=/bin/sh ";
+    Dir.Put("klumet.cfg",
+            "cmdparams=-c\r\n\r\n[daily]\r\ncommand=x\r\ntimer=" + At(N.Day - 1, N.Hour, 30) +
+                ",3600,periodical,86400\r\n\r\n[hourly]\r\ncommand=x\r\ntimer=" + At(N.Day, 0, 0) +
+                ",3600,periodical,3600\r\n\r\n[quarter]\r\ncommand=x\r\ntimer=" +
+                At(N.Day, N.Hour, 0) + ",900,periodical,900\r\n");
+    const std::string Fake = "cd " + Dir.Path + " && TZ=" + N.Tz +
+                             " NO_FAKE_STAT=1 LD_PRELOAD=" + Preload + " FAKETIME='@2027-" +
+                             std::to_string(N.Month) + "-" + std::to_string(N.Day - 2) +
+                             " 12:00:00' COMSPEC=/bin/sh ";
     EXPECT_EQ(ExitOf(Fake + KLUMET_CHECK_BINARY " klumet.cfg > out.txt 2>&1"), 0)
         << Dir.Get("out.txt");
     const std::string Out = Dir.Get("out.txt");
@@ -148,13 +148,13 @@ TEST_P(DaylightListing, ListsARepeatedHourAsTheLoopRunsIt) {
     EXPECT_EQ(Dir.Get("timer.txt").find("runs twice"), std::string::npos) << Dir.Get("timer.txt");
 }
 
-INSTANTIATE_TEST_SUITE_P(Zones, DaylightListing,
-                         ::testing::Values(CBackNight{"Europe/Berlin", 31, 10, 2},
-                                           CBackNight{"America/New_York", 7, 11, 1}),
-                         [](const auto& Info) {
-                             return std::string(Info.param.Tz).substr(
-                                 std::string(Info.param.Tz).find('/') + 1);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Zones, DaylightListing,
+    ::testing::Values(CBackNight{"Europe/Berlin", 31, 10, 2},
+                      CBackNight{"America/New_York", 7, 11, 1}),
+    [](const auto& Info) {
+        return std::string(Info.param.Tz).substr(std::string(Info.param.Tz).find('/') + 1);
+    });
 
 } // namespace
 } // namespace klumet
