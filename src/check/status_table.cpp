@@ -42,7 +42,9 @@ std::string StoppedText(long Pid) {
 // nobody holds it and nothing was left noted.
 std::string HolderLine(const CHolder& Holder, CSeparators Sep) {
     std::vector<std::string> Parts;
-    if (Holder.Pid != 0)
+    if (Holder.Pid < 0) // in another PID namespace, as a container's
+        Parts.push_back("a klumet whose process is not seen from here runs on this file");
+    else if (Holder.Pid != 0)
         Parts.push_back("klumet (process " + std::to_string(Holder.Pid) + ") " +
                         (Holder.Stopped ? "holds this file but " + StoppedText(Holder.Pid)
                                         : std::string("runs on this file")));
