@@ -30,11 +30,11 @@ struct CShown {
     std::map<std::string, std::string> Notes; // event -> its note
 };
 
-CShown Shown(const CHolder& Holder, std::string* Whole = nullptr) {
+CShown Shown(const CHolder& Holder, std::string* Whole = nullptr, const std::string& Text = Three) {
     CCheckSettings S;
     S.Now = Now;
     std::string Out;
-    StatusTable(Three, S, Holder, false, Out);
+    StatusTable(Text, S, Holder, false, Out);
     if (Whole != nullptr) *Whole = Out;
     CShown Sh;
     std::istringstream In(Out);
@@ -121,6 +121,20 @@ TEST(StatusNow, TheHoldersLineAndEachRowsNote) {
         EXPECT_EQ(Sh.Notes.at("slow"), C.Slow) << C.Name;
         EXPECT_EQ(Sh.Notes.at("other"), C.Other) << C.Name;
     }
+}
+
+// Where several jobs may run at once, a due event waits only when as many
+// run as may.
+TEST(StatusNow, ADueEventBesideTheJobsThatMayRunAtOnce) {
+    const std::string Two = "jobs=2\r\n" + Three;
+    const std::vector<CRunRecord> Run = {{"slow", 0, Since}};
+    CShown Sh = Shown({4321, false, {Job(4400, "slow")}, Run, ""}, nullptr, Two);
+    EXPECT_EQ(Sh.Notes.at("other"), "due now");
+    Sh = Shown({4321, false, {Job(4400, "slow"), Job(4500, "other")}, Run, ""}, nullptr, Two);
+    EXPECT_EQ(Sh.Notes.at("third"), "due, waits for one of the 2 jobs that run now (jobs=2)");
+    // One at a time, as without the key.
+    Sh = Shown({4321, false, {Job(4400, "slow"), Job(4500, "other")}, Run, ""});
+    EXPECT_EQ(Sh.Notes.at("third"), "due, waits for the 2 jobs that run now");
 }
 
 // The running job's row shows the last run the file records, with its

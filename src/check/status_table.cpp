@@ -69,13 +69,16 @@ const CHeldJob* RunningJobOf(const CEvent& E, const CHolder& Holder) {
     return nullptr;
 }
 
-// What a due event waits for.
-std::string DueText(const CHolder& Holder) {
+// What a due event waits for, where Limit jobs may run at once.
+std::string DueText(const CHolder& Holder, int32_t Limit) {
+    const size_t Running = Holder.Jobs.size();
     if (Holder.Pid == 0) return "due now, but no klumet runs on this file";
     if (Holder.Stopped) return "due, but klumet is stopped";
-    if (Holder.Jobs.empty()) return "due now";
-    if (Holder.Jobs.size() > 1)
-        return "due, waits for the " + std::to_string(Holder.Jobs.size()) + " jobs that run now";
+    if (Running < static_cast<size_t>(std::max(Limit, 1))) return "due now";
+    if (Limit > 1)
+        return "due, waits for one of the " + std::to_string(Running) +
+               " jobs that run now (jobs=" + std::to_string(Limit) + ")";
+    if (Running > 1) return "due, waits for the " + std::to_string(Running) + " jobs that run now";
     if (Holder.Jobs[0].Event.empty()) return "due, waits for the job that runs now";
     return "due, waits for [" + Holder.Jobs[0].Event + "], which runs now";
 }
@@ -83,7 +86,7 @@ std::string DueText(const CHolder& Holder) {
 // Why the event's next run is not at its rules' next start, when it is not,
 // or that it runs now. Recorded: its last run as the file holds it.
 std::string WhyLate(const CEvent& E, EpochSeconds Next, EpochSeconds Recorded,
-                    const CCheckSettings& Settings, const CHolder& Holder) {
+                    const CCheckSettings& Settings, const CHolder& Holder, int32_t Limit) {
     const EpochSeconds Now = Settings.Now;
     if (const CHeldJob* Job = RunningJobOf(E, Holder))
         return (Job->Since != 0 ? "runs since " + Timestamp(Settings.Sep, Job->Since)
@@ -91,7 +94,7 @@ std::string WhyLate(const CEvent& E, EpochSeconds Next, EpochSeconds Recorded,
                (Job->Stopped ? ", stopped" : "") +
                (Holder.Pid == 0 ? ", left by a klumet that ended" : "");
     if (E.Off) return "switched off (enabled=" + E.EnabledText + ")";
-    if (Next != MaxSeconds && Next <= Now) return DueText(Holder);
+    if (Next != MaxSeconds && Next <= Now) return DueText(Holder, Limit);
     if (E.LastPerformed != Recorded)
         return "ran at " + Timestamp(Settings.Sep, E.LastPerformed) + ", not yet in the file";
     // An occurrence whose window closed with no run in it: nobody ran then.
@@ -173,7 +176,7 @@ int StatusTable(const std::string& Text, const CCheckSettings& Settings, const C
             E.LastResult.empty() ? "-" : E.LastResult,
             Next == MaxSeconds ? "none within a year" : Timestamp(Settings.Sep, Next),
             Next == MaxSeconds ? "-" : Span(std::max<int64_t>(int64_t{Next} - Settings.Now, 0)),
-            WhyLate(E, Next, Last, Settings, Holder),
+            WhyLate(E, Next, Last, Settings, Holder, Config.Jobs),
         });
     }
     std::vector<size_t> Width(Rows[0].size(), 0);
