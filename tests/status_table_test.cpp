@@ -109,6 +109,11 @@ TEST(StatusNow, TheHoldersLineAndEachRowsNote) {
               "file, which the next klumet records\n",
               "ran at 2024/01/01 09:58:00, not yet in the file",
               "due now, but no klumet runs on this file"},
+             {"ended, its run since recorded by another hand",
+              {0, false, {}, {{"slow", 5, Since}}, ""},
+              "",
+              "due now, but no klumet runs on this file",
+              "due now, but no klumet runs on this file"},
              {"ended, its note unreadable",
               {0, false, {}, {}, "its last line is cut short"},
               "# no klumet runs on this file, but the last one left a note; the note cannot be "

@@ -39,8 +39,9 @@ std::string StoppedText(long Pid) {
 }
 
 // The line above the table: who holds the file and what runs; empty when
-// nobody holds it and nothing was left noted.
-std::string HolderLine(const CHolder& Holder, CSeparators Sep) {
+// nobody holds it and nothing was left noted. Unrecorded: the noted runs
+// that the file does not hold.
+std::string HolderLine(const CHolder& Holder, size_t Unrecorded, CSeparators Sep) {
     std::vector<std::string> Parts;
     if (Holder.Pid < 0) // in another PID namespace, as a container's
         Parts.push_back("a klumet whose process is not seen from here runs on this file");
@@ -48,13 +49,12 @@ std::string HolderLine(const CHolder& Holder, CSeparators Sep) {
         Parts.push_back("klumet (process " + std::to_string(Holder.Pid) + ") " +
                         (Holder.Stopped ? "holds this file but " + StoppedText(Holder.Pid)
                                         : std::string("runs on this file")));
-    else if (!Holder.Jobs.empty() || !Holder.Runs.empty() || !Holder.Unreadable.empty())
+    else if (!Holder.Jobs.empty() || Unrecorded != 0 || !Holder.Unreadable.empty())
         Parts.push_back("no klumet runs on this file, but the last one left a note");
     if (Parts.empty()) return {};
     if (!Holder.Jobs.empty()) Parts.push_back(JobsText(Holder.Jobs, Sep));
-    if (Holder.Pid == 0 && !Holder.Runs.empty())
-        Parts.push_back(std::to_string(Holder.Runs.size()) +
-                        (Holder.Runs.size() == 1 ? " run" : " runs") +
+    if (Holder.Pid == 0 && Unrecorded != 0)
+        Parts.push_back(std::to_string(Unrecorded) + (Unrecorded == 1 ? " run" : " runs") +
                         " not yet in the file, which the next klumet records");
     if (!Holder.Unreadable.empty())
         Parts.push_back("the note cannot be read: " + Holder.Unreadable);
@@ -159,7 +159,7 @@ int StatusTable(const std::string& Text, const CCheckSettings& Settings, const C
     // count the runs the holder made since.
     std::vector<EpochSeconds> Recorded;
     for (const auto& E : Config.Events) Recorded.push_back(E->LastPerformed);
-    ApplyNotedRuns(Config, Holder.Runs);
+    const size_t Unrecorded = ApplyNotedRuns(Config, Holder.Runs);
     CCheckSettings First = Settings;
     First.Runs = 1;
     const auto Runs = RunsOf(Config, First);
@@ -182,7 +182,7 @@ int StatusTable(const std::string& Text, const CCheckSettings& Settings, const C
     std::vector<size_t> Width(Rows[0].size(), 0);
     for (const auto& Row : Rows)
         for (size_t C = 0; C < Row.size(); ++C) Width[C] = std::max(Width[C], Row[C].size());
-    Out += HolderLine(Holder, Settings.Sep);
+    Out += HolderLine(Holder, Unrecorded, Settings.Sep);
     for (const auto& Row : Rows) {
         std::string Line;
         for (size_t C = 0; C < Row.size(); ++C) {
