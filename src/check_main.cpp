@@ -211,7 +211,8 @@ int main(int Argc, char** Argv) {
         CLockNote Note;
         if (Holder.Pid != 0 && ReadNote(Lock.Note, Note).empty())
             for (const CJobNote& Job : Note.Jobs)
-                if (JobStillRuns(Job, CPosixProcesses())) Holder.JobGroup = Job.Group;
+                if (JobStillRuns(Job, CPosixProcesses()))
+                    Holder.JobGroup = Job.Group, Holder.Jobs.push_back(Job);
         StatusTable(File.Text, Settings, Holder, isatty(STDOUT_FILENO) != 0, Out);
         std::fwrite(Out.data(), 1, Out.size(), stdout);
         return 0;

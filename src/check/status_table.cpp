@@ -15,6 +15,8 @@ std::string WhyLate(const CEvent& E, EpochSeconds Next, const CCheckSettings& Se
                     const CHolder& Holder) {
     const EpochSeconds Now = Settings.Now;
     if (E.Off) return "switched off (enabled=" + E.EnabledText + ")";
+    for (const CJobNote& Job : Holder.Jobs)
+        if (Job.Event == E.Name) return "runs now (process group " + std::to_string(Job.Group) + ")";
     if (Next != MaxSeconds && Next <= Now) {
         if (Holder.JobGroup != 0) return "due, waits for the job that runs now";
         return Holder.Pid != 0 ? "due now" : "due now, but no klumet runs on this file";
@@ -27,6 +29,15 @@ std::string WhyLate(const CEvent& E, EpochSeconds Next, const CCheckSettings& Se
     if (Free > Now && Next != MaxSeconds && Free >= Next)
         return "pause of " + std::to_string(E.Pause) + " s after the last run";
     return {};
+}
+
+// "; 2 jobs run now: [a] (process group 4400), ..."
+std::string RunningJobs(const std::vector<CJobNote>& Jobs) {
+    std::string Text = "; " + std::to_string(Jobs.size()) + " jobs run now:";
+    for (size_t I = 0; I < Jobs.size(); ++I)
+        Text += (I > 0 ? ", [" : " [") + Jobs[I].Event + "] (process group " +
+                std::to_string(Jobs[I].Group) + ")";
+    return Text;
 }
 
 } // namespace
@@ -87,7 +98,8 @@ int StatusTable(const std::string& Text, const CCheckSettings& Settings, const C
         for (size_t C = 0; C < Row.size(); ++C) Width[C] = std::max(Width[C], Row[C].size());
     if (Holder.Pid != 0)
         Out += "# klumet (process " + std::to_string(Holder.Pid) + ") runs on this file" +
-               (Holder.JobGroup != 0
+               (Holder.Jobs.size() > 1 ? RunningJobs(Holder.Jobs)
+                : Holder.JobGroup != 0
                     ? "; a job runs now (process group " + std::to_string(Holder.JobGroup) + ")"
                     : std::string()) +
                "\n";

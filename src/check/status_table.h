@@ -4,8 +4,10 @@
 #pragma once
 
 #include "check/config_check.h"
+#include "config/lock_note.h"
 
 #include <string>
+#include <vector>
 
 namespace klumet {
 
@@ -13,6 +15,9 @@ namespace klumet {
 struct CHolder {
     long Pid = 0;
     long JobGroup = 0;
+    // Every job that runs now, as the lock file's note names it (the event
+    // whose run it is, where klumet said).
+    std::vector<CJobNote> Jobs = {};
 };
 
 // The start of an occurrence whose window closed with no run in it (nobody
