@@ -265,5 +265,77 @@ TEST_F(JobsBeside, AStopReachesEveryJobAndTheSecondKillsThemAll) {
     EXPECT_EQ(Host.Files.Note, "");
 }
 
+// An edit while two jobs run is kept, both runs go into it, and klumet ends
+// once both have ended (no job is left behind, none starts after the edit);
+// with --reload the edit is read once they have.
+TEST_F(JobsBeside, AnEditDuringTwoJobsWaitsForBothAndRecordsBothRuns) {
+    for (const bool Reload : {false, true}) {
+        SCOPED_TRACE(Reload);
+        CFakeHost H;
+        H.Clock.SetTime(EncodeSeconds(2024, 1, 1, 10, 0, 0));
+        H.Env.Vars["COMSPEC"] = "/bin/sh";
+        const std::string T = std::to_string(H.Clock.Now());
+        std::string Text = "cmdparams=-c\r\njobs=2\r\n\r\n";
+        for (const char* Name : {"a", "b"})
+            Text += std::string("[") + Name + "]\r\ncommand=" + Name +
+                    "\r\npause=3600\r\ntimer=" + T + ",600,once\r\n\r\n";
+        H.Files.Write(File, Text);
+        H.OnRun = [](CFakeHost& Of) {
+            Of.Runner.DurationNs = (Of.Runner.Runs.size() == 1 ? 10 : 20) * Second;
+        };
+        H.Waiter.Script.push_back({H.Clock.MonoNs + 5 * Second, CWake{CWake::ClockSet}, -1,
+                                   [&] { H.Files.Write(File, "; mine\r\n" + Text); }});
+        H.Waiter.SleepLimit = 3;
+        CScheduler S(H, File, CRunMode{EReportForm::Log, true, Reload});
+        S.Run();
+        const std::string Out = Readable(H.Console.Out);
+        ASSERT_EQ(H.Runner.Runs.size(), 2u) << Out;
+        const std::string Edited = H.Files.Text(File);
+        EXPECT_EQ(Edited.rfind("; mine\r\n", 0), 0u) << Edited;
+        const std::string Ran = "last-performed=" + T + " (2024/01/01 10:00:00)\r\n";
+        EXPECT_NE(Edited.find("[a]\r\ncommand=a\r\npause=3600\r\n" + Ran), std::string::npos)
+            << Edited;
+        EXPECT_NE(Edited.find("[b]\r\ncommand=b\r\npause=3600\r\n" + Ran), std::string::npos)
+            << Edited;
+        const size_t LastEnd = Out.find("10:00:20 # [b] ended");
+        ASSERT_NE(LastEnd, std::string::npos) << Out;
+        if (Reload) {
+            EXPECT_GT(Out.find("klumet.cfg was edited"), LastEnd) << Out;
+        } else {
+            EXPECT_GT(Out.find("quitting: config file altered"), LastEnd) << Out;
+        }
+    }
+}
+
+// A job that cannot start beside others is recorded at once, with its reason.
+TEST_F(JobsBeside, AJobThatCannotStartIsRecordedAtOnce) {
+    Host.Env.Vars.clear();
+    const std::string Out =
+        RunOn({"jobs=2", "", "[a]", "command=a", "pause=3600", "timer=" + Now() + ",600,once", ""},
+              2);
+    EXPECT_NE(Out.find("10:00:00 # config rewritten\n"), std::string::npos) << Out;
+    EXPECT_NE(Host.Files.Text(File).find("last-result=not started: COMSPEC is not set\r\n"),
+              std::string::npos)
+        << Host.Files.Text(File);
+}
+
+// A stop while an event waits at the limit: it never starts.
+TEST_F(JobsBeside, AStopWhileOneWaitsStartsNoMore) {
+    Host.Runner.DurationNs = 30 * Second;
+    Host.Runner.DiesOnSignal = true;
+    Host.Waiter.Script.push_back({Host.Clock.MonoNs + 5 * Second, CWake{CWake::Interrupt, 4}});
+    const std::string T = Now();
+    const std::string Out = RunOn({"cmdparams=-c", "jobs=2", "", "[a]", "command=a", "pause=3600",
+                                   "timer=" + T + ",600,once", "", "[b]", "command=b",
+                                   "pause=3600", "timer=" + T + ",600,once", "", "[c]",
+                                   "command=c", "pause=3600", "timer=" + T + ",600,once", ""},
+                                  20);
+    EXPECT_EQ(Host.Runner.Runs.size(), 2u) << Out;
+    EXPECT_NE(Out.find("10:00:05 # quitting"), std::string::npos) << Out;
+    EXPECT_EQ(Host.Files.Text(File).find("last-performed=" + T, Host.Files.Text(File).find("[c]")),
+              std::string::npos)
+        << Host.Files.Text(File);
+}
+
 } // namespace
 } // namespace klumet
