@@ -337,5 +337,23 @@ TEST_F(JobsBeside, AStopWhileOneWaitsStartsNoMore) {
         << Host.Files.Text(File);
 }
 
+// In JSON lines, a replaced job's end says so, and the line that stops it
+// names its job.
+TEST_F(JobsBeside, JsonLinesTellAReplacedJob) {
+    Host.Runner.DurationNs = 15 * Second;
+    Host.Files.Write(File, "cmdparams=-c\r\njobs=2\r\n\r\n[x]\r\ncommand=x\r\npause=0\r\n"
+                           "still-running=replace\r\ntimer=" +
+                               Now() + ",10,periodical,10\r\n");
+    Host.Waiter.SleepLimit = 12;
+    CScheduler S(Host, File, CRunMode{EReportForm::Json});
+    S.Run();
+    const std::string& Out = Host.Console.Out;
+    EXPECT_NE(Out.find("\"job\":\"x\",\"text\":\"[x] still running after 10 s; it is stopped for "
+                       "its next run\"}"),
+              std::string::npos)
+        << Out;
+    EXPECT_NE(Out.find("\"duration_s\":10.0,\"replaced\":true"), std::string::npos) << Out;
+}
+
 } // namespace
 } // namespace klumet
