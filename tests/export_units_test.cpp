@@ -539,8 +539,8 @@ TEST(ExportUnits, ThePolicyForARunDueWhileOneRunsIsMappedOrRefused) {
         const std::string Text = EventText("p", "x", "1803952800,600,periodical,86400", Line);
         const CExported Kube = Export(Text, EEngine::Cron);
         ASSERT_NE(Kube.File("klumet-p.json"), nullptr) << Kube.Said;
-        EXPECT_NE(Kube.File("klumet-p.json")->Text.find(std::string("\"concurrencyPolicy\":\"") +
-                                                        Policy + "\""),
+        EXPECT_NE(Kube.File("klumet-p.json")
+                      ->Text.find(std::string("\"concurrencyPolicy\":\"") + Policy + "\""),
                   std::string::npos);
         const CExported Units = Export(Text);
         EXPECT_EQ(Units.File("klumet-p.timer") != nullptr, Timer) << Units.Said;

@@ -74,9 +74,8 @@ TEST(JobsBesideE2E, ASigtermDuringTwoJobsEndsBothGroupsAndThenKlumet) {
     K.Signal(SIGTERM);
     ASSERT_EQ(K.Wait(8000), 0) << K.Output();
     // What the groups leave is reaped by whoever inherits it.
-    EXPECT_TRUE(K.WaitUntil([&] {
-        return GroupGone(NumberIn(K, "a.pid")) && GroupGone(NumberIn(K, "b.pid"));
-    }));
+    EXPECT_TRUE(K.WaitUntil(
+        [&] { return GroupGone(NumberIn(K, "a.pid")) && GroupGone(NumberIn(K, "b.pid")); }));
     const std::string Out = K.Output();
     const size_t Quit = Out.find("quitting: program raised EControlC");
     ASSERT_NE(Quit, std::string::npos) << Out;

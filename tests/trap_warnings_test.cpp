@@ -53,8 +53,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "jobs=2\r\n\r\n[a]\r\ncommand=x\r\nstill-running=skip\r\n" + Took20 + Every10,
                     "f:5: its last run took 20 s, longer than the shortest time between its runs "
                     "(10 s): with still-running=skip a run like it drops the next one\n"},
-        CBesideCase{"WaitMakesTheNextLate",
-                    "jobs=2\r\n\r\n[a]\r\ncommand=x\r\n" + Took20 + Every10,
+        CBesideCase{"WaitMakesTheNextLate", "jobs=2\r\n\r\n[a]\r\ncommand=x\r\n" + Took20 + Every10,
                     "f:3: its last run took 20 s, longer than the shortest time between its runs "
                     "(10 s): a run like it makes the next one wait, late or not at all\n"},
         CBesideCase{"AShortRunSaysNothing",
@@ -62,10 +61,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "after 9.9 s\r\n" +
                         Every10,
                     ""},
-        CBesideCase{"ReplaceSaysNothing",
-                    "jobs=2\r\n\r\n[a]\r\ncommand=x\r\nstill-running=replace\r\n" + Took20 +
-                        Every10,
-                    ""},
+        CBesideCase{
+            "ReplaceSaysNothing",
+            "jobs=2\r\n\r\n[a]\r\ncommand=x\r\nstill-running=replace\r\n" + Took20 + Every10, ""},
         CBesideCase{"MoreDueTogetherThanMayRun",
                     "jobs=2\r\n\r\n[a]\r\ncommand=x\r\n" + Every10 + "\r\n[b]\r\ncommand=x\r\n" +
                         Every10 + "\r\n[c]\r\ncommand=x\r\n" + Every10,

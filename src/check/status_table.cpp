@@ -16,7 +16,8 @@ std::string WhyLate(const CEvent& E, EpochSeconds Next, const CCheckSettings& Se
     const EpochSeconds Now = Settings.Now;
     if (E.Off) return "switched off (enabled=" + E.EnabledText + ")";
     for (const CJobNote& Job : Holder.Jobs)
-        if (Job.Event == E.Name) return "runs now (process group " + std::to_string(Job.Group) + ")";
+        if (Job.Event == E.Name)
+            return "runs now (process group " + std::to_string(Job.Group) + ")";
     if (Next != MaxSeconds && Next <= Now) {
         if (Holder.JobGroup != 0) return "due, waits for the job that runs now";
         return Holder.Pid != 0 ? "due now" : "due now, but no klumet runs on this file";

@@ -274,8 +274,8 @@ void NoteJobsBeside(const CConfig& Config, const std::vector<std::vector<EpochSe
         while (J < Due.size() && Due[J].first == Due[I].first) ++J;
         if (J - I > static_cast<size_t>(Config.Jobs)) {
             Notes.emplace_back(JobsLine, std::to_string(J - I) + " events are due at " +
-                                             Timestamp(Sep, Due[I].first) + ", more than jobs=" +
-                                             std::to_string(Config.Jobs) +
+                                             Timestamp(Sep, Due[I].first) +
+                                             ", more than jobs=" + std::to_string(Config.Jobs) +
                                              ": the others wait until a job ends");
             break; // once is enough
         }

@@ -156,7 +156,8 @@ CScheduler::ESleepEnd CScheduler::SleepUntil(int64_t MonoNs, bool Edits, int64_t
     if (Host.Interrupts.Seen()) return ESleepEnd::Interrupted;
     for (;;) {
         const CWake Wake = Jobs.Wait(MonoNs);
-        if (Wake.Why == CWake::JobEnded && Starter.AnyEnded()) MonoNs = std::min(MonoNs, OnJobEndNs);
+        if (Wake.Why == CWake::JobEnded && Starter.AnyEnded())
+            MonoNs = std::min(MonoNs, OnJobEndNs);
         if (Wake.Why == CWake::Interrupt) return ESleepEnd::Interrupted;
         if (Wake.Why == CWake::Deadline || Wake.Why == CWake::ClockSet) return ESleepEnd::Reached;
         // Our own rewrite is told too: the stamp decides whose change it was.
