@@ -1,6 +1,7 @@
 // Jobs side by side with the real binary, a real shell and real signals.
 #include "e2e_support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
