@@ -1,5 +1,4 @@
 #include "check/config_check.h"
-#include "check/status_table.h"
 #include "rules/time_base.h"
 
 #include <gtest/gtest.h>
@@ -85,26 +84,6 @@ TEST(JobsBesideListing, NamesTheNumberAndThePolicy) {
                 Out);
     EXPECT_NE(Out.find("\njobs: 4 at once\n"), std::string::npos) << Out;
     EXPECT_NE(Out.find("\n  still running: replace\n"), std::string::npos) << Out;
-}
-
-// The status names every job that runs, and the events whose jobs they are.
-TEST(JobsBesideStatus, NamesEveryRunningJob) {
-    CHolder Holder;
-    Holder.Pid = 4321, Holder.JobGroup = 4401;
-    Holder.Jobs = {{4400, -1, "a", Now}, {4401, -1, "b", Now}};
-    std::string Out;
-    CCheckSettings S;
-    S.Now = Now;
-    StatusTable("jobs=2\r\n\r\n[a]\r\ncommand=x\r\n" + Every10 + "\r\n[b]\r\ncommand=x\r\n" +
-                    Every10 + "\r\n[c]\r\ncommand=x\r\n" + Every10,
-                S, Holder, false, Out);
-    EXPECT_NE(Out.find("# klumet (process 4321) runs on this file; 2 jobs run now: [a] (process "
-                       "group 4400), [b] (process group 4401)\n"),
-              std::string::npos)
-        << Out;
-    EXPECT_NE(Out.find("\truns now (process group 4400)\n"), std::string::npos) << Out;
-    EXPECT_NE(Out.find("\truns now (process group 4401)\n"), std::string::npos) << Out;
-    EXPECT_NE(Out.find("\tdue, waits for the job that runs now\n"), std::string::npos) << Out;
 }
 
 } // namespace

@@ -195,7 +195,9 @@ int64_t CScheduler::NextPassAt(const CLocalTime& Reading, const CLoopPass::CResu
 
 CScheduler::EPassEnd CScheduler::Pass() {
     // Before the reading: a zone swapped since the last pass moves this one.
-    std::string Zone = Host.Clock.ZoneChanged();
+    // Its file is looked at only when the waiter's watch of it cannot vouch
+    // for it (none, a gap, a change or a step of the clock told).
+    std::string Zone = Host.Waiter.ZoneMayHaveChanged() ? Host.Clock.ZoneChanged() : std::string();
     const CLocalTime Reading = Host.Clock.LocalDateTime();
     const EpochSeconds Now = ToSeconds(Reading);
     Dirty = false;
@@ -207,7 +209,7 @@ CScheduler::EPassEnd CScheduler::Pass() {
         ReportNow(report::CZoneChanged{std::move(Zone)});
         Loop.Reset(); // the rules' local moments lie elsewhere in real time now
     }
-    if (const report::CClockRewound R = Loop.Begin(Config, Now); R.Rules > 0 || R.LastRuns > 0)
+    if (const report::CClockRewound R = Loop.Begin(Config, Now, Reading.UtcOffset); R.Rules > 0 || R.LastRuns > 0)
         ReportNow(R);
     // After a job, an edit made while it ran may have removed or renamed the
     // next event: it is looked for before anything else starts.
