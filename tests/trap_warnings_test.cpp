@@ -60,6 +60,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "after 9.9 s\r\n" +
                         Every10,
                     ""},
+        CBesideCase{"APauseAsLongAsTheRunSaysNothingMore",
+                    "jobs=2\r\n\r\n[a]\r\ncommand=x\r\npause=25\r\nstill-running=skip\r\n" +
+                        Took20 + Every10,
+                    "f:5: runs at most every 30 s because of pause=25, longer than every period "
+                    "of its rules (up to 10 s)\n"},
         CBesideCase{
             "ReplaceSaysNothing",
             "jobs=2\r\n\r\n[a]\r\ncommand=x\r\nstill-running=replace\r\n" + Took20 + Every10, ""},

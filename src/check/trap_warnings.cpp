@@ -257,8 +257,9 @@ void NoteJobsBeside(const CConfig& Config, const std::vector<std::vector<EpochSe
         int64_t Shortest = INT64_MAX;
         ForEachFromTail(E.Rules.get(),
                         [&](const CRule& R) { Shortest = std::min(Shortest, ShortestGap(R)); });
+        // A pause as long as the run holds the next one back by itself.
         if (Took < 0 || Shortest == INT64_MAX || Took <= static_cast<double>(Shortest) ||
-            E.StillRunning == EStillRunning::Replace)
+            Took <= E.Pause || E.StillRunning == EStillRunning::Replace)
             continue;
         const std::string Last = "its last run took " + std::to_string(std::lround(Took)) +
                                  " s, longer than the shortest time between its runs (" +
