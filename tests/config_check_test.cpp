@@ -727,7 +727,7 @@ TEST(Status, ATableOfFourEventsInFourStates) {
     CCheckSettings Settings;
     Settings.Now = Now;
     CHolder Holder;
-    Holder.Pid = 4321, Holder.JobGroup = 4400;
+    Holder.Pid = 4321, Holder.Jobs = {{4400, "", 0, false}}; // an earlier note: the group only
     std::string Out;
     StatusTable(Text, Settings, Holder, false, Out);
     EXPECT_EQ(

@@ -40,10 +40,26 @@ int64_t CFakeClock::MonoNsAt(int64_t Local) {
     return MonoNs + std::max<int64_t>(Until, 0);
 }
 
+int64_t CFakeClock::UtcOffsetAt(int64_t Local) {
+    if (Zone == nullptr) return Offset;
+    const int64_t Real = RealSec(), Far = 2 * 86400;
+    int64_t Best = INT64_MAX, Found = Zone->LocalAt(Real) - Real;
+    const auto Try = [&](int64_t At) {
+        const int64_t O = Zone->LocalAt(At) - At;
+        if (Zone->LocalAt(Local - O) == Local && Local - O < Best) Best = Local - O, Found = O;
+    };
+    Try(Real - Far);
+    for (int64_t J = Zone->NextJump(Real - Far, Real + Far); J != INT64_MAX;
+         J = Zone->NextJump(J, Real + Far))
+        Try(J);
+    return Found;
+}
+
 CLocalTime CFakeClock::LocalDateTime() {
     CLocalTime L = ToLocalTime(Clamp(WallSec));
     L.Nanos = WallNanos;
     L.MonoNs = MonoNs;
+    L.UtcOffset = Zone != nullptr ? Zone->LocalAt(RealSec()) - RealSec() : Offset;
     return L;
 }
 
@@ -62,7 +78,7 @@ bool CFakeWaiter::Due(int64_t Deadline, CWake& Wake) {
             if (CJob* Job = It->Wake.Job ? Find(It->Wake.Job) : &Jobs.front()) Job->Stopped = true;
         if (It->Wake.Why == CWake::ClockSet) {
             if (It->SetWallSec >= 0) Clock.SetTime(Clamp(It->SetWallSec), Clock.WallNanos);
-            Stepped = true;
+            Stepped = ZoneLook = true;
         }
         if (It->Wake.Why == CWake::FileChanged && !WatchedPath.empty()) Changed = true;
         if (It->Act) Acts.push_back(std::move(It->Act));
@@ -134,14 +150,34 @@ std::string CFakeEnvironment::Value(std::string_view Name) {
 CJobStart CFakeRunner::Start(const std::string& Program, const std::vector<std::string>& Args,
                              const CJobPlace& Place) {
     if (!StartError.empty()) return {{}, StartError};
-    Runs.push_back(CRun{Program, Args, Clock.Now(), Place});
-    if (OnRun) OnRun();
     const CJobHandle Handle{++Started};
-    Jobs.push_back(CJob{Handle, ExitStatus, Signal, DiesOnSignal, DiesOnTerminate});
+    Jobs.push_back(CJob{Handle,
+                        ExitStatus,
+                        Signal,
+                        DiesOnSignal,
+                        DiesOnTerminate,
+                        0,
+                        {},
+                        {},
+                        CRun{Program, Args, {}, Place}});
+    return {Handle, {}};
+}
+
+std::string CFakeRunner::Release(CJobHandle Handle) {
+    CJob* Job = Find(Handle);
+    if (Job == nullptr) return "no such job";
+    CRun Run = Job->Held;
+    Run.At = Clock.Now();
+    Runs.push_back(std::move(Run));
+    if (OnRun) OnRun();
+    // How it ends, as the command's side effects left it.
+    Job = Find(Handle);
+    Job->ExitStatus = ExitStatus, Job->Signal = Signal;
+    Job->DiesOnSignal = DiesOnSignal, Job->DiesOnTerminate = DiesOnTerminate;
     const int64_t EndNs =
         DurationNs >= NoDeadline - Clock.MonoNs ? NoDeadline : Clock.MonoNs + DurationNs;
     Waiter.Jobs.push_back({Handle, EndNs, Capturing && !Output.empty()});
-    return {Handle, {}};
+    return {};
 }
 
 CFakeRunner::CJob* CFakeRunner::Find(CJobHandle Job) {

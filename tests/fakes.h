@@ -48,9 +48,15 @@ class CFakeClock : public CClock {
     int64_t MonotonicNs() override { return MonoNs; }
     int64_t MonoNsAt(int64_t Local) override;
     int64_t Offset = 0; // from UTC, in seconds
-    int64_t UtcOffsetAt(int64_t) override { return Offset; }
+    // Without a zone Offset; with one, the offset at the earliest real moment
+    // near now at which the clock shows Local.
+    int64_t UtcOffsetAt(int64_t Local) override;
     std::string NewZone; // the zone file, told once, when the test swapped it
-    std::string ZoneChanged() override { return std::exchange(NewZone, {}); }
+    int ZoneLooks = 0;   // the calls of ZoneChanged
+    std::string ZoneChanged() override {
+        ++ZoneLooks;
+        return std::exchange(NewZone, {});
+    }
 
   private:
     int64_t RealSec() const { return RealBase + (MonoNs - MonoBase) / 1000000000; }
@@ -103,6 +109,10 @@ class CFakeWaiter : public CWaiter {
     CWake Wait(int64_t DeadlineMonoNs) override;
     bool Watch(const std::string& Path) override;
     std::string WatchGap() const override { return Gap; }
+    // A whole watch of the zone's file, which tells a change as a step of
+    // the wall clock (a ClockSet of the script); none by default.
+    bool WatchesZone = false;
+    bool ZoneMayHaveChanged() override { return !WatchesZone || std::exchange(ZoneLook, false); }
 
   private:
     // What holds now, in the order the waiter tells it; false when nothing does.
@@ -111,6 +121,7 @@ class CFakeWaiter : public CWaiter {
     CFakeInterrupts& Interrupts;
     bool Stepped = false; // the wall clock was set, not told yet
     bool Changed = false; // the watched file changed, not told yet
+    bool ZoneLook = true; // a step of the clock came since ZoneMayHaveChanged last said
 };
 
 class CFakeConsole : public CConsole {
@@ -159,6 +170,8 @@ class CFakeRunner : public CCommandRunner {
 
     CJobStart Start(const std::string& Program, const std::vector<std::string>& Args,
                     const CJobPlace& Place = {}) override;
+    // The program "runs" here: it is recorded, and OnRun is called.
+    std::string Release(CJobHandle Job) override;
     void PassOn(CJobHandle Job, unsigned Signals) override;
     void Terminate(CJobHandle Job) override;
     void Kill(CJobHandle Job) override;
@@ -182,6 +195,7 @@ class CFakeRunner : public CCommandRunner {
         bool DiesOnSignal, DiesOnTerminate;
         size_t Taken = 0; // of Output
         std::string EndedBy = {}, StoppedWith = {};
+        CRun Held = {}; // what runs at the release
     };
     CJob* Find(CJobHandle Job);
     void EndNow(CJob& Job, const char* By);
@@ -279,6 +293,11 @@ class CFakeProcesses : public CProcesses {
     int64_t StartTime(long Pid) const override {
         const auto It = Alive.find(Pid);
         return It == Alive.end() ? -1 : It->second;
+    }
+    std::map<long, EProcessState> States; // a process not named here: not known
+    EProcessState State(long Pid) const override {
+        const auto It = States.find(Pid);
+        return It == States.end() ? EProcessState::Unknown : It->second;
     }
 };
 

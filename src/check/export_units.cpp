@@ -4,6 +4,7 @@
 #include "check/trap_warnings.h"
 #include "config/clock_ahead.h"
 #include "config/config_loader.h"
+#include "events/zone_turn.h"
 #include "jobs/job_starter.h"
 #include "reports/json_sink.h"
 #include "rules/clock.h"
@@ -145,7 +146,11 @@ std::string CronJobText(const CEvent& E, const CConfig& Config, const std::strin
     Text += ",\"timeZone\":";
     AppendJsonString(Text, S.ZoneName);
     Text += ",\"startingDeadlineSeconds\":" + std::to_string(R.Window);
-    Text += ",\"concurrencyPolicy\":\"Forbid\",\"jobTemplate\":{\"spec\":{\"backoffLimit\":0";
+    // Never two runs at once: a run due while one runs waits (within the
+    // starting deadline) or is dropped, or the running one is stopped for it.
+    Text += E.StillRunning == EStillRunning::Replace ? ",\"concurrencyPolicy\":\"Replace\""
+                                                     : ",\"concurrencyPolicy\":\"Forbid\"";
+    Text += ",\"jobTemplate\":{\"spec\":{\"backoffLimit\":0";
     const int32_t Limit = E.TimeoutGiven ? E.Timeout : Config.Timeout;
     if (Limit > 0) Text += ",\"activeDeadlineSeconds\":" + std::to_string(Limit);
     Text +=
@@ -173,7 +178,7 @@ std::string CronJobText(const CEvent& E, const CConfig& Config, const std::strin
 
 // Where klumet and the engine part at a jump of the local clock: the next
 // such date for each rule, and what each does then.
-std::string JumpWarning(const CRule& R, int32_t Pause, const CExportSettings& S) {
+std::string JumpWarning(const CEvent& E, const CRule& R, const CExportSettings& S) {
     const bool Cron = S.Engine == EEngine::Cron;
     const std::string Engine =
         Cron ? "the CronJob controller's own rules decide that hour" : "systemd ";
@@ -185,7 +190,7 @@ std::string JumpWarning(const CRule& R, int32_t Pause, const CExportSettings& S)
                    (Cron ? Engine : Engine + "skips it");
         if (J.Skipped() && Cron)
             return When + "(an hour the clocks skip) klumet skips it; " + Engine;
-        if (!J.Skipped() && Pause < J.Before - J.After)
+        if (!J.Skipped() && RunsAgainWhenBack(E, R, J.Before - J.After))
             return When + "(an hour the clocks repeat) klumet runs it twice; " +
                    (Cron ? Engine : Engine + "once");
     }
@@ -288,7 +293,7 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
                 return;
             }
             Schedules.insert(Schedules.end(), One.Expressions.begin(), One.Expressions.end());
-            if (std::string W = JumpWarning(R, E.Pause, S); !W.empty())
+            if (std::string W = JumpWarning(E, R, S); !W.empty())
                 Warnings.emplace_back(At, W);
             if (std::string W = Cron ? std::string() : CatchUpNote(R, Persistent); !W.empty())
                 Warnings.emplace_back(At, W);
@@ -305,6 +310,13 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
             Why = PathTrouble("its folder " + Shown(E.Folder, false), JobFolder(E, S));
         if (Why.empty() && Cron && Schedules.size() > 1)
             Why = std::to_string(Schedules.size()) + " rules: a CronJob has one schedule";
+        // A timer's start of a unit that runs starts nothing: it cannot stop
+        // the running one for it.
+        if (Why.empty() && !Cron && E.StillRunning == EStillRunning::Replace) {
+            Why = "still-running=replace: systemd starts no second run of a service that runs "
+                  "and stops none for it";
+            if (Lines[I].StillRunning != 0) Line = Lines[I].StillRunning;
+        }
         if (Why.empty() && Runs[I] != Starts[I]) Why = PauseTrouble(E, Cron);
         if (Why.empty() && !Cron && Unit.size() + 8 > 255)
             Why = "its name gives a unit name of " + std::to_string(Unit.size() + 8) +

@@ -1,11 +1,16 @@
 #include "check/trap_warnings.h"
 
 #include "config/config_format.h"
+#include "events/zone_turn.h"
 #include "rules/clock.h"
 #include "rules/day_range_kind.h"
 #include "rules/rule_kinds.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace klumet {
 
@@ -55,6 +60,29 @@ std::string Span(int64_t Seconds) {
     if (Seconds >= 2 * 86400) return std::to_string(Seconds / 86400) + " days";
     if (Seconds >= 2 * 3600) return std::to_string(Seconds / 3600) + " hours";
     return std::to_string(Seconds) + " s";
+}
+
+// How long the last run took, as its last-result says ("exit 0 after 12.4
+// s"); -1 when it does not say.
+double LastRunSeconds(const CEvent& E) {
+    const size_t After = E.LastResult.rfind(" after ");
+    if (After == std::string::npos) return -1;
+    double Seconds = 0;
+    size_t At = After + 7, Tenths = 0;
+    bool Digits = false, Point = false;
+    for (; At < E.LastResult.size(); ++At) {
+        const char C = E.LastResult[At];
+        if (C == '.' && !Point) {
+            Point = true;
+        } else if (C >= '0' && C <= '9') {
+            Digits = true;
+            Seconds = Point ? Seconds : Seconds * 10 + (C - '0');
+            if (Point && Tenths++ == 0) Seconds += (C - '0') / 10.0;
+        } else {
+            break;
+        }
+    }
+    return Digits && E.LastResult.compare(At, 2, " s") == 0 ? Seconds : -1;
 }
 
 void NoteRule(const CRule& R, size_t Line, EpochSeconds Now, CSeparators Sep, CLineNotes& Notes) {
@@ -108,6 +136,7 @@ std::vector<CEventLines> LinesOfEvents(const CConfig& Config) {
         if (L.Kind == ELine::Key && L.Key == PauseKey) E.Pause = I + 1;
         if (L.Kind == ELine::Key && L.Key == LastPerformedKey) E.LastPerformed = I + 1;
         if (L.Kind == ELine::Key && L.Key == TimeoutKey) E.Timeout = I + 1;
+        if (L.Kind == ELine::Key && L.Key == StillRunningKey) E.StillRunning = I + 1;
     }
     return Out;
 }
@@ -139,6 +168,11 @@ void NoteJumps(const CConfig& Config, const CCheckSettings& Settings, CLineNotes
             if (R.Window <= 0) return;
             for (const CJumpedStart& J : JumpedStarts(R, Settings)) {
                 const std::string When = Timestamp(Settings.Sep, J.Start);
+                // A start that keeps pace on a grid the jump keeps is no
+                // run lost or repeated: the clock's hours are the same real
+                // steps of the period.
+                const int64_t Jump = J.After - J.Before;
+                if (PaceStep(R) != 0 && Jump % PaceStep(R) == 0) continue;
                 if (J.Skipped() && AddClamped(J.Start, R.Window) <= J.After)
                     Notes.emplace_back(
                         Line,
@@ -148,7 +182,7 @@ void NoteJumps(const CConfig& Config, const CCheckSettings& Settings, CLineNotes
                             Timestamp(Settings.Sep, static_cast<EpochSeconds>(J.After)).substr(11) +
                             ": that run is skipped (TZ=UTC0 keeps a schedule off the "
                             "clock changes)");
-                else if (!J.Skipped() && E.Pause < J.Before - J.After)
+                else if (!J.Skipped() && RunsAgainWhenBack(E, R, -Jump))
                     Notes.emplace_back(
                         Line, "the start " + When +
                                   " falls in the hour the clocks go "
@@ -193,6 +227,66 @@ void NoteLineEnds(std::string_view Text, const std::string& Name, CLineNotes& No
                                "the lines after it as part of this one" +
                                    Fix);
         }
+    }
+}
+
+void NoteJobsBeside(const CConfig& Config, const std::vector<std::vector<EpochSeconds>>& Runs,
+                    CSeparators Sep, CLineNotes& Notes) {
+    size_t JobsLine = 0;
+    for (size_t I = 0; I < Config.Layout.Lines.size(); ++I)
+        if (const CLayoutLine& L = Config.Layout.Lines[I];
+            L.Kind == ELine::Global && L.Key == GlobalJobsKey)
+            JobsLine = I + 1;
+    const bool Beside = Config.Jobs > 1;
+    if (Config.JobsGiven && Config.Jobs < 1)
+        Notes.emplace_back(JobsLine, "jobs=" + std::to_string(Config.Jobs) +
+                                         " runs one job at a time, as jobs=1 does");
+    const std::vector<CEventLines> Lines = LinesOfEvents(Config);
+    for (size_t I = 0; I < Config.EventCount(); ++I) {
+        const CEvent& E = *Config.Events[I];
+        const size_t Line = Lines[I].StillRunning != 0 ? Lines[I].StillRunning : Lines[I].Header;
+        if (!Beside) {
+            if (E.StillRunning != EStillRunning::Wait)
+                Notes.emplace_back(Line, "still-running=" + E.StillRunningText +
+                                             " does nothing without jobs= above 1: one job runs "
+                                             "at a time, and a run due during it waits");
+            continue;
+        }
+        // A run as long as the last one outlasts the time to the next.
+        const double Took = LastRunSeconds(E);
+        int64_t Shortest = INT64_MAX;
+        ForEachFromTail(E.Rules.get(),
+                        [&](const CRule& R) { Shortest = std::min(Shortest, ShortestGap(R)); });
+        // A pause as long as the run holds the next one back by itself.
+        if (Took < 0 || Shortest == INT64_MAX || Took <= static_cast<double>(Shortest) ||
+            Took <= E.Pause || E.StillRunning == EStillRunning::Replace)
+            continue;
+        const std::string Last = "its last run took " + std::to_string(std::lround(Took)) +
+                                 " s, longer than the shortest time between its runs (" +
+                                 Span(Shortest) + "): ";
+        Notes.emplace_back(Line, Last + (E.StillRunning == EStillRunning::Skip
+                                             ? "with still-running=skip a run like it drops "
+                                               "the next one"
+                                             : "a run like it makes the next one wait, late or "
+                                               "not at all"));
+    }
+    if (!Beside) return;
+    // The moments at which more events are due than may run at once.
+    std::vector<std::pair<EpochSeconds, size_t>> Due;
+    for (size_t I = 0; I < Runs.size(); ++I)
+        for (const EpochSeconds At : Runs[I]) Due.push_back({At, I});
+    std::sort(Due.begin(), Due.end());
+    for (size_t I = 0; I < Due.size();) {
+        size_t J = I;
+        while (J < Due.size() && Due[J].first == Due[I].first) ++J;
+        if (J - I > static_cast<size_t>(Config.Jobs)) {
+            Notes.emplace_back(JobsLine, std::to_string(J - I) + " events are due at " +
+                                             Timestamp(Sep, Due[I].first) +
+                                             ", more than jobs=" + std::to_string(Config.Jobs) +
+                                             ": the others wait until a job ends");
+            break; // once is enough
+        }
+        I = J;
     }
 }
 
@@ -255,6 +349,7 @@ void NoteTraps(const CConfig& Config, const std::vector<std::vector<EpochSeconds
                                    "the event waits until then, " +
                                    Span(int64_t{E.LastPerformed} - Now) + " from now");
     }
+    NoteJobsBeside(Config, Runs, Sep, Notes);
 }
 
 } // namespace klumet

@@ -19,7 +19,7 @@ using CLineNotes = std::vector<std::pair<size_t, std::string>>;
 // Where an event's lines stand, numbered from 1 (0: it has none): its
 // header, pause, last-performed, time limit and timers, in file order.
 struct CEventLines {
-    size_t Header = 0, Pause = 0, LastPerformed = 0, Timeout = 0;
+    size_t Header = 0, Pause = 0, LastPerformed = 0, Timeout = 0, StillRunning = 0;
     std::vector<size_t> Timers;
 };
 std::vector<CEventLines> LinesOfEvents(const CConfig& Config);
@@ -36,14 +36,22 @@ struct CJumpedStart {
 std::vector<CJumpedStart> JumpedStarts(const CRule& Rule, const CCheckSettings& Settings);
 
 // Rules whose starts fall in an hour the clocks skip (and whose window ends
-// before they resume: that run is skipped) or repeat (the job runs twice),
-// within the settings' horizon.
+// before they resume: that run is skipped) or repeat (and that run again in
+// the second pass through it), within the settings' horizon; a period that
+// divides the jump keeps its pace through it and is not told.
 void NoteJumps(const CConfig& Config, const CCheckSettings& Settings, CLineNotes& Notes);
 
 // A POSIX shell as the interpreter without -c in cmdparams.
 void NoteShellParams(const CConfig& Config, const std::string& Comspec, CLineNotes& Notes);
 
 void NoteLineEnds(std::string_view Text, const std::string& Name, CLineNotes& Notes);
+
+// How many jobs may run at once, and what a run due while its own job runs
+// does: a policy that one job at a time never uses, a run usually longer
+// than the time to the next that skip drops or wait makes late, more events
+// due together than may run at once. Runs as for NoteTraps.
+void NoteJobsBeside(const CConfig& Config, const std::vector<std::vector<EpochSeconds>>& Runs,
+                    CSeparators Sep, CLineNotes& Notes);
 
 // Runs holds each event's next runs as klumet would make them from Now.
 void NoteTraps(const CConfig& Config, const std::vector<std::vector<EpochSeconds>>& Runs,
