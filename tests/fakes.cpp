@@ -319,6 +319,10 @@ std::string CMemoryFiles::Text(const std::string& Path) const {
 
 CStamp CMemoryFiles::Stamp(const std::string& Path) {
     CStamp S;
+    if (std::find(Folders.begin(), Folders.end(), Path) != Folders.end()) {
+        S.Valid = S.Folder = true;
+        return S;
+    }
     auto It = Files.find(Path);
     if (It == Files.end()) return S;
     S.Valid = true;

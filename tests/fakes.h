@@ -216,6 +216,8 @@ class CMemoryFiles : public CFiles {
     std::string NotWritable; // the reason CheckWritable gives, when set
     long LockHolder = 0;     // another klumet holds the lock, when set
     std::string Note;        // the lock file's note, as an earlier holder left it
+    // The names that are folders.
+    std::vector<std::string> Folders;
     void SetNote(const std::string& Text) override { Note = Text; }
 
     void Write(const std::string& Path, const std::string& Text);
