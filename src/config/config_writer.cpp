@@ -176,7 +176,8 @@ std::string CWriter::Text() {
             break;
         case ELine::Timer:
             MissingSectionKeys(SectionKeyCount);
-            AppendTimerLine(Out, *Rules->Next(), Config.Layout.LfLineEnds);
+            for (uint32_t N = L.LineCount(); N > 0; --N)
+                AppendTimerLine(Out, *Rules->Next(), Config.Layout.LfLineEnds);
             LastEmpty = false;
             break;
         }
