@@ -168,6 +168,8 @@ class CFakeRunner : public CCommandRunner {
 
     CJobStart Start(const std::string& Program, const std::vector<std::string>& Args,
                     const CJobPlace& Place = {}) override;
+    // The program "runs" here: it is recorded, and OnRun is called.
+    std::string Release(CJobHandle Job) override;
     void PassOn(CJobHandle Job, unsigned Signals) override;
     void Terminate(CJobHandle Job) override;
     void Kill(CJobHandle Job) override;
@@ -191,6 +193,7 @@ class CFakeRunner : public CCommandRunner {
         bool DiesOnSignal, DiesOnTerminate;
         size_t Taken = 0; // of Output
         std::string EndedBy = {}, StoppedWith = {};
+        CRun Held = {}; // what runs at the release
     };
     CJob* Find(CJobHandle Job);
     void EndNow(CJob& Job, const char* By);
@@ -288,6 +291,11 @@ class CFakeProcesses : public CProcesses {
     int64_t StartTime(long Pid) const override {
         const auto It = Alive.find(Pid);
         return It == Alive.end() ? -1 : It->second;
+    }
+    std::map<long, EProcessState> States; // a process not named here: not known
+    EProcessState State(long Pid) const override {
+        const auto It = States.find(Pid);
+        return It == States.end() ? EProcessState::Unknown : It->second;
     }
 };
 

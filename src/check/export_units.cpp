@@ -4,6 +4,7 @@
 #include "check/trap_warnings.h"
 #include "config/clock_ahead.h"
 #include "config/config_loader.h"
+#include "events/zone_turn.h"
 #include "jobs/job_starter.h"
 #include "reports/json_sink.h"
 #include "rules/clock.h"
@@ -173,7 +174,7 @@ std::string CronJobText(const CEvent& E, const CConfig& Config, const std::strin
 
 // Where klumet and the engine part at a jump of the local clock: the next
 // such date for each rule, and what each does then.
-std::string JumpWarning(const CRule& R, int32_t Pause, const CExportSettings& S) {
+std::string JumpWarning(const CEvent& E, const CRule& R, const CExportSettings& S) {
     const bool Cron = S.Engine == EEngine::Cron;
     const std::string Engine =
         Cron ? "the CronJob controller's own rules decide that hour" : "systemd ";
@@ -185,7 +186,7 @@ std::string JumpWarning(const CRule& R, int32_t Pause, const CExportSettings& S)
                    (Cron ? Engine : Engine + "skips it");
         if (J.Skipped() && Cron)
             return When + "(an hour the clocks skip) klumet skips it; " + Engine;
-        if (!J.Skipped() && Pause < J.Before - J.After)
+        if (!J.Skipped() && RunsAgainWhenBack(E, R, J.Before - J.After))
             return When + "(an hour the clocks repeat) klumet runs it twice; " +
                    (Cron ? Engine : Engine + "once");
     }
@@ -288,7 +289,7 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
                 return;
             }
             Schedules.insert(Schedules.end(), One.Expressions.begin(), One.Expressions.end());
-            if (std::string W = JumpWarning(R, E.Pause, S); !W.empty())
+            if (std::string W = JumpWarning(E, R, S); !W.empty())
                 Warnings.emplace_back(At, W);
             if (std::string W = Cron ? std::string() : CatchUpNote(R, Persistent); !W.empty())
                 Warnings.emplace_back(At, W);

@@ -32,6 +32,9 @@ class CConfig {
     std::string EnvironmentText;
     // The hooks of every event that names none of its own.
     std::string OnFailure, OnSuccess;
+    // How many jobs may run at once; 1 (or less): one after the other.
+    int32_t Jobs = 1;
+    bool JobsGiven = false; // the file has the key
     EpochSeconds LastWrite = 0; // when the file was last rewritten, as it says
     CLayout Layout;             // the file's lines, when it was read from one
 

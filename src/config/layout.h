@@ -31,6 +31,7 @@ enum EGlobalKey : uint8_t {
     GlobalEnvironmentKey,
     GlobalOnFailureKey,
     GlobalOnSuccessKey,
+    GlobalJobsKey,
     GlobalKeyCount
 };
 // A bit of a header's Key for each, below PlainSection's.
@@ -45,6 +46,7 @@ enum ESectionKey : uint8_t {
     EnvironmentKey,
     OnFailureKey,
     OnSuccessKey,
+    StillRunningKey,
     SectionKeyCount
 };
 constexpr uint8_t RequiredGlobalKeys = GlobalTimeoutKey;

@@ -70,14 +70,27 @@ CRunResult CRunningJob::Finish(CCommandRunner& Runner) {
     }
     CRunResult R = Runner.Finish(Job);
     R.TimedOut = TimedOut;
+    R.Replaced = Replaced;
     return R;
+}
+
+void CRunningJob::Replace(int64_t Now, CCommandRunner& Runner) {
+    Replaced = true;
+    Runner.Terminate(Job);
+    KillAt = std::min(KillAt, Now + Limits.GraceNs);
 }
 
 CJobStart CJobSet::Start(const CJobSpec& Spec, CJobObserver& Observer) {
     CJobStart S = Runner.Start(Spec.Program, Spec.Args, Spec.Place);
     if (!S.Error.empty()) return S;
-    Jobs.emplace_back(S.Job, Spec, Observer, Time.MonotonicNs());
     const long Group = Runner.JobGroup(S.Job);
+    Jobs.emplace_back(S.Job, Spec, Observer, Time.MonotonicNs()); // one of the set while held
+    if (All != nullptr) All->Held(S.Job, Group);
+    Observer.Held(S.Job, Group);
+    if (std::string Why = Runner.Release(S.Job); !Why.empty()) {
+        Jobs.pop_back();
+        return {{}, std::move(Why)};
+    }
     if (All != nullptr) All->Started(S.Job, Group);
     Observer.Started(S.Job, Group);
     return S;
@@ -135,6 +148,14 @@ CRunResult CJobSet::WaitFor(CJobHandle Job) {
 bool CJobSet::Running(CJobHandle Job) const {
     return std::any_of(Jobs.begin(), Jobs.end(),
                        [&](const CRunningJob& J) { return J.Handle() == Job; });
+}
+
+bool CJobSet::Replace(CJobHandle Job) {
+    const auto It = std::find_if(Jobs.begin(), Jobs.end(),
+                                 [&](const CRunningJob& J) { return J.Handle() == Job; });
+    if (It == Jobs.end() || It->Replacing()) return false;
+    It->Replace(Time.MonotonicNs(), Runner);
+    return true;
 }
 
 std::vector<long> CJobSet::Groups() const {

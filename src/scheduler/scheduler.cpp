@@ -19,6 +19,7 @@ class CNotingContext : public CPassContext {
   public:
     explicit CNotingContext(CPassContext& To) : Inner(To) {}
     bool Stopping() override { return Inner.Stopping(); }
+    EHold Hold(const CEvent& Event) override { return Inner.Hold(Event); }
     std::string RunJob(const CEvent& Event, EpochSeconds Now) override {
         Ran = true;
         return Inner.RunJob(Event, Now);
@@ -133,10 +134,29 @@ bool CScheduler::WaitForEarlierJob() {
     return true;
 }
 
-CScheduler::ESleepEnd CScheduler::SleepUntil(int64_t MonoNs, bool Edits) {
+bool CScheduler::TakeEndedRuns() {
+    const std::vector<CJobStarter::CEnded> Ended = Starter.TakeEnded();
+    for (const CJobStarter::CEnded& Run : Ended)
+        for (const auto& Event : Config.Events)
+            if (Event.get() == Run.Event && !Run.Outcome.empty()) Event->LastResult = Run.Outcome;
+    return !Ended.empty();
+}
+
+void CScheduler::EndRunningJobs(EPassEnd End) {
+    if (!Starter.Beside()) return;
+    while (Starter.JobsRunning() > 0) Jobs.Wait();
+    if (!TakeEndedRuns()) return;
+    // An edit taken in is not ours to write over: only the runs go into it.
+    if (End == EPassEnd::Altered || EditTaken) return RecordRunsIntoEdit();
+    if (ConfigStamp() != LastStamp || SaveConfig(NowSeconds()) == ESave::Altered)
+        RecordRunsIntoEdit();
+}
+
+CScheduler::ESleepEnd CScheduler::SleepUntil(int64_t MonoNs, bool Edits, int64_t OnJobEndNs) {
     if (Host.Interrupts.Seen()) return ESleepEnd::Interrupted;
     for (;;) {
         const CWake Wake = Jobs.Wait(MonoNs);
+        if (Wake.Why == CWake::JobEnded && Starter.AnyEnded()) MonoNs = std::min(MonoNs, OnJobEndNs);
         if (Wake.Why == CWake::Interrupt) return ESleepEnd::Interrupted;
         if (Wake.Why == CWake::Deadline || Wake.Why == CWake::ClockSet) return ESleepEnd::Reached;
         // Our own rewrite is told too: the stamp decides whose change it was.
@@ -184,11 +204,12 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // now: it is taken once the first of them has started, or after the
     // events were looked at. An edit found there stops the jobs not started.
     DisplacedLooked = false;
+    const bool Ended = TakeEndedRuns(); // beside others: recorded as they end
     if (!Zone.empty()) {
         ReportNow(report::CZoneChanged{std::move(Zone)});
         Loop.Reset(); // the rules' local moments lie elsewhere in real time now
     }
-    if (const report::CClockRewound R = Loop.Begin(Config, Now); R.Rules > 0 || R.LastRuns > 0)
+    if (const report::CClockRewound R = Loop.Begin(Config, Now, Reading.UtcOffset); R.Rules > 0 || R.LastRuns > 0)
         ReportNow(R);
     // After a job, an edit made while it ran may have removed or renamed the
     // next event: it is looked for before anything else starts.
@@ -204,7 +225,7 @@ CScheduler::EPassEnd CScheduler::Pass() {
     }
     const CDueEvents::CPassResult& Looked = Pass.Looked;
     const int32_t SmallestWait = Looked.SmallestWait, Sleep = Pass.Sleep;
-    Dirty = Looked.Ran || SaveDue;
+    Dirty = (Starter.Beside() ? Ended : Looked.Ran) || SaveDue;
 
     if (Dirty) {
         // Somebody may have edited the file while a command ran: their edit
@@ -227,9 +248,15 @@ CScheduler::EPassEnd CScheduler::Pass() {
     const EpochSeconds Told = Dirty ? NowSeconds() : Now;
     // The jobs ran past the moment looked ahead to: the next pass comes at
     // once and tells what comes next, where a log would name a past moment.
-    if (Mode.Form == EReportForm::Console || Status.NextAt >= Told) Sink->Report({Told, Status});
+    // Jobs that write to the terminal beside the loop would write after it:
+    // the console's status line waits until none runs.
+    const bool Shown = Mode.Form != EReportForm::Console || Starter.JobsRunning() == 0;
+    if (Shown && (Mode.Form == EReportForm::Console || Status.NextAt >= Told))
+        Sink->Report({Told, Status});
 
-    const ESleepEnd Slept = SleepUntil(NextPassAt(Reading, Pass), true);
+    // A job's end brings the next pass, in the next second at the earliest.
+    const int64_t NextSecond = Reading.MonoNs - Reading.Nanos + NsPerSecond;
+    const ESleepEnd Slept = SleepUntil(NextPassAt(Reading, Pass), true, NextSecond);
     if (Slept == ESleepEnd::Interrupted) return EPassEnd::Interrupted;
     // A watch has told of every change already.
     if (Slept == ESleepEnd::Reached && (Watching || ConfigStamp() == LastStamp))
@@ -257,10 +284,11 @@ void CScheduler::Reload() {
         return ReportNow(
             report::CReloaded{ConfigFile, "it has no valid section", Config.EventCount()});
     Config = std::move(Edited);
+    EditTaken = false; // the edit is ours now
     Loop.Reset();
     Metrics->Follow(Config.Events);
     Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events, Config.Environment,
-                 Config.OnFailure, Config.OnSuccess});
+                 Config.OnFailure, Config.OnSuccess, Config.Jobs});
     ReportNow(report::CReloaded{ConfigFile, {}, Config.EventCount()});
 }
 
@@ -287,13 +315,14 @@ int CScheduler::Run() {
     // name; on the console the job writes to the terminal itself.
     Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);
     Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events, Config.Environment,
-                 Config.OnFailure, Config.OnSuccess});
+                 Config.OnFailure, Config.OnSuccess, Config.Jobs});
     Jobs.Follow(&NoteKeeper);
     EPassEnd End = EPassEnd::Interrupted;
     if (Opened.ReadStatus != CReadResult::Interrupted && WaitForEarlierJob())
         for (;;) {
             while ((End = Pass()) == EPassEnd::Again) {
             }
+            EndRunningJobs(End);
             if (End != EPassEnd::Altered || !Mode.Reload) break;
             Reload();
         }
