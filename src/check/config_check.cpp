@@ -60,6 +60,18 @@ class CSteadyZone : public CZone {
     int64_t NextJump(int64_t, int64_t) const override { return INT64_MAX; }
 };
 
+// How far past the local time at Real the clock read already: the size of
+// the step back when Real lies in the second pass through an hour the clocks
+// repeat, else 0 (klumet asks its clock for the offset of the hour's first
+// pass).
+int64_t ShownBefore(const CZone& Zone, int64_t Real) {
+    for (int64_t J = Zone.NextJump(Real - 86400, Real); J != INT64_MAX; J = Zone.NextJump(J, Real))
+        if (const int64_t Back = Zone.LocalAt(J - 1) + 1 - Zone.LocalAt(J);
+            Back > 0 && Real - J < Back)
+            return Back;
+    return 0;
+}
+
 // klumet's own passes (its pass decision on a clock of our own), from Now
 // on, with commands that take no time. A pass changes what an event will do
 // only at the moments CEvent::NextLook gives, and those are always passes of
@@ -87,7 +99,7 @@ std::vector<std::vector<EpochSeconds>> Simulate(CConfig& S, const CCheckSettings
     auto Wants = [&](size_t I) { return static_cast<int>(Runs[I].size()) < Settings.Runs; };
     while (Real <= End && T <= MaxSeconds) {
         const EpochSeconds At = static_cast<EpochSeconds>(T);
-        Loop.Begin(S, At, Zone.LocalAt(Real) - Real);
+        Loop.Begin(S, At, Zone.LocalAt(Real) - Real, Loop.First() ? ShownBefore(Zone, Real) : 0);
         Pass.Ran.clear();
         const CLoopPass::CResult Looked = Loop.Evaluate(S, At, Pass, [] { return false; });
         for (const size_t I : Pass.Ran) {

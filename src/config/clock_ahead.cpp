@@ -4,10 +4,12 @@
 
 namespace klumet {
 
-report::CClockRewound RewindClockAhead(CConfig& Config, EpochSeconds Now, bool WentBack) {
+report::CClockRewound RewindClockAhead(CConfig& Config, EpochSeconds Now, bool WentBack,
+                                       int64_t Shown) {
     report::CClockRewound R;
-    bool Ahead = WentBack || Config.LastWrite > Now;
-    for (const auto& E : Config.Events) Ahead = Ahead || E->LastPerformed > Now;
+    const int64_t Past = int64_t{Now} + std::max<int64_t>(Shown, 0);
+    bool Ahead = WentBack || Config.LastWrite > Past;
+    for (const auto& E : Config.Events) Ahead = Ahead || E->LastPerformed > Past;
     if (!Ahead) return R;
     for (auto& E : Config.Events) {
         const CEvent::CRewind Done = E->RewindTo(Now, true);

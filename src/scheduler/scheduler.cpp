@@ -209,7 +209,12 @@ CScheduler::EPassEnd CScheduler::Pass() {
         ReportNow(report::CZoneChanged{std::move(Zone)});
         Loop.Reset(); // the rules' local moments lie elsewhere in real time now
     }
-    if (const report::CClockRewound R = Loop.Begin(Config, Now, Reading.UtcOffset); R.Rules > 0 || R.LastRuns > 0)
+    // In the second pass through an hour the clocks repeat, the local time's
+    // first moment had the larger offset: the first pass showed up to that
+    // much more.
+    const int64_t Repeated = Loop.First() ? Host.Clock.UtcOffsetAt(Now) - Reading.UtcOffset : 0;
+    if (const report::CClockRewound R = Loop.Begin(Config, Now, Reading.UtcOffset, Repeated);
+        R.Rules > 0 || R.LastRuns > 0)
         ReportNow(R);
     // After a job, an edit made while it ran may have removed or renamed the
     // next event: it is looked for before anything else starts.
