@@ -126,17 +126,18 @@ void NoteRepeatedOnce(const CRule& R, int32_t Pause, size_t Line, EpochSeconds N
 
 std::vector<CEventLines> LinesOfEvents(const CConfig& Config) {
     std::vector<CEventLines> Out(Config.EventCount());
-    const auto& Lines = Config.Layout.Lines;
-    for (size_t I = 0; I < Lines.size(); ++I) {
-        const CLayoutLine& L = Lines[I];
+    size_t Next = 1; // the line number of the next entry
+    for (const CLayoutLine& L : Config.Layout.Lines) {
+        const size_t At = std::exchange(Next, Next + L.LineCount());
         if (L.Ref >= Out.size()) continue;
         CEventLines& E = Out[L.Ref];
-        if (L.Kind == ELine::Header) E.Header = I + 1;
-        if (L.Kind == ELine::Timer) E.Timers.push_back(I + 1);
-        if (L.Kind == ELine::Key && L.Key == PauseKey) E.Pause = I + 1;
-        if (L.Kind == ELine::Key && L.Key == LastPerformedKey) E.LastPerformed = I + 1;
-        if (L.Kind == ELine::Key && L.Key == TimeoutKey) E.Timeout = I + 1;
-        if (L.Kind == ELine::Key && L.Key == StillRunningKey) E.StillRunning = I + 1;
+        if (L.Kind == ELine::Header) E.Header = At;
+        if (L.Kind == ELine::Timer)
+            for (size_t Line = At; Line < Next; ++Line) E.Timers.push_back(Line);
+        if (L.Kind == ELine::Key && L.Key == PauseKey) E.Pause = At;
+        if (L.Kind == ELine::Key && L.Key == LastPerformedKey) E.LastPerformed = At;
+        if (L.Kind == ELine::Key && L.Key == TimeoutKey) E.Timeout = At;
+        if (L.Kind == ELine::Key && L.Key == StillRunningKey) E.StillRunning = At;
     }
     return Out;
 }
@@ -202,9 +203,10 @@ void NoteShellParams(const CConfig& Config, const std::string& Comspec, CLineNot
         return;
     if (Config.CmdParams.find("-c") != std::string::npos) return;
     size_t Line = 1;
-    const auto& Lines = Config.Layout.Lines;
-    for (size_t I = 0; I < Lines.size(); ++I)
-        if (Lines[I].Kind == ELine::Global && Lines[I].Key == CmdParamsKey) Line = I + 1;
+    for (size_t At = 1; const CLayoutLine& L : Config.Layout.Lines) {
+        if (L.Kind == ELine::Global && L.Key == CmdParamsKey) Line = At;
+        At += L.LineCount();
+    }
     Notes.emplace_back(Line, "COMSPEC is " + Comspec +
                                  " and cmdparams has no -c: the shell takes "
                                  "each command for the name of a script file, and every job fails; "
