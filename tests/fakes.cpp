@@ -231,6 +231,11 @@ CRunResult CFakeRunner::Finish(CJobHandle Handle) {
     CRunResult R;
     CJob* Job = Find(Handle);
     if (Job == nullptr) return R;
+    if (!RunError.empty()) {
+        R.Error = RunError;
+        std::erase_if(Jobs, [&](const CJob& J) { return J.Handle == Handle; });
+        return R;
+    }
     R.Started = true;
     R.ExitStatus = Job->EndedBy.empty() ? Job->ExitStatus : 0;
     R.Signal = Job->EndedBy.empty() ? Job->Signal : Job->EndedBy;

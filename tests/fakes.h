@@ -160,6 +160,7 @@ class CFakeRunner : public CCommandRunner {
     std::vector<CRun> Runs;
     std::function<void()> OnRun; // a command's side effects (and the time it takes)
     std::string StartError;      // when set, programs fail to start
+    std::string RunError;        // when set, a started job's program is found not run at its end
     int ExitStatus = 0;          // how every command ends
     std::string Signal;
     int64_t DurationNs = 0;

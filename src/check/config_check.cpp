@@ -261,6 +261,7 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
     Out += "cmdparams: " + Read.CmdParams + "\ncfgcheck: " + Seconds(Read.CheckInterval) + "\n";
     Out += Read.Layout.LfLineEnds ? "line ends: LF (a rewrite keeps them)\n" : "line ends: CR LF\n";
     if (Read.TimeoutGiven) Out += "timeout: " + Limit(Read.Timeout) + " (for every job)\n";
+    if (Read.JobsGiven) Out += "jobs: " + std::to_string(std::max(Read.Jobs, 1)) + " at once\n";
     Out += std::to_string(Read.EventCount()) + (Read.EventCount() == 1 ? " event" : " events") +
            " as klumet would see them when started at " + Timestamp(Settings.Sep, Settings.Now) +
            ":\n";
@@ -273,6 +274,8 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
                "\n";
         if (E.TimeoutGiven || Read.TimeoutGiven)
             Out += "  timeout: " + Limit(E.TimeoutGiven ? E.Timeout : Read.Timeout) + "\n";
+        if (!E.StillRunningText.empty())
+            Out += "  still running: " + std::string(StillRunningWord(E.StillRunning)) + "\n";
         if (!E.Folder.empty()) Out += "  folder: " + E.Folder + "\n";
         if (!Read.Environment.empty() || !E.Environment.empty()) {
             Out += "  environment:";

@@ -34,7 +34,7 @@ class CConfig {
     std::string OnFailure, OnSuccess;
     // How many jobs may run at once; 1 (or less): one after the other.
     int32_t Jobs = 1;
-    bool JobsGiven = false; // the file has the key
+    bool JobsGiven = false;     // the file has the key
     EpochSeconds LastWrite = 0; // when the file was last rewritten, as it says
     CLayout Layout;             // the file's lines, when it was read from one
 

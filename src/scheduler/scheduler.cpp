@@ -156,7 +156,8 @@ CScheduler::ESleepEnd CScheduler::SleepUntil(int64_t MonoNs, bool Edits, int64_t
     if (Host.Interrupts.Seen()) return ESleepEnd::Interrupted;
     for (;;) {
         const CWake Wake = Jobs.Wait(MonoNs);
-        if (Wake.Why == CWake::JobEnded && Starter.AnyEnded()) MonoNs = std::min(MonoNs, OnJobEndNs);
+        if (Wake.Why == CWake::JobEnded && Starter.AnyEnded())
+            MonoNs = std::min(MonoNs, OnJobEndNs);
         if (Wake.Why == CWake::Interrupt) return ESleepEnd::Interrupted;
         if (Wake.Why == CWake::Deadline || Wake.Why == CWake::ClockSet) return ESleepEnd::Reached;
         // Our own rewrite is told too: the stamp decides whose change it was.
@@ -204,7 +205,6 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // now: it is taken once the first of them has started, or after the
     // events were looked at. An edit found there stops the jobs not started.
     DisplacedLooked = false;
-    const bool Ended = TakeEndedRuns(); // beside others: recorded as they end
     if (!Zone.empty()) {
         ReportNow(report::CZoneChanged{std::move(Zone)});
         Loop.Reset(); // the rules' local moments lie elsewhere in real time now
@@ -228,6 +228,9 @@ CScheduler::EPassEnd CScheduler::Pass() {
         PutBack(std::exchange(DisplacedEdit, {}), RunsSinceRewriteBefore());
         return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
     }
+    // Beside others, runs are recorded as they end: those that ended since
+    // the last pass, and those that could not start in this one.
+    const bool Ended = TakeEndedRuns();
     const CDueEvents::CPassResult& Looked = Pass.Looked;
     const int32_t SmallestWait = Looked.SmallestWait, Sleep = Pass.Sleep;
     Dirty = (Starter.Beside() ? Ended : Looked.Ran) || SaveDue;
