@@ -92,6 +92,11 @@ int64_t ShownBefore(const CZone& Zone, int64_t Real) {
     return 0;
 }
 
+// ShownBefore at the listing's first pass, where it has a zone.
+int64_t ShownAtStart(const CCheckSettings& Settings) {
+    return Settings.Zone != nullptr ? ShownBefore(*Settings.Zone, Settings.Utc) : 0;
+}
+
 // klumet's own passes (its pass decision on a clock of our own), from Now
 // on, with commands that take no time. A pass changes what an event will do
 // only at the moments CEvent::NextLook gives, and those are always passes of
@@ -253,7 +258,7 @@ int CheckTimer(const std::string& Value, const CCheckSettings& Settings, std::st
     Read.AddEvent(std::move(Event));
     std::vector<std::vector<std::string>> Marks;
     const auto Runs = RunsOf(Read, Settings, &Marks);
-    NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items);
+    NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items, ShownAtStart(Settings));
     NoteJumps(Read, Settings, Notes.Items);
     ListRules(*Read.Events[0], Runs[0], Marks[0], Settings.Sep, Out);
     for (const auto& Item : Notes.Items) Out += "warning: " + Item.second + "\n";
@@ -269,7 +274,7 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
     CLineNotes LineEnds;
     NoteLineEnds(Text, Name, LineEnds);
     Notes.Items.insert(Notes.Items.end(), LineEnds.begin(), LineEnds.end());
-    NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items);
+    NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items, ShownAtStart(Settings));
     NoteShellParams(Read, Settings.Comspec, Notes.Items);
     NoteJumps(Read, Settings, Notes.Items);
     std::stable_sort(Notes.Items.begin(), Notes.Items.end(),
