@@ -291,6 +291,14 @@ void CScheduler::Reload() {
     if (Edited.Events.empty() && !Config.Events.empty())
         return ReportNow(
             report::CReloaded{ConfigFile, "it has no valid section", Config.EventCount()});
+    // A run recorded into the edit took only its last-performed there: its
+    // result goes into the file at the next rewrite, or the edit would show
+    // the run beside the result of the one before.
+    for (const auto& E : Edited.Events)
+        for (const auto& Was : Config.Events)
+            if (Was->Name == E->Name && Was->LastPerformed == E->LastPerformed &&
+                !Was->LastResult.empty() && Was->LastResult != E->LastResult)
+                E->LastResult = Was->LastResult, SaveDue = true;
     Config = std::move(Edited);
     EditTaken = false; // the edit is ours now
     Loop.Reset();
