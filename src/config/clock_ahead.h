@@ -11,7 +11,9 @@ namespace klumet {
 // At the first pass (WentBack false) and whenever the clock has gone back
 // since the last one (WentBack true). Rules move only on evidence of a clock
 // that was ahead (the clock went back, or the file's lastwrite or a last run
-// lies after Now): a start far ahead may be the user's own.
-report::CClockRewound RewindClockAhead(CConfig& Config, EpochSeconds Now, bool WentBack);
+// lies after Now): a start far ahead may be the user's own. An event of
+// another zone is set against its own local time at the real moment Utc.
+report::CClockRewound RewindClockAhead(CConfig& Config, EpochSeconds Now, bool WentBack,
+                                       int64_t Utc = CEvent::NoUtc);
 
 } // namespace klumet

@@ -32,6 +32,10 @@ class CConfig {
     std::string EnvironmentText;
     // The hooks of every event that names none of its own.
     std::string OnFailure, OnSuccess;
+    // tz=: the zone of every event that names none of its own (empty: klumet's).
+    std::string Zone;
+    // The zones the events count in, once opened (config/event_zones.h).
+    std::vector<std::unique_ptr<CZone>> Zones;
     EpochSeconds LastWrite = 0; // when the file was last rewritten, as it says
     CLayout Layout;             // the file's lines, when it was read from one
 

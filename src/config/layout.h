@@ -31,6 +31,7 @@ enum EGlobalKey : uint8_t {
     GlobalEnvironmentKey,
     GlobalOnFailureKey,
     GlobalOnSuccessKey,
+    GlobalZoneKey,
     GlobalKeyCount
 };
 // A bit of a header's Key for each, below PlainSection's.
@@ -45,6 +46,7 @@ enum ESectionKey : uint8_t {
     EnvironmentKey,
     OnFailureKey,
     OnSuccessKey,
+    ZoneKey,
     SectionKeyCount
 };
 constexpr uint8_t RequiredGlobalKeys = GlobalTimeoutKey;

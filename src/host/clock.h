@@ -14,6 +14,7 @@ struct CLocalTime {
     int Month = 1, Day = 1, Hour = 0, Minute = 0, Second = 0;
     int64_t Nanos = 0;  // fraction of the current second, 0..999999999
     int64_t MonoNs = 0; // monotonic clock at the reading
+    int64_t Utc = 0;    // the real moment read, in seconds since the epoch
 };
 
 class CClock {

@@ -214,6 +214,10 @@ struct CClockRewound {
 struct CZoneChanged {
     std::string File;
 };
+// An event's zone cannot be read: the event is kept and does not run.
+struct CZoneUnknown {
+    std::string Event, Zone, Why;
+};
 // Reports, and lines of jobs' output, that could not be written because
 // nobody read the console.
 struct CDropped {
@@ -237,6 +241,7 @@ struct CReport {
         report::CRewriteFailed, report::CRewriteRecovered, report::CRunsRecorded,
         report::CRunNotRecorded, report::CRunsLost, report::CStatus, report::CRecovered,
         report::CEarlierJob, report::CDisplacedPutBack, report::CClockRewound, report::CZoneChanged,
+        report::CZoneUnknown,
         report::CDropped, report::CQuitting, report::CNotOurs, report::CJournalUnreadable,
         report::CRunsRecovered, report::CStaleJobNote, report::CStaleRunKept>;
     EpochSeconds At = 0; // when it happened

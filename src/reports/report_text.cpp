@@ -233,6 +233,9 @@ struct CSentence {
         }
         return Text;
     }
+    std::string operator()(const report::CZoneUnknown& R) const {
+        return "[" + R.Event + "] tz=" + R.Zone + ": " + R.Why + ": the event does not run";
+    }
     std::string operator()(const report::CZoneChanged& R) const {
         return "the time zone changed (" + R.File +
                "): the local time is read in the new zone, and the rules move with it as for a "

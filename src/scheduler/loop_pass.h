@@ -24,10 +24,11 @@ class CLoopPass {
     // At the start of a pass at Now: a clock that was ahead when the file was
     // written (the first pass), or that has gone back since the last pass,
     // must not silence the schedule or hold a job back. What moved, to tell.
-    report::CClockRewound Begin(CConfig& Config, EpochSeconds Now);
+    // Utc is the pass's real moment, for the events of other zones.
+    report::CClockRewound Begin(CConfig& Config, EpochSeconds Now, int64_t Utc = CEvent::NoUtc);
     // Evaluates every event that may be due at Now through Jobs, until Stop.
     CResult Evaluate(CConfig& Config, EpochSeconds Now, CPassContext& Jobs,
-                     const std::function<bool()>& Stop);
+                     const std::function<bool()>& Stop, int64_t Utc = CEvent::NoUtc);
     // The events were replaced (a reload): their order is taken afresh.
     void Reset() { DueEvents.Reset(); }
 

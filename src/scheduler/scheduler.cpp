@@ -186,7 +186,8 @@ CScheduler::EPassEnd CScheduler::Pass() {
         ReportNow(report::CZoneChanged{std::move(Zone)});
         Loop.Reset(); // the rules' local moments lie elsewhere in real time now
     }
-    if (const report::CClockRewound R = Loop.Begin(Config, Now); R.Rules > 0 || R.LastRuns > 0)
+    if (const report::CClockRewound R = Loop.Begin(Config, Now, Reading.Utc);
+        R.Rules > 0 || R.LastRuns > 0)
         ReportNow(R);
     // After a job, an edit made while it ran may have removed or renamed the
     // next event: it is looked for before anything else starts.
@@ -194,7 +195,7 @@ CScheduler::EPassEnd CScheduler::Pass() {
     const CLoopPass::CResult Pass = Loop.Evaluate(Config, Now, Noting, [&] {
         return Host.Interrupts.Seen() || !DisplacedEdit.empty() ||
                (Noting.Ran && ConfigStamp() != LastStamp);
-    });
+    }, Reading.Utc);
     LookAtDisplaced();
     if (!DisplacedEdit.empty()) {
         PutBack(std::exchange(DisplacedEdit, {}), RunsSinceRewriteBefore());
@@ -254,7 +255,9 @@ void CScheduler::Reload() {
     if (Edited.Events.empty() && !Config.Events.empty())
         return ReportNow(
             report::CReloaded{ConfigFile, "it has no valid section", Config.EventCount()});
+    const std::vector<CZoneProblem> Unknown = OpenZones(Edited, Host.Zones);
     Config = std::move(Edited);
+    for (const CZoneProblem& P : Unknown) ReportNow(report::CZoneUnknown{P.Event, P.Zone, P.Why});
     Loop.Reset();
     Metrics->Follow(Config.Events);
     Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events, Config.Environment,
@@ -276,6 +279,8 @@ int CScheduler::Run() {
         ReportNow(report::CRecovered{ConfigFile, Found.Restored, Found.KeptAs});
     if (!Found.NotOurs.empty()) ReportNow(report::CNotOurs{ConfigFile, Found.NotOurs});
     if (Found.RunsRecorded > 0) ReportNow(report::CRunsRecovered{ConfigFile, Found.RunsRecorded});
+    for (const CZoneProblem& P : Opened.ZoneProblems)
+        ReportNow(report::CZoneUnknown{P.Event, P.Zone, P.Why});
     if (std::string Why = NothingScheduled(); !Why.empty())
         ReportNow(report::CNothingScheduled{std::move(Why)});
     else if (auto Problem = InterpreterProblem(Host.Environment))

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config/config.h"
+#include "config/event_zones.h"
 #include "config/recovery.h"
 #include "host/host.h"
 #include "reports/report.h"
@@ -28,6 +29,7 @@ struct COpenedFile {
     bool Locked = false;        // this klumet holds the file's lock
     std::string LockPath;
     CRecovery Recovery; // what a kill left, and what was done about it
+    std::vector<CZoneProblem> ZoneProblems; // events whose zone cannot be read
 };
 
 struct CStart {
