@@ -303,12 +303,13 @@ constexpr std::array<CKeyFormat, SectionKeyCount> SectionKeys = [] {
     T[ZoneKey] = {"tz",
                   [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
                       Event->Zone = V;
+                      Event->ZoneGiven = true;
                       NoteZone(V, "the event", R);
                   },
                   [](const CKeyValues& From, std::string& Out) {
                       Out.append("tz=").append(From.Event->Zone);
                   },
-                  [](const CKeyValues& From) { return !From.Event->Zone.empty(); }};
+                  [](const CKeyValues& From) { return From.Event->ZoneGiven; }};
     return T;
 }();
 static_assert(EveryKeyNamed(SectionKeys));

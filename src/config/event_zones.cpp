@@ -14,7 +14,7 @@ std::vector<CZoneProblem> OpenZones(CConfig& Config, const CZones& Zones) {
     };
     std::map<std::string, COpened, std::less<>> Opened;
     for (auto& E : Config.Events) {
-        E->ZoneName = E->Zone.empty() ? Config.Zone : E->Zone;
+        E->ZoneName = E->ZoneGiven ? E->Zone : Config.Zone;
         E->ZoneRules = nullptr;
         E->ZoneProblem.clear();
         if (E->ZoneName.empty()) continue;

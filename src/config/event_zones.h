@@ -1,4 +1,5 @@
-// The zones of the events: each event's own tz=, else the file's, opened
+// The zones of the events: each event's own tz= (empty: klumet's), else
+// the file's, opened
 // from the zones role once for each name.
 #pragma once
 

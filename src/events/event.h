@@ -49,6 +49,7 @@ class CEvent {
     // counts it once opened, and ZoneProblem tells why it could not be:
     // such an event is kept and shown, and never runs.
     std::string Zone, ZoneName;
+    bool ZoneGiven = false; // tz= stands in the section, perhaps empty: klumet's zone
     const CZone* ZoneRules = nullptr;
     std::string ZoneProblem;
     // Never runs: switched off, or its zone is unknown.

@@ -1,0 +1,167 @@
+// Events in zones of their own beside those in klumet's: each event's rules
+// count in its zone, whose changes of daylight saving move its runs in real
+// time and nobody else's; an event whose zone is unknown is said at start
+// and never runs, and the file keeps its lines.
+#include "config/config_loader.h"
+#include "config/event_zones.h"
+#include "fakes.h"
+#include "rules/zone_rules.h"
+#include "scheduler/scheduler.h"
+#include "test_zones.h"
+
+#include <gtest/gtest.h>
+
+namespace klumet {
+namespace {
+
+std::unique_ptr<CZone> Rule(const char* Text) {
+    std::string Why;
+    return ZoneOfRule(Text, Why);
+}
+
+// The daily 09:00 rule of a day before From, in the local seconds of its zone.
+std::string Daily0900(int Year, int Month, int Day) {
+    return std::to_string(EncodeSeconds(Year, Month, Day, 9, 0, 0)) + ",60,periodical,86400";
+}
+
+struct CRun {
+    std::string Job;
+    int64_t Utc;
+    bool operator==(const CRun&) const = default;
+};
+
+// The runs of the loop on the fake host whose clock reads in Zone, from the
+// real moment Utc, until Count jobs have run.
+std::vector<CRun> LoopRuns(CFakeHost& Host, const CZone& Zone, int64_t Utc,
+                           const std::string& Text, size_t Count) {
+    Host.Clock.FollowZone(Zone, Utc);
+    Host.Env.Vars["COMSPEC"] = "/bin/sh";
+    Host.Waiter.CanWatch = true;
+    Host.Files.Write("klumet.cfg", Text);
+    Host.Waiter.OnSleep = [&] {
+        if (Host.Runner.Runs.size() >= Count) Host.Interrupts.Interrupt = true;
+    };
+    Host.Waiter.SleepLimit = 100000;
+    CScheduler S(Host, "klumet.cfg", CRunMode{EReportForm::Log, true});
+    S.Run();
+    std::vector<CRun> Runs;
+    for (const auto& R : Host.Runner.Runs) {
+        // The command names its event; the real moment is the fake clock's.
+        const std::string Job = R.Args.back().substr(R.Args.back().rfind(' ') + 1);
+        Runs.push_back({Job, R.At - (Zone.LocalAt(Utc) - Utc)});
+    }
+    return Runs;
+}
+
+// The real moment of a local time in a zone of a whole number of hours
+// ahead of UTC.
+int64_t Utc(int Year, int Month, int Day, int Hour, int Ahead) {
+    return WideSeconds(Year, Month, Day, Hour) - int64_t{Ahead} * 3600;
+}
+
+TEST(EventZones, EachEventRunsAtItsOwnZonesLocalTimeAcrossItsChange) {
+    // klumet on UTC; one job at 09:00 of klumet's time, one at 09:00 in
+    // Berlin, whose clocks go forward on 28 March 2027.
+    const auto Steady = Rule("UTC0");
+    const std::string Text = "cmdparams=-c\r\ncfgcheck=60\r\n\r\n"
+                             "[here]\r\ncommand=echo here\r\ntimer=" +
+                             Daily0900(2027, 3, 24) +
+                             "\r\n\r\n[berlin]\r\ncommand=echo berlin\r\ntz=Europe/Berlin\r\n"
+                             "timer=" +
+                             Daily0900(2027, 3, 24) + "\r\n";
+    CFakeHost Host;
+    const auto Runs = LoopRuns(Host, *Steady, Utc(2027, 3, 26, 0, 0), Text, 6);
+    const std::vector<CRun> Expected = {
+        {"berlin", Utc(2027, 3, 26, 9, 1)}, {"here", Utc(2027, 3, 26, 9, 0)},
+        {"berlin", Utc(2027, 3, 27, 9, 1)}, {"here", Utc(2027, 3, 27, 9, 0)},
+        {"berlin", Utc(2027, 3, 28, 9, 2)}, {"here", Utc(2027, 3, 28, 9, 0)},
+    };
+    ASSERT_EQ(Runs.size(), Expected.size());
+    for (size_t I = 0; I < Runs.size(); ++I) {
+        EXPECT_EQ(Runs[I].Job, Expected[I].Job) << I;
+        EXPECT_EQ(Runs[I].Utc, Expected[I].Utc) << I << ": " << FormatTimestamp(Clamp(Runs[I].Utc));
+    }
+    // The file records each last run in its event's own local time, and
+    // keeps the zone's line.
+    const std::string File = Host.Files.Text("klumet.cfg");
+    EXPECT_NE(File.find("tz=Europe/Berlin\r\ntimer="), std::string::npos) << File;
+    EXPECT_NE(File.find("last-performed=" +
+                        std::to_string(EncodeSeconds(2027, 3, 28, 9, 0, 0)) +
+                        " (2027/03/28 09:00:00)"),
+              std::string::npos)
+        << File;
+}
+
+TEST(EventZones, AnEventInASteadyZoneKeepsItsTimeWhileKlumetsClockChanges) {
+    // klumet in New York, whose clocks go forward on 14 March 2027; the
+    // file's default zone is Tokyo's, and one event keeps klumet's zone.
+    const auto NewYork = Rule("EST5EDT,M3.2.0,M11.1.0");
+    const std::string Text = "cmdparams=-c\r\ncfgcheck=60\r\ntz=Asia/Tokyo\r\n\r\n"
+                             "[tokyo]\r\ncommand=echo tokyo\r\ntimer=" +
+                             Daily0900(2027, 3, 10) +
+                             "\r\n\r\n[here]\r\ncommand=echo here\r\ntz=\r\ntimer=" +
+                             Daily0900(2027, 3, 10) + "\r\n";
+    CFakeHost Host;
+    const auto Runs = LoopRuns(Host, *NewYork, Utc(2027, 3, 13, 0, 0), Text, 6);
+    // In UTC: Tokyo's 09:00 is 00:00 every day; New York's 09:00 is 14:00,
+    // then 13:00 from the 14th on.
+    const std::vector<CRun> Expected = {
+        {"tokyo", Utc(2027, 3, 13, 9, 9)}, {"here", Utc(2027, 3, 13, 9, -5)},
+        {"tokyo", Utc(2027, 3, 14, 9, 9)}, {"here", Utc(2027, 3, 14, 9, -4)},
+        {"tokyo", Utc(2027, 3, 15, 9, 9)}, {"here", Utc(2027, 3, 15, 9, -4)},
+    };
+    ASSERT_EQ(Runs.size(), Expected.size());
+    for (size_t I = 0; I < Runs.size(); ++I) {
+        EXPECT_EQ(Runs[I].Job, Expected[I].Job) << I;
+        // The clock the runner reads is New York's: the offset of the
+        // start is taken off, so that a run after the change reads an hour
+        // late here.
+        const int64_t Shift = Runs[I].Utc >= Utc(2027, 3, 14, 2, -5) ? 3600 : 0;
+        EXPECT_EQ(Runs[I].Utc - Shift, Expected[I].Utc)
+            << I << ": " << FormatTimestamp(Clamp(Runs[I].Utc));
+    }
+}
+
+TEST(EventZones, AnUnknownZoneIsSaidAtStartAndItsEventNeverRuns) {
+    const auto Steady = Rule("UTC0");
+    const std::string Text = "cmdparams=-c\r\ncfgcheck=60\r\n\r\n"
+                             "[lost]\r\ncommand=echo lost\r\ntz=Mars/Olympus_Mons\r\ntimer=" +
+                             Daily0900(2027, 3, 24) +
+                             "\r\n\r\n[unsafe]\r\ncommand=echo unsafe\r\ntz=../../etc/passwd\r\n"
+                             "timer=" +
+                             Daily0900(2027, 3, 24) +
+                             "\r\n\r\n[here]\r\ncommand=echo here\r\ntimer=" +
+                             Daily0900(2027, 3, 24) + "\r\n";
+    CFakeHost Host;
+    const auto Runs = LoopRuns(Host, *Steady, Utc(2027, 3, 26, 0, 0), Text, 2);
+    ASSERT_EQ(Runs.size(), 2u);
+    for (const CRun& R : Runs) EXPECT_EQ(R.Job, "here");
+    const std::string Said = Readable(Host.Console.Out);
+    EXPECT_NE(Said.find("[lost] tz=Mars/Olympus_Mons: no such zone in /usr/share/zoneinfo: the "
+                        "event does not run"),
+              std::string::npos)
+        << Said;
+    EXPECT_NE(Said.find("[unsafe] tz=../../etc/passwd: a zone's name"), std::string::npos) << Said;
+    const std::string File = Host.Files.Text("klumet.cfg");
+    EXPECT_NE(File.find("tz=Mars/Olympus_Mons\r\n"), std::string::npos) << File;
+    EXPECT_NE(File.find("tz=../../etc/passwd\r\n"), std::string::npos);
+}
+
+TEST(EventZones, EachNameIsOpenedOnceAndTheFilesDefaultFillsTheRest) {
+    CConfig Config = LoadConfig("tz=America/New_York\r\n\r\n[a]\r\ntimer=once\r\n\r\n"
+                                "[b]\r\ntz=Europe/Berlin\r\ntimer=once\r\n\r\n"
+                                "[c]\r\ntimer=once\r\n\r\n[d]\r\ntz=Nowhere/Else\r\ntimer=once\r\n");
+    const CFakeZones Zones;
+    const auto Problems = OpenZones(Config, Zones);
+    ASSERT_EQ(Problems.size(), 1u);
+    EXPECT_EQ(Problems[0].Event, "d");
+    EXPECT_EQ(Config.Zones.size(), 2u);
+    EXPECT_EQ(Config.Events[0]->ZoneName, "America/New_York");
+    EXPECT_EQ(Config.Events[0]->ZoneRules, Config.Events[2]->ZoneRules);
+    EXPECT_EQ(Config.Events[1]->ZoneName, "Europe/Berlin");
+    EXPECT_TRUE(Config.Events[3]->Idle());
+    EXPECT_FALSE(Config.Events[0]->Idle());
+}
+
+} // namespace
+} // namespace klumet
