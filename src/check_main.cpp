@@ -12,6 +12,7 @@
 #include "host/posix_environment.h"
 #include "host/posix_files.h"
 #include "host/posix_processes.h"
+#include "host/posix_zones.h"
 #include "jobs/job_starter.h"
 #include "reports/report_text.h"
 #include "rules/clock.h"
@@ -141,6 +142,9 @@ int main(int Argc, char** Argv) {
     Settings.Utc = static_cast<int64_t>(time(nullptr));
     Settings.Zone = &Zone;
     Settings.Now = static_cast<EpochSeconds>(Zone.LocalAt(Settings.Utc));
+    const CPosixZones Zones;
+    Settings.Zones = &Zones;
+    Settings.ZoneName = ZoneName();
     CPosixEnvironment Environment;
     Settings.Comspec = Environment.Value("COMSPEC");
     if (const auto Problem = InterpreterProblem(Environment))

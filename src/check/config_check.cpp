@@ -4,6 +4,7 @@
 #include "check/trap_warnings.h"
 #include "config/config_format.h"
 #include "config/config_loader.h"
+#include "config/event_zones.h"
 #include "config/number_text.h"
 #include "rules/clock.h"
 #include "scheduler/loop_pass.h"
@@ -37,6 +38,9 @@ class CDryRun : public CPassContext {
 };
 
 struct CNotes : CLoadObserver {
+    explicit CNotes(const CZones* Known = nullptr) : Names(Known) {}
+    const CZones* Names;
+    const CZones* Zones() const override { return Names; }
     CLineNotes Items;
     void Note(size_t Line, const std::string& Message) override {
         Items.emplace_back(Line, Message);
@@ -176,6 +180,11 @@ void ListRules(const CEvent& E, const std::vector<EpochSeconds>& Runs,
         Out += "  runs: never, switched off (enabled=" + E.EnabledText + ")\n";
         return;
     }
+    if (!E.ZoneProblem.empty()) {
+        Out += "  runs: never, its zone cannot be read (tz=" + E.ZoneName + ": " + E.ZoneProblem +
+               ")\n";
+        return;
+    }
     if (Runs.empty()) Out += "  runs: none within a year\n";
     for (size_t I = 0; I < Runs.size(); ++I) {
         Out += "  runs at: " + Timestamp(Sep, Runs[I]);
@@ -189,7 +198,40 @@ void ListRules(const CEvent& E, const std::vector<EpochSeconds>& Runs,
 std::vector<std::vector<EpochSeconds>> RunsOf(CConfig& Config, const CCheckSettings& Settings,
                                               std::vector<std::vector<std::string>>* Marks) {
     const CSavedState Saved(Config);
-    auto Runs = Simulate(Config, Settings, Marks);
+    std::vector<const CZone*> Zones; // klumet's (null) and each event's, once
+    for (const auto& E : Config.Events)
+        if (std::find(Zones.begin(), Zones.end(), E->ZoneRules) == Zones.end())
+            Zones.push_back(E->ZoneRules);
+    if (Zones.size() <= 1 && (Zones.empty() || Zones[0] == nullptr)) {
+        auto Runs = Simulate(Config, Settings, Marks);
+        Saved.Restore(Config);
+        return Runs;
+    }
+    // The events of each zone pass on their own, in their zone's local time.
+    std::vector<std::vector<EpochSeconds>> Runs(Config.EventCount());
+    if (Marks != nullptr) Marks->assign(Config.EventCount(), {});
+    const int64_t Utc = Settings.Zone != nullptr ? Settings.Utc : Settings.Now;
+    for (const CZone* Zone : Zones) {
+        CConfig Part;
+        Part.CheckInterval = Config.CheckInterval;
+        std::vector<size_t> Index;
+        for (size_t I = 0; I < Config.EventCount(); ++I)
+            if (Config.Events[I]->ZoneRules == Zone)
+                Index.push_back(I), Part.Events.push_back(std::move(Config.Events[I]));
+        CCheckSettings In = Settings;
+        if (Zone != nullptr) {
+            In.Zone = Zone, In.Utc = Utc, In.Now = Clamp(Zone->LocalAt(Utc));
+        } else {
+            Part.LastWrite = Config.LastWrite;
+        }
+        std::vector<std::vector<std::string>> PartMarks;
+        auto PartRuns = Simulate(Part, In, Marks != nullptr ? &PartMarks : nullptr);
+        for (size_t J = 0; J < Index.size(); ++J) {
+            Config.Events[Index[J]] = std::move(Part.Events[J]);
+            Runs[Index[J]] = std::move(PartRuns[J]);
+            if (Marks != nullptr) (*Marks)[Index[J]] = std::move(PartMarks[J]);
+        }
+    }
     Saved.Restore(Config);
     return Runs;
 }
@@ -222,8 +264,9 @@ int CheckTimer(const std::string& Value, const CCheckSettings& Settings, std::st
 
 int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSettings& Settings,
                 std::string& Out) {
-    CNotes Notes;
+    CNotes Notes(Settings.Zones);
     CConfig Read = LoadConfig(Text, &Notes);
+    if (Settings.Zones != nullptr) OpenZones(Read, *Settings.Zones);
     std::vector<std::vector<std::string>> Marks;
     const auto Runs = RunsOf(Read, Settings, &Marks);
     CLineNotes LineEnds;
@@ -257,6 +300,8 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
         if (E.TimeoutGiven || Read.TimeoutGiven)
             Out += "  timeout: " + Limit(E.TimeoutGiven ? E.Timeout : Read.Timeout) + "\n";
         if (!E.Folder.empty()) Out += "  folder: " + E.Folder + "\n";
+        if (!E.ZoneName.empty() && E.ZoneName != Settings.ZoneName && E.ZoneProblem.empty())
+            Out += "  zone: " + E.ZoneName + " (its rules, last run and runs in its local time)\n";
         if (!Read.Environment.empty() || !E.Environment.empty()) {
             Out += "  environment:";
             for (const std::string& V : Read.Environment) Out += " " + V;

@@ -1,6 +1,7 @@
 #include "check/status_table.h"
 
 #include "config/config_loader.h"
+#include "config/event_zones.h"
 #include "reports/report_text.h"
 #include "rules/clock.h"
 
@@ -11,10 +12,11 @@ namespace klumet {
 namespace {
 
 // Why the event's next run is not at its rules' next start, when it is not.
-std::string WhyLate(const CEvent& E, EpochSeconds Next, const CCheckSettings& Settings,
-                    const CHolder& Holder) {
-    const EpochSeconds Now = Settings.Now;
+std::string WhyLate(const CEvent& E, EpochSeconds Next, EpochSeconds Now,
+                    const CCheckSettings& Settings, const CHolder& Holder) {
     if (E.Off) return "switched off (enabled=" + E.EnabledText + ")";
+    if (!E.ZoneProblem.empty())
+        return "never runs: its zone cannot be read (tz=" + E.ZoneName + ": " + E.ZoneProblem + ")";
     if (Next != MaxSeconds && Next <= Now) {
         if (Holder.JobGroup != 0) return "due, waits for the job that runs now";
         return Holder.Pid != 0 ? "due now" : "due now, but no klumet runs on this file";
@@ -29,10 +31,21 @@ std::string WhyLate(const CEvent& E, EpochSeconds Next, const CCheckSettings& Se
     return {};
 }
 
+// The configuration with the zones of its events opened, and the local time
+// of the check in an event's zone.
+CConfig Loaded(const std::string& Text, const CCheckSettings& Settings) {
+    CConfig Config = LoadConfig(Text);
+    if (Settings.Zones != nullptr) OpenZones(Config, *Settings.Zones);
+    return Config;
+}
+EpochSeconds NowOf(const CEvent& E, const CCheckSettings& Settings) {
+    return E.NowIn(Settings.Now, Settings.Zone != nullptr ? Settings.Utc : Settings.Now);
+}
+
 } // namespace
 
 EpochSeconds MissedWindow(const CEvent& E, EpochSeconds Now) {
-    if (E.Off) return MaxSeconds;
+    if (E.Idle()) return MaxSeconds;
     for (const CRule* R = E.Rules.get(); R != nullptr; R = R->Next.get())
         if (R->Window > 0 && AddClamped(R->Start, R->Window) <= Now && E.LastPerformed < R->Start)
             return R->Start;
@@ -44,13 +57,16 @@ bool LastRunFailed(const CEvent& E) {
 }
 
 int HealthCheck(const std::string& Text, const CCheckSettings& Settings, std::string& Out) {
-    const CConfig Config = LoadConfig(Text);
+    const CConfig Config = Loaded(Text, Settings);
     size_t Problems = 0;
     for (const auto& E : Config.Events) {
-        if (E->Off) continue;
+        if (!E->ZoneProblem.empty())
+            ++Problems, Out += "[" + E->Name + "]: never runs: its zone cannot be read (tz=" +
+                               E->ZoneName + ": " + E->ZoneProblem + ")\n";
+        if (E->Idle()) continue;
         if (LastRunFailed(*E))
             ++Problems, Out += "[" + E->Name + "]: the last run failed: " + E->LastResult + "\n";
-        if (const EpochSeconds Missed = MissedWindow(*E, Settings.Now); Missed != MaxSeconds)
+        if (const EpochSeconds Missed = MissedWindow(*E, NowOf(*E, Settings)); Missed != MaxSeconds)
             ++Problems, Out += "[" + E->Name + "]: overdue: the window from " +
                                Timestamp(Settings.Sep, Missed) + " closed without a run\n";
     }
@@ -62,7 +78,7 @@ int HealthCheck(const std::string& Text, const CCheckSettings& Settings, std::st
 
 int StatusTable(const std::string& Text, const CCheckSettings& Settings, const CHolder& Holder,
                 bool Aligned, std::string& Out) {
-    CConfig Config = LoadConfig(Text);
+    CConfig Config = Loaded(Text, Settings);
     CCheckSettings First = Settings;
     First.Runs = 1;
     const auto Runs = RunsOf(Config, First);
@@ -72,14 +88,19 @@ int StatusTable(const std::string& Text, const CCheckSettings& Settings, const C
         const CEvent& E = *Config.Events[I];
         const EpochSeconds Next = Runs[I].empty() ? MaxSeconds : Runs[I][0];
         const bool Ran = E.LastPerformed != 0;
+        const EpochSeconds Now = NowOf(E, Settings);
+        // The times of an event of another zone are its zone's, and say so.
+        std::string Note = WhyLate(E, Next, Now, Settings, Holder);
+        if (E.ZoneRules != nullptr && E.ZoneName != Settings.ZoneName)
+            Note = "times in " + E.ZoneName + (Note.empty() ? "" : "; ") + Note;
         Rows.push_back({
             E.Name,
             Ran ? Timestamp(Settings.Sep, E.LastPerformed) : "never",
-            Ran ? Span(std::max<int64_t>(int64_t{Settings.Now} - E.LastPerformed, 0)) : "-",
+            Ran ? Span(std::max<int64_t>(int64_t{Now} - E.LastPerformed, 0)) : "-",
             E.LastResult.empty() ? "-" : E.LastResult,
             Next == MaxSeconds ? "none within a year" : Timestamp(Settings.Sep, Next),
-            Next == MaxSeconds ? "-" : Span(std::max<int64_t>(int64_t{Next} - Settings.Now, 0)),
-            WhyLate(E, Next, Settings, Holder),
+            Next == MaxSeconds ? "-" : Span(std::max<int64_t>(int64_t{Next} - Now, 0)),
+            Note,
         });
     }
     std::vector<size_t> Width(Rows[0].size(), 0);

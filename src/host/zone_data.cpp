@@ -8,6 +8,7 @@ std::string ZoneNameProblem(std::string_view Name) {
     if (Name.empty()) return "the zone's name is empty";
     if (Name.size() > 255) return "the zone's name is longer than 255 characters";
     if (Name.front() == '/') return "a zone's name does not begin with \"/\"";
+    if (Name.find("..") != std::string_view::npos) return "a zone's name holds no \"..\"";
     for (const char C : Name) {
         const bool Letter = (C >= 'A' && C <= 'Z') || (C >= 'a' && C <= 'z');
         const bool Digit = C >= '0' && C <= '9';

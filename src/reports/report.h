@@ -153,6 +153,10 @@ struct CStatus {
     // The event a pass may run next, and when (MaxSeconds: none).
     std::string_view NextJob;
     EpochSeconds NextAt = MaxSeconds;
+    // When that event has a zone of its own: its name, and the moment in
+    // its local time.
+    std::string_view NextZone;
+    EpochSeconds NextZoneAt = MaxSeconds;
 };
 // klumet --run named an event the file does not have.
 struct CNoSuchEvent {

@@ -297,7 +297,13 @@ std::string NextText(CSeparators Sep, const report::CStatus& R, EpochSeconds Fro
     if (R.NextAt == MaxSeconds) return "next: nothing is due again";
     std::string Text = "next: ";
     Text += Named(R.NextJob, " at ");
-    Text += Timestamp(Sep, R.NextAt);
+    if (R.NextZone.empty()) {
+        Text += Timestamp(Sep, R.NextAt);
+    } else {
+        Text += Timestamp(Sep, R.NextZoneAt);
+        Text += ' ';
+        Text += R.NextZone;
+    }
     Text += " (in ";
     Text += Span(std::max<int64_t>(int64_t{R.NextAt} - From, 0));
     Text += ')';
