@@ -153,6 +153,7 @@ int main(int Argc, char** Argv) {
         CImportSettings Import;
         Import.Zone = &Zone;
         Import.ZoneName = ZoneName();
+        Import.Zones = &Zones;
         Import.Utc = Settings.Utc;
         Import.Sep = Settings.Sep;
         return Options.Import == "systemd" ? ImportTimerFile(Options.ImportFile, Import)

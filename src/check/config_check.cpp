@@ -195,6 +195,15 @@ void ListRules(const CEvent& E, const std::vector<EpochSeconds>& Runs,
 
 } // namespace
 
+CCheckSettings SettingsFor(const CEvent& E, const CCheckSettings& Settings) {
+    CCheckSettings In = Settings;
+    if (E.ZoneRules == nullptr) return In;
+    In.Utc = Settings.Zone != nullptr ? Settings.Utc : Settings.Now;
+    In.Zone = E.ZoneRules;
+    In.Now = Clamp(E.ZoneRules->LocalAt(In.Utc));
+    return In;
+}
+
 std::vector<std::vector<EpochSeconds>> RunsOf(CConfig& Config, const CCheckSettings& Settings,
                                               std::vector<std::vector<std::string>>* Marks) {
     const CSavedState Saved(Config);
@@ -210,7 +219,6 @@ std::vector<std::vector<EpochSeconds>> RunsOf(CConfig& Config, const CCheckSetti
     // The events of each zone pass on their own, in their zone's local time.
     std::vector<std::vector<EpochSeconds>> Runs(Config.EventCount());
     if (Marks != nullptr) Marks->assign(Config.EventCount(), {});
-    const int64_t Utc = Settings.Zone != nullptr ? Settings.Utc : Settings.Now;
     for (const CZone* Zone : Zones) {
         CConfig Part;
         Part.CheckInterval = Config.CheckInterval;
@@ -218,12 +226,8 @@ std::vector<std::vector<EpochSeconds>> RunsOf(CConfig& Config, const CCheckSetti
         for (size_t I = 0; I < Config.EventCount(); ++I)
             if (Config.Events[I]->ZoneRules == Zone)
                 Index.push_back(I), Part.Events.push_back(std::move(Config.Events[I]));
-        CCheckSettings In = Settings;
-        if (Zone != nullptr) {
-            In.Zone = Zone, In.Utc = Utc, In.Now = Clamp(Zone->LocalAt(Utc));
-        } else {
-            Part.LastWrite = Config.LastWrite;
-        }
+        const CCheckSettings In = SettingsFor(*Part.Events[0], Settings);
+        if (Zone == nullptr) Part.LastWrite = Config.LastWrite;
         std::vector<std::vector<std::string>> PartMarks;
         auto PartRuns = Simulate(Part, In, Marks != nullptr ? &PartMarks : nullptr);
         for (size_t J = 0; J < Index.size(); ++J) {

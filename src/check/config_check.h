@@ -29,6 +29,10 @@ struct CCheckSettings {
     std::string ZoneName;
 };
 
+// The settings for an event that may have a zone of its own (opened with
+// OpenZones): its zone, and the local time of Settings' moment there.
+CCheckSettings SettingsFor(const CEvent& E, const CCheckSettings& Settings);
+
 // The next Settings.Runs moments at which each event would run, from
 // Settings.Now, as klumet's passes run them; Config is left as it was.
 // Marks, when given, gets a word for each run that the zone's jumps shape

@@ -287,9 +287,7 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
         std::vector<std::pair<size_t, std::string>> Warnings;
         std::string Why = Everyone;
         // An event of a zone of its own is counted, and exported, in it.
-        CCheckSettings InZone = S.Check;
-        if (E.ZoneRules != nullptr) InZone.Zone = E.ZoneRules, InZone.Utc = Utc;
-        InZone.Now = E.NowIn(S.Check.Now, Utc);
+        const CCheckSettings InZone = SettingsFor(E, S.Check);
         if (Why.empty() && !E.ZoneProblem.empty())
             Why = "its zone cannot be read (tz=" + Shown(E.ZoneName, false) + ": " + E.ZoneProblem +
                   ")";

@@ -137,7 +137,7 @@ void NoteJumps(const CConfig& Config, const CCheckSettings& Settings, CLineNotes
             const size_t Line = N < Lines[I].Timers.size() ? Lines[I].Timers[N] : Lines[I].Header;
             ++N;
             if (R.Window <= 0) return;
-            for (const CJumpedStart& J : JumpedStarts(R, Settings)) {
+            for (const CJumpedStart& J : JumpedStarts(R, SettingsFor(E, Settings))) {
                 const std::string When = Timestamp(Settings.Sep, J.Start);
                 if (J.Skipped() && AddClamped(J.Start, R.Window) <= J.After)
                     Notes.emplace_back(
