@@ -150,14 +150,34 @@ std::string CFakeEnvironment::Value(std::string_view Name) {
 CJobStart CFakeRunner::Start(const std::string& Program, const std::vector<std::string>& Args,
                              const CJobPlace& Place) {
     if (!StartError.empty()) return {{}, StartError};
-    Runs.push_back(CRun{Program, Args, Clock.Now(), Place});
-    if (OnRun) OnRun();
     const CJobHandle Handle{++Started};
-    Jobs.push_back(CJob{Handle, ExitStatus, Signal, DiesOnSignal, DiesOnTerminate});
+    Jobs.push_back(CJob{Handle,
+                        ExitStatus,
+                        Signal,
+                        DiesOnSignal,
+                        DiesOnTerminate,
+                        0,
+                        {},
+                        {},
+                        CRun{Program, Args, {}, Place}});
+    return {Handle, {}};
+}
+
+std::string CFakeRunner::Release(CJobHandle Handle) {
+    CJob* Job = Find(Handle);
+    if (Job == nullptr) return "no such job";
+    CRun Run = Job->Held;
+    Run.At = Clock.Now();
+    Runs.push_back(std::move(Run));
+    if (OnRun) OnRun();
+    // How it ends, as the command's side effects left it.
+    Job = Find(Handle);
+    Job->ExitStatus = ExitStatus, Job->Signal = Signal;
+    Job->DiesOnSignal = DiesOnSignal, Job->DiesOnTerminate = DiesOnTerminate;
     const int64_t EndNs =
         DurationNs >= NoDeadline - Clock.MonoNs ? NoDeadline : Clock.MonoNs + DurationNs;
     Waiter.Jobs.push_back({Handle, EndNs, Capturing && !Output.empty()});
-    return {Handle, {}};
+    return {};
 }
 
 CFakeRunner::CJob* CFakeRunner::Find(CJobHandle Job) {

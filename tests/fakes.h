@@ -159,6 +159,8 @@ class CFakeRunner : public CCommandRunner {
 
     CJobStart Start(const std::string& Program, const std::vector<std::string>& Args,
                     const CJobPlace& Place = {}) override;
+    // The program "runs" here: it is recorded, and OnRun is called.
+    std::string Release(CJobHandle Job) override;
     void PassOn(CJobHandle Job, unsigned Signals) override;
     void Terminate(CJobHandle Job) override;
     void Kill(CJobHandle Job) override;
@@ -182,6 +184,7 @@ class CFakeRunner : public CCommandRunner {
         bool DiesOnSignal, DiesOnTerminate;
         size_t Taken = 0; // of Output
         std::string EndedBy = {}, StoppedWith = {};
+        CRun Held = {}; // what runs at the release
     };
     CJob* Find(CJobHandle Job);
     void EndNow(CJob& Job, const char* By);

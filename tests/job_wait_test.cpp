@@ -4,11 +4,18 @@
 #include "host/posix_signals.h"
 #include "host/posix_waiter.h"
 #include "jobs/job_wait.h"
+#include "scratch_dir.h"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -222,6 +229,48 @@ TEST(PosixJobSet, TwoJobsAtOnceEachWithItsOwnOutputAndEnd) {
     EXPECT_EQ(A.End.ExitStatus, 3);
     EXPECT_EQ(A.End.Signal, "");
     EXPECT_EQ(B.End.Signal, "SIGKILL");
+}
+
+// A job is held until whoever notes it has done so: its program does not run
+// while the observers hear of it, and a job never released never runs (a
+// klumet killed before it noted the job leaves nothing running unnoted).
+TEST(PosixJobSet, AJobRunsOnlyOnceItsHoldIsReleased) {
+    CScratchDir Dir;
+    const std::string Ran = Dir.Path + "/ran";
+    const std::vector<std::string> Writes = {"-c", "echo > '" + Ran + "'"};
+    auto RanWithin = [&](int Ms) {
+        for (int I = 0; I < Ms / 10; ++I) {
+            if (access(Ran.c_str(), F_OK) == 0) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return access(Ran.c_str(), F_OK) == 0;
+    };
+    CPosixInterrupts Signals;
+    CPosixWaiter Waiter(Signals);
+    CPosixClock Clock;
+    {
+        auto Runner = std::make_unique<CPosixRunner>(Signals);
+        const CJobStart Unreleased = Runner->Start("/bin/sh", Writes);
+        ASSERT_EQ(Unreleased.Error, "");
+        const pid_t Pid = static_cast<pid_t>(Unreleased.Job.Id);
+        Runner.reset();
+        int Status = 0;
+        ASSERT_EQ(waitpid(Pid, &Status, 0), Pid);
+        EXPECT_FALSE(RanWithin(0)) << "a job nobody released ran";
+    }
+    CPosixRunner Runner(Signals);
+    CJobSet Set(Runner, Waiter, Clock);
+    struct CLooks : CJobObserver {
+        std::function<bool()> Look;
+        bool RanWhileHeld = true;
+        void Held(CJobHandle, long) override { RanWhileHeld = Look(); }
+    } Observer;
+    Observer.Look = [&] { return RanWithin(300); };
+    ASSERT_EQ(Set.Start({"/bin/sh", Writes}, Observer).Error, "");
+    EXPECT_FALSE(Observer.RanWhileHeld);
+    const int64_t GiveUp = PosixMonotonicNs() + 20 * Second;
+    while (Set.Size() > 0) ASSERT_NE(Set.Wait(GiveUp).Why, CWake::Deadline);
+    EXPECT_TRUE(RanWithin(0));
 }
 
 } // namespace

@@ -103,11 +103,13 @@ TEST(Waiter, AJobsEndComesBeforeAnInterruptThatCameWithIt) {
     CPosixRunner Runner(Signals);
     const CJobStart Three = Runner.Start("/bin/sh", {"-c", "exit 3"});
     ASSERT_EQ(Three.Error, "");
+    ASSERT_EQ(Runner.Release(Three.Job), "");
     EXPECT_EQ(Waiter.Wait(NoDeadline).Why, CWake::JobEnded);
     EXPECT_EQ(Runner.Finish(Three.Job).ExitStatus, 3);
 
     const CJobStart Kills = Runner.Start("/bin/sh", {"-c", "kill -TERM $PPID"});
     ASSERT_EQ(Kills.Error, "");
+    ASSERT_EQ(Runner.Release(Kills.Job), "");
     // The job's own signal to us, and its end.
     CWake First = Waiter.Wait(PosixMonotonicNs() + 10000 * Ms);
     if (First.Why == CWake::Interrupt) {

@@ -149,6 +149,21 @@ TEST_F(RecoveryTest, TheNoteListsTheRunningJobAndItsRunUntilTheRewrite) {
     EXPECT_EQ(Host.Files.Note, "");
 }
 
+// The job and its run are noted before its program runs: a klumet killed at
+// any moment of the start leaves no running job that the next cannot find.
+TEST_F(RecoveryTest, TheJobIsNotedBeforeItsProgramRuns) {
+    Host.Files.Write(File, Daily);
+    std::string AtRun;
+    Host.Runner.OnRun = [&] { AtRun = Host.Files.Note; };
+    RunFor(1);
+    CLockNote Note;
+    ASSERT_EQ(ReadNote(AtRun, Note), "") << AtRun;
+    ASSERT_EQ(Note.Jobs.size(), 1u) << AtRun;
+    EXPECT_EQ(Note.Jobs[0].Group, 4242);
+    ASSERT_EQ(Note.Runs.size(), 1u) << AtRun;
+    EXPECT_EQ(Note.Runs[0].Name, "daily");
+}
+
 TEST_F(RecoveryTest, AJobNotedWithItsLeadersStartIsWaitedForOnlyWhileThatLeaderLives) {
     for (const bool Same : {true, false}) {
         CFakeHost H;

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -33,32 +32,50 @@ struct CSpawnError {
     bool InFolder = false; // the job's folder could not be entered
 };
 
-// Starts the program in a process group of its own, by a fork: in Folder
-// when one is given, and, with Foreground, holding the terminal's foreground
-// before the program runs (a command that reads the terminal at once must
-// not find itself in the background, and be stopped): the child takes the
-// foreground itself, as a shell's child does. A pipe closed by the exec
-// brings back the error of a start that failed.
-CSpawnError SpawnByFork(pid_t& Pid, const std::string& Program, char* const* Argv, char** Envp,
-                        const std::string& Folder, bool Foreground, const sigset_t& Defaults,
-                        const int* Writers) {
-    int Pipe[2];
-    if (pipe(Pipe) != 0) return {errno};
-    fcntl(Pipe[0], F_SETFD, FD_CLOEXEC);
-    fcntl(Pipe[1], F_SETFD, FD_CLOEXEC);
+// The two pipes between a held child and klumet: the child runs its program
+// once it reads a byte from Go, and gives up when Go ends without one (klumet
+// died before it had noted the job); a failed start's error comes back on
+// Failure, which the exec closes.
+struct CHoldPipes {
+    int Go[2] = {-1, -1};
+    int Failure[2] = {-1, -1};
+};
+
+// Forks a child into a process group of its own that waits, held, until it
+// is released: in Folder when one is given, and, with Foreground, holding
+// the terminal's foreground before the program runs (a command that reads
+// the terminal at once must not find itself in the background, and be
+// stopped): the child takes the foreground itself, as a shell's child does.
+int ForkHeld(pid_t& Pid, const std::string& Program, char* const* Argv, char** Envp,
+             const std::string& Folder, bool Foreground, const sigset_t& Defaults,
+             const int* Writers, CHoldPipes& Hold) {
+    if (pipe(Hold.Go) != 0) return errno;
+    if (pipe(Hold.Failure) != 0) {
+        const int Err = errno;
+        close(Hold.Go[0]), close(Hold.Go[1]);
+        return Err;
+    }
+    for (int Fd : {Hold.Go[0], Hold.Go[1], Hold.Failure[0], Hold.Failure[1]})
+        fcntl(Fd, F_SETFD, FD_CLOEXEC);
     Pid = fork();
     if (Pid < 0) {
         const int Err = errno;
-        close(Pipe[0]), close(Pipe[1]);
-        return {Err};
+        for (int Fd : {Hold.Go[0], Hold.Go[1], Hold.Failure[0], Hold.Failure[1]}) close(Fd);
+        return Err;
     }
     if (Pid == 0) {
         // The child: only async-signal-safe calls until the exec.
+        close(Hold.Go[1]);
         setpgid(0, 0);
-        if (Foreground) ForegroundTo(getpid());
         if (Writers[0] >= 0) dup2(Writers[0], STDOUT_FILENO), dup2(Writers[1], STDERR_FILENO);
         for (int S = 1; S < NSIG; ++S)
             if (sigismember(&Defaults, S) == 1) signal(S, SIG_DFL);
+        char Byte = 0;
+        ssize_t N;
+        while ((N = read(Hold.Go[0], &Byte, 1)) < 0 && errno == EINTR) {
+        }
+        if (N != 1) _exit(127);
+        if (Foreground) ForegroundTo(getpid());
         sigset_t Empty;
         sigemptyset(&Empty);
         sigprocmask(SIG_SETMASK, &Empty, nullptr);
@@ -70,20 +87,26 @@ CSpawnError SpawnByFork(pid_t& Pid, const std::string& Program, char* const* Arg
             execvp(Program.c_str(), Argv);
             Failed = {errno, false};
         }
-        (void)!write(Pipe[1], &Failed, sizeof Failed);
+        (void)!write(Hold.Failure[1], &Failed, sizeof Failed);
         _exit(127);
     }
-    close(Pipe[1]);
+    close(Hold.Go[0]), Hold.Go[0] = -1;
+    close(Hold.Failure[1]), Hold.Failure[1] = -1;
+    return 0;
+}
+
+// Lets a held child run its program, and waits until it runs it (or fails
+// to: why).
+CSpawnError ReleaseHeld(CHoldPipes& Hold) {
+    const char Byte = 1;
+    (void)!write(Hold.Go[1], &Byte, 1);
+    close(Hold.Go[1]), Hold.Go[1] = -1;
     CSpawnError Failed;
     ssize_t N;
-    while ((N = read(Pipe[0], &Failed, sizeof Failed)) < 0 && errno == EINTR) {
+    while ((N = read(Hold.Failure[0], &Failed, sizeof Failed)) < 0 && errno == EINTR) {
     }
-    close(Pipe[0]);
-    if (N == sizeof Failed) {
-        waitpid(Pid, nullptr, 0);
-        return Failed;
-    }
-    return {};
+    close(Hold.Failure[0]), Hold.Failure[0] = -1;
+    return N == sizeof Failed ? Failed : CSpawnError{};
 }
 
 // klumet's environment with the job's own variables over it.
@@ -169,17 +192,40 @@ struct CPosixRunner::CJob {
     int Pipes[2] = {-1, -1};
     int FirstPassedOn = 0;
     std::unique_ptr<CTerminalHandover> Terminal;
+    CHoldPipes Hold; // until the release
+    std::string Folder;
     void ClosePipes() {
         for (int& Fd : Pipes)
             if (Fd >= 0) close(Fd), Fd = -1;
     }
-    ~CJob() { ClosePipes(); }
+    ~CJob() {
+        ClosePipes();
+        // A job never released gives up unrun.
+        for (int Fd : {Hold.Go[1], Hold.Failure[0]})
+            if (Fd >= 0) close(Fd);
+    }
 };
 
 CPosixRunner::CJob* CPosixRunner::Find(CJobHandle Job) const {
     for (const auto& J : Jobs)
         if (Job && J->Pid == static_cast<pid_t>(Job.Id)) return J.get();
     return nullptr;
+}
+
+std::string CPosixRunner::Release(CJobHandle Handle) {
+    CJob* Job = Find(Handle);
+    if (Job == nullptr) return "no such job";
+    const CSpawnError Failed = ReleaseHeld(Job->Hold);
+    if (Failed.Errno == 0) {
+        Job->Terminal->GiveTo(Job->Pid);
+        return {};
+    }
+    waitpid(Job->Pid, nullptr, 0);
+    Interrupts.Forget(Job->Pid);
+    std::string Why = std::strerror(Failed.Errno);
+    if (Failed.InFolder) Why += " (the job's folder " + Job->Folder + ")";
+    std::erase_if(Jobs, [&](const auto& J) { return J.get() == Job; });
+    return Why;
 }
 
 CJobStart CPosixRunner::Start(const std::string& Program, const std::vector<std::string>& Args,
@@ -198,8 +244,7 @@ CJobStart CPosixRunner::Start(const std::string& Program, const std::vector<std:
 
     // The command gets a process group of its own, so that a signal reaches
     // everything it started, and nothing it started outlives it unnoticed.
-    sigset_t Empty, Defaults = Interrupts.Handled();
-    sigemptyset(&Empty);
+    sigset_t Defaults = Interrupts.Handled();
     for (int S : IgnoredSignals) sigaddset(&Defaults, S);
     auto Job = std::make_unique<CJob>();
     // Only while klumet holds the terminal: a second job stays in the
@@ -228,44 +273,15 @@ CJobStart CPosixRunner::Start(const std::string& Program, const std::vector<std:
         }
     }
     pid_t Started = 0;
-    int Err = 0;
-    // posix_spawn has no portable way to change the folder: a fork does it.
-    if (Job->Terminal->Active() || !Place.Folder.empty()) {
-        const CSpawnError Failed =
-            SpawnByFork(Started, Program, Argv.data(), JobEnviron, Place.Folder,
-                        Job->Terminal->Active(), Defaults, Writers);
-        if (Failed.InFolder) {
-            CloseWriters();
-            return {{},
-                    std::string(std::strerror(Failed.Errno)) + " (the job's folder " +
-                        Place.Folder + ")"};
-        }
-        Err = Failed.Errno;
-    } else {
-        posix_spawn_file_actions_t Actions;
-        posix_spawn_file_actions_init(&Actions);
-        if (Capture) {
-            posix_spawn_file_actions_adddup2(&Actions, Writers[0], STDOUT_FILENO);
-            posix_spawn_file_actions_adddup2(&Actions, Writers[1], STDERR_FILENO);
-        }
-        posix_spawnattr_t Attr;
-        posix_spawnattr_init(&Attr);
-        posix_spawnattr_setsigmask(&Attr, &Empty);
-        posix_spawnattr_setsigdefault(&Attr, &Defaults);
-        posix_spawnattr_setpgroup(&Attr, 0);
-        posix_spawnattr_setflags(&Attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF |
-                                            POSIX_SPAWN_SETPGROUP);
-        Err = posix_spawnp(&Started, Program.c_str(), &Actions, &Attr, Argv.data(), JobEnviron);
-        posix_spawnattr_destroy(&Attr);
-        posix_spawn_file_actions_destroy(&Actions);
-    }
+    const int Err = ForkHeld(Started, Program, Argv.data(), JobEnviron, Place.Folder,
+                             Job->Terminal->Active(), Defaults, Writers, Job->Hold);
     CloseWriters();
     if (Err != 0) return {{}, std::strerror(Err)};
     Job->Pid = Started;
+    Job->Folder = Place.Folder;
     // Done by the child already; here too, so that no signal can find the
     // group missing.
     (void)setpgid(Started, Started);
-    Job->Terminal->GiveTo(Started);
     Interrupts.Watch(Started);
     Jobs.push_back(std::move(Job));
     return {CJobHandle{static_cast<uint64_t>(Started)}, {}};

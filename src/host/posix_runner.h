@@ -1,5 +1,5 @@
-// The command runner on POSIX: posix_spawn into a process group of each
-// command's own; the first to start while klumet holds the terminal's
+// The command runner on POSIX: a fork into a process group of each
+// command's own, held until its release; the first to start while klumet holds the terminal's
 // foreground holds it while it runs. The interrupts reap them, and the
 // waiter tells of their ends.
 #pragma once
@@ -28,6 +28,7 @@ class CPosixRunner : public CCommandRunner {
 
     CJobStart Start(const std::string& Program, const std::vector<std::string>& Args,
                     const CJobPlace& Place = {}) override;
+    std::string Release(CJobHandle Job) override;
     void PassOn(CJobHandle Job, unsigned Signals) override;
     void Terminate(CJobHandle Job) override;
     void Kill(CJobHandle Job) override;

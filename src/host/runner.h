@@ -52,9 +52,14 @@ class CCommandRunner {
     virtual ~CCommandRunner() = default;
     // Starts Program (searched on PATH when it holds no "/") with Args after
     // argv[0], as a job of its own, beside any that run already, in Place.
+    // The job is held before its program runs, until Release: its group can
+    // be noted first, so that no job runs that a later klumet cannot find.
     // The waiter tells of its end, by its handle.
     virtual CJobStart Start(const std::string& Program, const std::vector<std::string>& Args,
                             const CJobPlace& Place) = 0;
+    // Lets a held job's program run; the system's reason when it could not
+    // be run (the job is then gone, and its handle names nothing).
+    virtual std::string Release(CJobHandle Job) = 0;
     // Passes the interrupt signals (one bit per signal number, as the waiter
     // tells them) on to the job and everything it started.
     virtual void PassOn(CJobHandle Job, unsigned Signals) = 0;

@@ -76,8 +76,14 @@ CRunResult CRunningJob::Finish(CCommandRunner& Runner) {
 CJobStart CJobSet::Start(const CJobSpec& Spec, CJobObserver& Observer) {
     CJobStart S = Runner.Start(Spec.Program, Spec.Args, Spec.Place);
     if (!S.Error.empty()) return S;
-    Jobs.emplace_back(S.Job, Spec, Observer, Time.MonotonicNs());
     const long Group = Runner.JobGroup(S.Job);
+    Jobs.emplace_back(S.Job, Spec, Observer, Time.MonotonicNs()); // one of the set while held
+    if (All != nullptr) All->Held(S.Job, Group);
+    Observer.Held(S.Job, Group);
+    if (std::string Why = Runner.Release(S.Job); !Why.empty()) {
+        Jobs.pop_back();
+        return {{}, std::move(Why)};
+    }
     if (All != nullptr) All->Started(S.Job, Group);
     Observer.Started(S.Job, Group);
     return S;

@@ -46,6 +46,9 @@ struct CJobSpec {
 class CJobObserver {
   public:
     virtual ~CJobObserver() = default;
+    // The job exists in its group but is held: its program runs once this
+    // returns (what must be noted of it before it can run is noted here).
+    virtual void Held(CJobHandle /*Job*/, long /*Group*/) {}
     virtual void Started(CJobHandle /*Job*/, long /*Group*/) {}
     // What the job wrote, when its output is captured.
     virtual void Output(CJobHandle /*Job*/, const CJobOutput& /*Taken*/) {}

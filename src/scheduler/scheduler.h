@@ -160,8 +160,10 @@ class CScheduler {
     // started after this one is killed waits for them, and counts their runs.
     struct CNoteKeeper : CJobObserver {
         explicit CNoteKeeper(CScheduler& Owner) : Of(Owner) {}
-        void Started(CJobHandle, long Group) override {
-            Of.NoteStarted(Group);
+        // Noted before the program runs: a kill at any moment leaves no
+        // job that the next klumet cannot find and wait for.
+        void Held(CJobHandle, long Group) override { Of.NoteStarted(Group); }
+        void Started(CJobHandle, long) override {
             Of.LookAtDisplaced(); // the job runs: the look costs it nothing now
         }
         void Ended(CJobHandle, const CRunResult&) override { Of.WriteNote(); }
