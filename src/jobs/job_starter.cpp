@@ -116,10 +116,16 @@ CJobHandle CJobStarter::Start(const CEvent& Event, EpochSeconds Now, std::string
         Outcome = "not started: the command holds a NUL byte";
         return {};
     }
-    Sink.Report({NowSeconds(Clock), report::CJobStart{Event.Name, Event.Command, Now}});
+    // Now is the event's own local time: an event of another zone is
+    // reported, and set against the others, in klumet's (Ours) and theirs.
+    const CLocalTime Reading = Clock.LocalDateTime();
+    const int64_t OursNow = ToSeconds(Reading);
+    const auto Shift = [&](const CEvent& E) { return E.NowIn(OursNow, Reading.Utc) - OursNow; };
+    const EpochSeconds Ours = Clamp(int64_t{Now} - Shift(Event));
+    Sink.Report({NowSeconds(Clock), report::CJobStart{Event.Name, Event.Command, Ours}});
     const std::string Interpreter = Environment.Value("COMSPEC");
     if (Interpreter.empty()) {
-        Sink.Report({NowSeconds(Clock), report::CJobNotStarted{{}, {}, Now}});
+        Sink.Report({NowSeconds(Clock), report::CJobNotStarted{{}, {}, Ours}});
         Outcome = "not started: COMSPEC is not set";
         return {};
     }
@@ -137,16 +143,17 @@ CJobHandle CJobStarter::Start(const CEvent& Event, EpochSeconds Now, std::string
         for (size_t I = 0; I < Settings.Events->size(); ++I) {
             const CEvent& Other = *(*Settings.Events)[I];
             if (&Other == &Event) continue;
-            const EpochSeconds Due = Other.NextDue(Now);
+            const EpochSeconds Theirs = Clamp(int64_t{Ours} + Shift(Other));
+            const EpochSeconds Due = Other.NextDue(Theirs);
             if (Due == MaxSeconds) continue;
-            const int64_t After = Due > Now ? int64_t{Due} - Now : 60;
+            const int64_t After = Due > Theirs ? int64_t{Due} - Theirs : 60;
             Spec.Notices.push_back({Began + After * NsPerSecond, I});
         }
     auto Reports = std::make_unique<CJobReports>(*this, Event, Spec, Now, Began);
     const CJobStart Started = Jobs.Start(Spec, *Reports);
     if (!Started.Error.empty()) {
         Last.Error = Started.Error;
-        Sink.Report({NowSeconds(Clock), report::CJobNotStarted{Interpreter, Started.Error, Now}});
+        Sink.Report({NowSeconds(Clock), report::CJobNotStarted{Interpreter, Started.Error, Ours}});
         Outcome = "not started: " + Started.Error;
         CHookFacts Facts;
         Facts.Started = Now;
