@@ -3,6 +3,7 @@
 // time and nobody else's; an event whose zone is unknown is said at start
 // and never runs, and the file keeps its lines.
 #include "config/config_loader.h"
+#include "check/config_check.h"
 #include "config/event_zones.h"
 #include "fakes.h"
 #include "rules/zone_rules.h"
@@ -184,6 +185,68 @@ TEST(EventZones, EachNameIsOpenedOnceAndTheFilesDefaultFillsTheRest) {
     EXPECT_EQ(Config.Events[1]->ZoneName, "Europe/Berlin");
     EXPECT_TRUE(Config.Events[3]->Idle());
     EXPECT_FALSE(Config.Events[0]->Idle());
+}
+
+} // namespace
+} // namespace klumet
+
+namespace klumet {
+namespace {
+
+// The checker's listing of events in three zones (klumet's in Berlin, one in
+// New York, one in Tokyo) across both of the spring's changes gives the
+// loop's runs on the fake host, each in its own zone's local time.
+TEST(EventZones, TheListingGivesTheLoopsRunsInEachZone) {
+    const auto Berlin = Rule("CET-1CEST,M3.5.0,M10.5.0/3");
+    const int64_t From = Utc(2027, 3, 12, 0, 0);
+    const std::string Text = "cmdparams=-c\r\ncfgcheck=60\r\n\r\n"
+                             "[ny]\r\ncommand=echo ny\r\npause=0\r\ntz=America/New_York\r\ntimer=" +
+                             std::to_string(EncodeSeconds(2027, 3, 10, 2, 30, 0)) +
+                             ",3600,periodical,86400\r\n\r\n"
+                             "[tokyo]\r\ncommand=echo tokyo\r\npause=0\r\ntz=Asia/Tokyo\r\ntimer=" +
+                             std::to_string(EncodeSeconds(2027, 3, 10, 9, 0, 0)) +
+                             ",60,periodical,43200\r\n\r\n"
+                             "[here]\r\ncommand=echo here\r\npause=0\r\ntimer=" +
+                             std::to_string(EncodeSeconds(2027, 3, 10, 2, 30, 0)) +
+                             ",3600,periodical,86400\r\n";
+    const size_t Days = 20;
+    CFakeHost Host;
+    const auto Loop = LoopRuns(Host, *Berlin, From, Text, 4 * Days);
+    const CFakeZones Zones;
+    CConfig Config = LoadConfig(Text);
+    OpenZones(Config, Zones);
+    CCheckSettings Settings;
+    Settings.Zone = Berlin.get();
+    Settings.Utc = From;
+    Settings.Now = Clamp(Berlin->LocalAt(From));
+    Settings.Runs = static_cast<int>(Days);
+    const auto Listed = RunsOf(Config, Settings);
+    // The loop's runs of each event, in that event's own local time.
+    const std::map<std::string, size_t> Index = {{"ny", 0}, {"tokyo", 1}, {"here", 2}};
+    std::vector<std::vector<EpochSeconds>> Ran(3);
+    for (const CRun& R : Loop) {
+        const CEvent& E = *Config.Events[Index.at(R.Job)];
+        // LoopRuns took off the offset of the start, klumet's in winter.
+        const int64_t Real = R.Utc - (Berlin->LocalAt(R.Utc) - R.Utc - 3600);
+        Ran[Index.at(R.Job)].push_back(
+            E.ZoneRules ? Clamp(E.ZoneRules->LocalAt(Real)) : Clamp(Berlin->LocalAt(Real)));
+    }
+    for (size_t I = 0; I < 3; ++I) {
+        SCOPED_TRACE(Config.Events[I]->Name);
+        Ran[I].resize(std::min(Ran[I].size(), Listed[I].size()));
+        ASSERT_GE(Ran[I].size(), I == 1 ? Days : Days - 2);
+        EXPECT_EQ(std::vector<EpochSeconds>(Listed[I].begin(), Listed[I].begin() + Ran[I].size()),
+                  Ran[I]);
+    }
+    // New York's 02:30 on the 14th falls in the hour its clocks skip: it
+    // runs at 03:00 there, and Berlin's clock does nothing that night.
+    EXPECT_NE(std::find(Listed[0].begin(), Listed[0].end(), EncodeSeconds(2027, 3, 14, 3, 0, 0)),
+              Listed[0].end());
+    EXPECT_NE(std::find(Listed[2].begin(), Listed[2].end(), EncodeSeconds(2027, 3, 14, 2, 30, 0)),
+              Listed[2].end());
+    // Berlin's on the 28th runs at its 03:00.
+    EXPECT_NE(std::find(Listed[2].begin(), Listed[2].end(), EncodeSeconds(2027, 3, 28, 3, 0, 0)),
+              Listed[2].end());
 }
 
 } // namespace
