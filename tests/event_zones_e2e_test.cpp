@@ -3,10 +3,13 @@
 // there is said at start and its job never runs; the checker refuses it.
 #include "e2e_support.h"
 
+#include <algorithm>
 #include <csignal>
 #include <ctime>
+#include <regex>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <vector>
 
 namespace klumet {
 namespace {
@@ -52,6 +55,47 @@ TEST(EventZonesEnd, AJobOfAnotherZoneRunsAtThatZonesLocalTime) {
     EXPECT_NE(Said.find("klumet.cfg:17: tz=Mars/Olympus_Mons: no such zone in "), std::string::npos)
         << Said;
     EXPECT_NE(Said.find("  zone: Asia/Tokyo"), std::string::npos) << Said;
+}
+
+// The exported timer of an event of another zone names that zone, and
+// systemd's elapses of it, read in that zone, are the runs the listing gives
+// there, while klumet's own zone is UTC.
+TEST(EventZonesEnd, SystemdRunsTheExportedTimerAtTheListedTimesOfItsZone) {
+    if (ExitOf("command -v systemd-analyze > /dev/null") != 0)
+        GTEST_SKIP() << "systemd-analyze is missing";
+    if (access("/usr/share/zoneinfo/America/New_York", R_OK) != 0)
+        GTEST_SKIP() << "needs tzdata (/usr/share/zoneinfo/America/New_York)";
+    CKlumetProcess K;
+    // Daily at 02:30 in New York, from a start long past.
+    K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[ny]\r\ncommand=true\r\ntz=America/New_York\r\n"
+                        "timer=1577845800,600,periodical,86400\r\n");
+    const std::string In = "cd '" + K.Dir + "' && TZ=UTC0 COMSPEC=/bin/sh ";
+    ASSERT_EQ(ExitOf(In + KLUMET_CHECK_BINARY " --export systemd units > export.txt 2>&1"), 0)
+        << K.Get("export.txt");
+    const std::string Timer = K.Get("units/klumet-ny.timer");
+    const size_t At = Timer.find("OnCalendar=");
+    ASSERT_NE(At, std::string::npos) << Timer;
+    const std::string Calendar = Timer.substr(At + 11, Timer.find('\n', At) - At - 11);
+    EXPECT_EQ(Calendar, "*-*-* 02:30:00 America/New_York");
+    // Its status is 1 in March, when New York's clocks skip 02:30 (a warning).
+    ASSERT_GE(ExitOf(In + KLUMET_CHECK_BINARY " > listing.txt"), 0) << K.Get("listing.txt");
+    ASSERT_EQ(ExitOf(In + "TZ=America/New_York systemd-analyze calendar --iterations=5 '" +
+                     Calendar + "' > elapses.txt 2>&1"),
+              0)
+        << K.Get("elapses.txt");
+    // "runs at: 2026/12/26 02:30:00" and "Next elapse: Sat 2026-12-26 02:30:00 EST".
+    std::vector<std::string> Listed, Elapses;
+    for (size_t P = 0; (P = K.Get("listing.txt").find("runs at: ", P)) != std::string::npos; P += 9)
+        Listed.push_back(K.Get("listing.txt").substr(P + 9, 19));
+    const std::string E = K.Get("elapses.txt");
+    const std::regex Local("[A-Z][a-z]{2} ([0-9]{4})-([0-9]{2})-([0-9]{2}) ([0-9:]{8}) E[SD]T");
+    for (auto It = std::sregex_iterator(E.begin(), E.end(), Local); It != std::sregex_iterator();
+         ++It)
+        Elapses.push_back((*It)[1].str() + "/" + (*It)[2].str() + "/" + (*It)[3].str() + " " +
+                          (*It)[4].str());
+    std::sort(Elapses.begin(), Elapses.end());
+    ASSERT_EQ(Listed.size(), 5u) << K.Get("listing.txt");
+    EXPECT_EQ(Listed, Elapses) << K.Get("listing.txt") << E;
 }
 
 } // namespace
