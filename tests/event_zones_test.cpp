@@ -27,9 +27,12 @@ std::string Daily0900(int Year, int Month, int Day) {
 
 struct CRun {
     std::string Job;
-    int64_t Utc;
+    int64_t Utc; // the real moment of its start
     bool operator==(const CRun&) const = default;
 };
+void PrintTo(const CRun& R, std::ostream* Os) {
+    *Os << R.Job << " at " << FormatTimestamp(Clamp(R.Utc)) << " UTC";
+}
 
 // The runs of the loop on the fake host whose clock reads in Zone, from the
 // real moment Utc, until Count jobs have run.
@@ -43,14 +46,14 @@ std::vector<CRun> LoopRuns(CFakeHost& Host, const CZone& Zone, int64_t Utc,
         if (Host.Runner.Runs.size() >= Count) Host.Interrupts.Interrupt = true;
     };
     Host.Waiter.SleepLimit = 100000;
+    std::vector<CRun> Runs;
+    Host.Runner.OnRun = [&] {
+        // The command names its event ("echo NAME").
+        const std::string& Command = Host.Runner.Runs.back().Args.back();
+        Runs.push_back({Command.substr(Command.rfind(' ') + 1), Host.Clock.LocalDateTime().Utc});
+    };
     CScheduler S(Host, "klumet.cfg", CRunMode{EReportForm::Log, true});
     S.Run();
-    std::vector<CRun> Runs;
-    for (const auto& R : Host.Runner.Runs) {
-        // The command names its event; the real moment is the fake clock's.
-        const std::string Job = R.Args.back().substr(R.Args.back().rfind(' ') + 1);
-        Runs.push_back({Job, R.At - (Zone.LocalAt(Utc) - Utc)});
-    }
     return Runs;
 }
 
@@ -60,66 +63,63 @@ int64_t Utc(int Year, int Month, int Day, int Hour, int Ahead) {
     return WideSeconds(Year, Month, Day, Hour) - int64_t{Ahead} * 3600;
 }
 
-TEST(EventZones, EachEventRunsAtItsOwnZonesLocalTimeAcrossItsChange) {
-    // klumet on UTC; one job at 09:00 of klumet's time, one at 09:00 in
-    // Berlin, whose clocks go forward on 28 March 2027.
-    const auto Steady = Rule("UTC0");
-    const std::string Text = "cmdparams=-c\r\ncfgcheck=60\r\n\r\n"
-                             "[here]\r\ncommand=echo here\r\ntimer=" +
-                             Daily0900(2027, 3, 24) +
-                             "\r\n\r\n[berlin]\r\ncommand=echo berlin\r\ntz=Europe/Berlin\r\n"
-                             "timer=" +
-                             Daily0900(2027, 3, 24) + "\r\n";
-    CFakeHost Host;
-    const auto Runs = LoopRuns(Host, *Steady, Utc(2027, 3, 26, 0, 0), Text, 6);
-    const std::vector<CRun> Expected = {
-        {"berlin", Utc(2027, 3, 26, 9, 1)}, {"here", Utc(2027, 3, 26, 9, 0)},
-        {"berlin", Utc(2027, 3, 27, 9, 1)}, {"here", Utc(2027, 3, 27, 9, 0)},
-        {"berlin", Utc(2027, 3, 28, 9, 2)}, {"here", Utc(2027, 3, 28, 9, 0)},
+TEST(EventZones, EachEventRunsAtItsOwnZonesLocalTimeAcrossTheChanges) {
+    const struct {
+        const char* Name;
+        const char* Klumets; // the rule of klumet's own zone
+        std::string Text;
+        int64_t From;
+        std::vector<CRun> Expected;
+    } Cases[] = {
+        // klumet on UTC; one job at 09:00 of klumet's time, one at 09:00 in
+        // Berlin, whose clocks go forward on 28 March 2027.
+        {"Berlin's change beside UTC",
+         "UTC0",
+         "cmdparams=-c\r\ncfgcheck=60\r\n\r\n[here]\r\ncommand=echo here\r\ntimer=" +
+             Daily0900(2027, 3, 24) +
+             "\r\n\r\n[berlin]\r\ncommand=echo berlin\r\ntz=Europe/Berlin\r\ntimer=" +
+             Daily0900(2027, 3, 24) + "\r\n",
+         Utc(2027, 3, 26, 0, 0),
+         {{"berlin", Utc(2027, 3, 26, 9, 1)},
+          {"here", Utc(2027, 3, 26, 9, 0)},
+          {"berlin", Utc(2027, 3, 27, 9, 1)},
+          {"here", Utc(2027, 3, 27, 9, 0)},
+          {"berlin", Utc(2027, 3, 28, 9, 2)},
+          {"here", Utc(2027, 3, 28, 9, 0)}}},
+        // klumet in New York, whose clocks go forward on 14 March 2027; the
+        // file's default zone is Tokyo's, and one event keeps klumet's zone.
+        {"Tokyo beside New York's change",
+         "EST5EDT,M3.2.0,M11.1.0",
+         "cmdparams=-c\r\ncfgcheck=60\r\ntz=Asia/Tokyo\r\n\r\n[tokyo]\r\ncommand=echo "
+         "tokyo\r\ntimer=" +
+             Daily0900(2027, 3, 10) + "\r\n\r\n[here]\r\ncommand=echo here\r\ntz=\r\ntimer=" +
+             Daily0900(2027, 3, 10) + "\r\n",
+         Utc(2027, 3, 13, 0, 0),
+         {{"tokyo", Utc(2027, 3, 13, 9, 9)},
+          {"here", Utc(2027, 3, 13, 9, -5)},
+          {"tokyo", Utc(2027, 3, 14, 9, 9)},
+          {"here", Utc(2027, 3, 14, 9, -4)},
+          {"tokyo", Utc(2027, 3, 15, 9, 9)},
+          {"here", Utc(2027, 3, 15, 9, -4)}}},
     };
-    ASSERT_EQ(Runs.size(), Expected.size());
-    for (size_t I = 0; I < Runs.size(); ++I) {
-        EXPECT_EQ(Runs[I].Job, Expected[I].Job) << I;
-        EXPECT_EQ(Runs[I].Utc, Expected[I].Utc) << I << ": " << FormatTimestamp(Clamp(Runs[I].Utc));
-    }
-    // The file records each last run in its event's own local time, and
-    // keeps the zone's line.
-    const std::string File = Host.Files.Text("klumet.cfg");
-    EXPECT_NE(File.find("tz=Europe/Berlin\r\ntimer="), std::string::npos) << File;
-    EXPECT_NE(File.find("last-performed=" +
-                        std::to_string(EncodeSeconds(2027, 3, 28, 9, 0, 0)) +
-                        " (2027/03/28 09:00:00)"),
-              std::string::npos)
-        << File;
-}
-
-TEST(EventZones, AnEventInASteadyZoneKeepsItsTimeWhileKlumetsClockChanges) {
-    // klumet in New York, whose clocks go forward on 14 March 2027; the
-    // file's default zone is Tokyo's, and one event keeps klumet's zone.
-    const auto NewYork = Rule("EST5EDT,M3.2.0,M11.1.0");
-    const std::string Text = "cmdparams=-c\r\ncfgcheck=60\r\ntz=Asia/Tokyo\r\n\r\n"
-                             "[tokyo]\r\ncommand=echo tokyo\r\ntimer=" +
-                             Daily0900(2027, 3, 10) +
-                             "\r\n\r\n[here]\r\ncommand=echo here\r\ntz=\r\ntimer=" +
-                             Daily0900(2027, 3, 10) + "\r\n";
-    CFakeHost Host;
-    const auto Runs = LoopRuns(Host, *NewYork, Utc(2027, 3, 13, 0, 0), Text, 6);
-    // In UTC: Tokyo's 09:00 is 00:00 every day; New York's 09:00 is 14:00,
-    // then 13:00 from the 14th on.
-    const std::vector<CRun> Expected = {
-        {"tokyo", Utc(2027, 3, 13, 9, 9)}, {"here", Utc(2027, 3, 13, 9, -5)},
-        {"tokyo", Utc(2027, 3, 14, 9, 9)}, {"here", Utc(2027, 3, 14, 9, -4)},
-        {"tokyo", Utc(2027, 3, 15, 9, 9)}, {"here", Utc(2027, 3, 15, 9, -4)},
-    };
-    ASSERT_EQ(Runs.size(), Expected.size());
-    for (size_t I = 0; I < Runs.size(); ++I) {
-        EXPECT_EQ(Runs[I].Job, Expected[I].Job) << I;
-        // The clock the runner reads is New York's: the offset of the
-        // start is taken off, so that a run after the change reads an hour
-        // late here.
-        const int64_t Shift = Runs[I].Utc >= Utc(2027, 3, 14, 2, -5) ? 3600 : 0;
-        EXPECT_EQ(Runs[I].Utc - Shift, Expected[I].Utc)
-            << I << ": " << FormatTimestamp(Clamp(Runs[I].Utc));
+    for (const auto& C : Cases) {
+        SCOPED_TRACE(C.Name);
+        const auto Klumets = Rule(C.Klumets);
+        CFakeHost Host;
+        EXPECT_EQ(LoopRuns(Host, *Klumets, C.From, C.Text, C.Expected.size()), C.Expected);
+        // The file keeps the zone's line, and records each last run in its
+        // event's own local time: 09:00.
+        const std::string File = Host.Files.Text("klumet.cfg");
+        EXPECT_NE(File.find(std::string(C.Name).find("Berlin") != std::string::npos
+                                ? "tz=Europe/Berlin\r\ntimer="
+                                : "tz=\r\ntimer="),
+                  std::string::npos)
+            << File;
+        const CDateTime Last = DecodeSeconds(Clamp(Klumets->LocalAt(C.Expected.back().Utc)));
+        EXPECT_NE(File.find("last-performed=" +
+                            std::to_string(EncodeSeconds(Last.Year, Last.Month, Last.Day, 9, 0, 0))),
+                  std::string::npos)
+            << File;
     }
 }
 
@@ -226,8 +226,7 @@ TEST(EventZones, TheListingGivesTheLoopsRunsInEachZone) {
     std::vector<std::vector<EpochSeconds>> Ran(3);
     for (const CRun& R : Loop) {
         const CEvent& E = *Config.Events[Index.at(R.Job)];
-        // LoopRuns took off the offset of the start, klumet's in winter.
-        const int64_t Real = R.Utc - (Berlin->LocalAt(R.Utc) - R.Utc - 3600);
+        const int64_t Real = R.Utc;
         Ran[Index.at(R.Job)].push_back(
             E.ZoneRules ? Clamp(E.ZoneRules->LocalAt(Real)) : Clamp(Berlin->LocalAt(Real)));
     }
