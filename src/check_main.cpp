@@ -7,7 +7,6 @@
 #include "check/timer_import.h"
 #include "check/timer_phrase.h"
 #include "cli/options.h"
-#include "config/lock_note.h"
 #include "host/posix_clock.h"
 #include "host/posix_environment.h"
 #include "host/posix_files.h"
@@ -195,6 +194,10 @@ int main(int Argc, char** Argv) {
     struct stat St;
     if (stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode))
         Path += Path.back() == '/' ? "klumet.cfg" : "/klumet.cfg";
+    // Who runs on the file, from its lock, which is looked at, not taken;
+    // before the file, so that a run the note no longer holds is in it.
+    const CHolder Holder =
+        Options.Status ? HolderOf(CPosixFiles::LookAtLock(Path), CPosixProcesses()) : CHolder{};
     const CReadResult File = CPosixFiles().Read(Path);
     if (!File.Ok()) {
         std::fprintf(stderr, "klumet-check: cannot read %s: %s\n", Path.c_str(),
@@ -204,19 +207,11 @@ int main(int Argc, char** Argv) {
     std::string Out;
     if (!Options.Export.empty()) return Export(Options, Path, File.Text, Settings);
     if (Options.Status && Options.Check) {
-        const int Status = HealthCheck(File.Text, Settings, Out);
+        const int Status = HealthCheck(File.Text, Settings, Out, Holder);
         std::fwrite(Out.data(), 1, Out.size(), stdout);
         return Status;
     }
     if (Options.Status) {
-        // Who runs on the file, from its lock, which is looked at, not taken.
-        const CLockResult Lock = CPosixFiles::LookAtLock(Path);
-        CHolder Holder;
-        Holder.Pid = Lock.Holder;
-        CLockNote Note;
-        if (Holder.Pid != 0 && ReadNote(Lock.Note, Note).empty())
-            for (const CJobNote& Job : Note.Jobs)
-                if (JobStillRuns(Job, CPosixProcesses())) Holder.JobGroup = Job.Group;
         StatusTable(File.Text, Settings, Holder, isatty(STDOUT_FILENO) != 0, Out);
         std::fwrite(Out.data(), 1, Out.size(), stdout);
         return 0;

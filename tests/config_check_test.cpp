@@ -390,12 +390,9 @@ TEST(Check, SkippingAheadGivesTheRunsOfTheMainLoop) {
 }
 
 // Heads with negative windows in front of rules that run, on random check
-// intervals: the catch-ups come at the loop's own passes.
-// Off until mended: its eighth file lists a second run of [e1] at
-// 2024/01/02 09:28:51 that the loop never makes (cfgcheck=302, a head of
-// window -274 every 441 s in front of a rule every 2698 s). Its draws used to
-// depend on the compiler's order of evaluation, which hid it from g++.
-TEST(Check, DISABLED_NegativeHeadsInFrontOfRulesThatRunGiveTheLoopsRuns) {
+// intervals: the catch-ups come at the loop's own passes. Its eighth file
+// has a pass a second before another event's start (the case below).
+TEST(Check, NegativeHeadsInFrontOfRulesThatRunGiveTheLoopsRuns) {
     std::mt19937 Rng(17);
     auto Pick = [&Rng](int Lo, int Hi) {
         return Lo + static_cast<int>(Rng() % static_cast<unsigned>(Hi - Lo + 1));
@@ -473,6 +470,21 @@ TEST(Check, ANegativeWindowsCatchUpComesAtTheLoopsOwnPasses) {
                        86400)["e0"]
                   .substr(0, 19),
               FormatTimestamp(Now + 103));
+}
+
+// A pass a second before another event's start comes a second later, and
+// that pass sets the pace afresh: the check interval's step from there ends
+// at the head's start (+150 s), whose catch-up moves the rule at +153 s on.
+// A catch-up at its own moment (+145 s) would have left it to run.
+TEST(Check, APassASecondAheadOfAStartSetsThePaceAfresh) {
+    const std::string Text =
+        "cfgcheck=300\r\n\r\n[e0]\r\ncommand=e0\r\ntimer=" + std::to_string(Now + 1) +
+        ",0,periodical,86400\r\n\r\n[e1]\r\n"
+        "command=e1\r\ntimer=" +
+        std::to_string(Now + 153) + ",60,periodical,86400\r\ntimer=" + std::to_string(Now + 150) +
+        ",-5,periodical,1000\r\n";
+    ExpectTheLoopsRuns(Text, 2, "the file");
+    EXPECT_EQ(LoopRuns(Text, 86400)["e1"], "");
 }
 
 TEST(Check, AgreesWithTheSchedulerOnEventsAndRules) {
@@ -663,7 +675,7 @@ TEST(Status, ATableOfFourEventsInFourStates) {
     CCheckSettings Settings;
     Settings.Now = Now;
     CHolder Holder;
-    Holder.Pid = 4321, Holder.JobGroup = 4400;
+    Holder.Pid = 4321, Holder.Jobs = {{4400, "", 0, false}}; // an earlier note: the group only
     std::string Out;
     StatusTable(Text, Settings, Holder, false, Out);
     EXPECT_EQ(

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace klumet {
 namespace {
 
@@ -19,21 +23,30 @@ struct CJumpCase {
 const CJumpCase Jumps[] = {
     {"BerlinForward", 1806195600, 3600, 7200},      // 2027-03-28 01:00 UTC: 02:00 -> 03:00
     {"BerlinBack", 1824944400, 7200, 3600},         // 2027-10-31 01:00 UTC: 03:00 -> 02:00
-    {"NewYorkForward", 1804921200, -18000, -14400}, // 2027-03-14 07:00 UTC: 02:00 -> 03:00
-    {"NewYorkBack", 1825480800, -14400, -18000},    // 2027-11-07 06:00 UTC: 02:00 -> 01:00
+    {"NewYorkForward", 1805007600, -18000, -14400}, // 2027-03-14 07:00 UTC: 02:00 -> 03:00
+    {"NewYorkBack", 1825567200, -14400, -18000},    // 2027-11-07 06:00 UTC: 02:00 -> 01:00
 };
 
 // The runs the main loop makes from Utc on, in log mode on its watch (it
-// sleeps to the next moment a pass may do anything, and wakes at a jump).
+// sleeps to the next moment a pass may do anything, and wakes at a jump);
+// Reals, when given, gets the real moment of each. It ends after Count runs,
+// or at its first sleep from the real moment Until.
 std::vector<EpochSeconds> LoopRuns(const CZone& Zone, int64_t Utc, const std::string& Section,
-                                   size_t Count) {
+                                   size_t Count, std::vector<int64_t>* Reals = nullptr,
+                                   int64_t Until = INT64_MAX) {
     CFakeHost Host;
     Host.Clock.FollowZone(Zone, Utc);
+    const int64_t Mono = Host.Clock.MonotonicNs();
+    Host.OnRun = [&](CFakeHost&) {
+        if (Reals != nullptr && Reals->size() < Count)
+            Reals->push_back(Utc + (Host.Clock.MonotonicNs() - Mono) / 1000000000);
+    };
     Host.Env.Vars["COMSPEC"] = "/bin/sh";
     Host.Waiter.CanWatch = true;
     Host.Files.Write("klumet.cfg", "cmdparams=-c\r\ncfgcheck=60\r\n\r\n" + Section);
     Host.Waiter.OnSleep = [&] {
-        if (Host.Runner.Runs.size() >= Count) Host.Interrupts.Interrupt = true;
+        const int64_t Real = Utc + (Host.Clock.MonotonicNs() - Mono) / 1000000000;
+        if (Host.Runner.Runs.size() >= Count || Real >= Until) Host.Interrupts.Interrupt = true;
     };
     Host.Waiter.SleepLimit = 100000;
     CScheduler S(Host, "klumet.cfg", CRunMode{EReportForm::Log, true});
@@ -85,30 +98,181 @@ TEST(Daylight, TheListingGivesTheRunsOfTheMainLoopAcrossEveryChange) {
     }
 }
 
-// What the listing says of a start the clocks skip or repeat.
+// What the listing says of a start the clocks skip or repeat: a daily start
+// in the repeated hour runs once, so only the one they skip is told; a
+// period the hour does not divide runs its start again in the second pass.
 TEST(Daylight, TheListingWarnsOfAStartTheClocksSkipOrRepeat) {
     const COneJump Forward(1806195600, 3600, 7200), Back(1824944400, 7200, 3600);
-    for (const auto& [Zone, Warning] :
-         {std::pair<const CZone*, std::string>{
-              &Forward, "f:5: the start 2027/03/28 02:30:00 falls in the hour "
-                        "the clocks skip, and its window ends before they "
-                        "resume at 03:00:00: that run is skipped"},
-          std::pair<const CZone*, std::string>{
-              &Back, "f:5: the start 2027/10/31 02:30:00 falls in the hour "
-                     "the clocks go back over: the job runs twice"}}) {
+    struct CWarnCase {
+        const CZone* Zone;
+        int32_t Offset, Window, Period; // of the start from midnight
+        std::string Warning;            // empty: none of either kind
+    };
+    const CWarnCase Cases[] = {
+        {&Forward, 9000, 900, 86400,
+         "f:5: the start 2027/03/28 02:30:00 falls in the hour the clocks skip, and its window "
+         "ends before they resume at 03:00:00: that run is skipped"},
+        {&Back, 9000, 900, 86400, ""},
+        {&Back, 9000, 3600, 86400, ""},
+        {&Back, 0, 900, 900, ""},
+        {&Back, 0, 3600, 3600, ""},
+        {&Forward, 0, 900, 900, ""},
+        {&Back, 0, 3600, 7200,
+         "f:5: the start 2027/10/31 02:00:00 falls in the hour the clocks go back over: the "
+         "job runs twice"},
+        {&Forward, 0, 3600, 7200,
+         "f:5: the start 2027/03/28 02:00:00 falls in the hour the clocks skip"},
+    };
+    for (const CWarnCase& C : Cases) {
         const int64_t From = 1806195600 - 86400 * 3;
         const EpochSeconds Start =
-            static_cast<EpochSeconds>(Zone->LocalAt(From) / 86400 * 86400 + 9000);
+            static_cast<EpochSeconds>(C.Zone->LocalAt(From) / 86400 * 86400 + C.Offset);
         CCheckSettings Settings;
-        Settings.Zone = Zone;
+        Settings.Zone = C.Zone;
         Settings.Utc = From;
-        Settings.Now = static_cast<EpochSeconds>(Zone->LocalAt(From));
+        Settings.Now = static_cast<EpochSeconds>(C.Zone->LocalAt(From));
         std::string Out;
         CheckConfig("f",
                     "cmdparams=-c\r\n\r\n[a]\r\ncommand=x\r\ntimer=" + std::to_string(Start) +
-                        ",900,periodical,86400\r\n",
+                        "," + std::to_string(C.Window) + ",periodical," +
+                        std::to_string(C.Period) + "\r\n",
                     Settings, Out);
-        EXPECT_NE(Out.find(Warning), std::string::npos) << Out;
+        SCOPED_TRACE(std::to_string(C.Offset) + "," + std::to_string(C.Window) + "," +
+                     std::to_string(C.Period));
+        if (C.Warning.empty()) {
+            EXPECT_EQ(Out.find("the clocks skip"), std::string::npos) << Out;
+            EXPECT_EQ(Out.find("the clocks go back over"), std::string::npos) << Out;
+        } else {
+            EXPECT_NE(Out.find(C.Warning), std::string::npos) << Out;
+        }
+    }
+}
+
+
+// The night of a change: its local midnight, and the second of the day at
+// which the hour the clocks skip or repeat begins.
+struct CNight {
+    EpochSeconds Midnight;
+    int32_t Span;
+};
+CNight NightOf(const CZone& Zone, const CJumpCase& J) {
+    const int64_t From = std::min(Zone.LocalAt(J.Jump - 1) + 1, Zone.LocalAt(J.Jump));
+    return {static_cast<EpochSeconds>(From / 86400 * 86400), static_cast<int32_t>(From % 86400)};
+}
+
+// The listing of Section from the real moment From up to Until.
+std::vector<EpochSeconds> ListedRuns(const CZone& Zone, int64_t From, int64_t Until,
+                                     const std::string& Section) {
+    CConfig Config = LoadConfig("cmdparams=-c\r\ncfgcheck=60\r\n\r\n" + Section);
+    CCheckSettings Settings;
+    Settings.Zone = &Zone;
+    Settings.Utc = From;
+    Settings.Now = static_cast<EpochSeconds>(Zone.LocalAt(From));
+    Settings.Runs = 1000;
+    Settings.Horizon = static_cast<int32_t>(Until - From);
+    return RunsOf(Config, Settings)[0];
+}
+
+// A start of the calendar in the hour the clocks skip or repeat runs once
+// that night: in the first pass through a repeated hour, at the end of a
+// skipped one (its window of an hour reaches past it); the main loop and
+// the listing alike. Every kind that starts at a time of day.
+TEST(Daylight, ACalendarStartInTheHourTheClocksSkipOrRepeatRunsOnceThatNight) {
+    for (const CJumpCase& J : Jumps) {
+        const COneJump Zone(J.Jump, J.Before, J.After);
+        const CNight N = NightOf(Zone, J);
+        const int32_t Tod = N.Span + 1800; // 02:30, or 01:30 for New York in the autumn
+        const CDateTime Day = DecodeSeconds(N.Midnight);
+        const int Nth = Day.Day > 28 ? -1 : (Day.Day - 1) / 7 + 1; // each change is on a Sunday
+        const EpochSeconds Before = N.Midnight - 86400 + Tod;
+        const std::string Timers[] = {
+            std::to_string(Before) + ",3600,periodical,86400",
+            std::to_string(Before - 86400) + ",3600,periodical,172800",
+            std::to_string(Before) + ",3600,weekly,0,1,2,3,4,5,6",
+            std::to_string(N.Midnight + Tod) + ",3600,monthly", // its first start
+            std::to_string(Before - 86400 * 40) + ",3600,nthweekday," + std::to_string(Nth) + ",0",
+            std::to_string(Before) + ",3600,monthdays," + std::to_string(Day.Day - 1) + "," +
+                std::to_string(Day.Day),
+            std::to_string(Before) + ",3600,dayrange,0," + std::to_string(Tod) + "," +
+                std::to_string(Tod),
+        };
+        for (const std::string& Timer : Timers) {
+            SCOPED_TRACE(std::string(J.Name) + ": " + Timer);
+            const std::string Section = "[job]\r\ncommand=x\r\ntimer=" + Timer + "\r\n";
+            const int64_t From = J.Jump - 5 * 3600 - 1234, Until = J.Jump + 12 * 3600;
+            std::vector<int64_t> Reals;
+            const auto Loop = LoopRuns(Zone, From, Section, 1000, &Reals, Until);
+            EXPECT_EQ(ListedRuns(Zone, From, Until, Section), Loop);
+            ASSERT_EQ(Loop.size(), 1u);
+            if (J.After < J.Before) {
+                EXPECT_EQ(Loop[0], N.Midnight + Tod) << FormatTimestamp(Loop[0]);
+                EXPECT_LT(Reals[0], J.Jump); // the first pass through the hour
+            } else {
+                EXPECT_EQ(Loop[0], Zone.LocalAt(J.Jump)) << FormatTimestamp(Loop[0]);
+            }
+        }
+    }
+}
+
+// A period shorter than a day keeps its pace in real time through both
+// changes: every 15 minutes every 15 real minutes (the default pause of
+// 10 s counts in real time too), hourly once a real hour, so at both local
+// times of a repeated hour; a day range of 15 minutes alike. The main loop
+// and the listing alike.
+TEST(Daylight, APeriodShorterThanADayKeepsItsPaceInRealTime) {
+    for (const CJumpCase& J : Jumps) {
+        const COneJump Zone(J.Jump, J.Before, J.After);
+        const CNight N = NightOf(Zone, J);
+        const EpochSeconds Before = N.Midnight - 86400;
+        struct CPaceCase {
+            std::string Timer;
+            int64_t Step;
+        };
+        const CPaceCase Cases[] = {
+            {std::to_string(Before) + ",900,periodical,900", 900},
+            {std::to_string(Before) + ",60,periodical,900", 900},
+            {std::to_string(Before) + ",3600,periodical,3600", 3600},
+            {std::to_string(Before) + ",1200,periodical,1200", 1200},
+            {std::to_string(Before) + ",900,dayrange,900,0,18000", 900},
+        };
+        for (const CPaceCase& C : Cases) {
+            SCOPED_TRACE(std::string(J.Name) + ": " + C.Timer);
+            const std::string Section = "[job]\r\ncommand=x\r\ntimer=" + C.Timer + "\r\n";
+            const int64_t From = J.Jump - 7200, Until = J.Jump + 7199;
+            std::vector<int64_t> Reals;
+            const auto Loop = LoopRuns(Zone, From, Section, 1000, &Reals, Until);
+            EXPECT_EQ(ListedRuns(Zone, From, Until, Section), Loop);
+            ASSERT_EQ(Reals.size(), static_cast<size_t>(4 * 3600 / C.Step));
+            for (size_t I = 0; I < Reals.size(); ++I)
+                EXPECT_EQ(Reals[I], From + static_cast<int64_t>(I) * C.Step)
+                    << FormatTimestamp(Loop[I]);
+            // The repeated hour's first local moment comes round twice.
+            const auto Twice = std::count(Loop.begin(), Loop.end(), N.Midnight + N.Span);
+            EXPECT_EQ(Twice, J.After < J.Before ? 2 : 0);
+        }
+    }
+}
+
+// A day range that begins in the repeated hour keeps its pace through both
+// passes, first start included, as cron runs "*/15 2-4 * * *".
+TEST(Daylight, ADayRangeThatBeginsInTheRepeatedHourKeepsItsPace) {
+    for (const CJumpCase& J : Jumps) {
+        if (J.After > J.Before) continue;
+        const COneJump Zone(J.Jump, J.Before, J.After);
+        const CNight N = NightOf(Zone, J);
+        SCOPED_TRACE(J.Name);
+        const std::string Section = "[job]\r\ncommand=x\r\ntimer=" +
+                                    std::to_string(N.Midnight - 86400 + N.Span) +
+                                    ",900,dayrange,900," + std::to_string(N.Span) + "," +
+                                    std::to_string(N.Span + 3 * 3600) + "\r\n";
+        const int64_t From = J.Jump - 3600, Until = J.Jump + 7199;
+        std::vector<int64_t> Reals;
+        const auto Loop = LoopRuns(Zone, From, Section, 1000, &Reals, Until);
+        EXPECT_EQ(ListedRuns(Zone, From, Until, Section), Loop);
+        EXPECT_EQ(std::count(Loop.begin(), Loop.end(), N.Midnight + N.Span), 2);
+        ASSERT_EQ(Reals.size(), 12u);
+        for (size_t I = 0; I < Reals.size(); ++I)
+            EXPECT_EQ(Reals[I], From + static_cast<int64_t>(I) * 900) << FormatTimestamp(Loop[I]);
     }
 }
 

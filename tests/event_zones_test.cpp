@@ -6,6 +6,7 @@
 #include "check/config_check.h"
 #include "config/event_zones.h"
 #include "fakes.h"
+#include "rules/clock.h"
 #include "rules/zone_rules.h"
 #include "scheduler/scheduler.h"
 #include "test_zones.h"
@@ -50,7 +51,8 @@ std::vector<CRun> LoopRuns(CFakeHost& Host, const CZone& Zone, int64_t Utc,
     Host.Runner.OnRun = [&] {
         // The command names its event ("echo NAME").
         const std::string& Command = Host.Runner.Runs.back().Args.back();
-        Runs.push_back({Command.substr(Command.rfind(' ') + 1), Host.Clock.LocalDateTime().Utc});
+        const CLocalTime L = Host.Clock.LocalDateTime();
+        Runs.push_back({Command.substr(Command.rfind(' ') + 1), ToSeconds(L) - L.UtcOffset});
     };
     CScheduler S(Host, "klumet.cfg", CRunMode{EReportForm::Log, true});
     S.Run();
@@ -121,6 +123,29 @@ TEST(EventZones, EachEventRunsAtItsOwnZonesLocalTimeAcrossTheChanges) {
                   std::string::npos)
             << File;
     }
+}
+
+// Berlin's clocks go back over 02:00-03:00 on 31 October 2027 while
+// klumet's, on UTC, go on: Berlin's daily 02:30 runs once, and its every 15
+// minutes keeps its pace in real time through the repeated hour.
+TEST(EventZones, AnEventFollowsTheChangeOfItsOwnZoneOnly) {
+    const auto Steady = Rule("UTC0");
+    const std::string Text =
+        "cmdparams=-c\r\ncfgcheck=60\r\n\r\n[daily]\r\ncommand=echo daily\r\npause=0\r\n"
+        "tz=Europe/Berlin\r\ntimer=" +
+        std::to_string(EncodeSeconds(2027, 10, 29, 2, 30, 0)) +
+        ",600,periodical,86400\r\n\r\n[quarter]\r\ncommand=echo quarter\r\npause=0\r\n"
+        "tz=Europe/Berlin\r\ntimer=" +
+        std::to_string(EncodeSeconds(2027, 10, 30, 0, 0, 0)) + ",60,periodical,900\r\n";
+    const int64_t From = Utc(2027, 10, 30, 22, 0); // Berlin's midnight, summer time
+    std::vector<CRun> Expected;
+    for (int64_t T = From; T < From + 5 * 3600; T += 900) {
+        if (T == Utc(2027, 10, 31, 0, 0) + 1800) Expected.push_back({"daily", T});
+        Expected.push_back({"quarter", T});
+    }
+    CFakeHost Host;
+    const auto Runs = LoopRuns(Host, *Steady, From, Text, Expected.size());
+    EXPECT_EQ(Runs, Expected);
 }
 
 TEST(EventZones, AnUnknownZoneIsSaidAtStartAndItsEventNeverRuns) {

@@ -468,9 +468,12 @@ TEST(Export, WritesUnitsAndCronJobsTheEnginesTakeAndRefusesWithReasons) {
           "has no pause; not exported",
           "klumet.cfg:27: [odd]: a period of 700 s does not divide an hour; not exported"})
         EXPECT_NE(Said.find(Line), std::string::npos) << Line << "\n" << Said;
-    // A start in the hour that comes twice on the next fall-back day.
+    // A daily start in the hour that comes twice on the next fall-back day
+    // runs once, as systemd runs it; a period shorter than a day keeps its
+    // pace through both passes of that hour.
+    EXPECT_EQ(Said.find("[backup]: exported, but on"), std::string::npos) << Said;
     EXPECT_TRUE(std::regex_search(
-        Said, std::regex("klumet.cfg:6: \\[backup\\]: exported, but on [0-9/]+ 02:30:00 "
+        Said, std::regex("klumet.cfg:10: \\[five\\]: exported, but on [0-9/]+ 02:00:00 "
                          "\\(an hour the clocks repeat\\) klumet runs it twice; systemd once\n")))
         << Said;
     for (const char* F : {"klumet-backup.service", "klumet-backup.timer", "klumet-five.timer",

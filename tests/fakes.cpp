@@ -59,7 +59,7 @@ CLocalTime CFakeClock::LocalDateTime() {
     CLocalTime L = ToLocalTime(Clamp(WallSec));
     L.Nanos = WallNanos;
     L.MonoNs = MonoNs;
-    L.Utc = Zone != nullptr ? RealSec() : WallSec - Offset;
+    L.UtcOffset = Zone != nullptr ? Zone->LocalAt(RealSec()) - RealSec() : Offset;
     return L;
 }
 
@@ -78,7 +78,7 @@ bool CFakeWaiter::Due(int64_t Deadline, CWake& Wake) {
             if (CJob* Job = It->Wake.Job ? Find(It->Wake.Job) : &Jobs.front()) Job->Stopped = true;
         if (It->Wake.Why == CWake::ClockSet) {
             if (It->SetWallSec >= 0) Clock.SetTime(Clamp(It->SetWallSec), Clock.WallNanos);
-            Stepped = true;
+            Stepped = ZoneLook = true;
         }
         if (It->Wake.Why == CWake::FileChanged && !WatchedPath.empty()) Changed = true;
         if (It->Act) Acts.push_back(std::move(It->Act));

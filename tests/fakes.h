@@ -50,7 +50,11 @@ class CFakeClock : public CClock {
     int64_t Offset = 0; // from UTC, in seconds
     int64_t UtcOffsetAt(int64_t) override { return Offset; }
     std::string NewZone; // the zone file, told once, when the test swapped it
-    std::string ZoneChanged() override { return std::exchange(NewZone, {}); }
+    int ZoneLooks = 0;   // the calls of ZoneChanged
+    std::string ZoneChanged() override {
+        ++ZoneLooks;
+        return std::exchange(NewZone, {});
+    }
 
   private:
     int64_t RealSec() const { return RealBase + (MonoNs - MonoBase) / 1000000000; }
@@ -103,6 +107,10 @@ class CFakeWaiter : public CWaiter {
     CWake Wait(int64_t DeadlineMonoNs) override;
     bool Watch(const std::string& Path) override;
     std::string WatchGap() const override { return Gap; }
+    // A whole watch of the zone's file, which tells a change as a step of
+    // the wall clock (a ClockSet of the script); none by default.
+    bool WatchesZone = false;
+    bool ZoneMayHaveChanged() override { return !WatchesZone || std::exchange(ZoneLook, false); }
 
   private:
     // What holds now, in the order the waiter tells it; false when nothing does.
@@ -111,6 +119,7 @@ class CFakeWaiter : public CWaiter {
     CFakeInterrupts& Interrupts;
     bool Stepped = false; // the wall clock was set, not told yet
     bool Changed = false; // the watched file changed, not told yet
+    bool ZoneLook = true; // a step of the clock came since ZoneMayHaveChanged last said
 };
 
 class CFakeConsole : public CConsole {
@@ -282,6 +291,11 @@ class CFakeProcesses : public CProcesses {
     int64_t StartTime(long Pid) const override {
         const auto It = Alive.find(Pid);
         return It == Alive.end() ? -1 : It->second;
+    }
+    std::map<long, EProcessState> States; // a process not named here: not known
+    EProcessState State(long Pid) const override {
+        const auto It = States.find(Pid);
+        return It == States.end() ? EProcessState::Unknown : It->second;
     }
 };
 

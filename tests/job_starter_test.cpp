@@ -1,102 +1,268 @@
-#include "events/event.h"
+#include "config/lock_note.h"
 #include "fakes.h"
-#include "jobs/job_starter.h"
-#include "reports/log_sink.h"
-#include "rules/clock.h"
+#include "scheduler/scheduler.h"
 
 #include <gtest/gtest.h>
-#include <memory>
-#include <string>
-#include <vector>
 
 namespace klumet {
 namespace {
 
+const std::string File = "klumet.cfg";
 constexpr int64_t Second = 1000000000;
 
-// The starter on the fake host, with a log of its reports, at 2024-01-01
-// 10:00:00.
-struct CStarterHost {
-    CStarterHost() {
-        Clock.SetTime(EncodeSeconds(2024, 1, 1, 10, 0, 0));
-        Env.Vars["COMSPEC"] = "/bin/sh";
+// Several jobs side by side, on the fake host from 2024-01-01 10:00:00: the
+// file's lines (CR LF) and the log klumet writes (readable).
+class JobsBeside : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        Host.Clock.SetTime(EncodeSeconds(2024, 1, 1, 10, 0, 0));
+        Host.Env.Vars["COMSPEC"] = "/bin/sh";
     }
-    CFakeInterrupts Interrupts;
-    CFakeClock Clock;
-    CFakeWaiter Waiter{Clock, Interrupts};
-    CFakeRunner Runner{Clock, Waiter};
-    CFakeEnvironment Env;
-    CFakeConsole Console;
-    CLogSink Sink{Console, CSeparators{}};
-    CJobSet Set{Runner, Waiter, Clock};
-    CJobStarter Starter{Set, Sink, Env, Interrupts};
+    std::string Now(int64_t Plus = 0) const { return std::to_string(Host.Clock.Now() + Plus); }
+    // Runs klumet on Lines in log mode for so many sleeps.
+    std::string RunOn(std::initializer_list<std::string> Lines, int Sleeps) {
+        std::string Text;
+        for (const auto& L : Lines) Text += L + "\r\n";
+        Host.Files.Write(File, Text);
+        Host.Waiter.SleepLimit = Sleeps;
+        CScheduler S(Host, File, CRunMode{EReportForm::Log});
+        S.Run();
+        return Readable(Host.Console.Out);
+    }
+    // Each job lasts as long as its command says, in seconds.
+    void JobsLastTheirCommand() {
+        Host.OnRun = [](CFakeHost& H) {
+            H.Runner.DurationNs = std::stoll(H.Runner.Runs.back().Args.back()) * Second;
+        };
+    }
+    CFakeHost Host;
 };
 
-// Two due events' jobs started at once on the fake host, with a log of what
-// they wrote and how they ended; each ends its own way, in either order.
-TEST(JobStarter, TwoJobsAtOnceAreEachReportedWithTheirOwnOutputAndResult) {
-    struct CCase {
-        int64_t ASeconds, BSeconds;
-        const char* Log; // after the two starts
-    };
-    for (const CCase& C : {
-             CCase{30, 10,
-                   "2024/01/01 10:00:00 # [a]: line\n"
-                   "2024/01/01 10:00:00 # [b]: line\n"
-                   "2024/01/01 10:00:10 # [b] failed: killed by SIGSEGV after 10.0 s\n"
-                   "2024/01/01 10:00:30 # [a] failed: exit status 3 after 30.0 s\n"},
-             CCase{10, 30,
-                   "2024/01/01 10:00:00 # [a]: line\n"
-                   "2024/01/01 10:00:00 # [b]: line\n"
-                   "2024/01/01 10:00:10 # [a] failed: exit status 3 after 10.0 s\n"
-                   "2024/01/01 10:00:30 # [b] failed: killed by SIGSEGV after 30.0 s\n"},
-         }) {
-        SCOPED_TRACE(C.Log);
-        CStarterHost H;
-        H.Starter.Use({"-c"});
-        H.Runner.CaptureOutput(true);
-        H.Runner.Output = {{"line\n", ""}};
-        std::vector<std::unique_ptr<CEvent>> Events;
-        for (const char* Name : {"a", "b"}) {
-            Events.push_back(CEvent::Create(Name));
-            Events.back()->Command = std::string("run ") + Name;
-        }
-        std::string Why;
-        H.Runner.DurationNs = C.ASeconds * Second, H.Runner.ExitStatus = 3;
-        const CJobHandle A = H.Starter.Start(*Events[0], H.Clock.Now(), Why);
-        H.Runner.DurationNs = C.BSeconds * Second, H.Runner.ExitStatus = 0,
-        H.Runner.Signal = "SIGSEGV";
-        const CJobHandle B = H.Starter.Start(*Events[1], H.Clock.Now(), Why);
-        ASSERT_TRUE(A && B) << Why;
-        EXPECT_EQ(H.Starter.TakeOutcome(A), ""); // not before its end
-        while (H.Set.Size() > 0) H.Set.Wait();
-        EXPECT_EQ(Readable(H.Console.Out), "2024/01/01 10:00:00 # [a] started: run a\n"
-                                           "2024/01/01 10:00:00 # [b] started: run b\n" +
-                                               std::string(C.Log));
-        EXPECT_EQ(H.Starter.TakeOutcome(A), "exit 3 after " + std::to_string(C.ASeconds) + ".0 s");
-        EXPECT_EQ(H.Starter.TakeOutcome(B),
-                  "killed by SIGSEGV after " + std::to_string(C.BSeconds) + ".0 s");
-        EXPECT_EQ(H.Runner.Runs.size(), 2u);
-        EXPECT_EQ(H.Runner.Runs[1].Args, (std::vector<std::string>{"-c", "run b"}));
-    }
+// How many jobs may run at once: absent, 1 or less, one after the other (the
+// second waits for the first, as ever); more, both start in the first pass.
+struct CLimitCase {
+    const char* Line;    // the global line, if any
+    int64_t BStartsAt;   // seconds after 10:00:00
+};
+class JobsLimit : public JobsBeside, public ::testing::WithParamInterface<CLimitCase> {};
+
+TEST_P(JobsLimit, DecidesWhetherTheSecondJobWaits) {
+    JobsLastTheirCommand();
+    const std::string Out =
+        RunOn({"cmdparams=-c", GetParam().Line, "", "[a]", "command=90", "pause=3600",
+               "timer=" + Now() + ",600,once", "", "[b]", "command=5", "pause=3600",
+               "timer=" + Now() + ",600,once", ""},
+              3);
+    ASSERT_EQ(Host.Runner.Runs.size(), 2u) << Out;
+    EXPECT_EQ(Host.Runner.Runs[1].At - Host.Runner.Runs[0].At, GetParam().BStartsAt) << Out;
+    // Told of after a minute, one after the other; at once beside.
+    const bool Waits = GetParam().BStartsAt > 0;
+    EXPECT_EQ(Out.find("10:01:00 # [a] still running after 1 m 0 s; [b] waits\n") !=
+                  std::string::npos,
+              Waits)
+        << Out;
+    EXPECT_EQ(Out.find("waits") != std::string::npos, Waits) << Out;
 }
 
-// A job started without a wait still calls its hook at its end.
-TEST(JobStarter, AJobStartedWithoutAWaitCallsItsHookAtItsEnd) {
-    CStarterHost H;
-    H.Starter.Use({"-c", 0, nullptr, {}, "tell"});
-    auto Event = CEvent::Create("a");
-    Event->Command = "run";
-    H.Runner.DurationNs = 5 * Second, H.Runner.ExitStatus = 1;
-    std::string Why;
-    const CJobHandle Job = H.Starter.Start(*Event, H.Clock.Now(), Why);
-    ASSERT_TRUE(Job) << Why;
-    EXPECT_EQ(H.Runner.Runs.size(), 1u);
-    H.Runner.ExitStatus = 0;
-    while (H.Set.Size() > 0) H.Set.Wait();
-    ASSERT_EQ(H.Runner.Runs.size(), 2u);
-    EXPECT_EQ(H.Runner.Runs[1].Args, (std::vector<std::string>{"-c", "tell"}));
-    EXPECT_EQ(H.Starter.TakeOutcome(Job), "exit 1 after 5.0 s");
+INSTANTIATE_TEST_SUITE_P(Keys, JobsLimit,
+                         ::testing::Values(CLimitCase{"cfgcheck=60", 90},
+                                           CLimitCase{"jobs=1", 90}, CLimitCase{"jobs=0", 90},
+                                           CLimitCase{"jobs=2", 0}, CLimitCase{"jobs=100", 0}));
+
+// Two jobs that started together end in either order: each gets its own end
+// line and result, and the file records each run as it ends.
+class EitherOrder : public JobsBeside, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EitherOrder, EachRunIsRecordedAtItsEnd) {
+    const bool AFirst = GetParam();
+    const std::string First = AFirst ? "a" : "b", Later = AFirst ? "b" : "a";
+    std::vector<std::string> Files; // the file between the two ends, and after them
+    for (const int64_t At : {15, 25})
+        Host.Waiter.Script.push_back({Host.Clock.MonoNs + At * Second, CWake{CWake::ClockSet}, -1,
+                                      [&] { Files.push_back(Host.Files.Text(File)); }});
+    JobsLastTheirCommand();
+    const std::string T = Now();
+    const std::string Out =
+        RunOn({"cmdparams=-c", "jobs=2", "", "[a]", AFirst ? "command=10" : "command=20",
+               "pause=3600", "timer=" + T + ",600,once", "", "[b]",
+               AFirst ? "command=20" : "command=10", "pause=3600", "timer=" + T + ",600,once", ""},
+              10);
+    ASSERT_EQ(Host.Runner.Runs.size(), 2u) << Out;
+    EXPECT_NE(Out.find("10:00:10 # [" + First +
+                       "] ended: exit status 0 after 10.0 s\n2024/01/01 10:00:10 # config "
+                       "rewritten\n"),
+              std::string::npos)
+        << Out;
+    EXPECT_NE(Out.find("10:00:20 # [" + Later +
+                       "] ended: exit status 0 after 20.0 s\n2024/01/01 10:00:20 # config "
+                       "rewritten\n"),
+              std::string::npos)
+        << Out;
+    ASSERT_EQ(Files.size(), 2u);
+    // After the first end only its result stands; after the second, both.
+    const std::string Ran = "last-performed=" + T + " (2024/01/01 10:00:00)\r\n";
+    EXPECT_NE(Files[0].find("lastwrite=" + std::to_string(std::stoll(T) + 10)), std::string::npos) << Files[0];
+    EXPECT_EQ(Files[0].find("last-result="), Files[0].rfind("last-result=")) << Files[0];
+    EXPECT_NE(Files[0].find("[" + First + "]\r\ncommand=10\r\npause=3600\r\n" + Ran +
+                            "last-result=exit 0 after 10.0 s\r\n"),
+              std::string::npos)
+        << Files[0];
+    EXPECT_NE(Files[1].find("lastwrite=" + std::to_string(std::stoll(T) + 20)), std::string::npos) << Files[1];
+    EXPECT_NE(Files[1].find("[" + First + "]\r\ncommand=10\r\npause=3600\r\n" + Ran +
+                            "last-result=exit 0 after 10.0 s\r\n"),
+              std::string::npos)
+        << Files[1];
+    EXPECT_NE(Files[1].find("[" + Later + "]\r\ncommand=20\r\npause=3600\r\n" + Ran +
+                            "last-result=exit 0 after 20.0 s\r\n"),
+              std::string::npos)
+        << Files[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, EitherOrder, ::testing::Bool());
+
+// With as many jobs running as may, a due event waits, says for which, and
+// starts once one has ended; the lock file names every running job.
+TEST_F(JobsBeside, AtTheLimitAnEventWaitsForTheFirstEnd) {
+    JobsLastTheirCommand();
+    std::string Note;
+    Host.Waiter.Script.push_back({Host.Clock.MonoNs + 5 * Second, CWake{CWake::ClockSet}, -1,
+                                  [&] { Note = Host.Files.Note; }});
+    const std::string T = Now();
+    const std::string Out =
+        RunOn({"cmdparams=-c", "jobs=2", "", "[a]", "command=30", "pause=3600",
+               "timer=" + T + ",600,once", "", "[b]", "command=10", "pause=3600",
+               "timer=" + T + ",600,once", "", "[c]", "command=5", "pause=3600",
+               "timer=" + T + ",600,once", ""},
+              6);
+    ASSERT_EQ(Host.Runner.Runs.size(), 3u) << Out;
+    EXPECT_EQ(Host.Runner.Runs[2].Args.back(), "5");
+    EXPECT_EQ(Host.Runner.Runs[2].At - Host.Runner.Runs[0].At, 10) << Out;
+    EXPECT_NE(Out.find("10:00:00 # [a] still running after 0 s; [c] waits\n"), std::string::npos)
+        << Out;
+    EXPECT_EQ(Out.find("waits"), Out.rfind("waits")) << "said once";
+    EXPECT_NE(Out.find("10:00:10 # [b] ended: exit status 0 after 10.0 s\n2024/01/01 10:00:10 # "
+                       "[c] started: 5\n2024/01/01 10:00:10 # config rewritten\n"),
+              std::string::npos)
+        << Out;
+    CLockNote Read;
+    EXPECT_EQ(ReadNote(Note, Read), "") << Note;
+    ASSERT_EQ(Read.Jobs.size(), 2u) << Note;
+    EXPECT_EQ(Read.Jobs[0].Group, 4242);
+    EXPECT_EQ(Read.Jobs[0].Event, "a");
+    EXPECT_EQ(Read.Jobs[1].Group, 4243);
+    EXPECT_EQ(Read.Jobs[1].Event, "b");
+    EXPECT_EQ(Host.Files.Note, "");
+}
+
+// A run due while the event's own job runs (every 10 s, a job of 15 s):
+// wait runs it at that job's end, within its window; skip drops it with a
+// line; replace stops the running job (SIGTERM, SIGKILL after the grace) and
+// starts the new one once it has ended.
+struct CPolicyCase {
+    const char* Line;
+    int64_t Lasts; // the job, in seconds
+    bool DiesOnTerminate;
+    int64_t SecondStart; // seconds after the first
+    const char* Said;    // the line at 10:00:10
+    const char* Ended;   // the first job's end
+    bool Terminated;
+    int Kills;
+    int64_t Spacing; // the least time between two starts
+};
+class StillRunning : public JobsBeside, public ::testing::WithParamInterface<CPolicyCase> {};
+
+TEST_P(StillRunning, DecidesTheRunDueWhileItsJobRuns) {
+    const CPolicyCase& C = GetParam();
+    Host.Runner.DurationNs = C.Lasts * Second;
+    Host.Runner.DiesOnTerminate = C.DiesOnTerminate;
+    const std::string Out =
+        RunOn({"cmdparams=-c", "jobs=2", "", "[x]", "command=x", "pause=0",
+               "timer=" + Now() + ",10,periodical,10", C.Line, ""},
+              12);
+    ASSERT_GE(Host.Runner.Runs.size(), 2u) << Out;
+    EXPECT_EQ(Host.Runner.Runs[1].At - Host.Runner.Runs[0].At, C.SecondStart) << Out;
+    EXPECT_NE(Out.find(std::string("10:00:10 # [x] still running after 10 s; ") + C.Said + "\n"),
+              std::string::npos)
+        << Out;
+    EXPECT_NE(Out.find(std::string("# [x] ") + C.Ended + "\n"), std::string::npos) << Out;
+    EXPECT_EQ(Host.Runner.Terminates > 0, C.Terminated);
+    EXPECT_EQ(Host.Runner.Kills > 0, C.Kills > 0);
+    // Never two runs of one event at once.
+    for (size_t I = 1; I < Host.Runner.Runs.size(); ++I)
+        EXPECT_GE(Host.Runner.Runs[I].At - Host.Runner.Runs[I - 1].At, C.Spacing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Policies, StillRunning,
+    ::testing::Values(
+        CPolicyCase{"pause=0", 15, true, 15, "[x] waits", "ended: exit status 0 after 15.0 s", false, 0, 15},
+        CPolicyCase{"still-running=wait", 15, true, 15, "[x] waits",
+                    "ended: exit status 0 after 15.0 s", false, 0, 15},
+        CPolicyCase{"still-running=skip", 15, true, 20, "this run is skipped",
+                    "ended: exit status 0 after 15.0 s", false, 0, 20},
+        CPolicyCase{"still-running=replace", 15, true, 11, "it is stopped for its next run",
+                    "stopped: killed by SIGTERM after 10.0 s, replaced by its next run", true, 0, 9},
+        // A job that ends by itself in the grace has ended, and the new
+        // run starts within its window.
+        CPolicyCase{"still-running=replace", 15, false, 15, "it is stopped for its next run",
+                    "ended: exit status 0 after 15.0 s", true, 0, 15},
+        // One that ignores SIGTERM is killed after the grace, past the window
+        // of the run it was stopped for: the next occurrence starts.
+        CPolicyCase{"still-running=replace", 100, false, 21, "it is stopped for its next run",
+                    "stopped: killed by SIGKILL after 20.0 s, replaced by its next run", true, 1,
+                    20}));
+
+// A time limit holds for the job it is given; the other runs on.
+TEST_F(JobsBeside, ATimeLimitEndsOnlyItsOwnJob) {
+    JobsLastTheirCommand();
+    const std::string Out =
+        RunOn({"cmdparams=-c", "jobs=2", "", "[a]", "command=100", "pause=3600", "timeout=5",
+               "timer=" + Now() + ",600,once", "", "[b]", "command=20", "pause=3600",
+               "timer=" + Now() + ",600,once", ""},
+              4);
+    // Recorded at the next pass, a second later at most.
+    const size_t Failed =
+        Out.find("10:00:05 # [a] failed: timed out after 5 s (killed by SIGTERM after 5.0 s)\n");
+    ASSERT_NE(Failed, std::string::npos) << Out;
+    EXPECT_EQ(Out.find("# config rewritten\n", Failed), Out.find('\n', Failed) + 21) << Out;
+    EXPECT_NE(Out.find("10:00:20 # [b] ended: exit status 0 after 20.0 s\n"), std::string::npos)
+        << Out;
+    const std::string Text = Host.Files.Text(File);
+    EXPECT_NE(Text.find("last-result=timed out after 5 s\r\n"), std::string::npos) << Text;
+    EXPECT_NE(Text.find("last-result=exit 0 after 20.0 s\r\n"), std::string::npos) << Text;
+}
+
+// A stop reaches every running job, again each second; a second stop kills
+// them all; klumet says it quits once the last has ended, with both runs
+// recorded.
+TEST_F(JobsBeside, AStopReachesEveryJobAndTheSecondKillsThemAll) {
+    Host.Runner.DurationNs = 100 * Second;
+    Host.Waiter.Script.push_back({Host.Clock.MonoNs + 5 * Second, CWake{CWake::Interrupt, 4}});
+    Host.Waiter.Script.push_back({Host.Clock.MonoNs + 8 * Second, CWake{CWake::Interrupt, 4},
+                                  -1, [&] { Host.Interrupts.Raise(4); }});
+    const std::string Out =
+        RunOn({"cmdparams=-c", "jobs=3", "", "[a]", "command=a", "pause=3600",
+               "timer=" + Now() + ",600,once", "", "[b]", "command=b", "pause=3600",
+               "timer=" + Now() + ",600,once", ""},
+              20);
+    ASSERT_EQ(Host.Runner.Runs.size(), 2u) << Out;
+    EXPECT_EQ(Host.Runner.Kills, 2);
+    // Passed on at 5 s, 6 s and 7 s, to each.
+    EXPECT_EQ(Host.Runner.PassedOn, std::vector<unsigned>(6, 4));
+    const size_t Quit = Out.find("10:00:08 # quitting: program raised EControlC\n");
+    ASSERT_NE(Quit, std::string::npos) << Out;
+    EXPECT_LT(Out.find("[a] stopped: SIGKILL from klumet's own stop after 8.0 s"), Quit) << Out;
+    EXPECT_LT(Out.find("[b] stopped: SIGKILL from klumet's own stop after 8.0 s"), Quit) << Out;
+    const std::string Text = Host.Files.Text(File);
+    EXPECT_EQ(Text.find("last-result=killed by SIGKILL (klumet's own stop) after 8.0 s\r\n") ==
+                  std::string::npos,
+              false)
+        << Text;
+    EXPECT_NE(Text.find("last-result=killed by SIGKILL (klumet's own stop) after 8.0 s\r\n",
+                        Text.find("[b]")),
+              std::string::npos)
+        << Text;
+    EXPECT_EQ(Host.Files.Note, "");
 }
 
 } // namespace

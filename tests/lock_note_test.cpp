@@ -4,8 +4,12 @@
 #include "host/lock_text.h"
 #include "host/posix_processes.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
+#include <initializer_list>
+#include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace klumet {
 namespace {
@@ -96,6 +100,43 @@ TEST(StartTimeInStat, TheTwentySecondFieldAfterTheName) {
     EXPECT_GT(Processes.StartTime(getpid()), 0);
     EXPECT_EQ(Processes.StartTime(getpid()), Processes.StartTime(getpid()));
     EXPECT_FALSE(Processes.GroupAlive(0));
+}
+
+TEST(StateInStat, TheThirdFieldAfterTheName) {
+    for (const auto& [Stat, State] : std::initializer_list<std::pair<const char*, EProcessState>>{
+             {"123 (sh) S 1 2", EProcessState::Running},
+             {"123 (sh) R 1 2", EProcessState::Running},
+             {"123 (sh) D 1 2", EProcessState::Running},
+             {"123 (sh) T 1 2", EProcessState::Stopped},
+             {"123 (a) T (b) S 1", EProcessState::Running}, // a name with ") T"
+             {"123 (sh) Z 1 2", EProcessState::Unknown},    // ended, not yet waited for
+             {"123 (sh)", EProcessState::Unknown},
+             {"", EProcessState::Unknown}})
+        EXPECT_EQ(StateInStat(Stat), State) << Stat;
+}
+
+// A child stopped by SIGSTOP is seen stopped, and running again after SIGCONT.
+TEST(StateInStat, OfAChildStoppedAndGoingOn) {
+    const CPosixProcesses Processes;
+    if (Processes.State(getpid()) == EProcessState::Unknown)
+        GTEST_SKIP() << "needs /proc to see a process's state";
+    EXPECT_EQ(Processes.State(getpid()), EProcessState::Running);
+    const pid_t Child = fork();
+    ASSERT_GE(Child, 0);
+    if (Child == 0) {
+        for (;;) pause();
+    }
+    int Status = 0;
+    kill(Child, SIGSTOP);
+    ASSERT_EQ(waitpid(Child, &Status, WUNTRACED), Child);
+    EXPECT_TRUE(WIFSTOPPED(Status));
+    EXPECT_EQ(Processes.State(Child), EProcessState::Stopped);
+    kill(Child, SIGCONT);
+    ASSERT_EQ(waitpid(Child, &Status, WCONTINUED), Child);
+    EXPECT_EQ(Processes.State(Child), EProcessState::Running);
+    kill(Child, SIGKILL);
+    ASSERT_EQ(waitpid(Child, &Status, 0), Child);
+    EXPECT_EQ(Processes.State(Child), EProcessState::Unknown);
 }
 
 } // namespace

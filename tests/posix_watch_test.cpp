@@ -6,6 +6,7 @@
 #include "host/posix_waiter.h"
 #include "klumet_features.h"
 #include "scratch_dir.h"
+#include "test_zones.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -142,6 +143,34 @@ TEST(Clock, ARealMomentIsFoundForEveryLocalTime) {
     else
         unsetenv("TZ");
     tzset();
+}
+
+// The zone's file (TZ=:FILE) under the waiter's watch: the clock looks at
+// it once, then only after the watch told of a swap, as a step of the wall
+// clock; where nothing watches it (the portable build), at every pass. The
+// swap is seen either way.
+TEST(ZoneWatch, TheZoneIsLookedAtOnceAndAgainOnlyAfterItsWatchToldOfASwap) {
+    CScratchDir Dir;
+    Dir.Put("klumet.cfg", "x");
+    Dir.Put("zone", "UTC0");
+    const std::string Zone = Dir / "zone";
+    const CZoneScope InZone((":" + Zone).c_str());
+    CPosixInterrupts Signals;
+    CPosixWaiter Waiter(Signals);
+    const bool Watched = Waiter.Watch(Dir / "klumet.cfg");
+    CPosixClock Clock;
+    auto Look = [&] { return Waiter.ZoneMayHaveChanged() ? Clock.ZoneChanged() : "unlooked"; };
+    EXPECT_EQ(Look(), ""); // the first look takes note
+    EXPECT_EQ(Look(), Watched ? "unlooked" : "");
+    EXPECT_EQ(ToldWithin(Waiter, 20 * Ms), std::vector<CWake::EWhy>{CWake::Deadline});
+    EXPECT_EQ(Look(), Watched ? "unlooked" : "");
+    Dir.Put("zone.new", "UTC0 but another file");
+    ASSERT_EQ(std::rename((Zone + ".new").c_str(), Zone.c_str()), 0);
+    if (Watched) {
+        EXPECT_EQ(ToldWithin(Waiter, 200 * Ms).front(), CWake::ClockSet);
+    }
+    EXPECT_EQ(Look(), Zone);
+    EXPECT_EQ(Look(), Watched ? "unlooked" : "");
 }
 
 // Built without inotify and kqueue (the portable preset), the watch is

@@ -710,6 +710,38 @@ TEST_F(SchedulerTest, AChangeOfZoneIsSaidAtTheNextPassAndTheRulesFollowIt) {
     EXPECT_NE(Out.find("the clock was ahead: 1 rule moved back"), std::string::npos) << Out;
 }
 
+// The zone's file is looked at before every pass where nothing watches it,
+// and only once a whole watch of it told of a change (as a step of the
+// clock) where one does: either way the swap is said at the pass after it.
+TEST_F(SchedulerTest, AChangeOfZoneIsSeenWithTheZoneWatchedAndWithout) {
+    for (const bool Watched : {false, true}) {
+        CFakeHost H;
+        H.Clock.SetTime(EncodeSeconds(2024, 1, 1, 10, 0, 0));
+        const EpochSeconds Ten = H.Clock.Now();
+        H.Env.Vars["COMSPEC"] = "/bin/sh";
+        H.Waiter.WatchesZone = Watched;
+        H.Files.Write(File, Lines({"cmdparams=-c", "cfgcheck=60", "", "[eleven]", "command=x",
+                                   "timer=" + std::to_string(Ten + 3600) + ",600,once"}));
+        H.Waiter.OnSleep = [&H, Watched] {
+            if (H.Waiter.SleepsNs.size() != 2) return;
+            H.Clock.SetTime(H.Clock.Now() + 3600), H.Clock.NewZone = "/z";
+            if (Watched) H.Waiter.Script.push_back({H.Clock.MonoNs, CWake{CWake::ClockSet}});
+        };
+        H.Waiter.SleepLimit = 6;
+        CScheduler S(H, File, CRunMode{EReportForm::Console});
+        S.Run();
+        const std::string Out = Readable(H.Console.Out);
+        ASSERT_EQ(H.Runner.Runs.size(), 1u) << Watched << Out;
+        EXPECT_EQ(H.Runner.Runs[0].At, Ten + 3600 + 120) << Watched;
+        EXPECT_NE(Out.find("2024/01/01 11:02:00 # the time zone changed (/z)"), std::string::npos)
+            << Watched << Out;
+        // Watched: the first pass's note and the look after the step; else
+        // one look a pass (each but the last followed by a sleep).
+        EXPECT_EQ(H.Clock.ZoneLooks, Watched ? 2 : static_cast<int>(H.Waiter.SleepsNs.size()))
+            << Watched << Out;
+    }
+}
+
 TEST_F(SchedulerTest, AClockSetBackADayCountsTheLastRunAsNow) {
     const EpochSeconds T0 = Host.Clock.Now();
     Host.Files.Write(File, Lines({"cfgcheck=3600", "[e]", "pause=60",

@@ -195,5 +195,65 @@ TEST(StatusTable, NamesTheRunningKlumetAndTakesNoLock) {
     EXPECT_EQ(K.Wait(), 0);
 }
 
+// The status true to the moment, with the real klumet: the job that runs is
+// named on the first line and in its own row; the klumet stopped by SIGSTOP
+// is shown stopped, the job that waits is not called due now, and the health
+// check fails on it; SIGCONT, and it runs again.
+TEST(StatusTable, NamesTheRunningJobAndAStoppedKlumet) {
+    if (access("/proc/self/stat", R_OK) != 0)
+        GTEST_SKIP() << "needs /proc to see a stopped process";
+    CKlumetProcess K;
+    K.Put("klumet.cfg", "cmdparams=-c\r\ncfgcheck=3600\r\n\r\n" +
+                            Section("slow", "echo $$ > group.txt; exec sleep 30") +
+                            Section("other", "true"));
+    K.Start(KLUMET_BINARY, {"--log"});
+    std::string Out;
+    int Code = -1;
+    const auto Status = [&](const char* Options) {
+        Code = ExitOf("cd '" + K.Dir + "' && " KLUMET_CHECK_BINARY " " + Options + " > status.txt");
+        Out = K.Get("status.txt");
+        return Out;
+    };
+    const auto Shows = [&](const char* Options, const std::string& Text) {
+        return CKlumetProcess::WaitUntil(
+            [&] { return Status(Options).find(Text) != std::string::npos; }, 10000, 20000);
+    };
+    ASSERT_TRUE(CKlumetProcess::WaitUntil([&] { return !K.Get("group.txt").empty(); }))
+        << K.Output();
+    const long Group = std::stol(K.Get("group.txt"));
+    const std::string Holds = "# klumet (process " + std::to_string(K.Pid) + ") ";
+    const std::string Job = " since [0-9/: ]{19} \\(process group " + std::to_string(Group) + "\\)";
+    ASSERT_TRUE(Shows("--status", Holds + "runs on this file; a job runs now: [slow] since "))
+        << Out << K.Output();
+    EXPECT_TRUE(std::regex_search(
+        Out, std::regex("\\) runs on this file; a job runs now: \\[slow\\]" + Job + "\n")))
+        << Out;
+    EXPECT_TRUE(std::regex_search(Out, std::regex("\nslow\tnever\t-\t-\t[0-9/: ]{19}\t[^\t]+\t"
+                                                  "runs since [0-9/: ]{19}\n")))
+        << Out;
+    EXPECT_NE(Out.find("\tdue, waits for [slow], which runs now\n"), std::string::npos) << Out;
+    EXPECT_EQ(Status("--status --check"), "all is well: 2 events\n");
+    EXPECT_EQ(Code, 0);
+
+    K.Signal(SIGSTOP);
+    EXPECT_TRUE(Shows("--status", Holds + "holds this file but is stopped (SIGSTOP or Ctrl-Z)"))
+        << Out;
+    EXPECT_NE(Out.find("\tdue, but klumet is stopped\n"), std::string::npos) << Out;
+    EXPECT_EQ(Out.find("due now"), std::string::npos) << Out;
+    EXPECT_NE(Out.find("\truns since "), std::string::npos) << Out; // the job was not stopped
+    EXPECT_EQ(Status("--status --check"),
+              "klumet (process " + std::to_string(K.Pid) +
+                  ") is stopped (SIGSTOP or Ctrl-Z): it starts no job until it goes on (fg, or "
+                  "kill -CONT " +
+                  std::to_string(K.Pid) + ")\n");
+    EXPECT_EQ(Code, 1);
+
+    K.Signal(SIGCONT);
+    EXPECT_TRUE(Shows("--status", Holds + "runs on this file; a job runs now: [slow]")) << Out;
+    K.Signal(SIGINT);
+    EXPECT_EQ(K.Wait(10000), 0) << K.Output();
+    if (K.Pid > 0) kill(-static_cast<pid_t>(Group), SIGKILL); // klumet did not end its job
+}
+
 } // namespace
 } // namespace klumet

@@ -91,7 +91,7 @@ std::vector<std::vector<EpochSeconds>> Simulate(CConfig& S, const CCheckSettings
     auto Wants = [&](size_t I) { return static_cast<int>(Runs[I].size()) < Settings.Runs; };
     while (Real <= End && T <= MaxSeconds) {
         const EpochSeconds At = static_cast<EpochSeconds>(T);
-        Loop.Begin(S, At);
+        Loop.Begin(S, At, Zone.LocalAt(Real) - Real);
         Pass.Ran.clear();
         const CLoopPass::CResult Looked = Loop.Evaluate(S, At, Pass, [] { return false; });
         for (const size_t I : Pass.Ran) {

@@ -1,12 +1,11 @@
 #include "check/export_units.h"
 
-#include "config/event_zones.h"
-
 #include "check/export_quoting.h"
 #include "check/trap_warnings.h"
 #include "config/clock_ahead.h"
 #include "config/config_loader.h"
 #include "config/event_zones.h"
+#include "events/zone_turn.h"
 #include "jobs/job_starter.h"
 #include "reports/json_sink.h"
 #include "rules/clock.h"
@@ -183,7 +182,7 @@ std::string CronJobText(const CEvent& E, const CConfig& Config, const std::strin
 // Where klumet and the engine part at a jump of the local clock: the next
 // such date for each rule, and what each does then.
 // Check is the event's zone and its local time.
-std::string JumpWarning(const CRule& R, int32_t Pause, bool Cron, const CCheckSettings& Check) {
+std::string JumpWarning(const CEvent& E, const CRule& R, bool Cron, const CCheckSettings& Check) {
     const std::string Engine =
         Cron ? "the CronJob controller's own rules decide that hour" : "systemd ";
     for (const CJumpedStart& J : JumpedStarts(R, Check)) {
@@ -194,7 +193,7 @@ std::string JumpWarning(const CRule& R, int32_t Pause, bool Cron, const CCheckSe
                    (Cron ? Engine : Engine + "skips it");
         if (J.Skipped() && Cron)
             return When + "(an hour the clocks skip) klumet skips it; " + Engine;
-        if (!J.Skipped() && Pause < J.Before - J.After)
+        if (!J.Skipped() && RunsAgainWhenBack(E, R, J.Before - J.After))
             return When + "(an hour the clocks repeat) klumet runs it twice; " +
                    (Cron ? Engine : Engine + "once");
     }
@@ -308,7 +307,7 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
                 return;
             }
             Schedules.insert(Schedules.end(), One.Expressions.begin(), One.Expressions.end());
-            if (std::string W = JumpWarning(R, E.Pause, Cron, InZone); !W.empty())
+            if (std::string W = JumpWarning(E, R, Cron, InZone); !W.empty())
                 Warnings.emplace_back(At, W);
             if (std::string W = Cron ? std::string() : CatchUpNote(R, Persistent); !W.empty())
                 Warnings.emplace_back(At, W);

@@ -1,6 +1,7 @@
 #include "check/trap_warnings.h"
 
 #include "config/config_format.h"
+#include "events/zone_turn.h"
 #include "rules/clock.h"
 #include "rules/day_range_kind.h"
 #include "rules/rule_kinds.h"
@@ -139,6 +140,11 @@ void NoteJumps(const CConfig& Config, const CCheckSettings& Settings, CLineNotes
             if (R.Window <= 0) return;
             for (const CJumpedStart& J : JumpedStarts(R, SettingsFor(E, Settings))) {
                 const std::string When = Timestamp(Settings.Sep, J.Start);
+                // A start that keeps pace on a grid the jump keeps is no
+                // run lost or repeated: the clock's hours are the same real
+                // steps of the period.
+                const int64_t Jump = J.After - J.Before;
+                if (PaceStep(R) != 0 && Jump % PaceStep(R) == 0) continue;
                 if (J.Skipped() && AddClamped(J.Start, R.Window) <= J.After)
                     Notes.emplace_back(
                         Line,
@@ -148,7 +154,7 @@ void NoteJumps(const CConfig& Config, const CCheckSettings& Settings, CLineNotes
                             Timestamp(Settings.Sep, static_cast<EpochSeconds>(J.After)).substr(11) +
                             ": that run is skipped (TZ=UTC0 keeps a schedule off the "
                             "clock changes)");
-                else if (!J.Skipped() && E.Pause < J.Before - J.After)
+                else if (!J.Skipped() && RunsAgainWhenBack(E, R, -Jump))
                     Notes.emplace_back(
                         Line, "the start " + When +
                                   " falls in the hour the clocks go "

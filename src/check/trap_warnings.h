@@ -36,8 +36,9 @@ struct CJumpedStart {
 std::vector<CJumpedStart> JumpedStarts(const CRule& Rule, const CCheckSettings& Settings);
 
 // Rules whose starts fall in an hour the clocks skip (and whose window ends
-// before they resume: that run is skipped) or repeat (the job runs twice),
-// within the settings' horizon.
+// before they resume: that run is skipped) or repeat (and that run again in
+// the second pass through it), within the settings' horizon; a period that
+// divides the jump keeps its pace through it and is not told.
 void NoteJumps(const CConfig& Config, const CCheckSettings& Settings, CLineNotes& Notes);
 
 // A POSIX shell as the interpreter without -c in cmdparams.

@@ -32,6 +32,9 @@ class CConfig {
     std::string EnvironmentText;
     // The hooks of every event that names none of its own.
     std::string OnFailure, OnSuccess;
+    // How many jobs may run at once; 1 (or less): one after the other.
+    int32_t Jobs = 1;
+    bool JobsGiven = false; // the file has the key
     // tz=: the zone of every event that names none of its own (empty: klumet's).
     std::string Zone;
     // The zones the events count in, once opened (config/event_zones.h).

@@ -182,6 +182,16 @@ constexpr std::array<CKeyFormat, GlobalKeyCount> GlobalKeys = [] {
             Out.append("on-success=").append(From.Config->OnSuccess);
         },
         [](const CKeyValues& From) { return !From.Config->OnSuccess.empty(); }};
+    T[GlobalJobsKey] = {"jobs",
+                        [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
+                            Config->Jobs = R.Number("jobs", V);
+                            Config->JobsGiven = true;
+                        },
+                        [](const CKeyValues& From, std::string& Out) {
+                            Out += "jobs=";
+                            AppendConfigNumber(Out, From.Config->Jobs);
+                        },
+                        [](const CKeyValues& From) { return From.Config->JobsGiven; }};
     // The zone of the events that name none.
     T[GlobalZoneKey] = {"tz",
                         [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
@@ -299,6 +309,20 @@ constexpr std::array<CKeyFormat, SectionKeyCount> SectionKeys = [] {
                            Out.append("on-success=").append(From.Event->OnSuccess);
                        },
                        [](const CKeyValues& From) { return !From.Event->OnSuccess.empty(); }};
+    // What a run that is due while the event's own job still runs does;
+    // written back as the user wrote it.
+    T[StillRunningKey] = {
+        "still-running",
+        [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+            Event->StillRunningText = V;
+            if (!ReadStillRunning(V, Event->StillRunning))
+                R.Note("still-running=" + std::string(V) +
+                       " is none of wait, skip, replace: the run waits");
+        },
+        [](const CKeyValues& From, std::string& Out) {
+            Out.append("still-running=").append(From.Event->StillRunningText);
+        },
+        [](const CKeyValues& From) { return !From.Event->StillRunningText.empty(); }};
     // The zone the event's rules count in.
     T[ZoneKey] = {"tz",
                   [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {

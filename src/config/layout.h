@@ -31,6 +31,7 @@ enum EGlobalKey : uint8_t {
     GlobalEnvironmentKey,
     GlobalOnFailureKey,
     GlobalOnSuccessKey,
+    GlobalJobsKey,
     GlobalZoneKey,
     GlobalKeyCount
 };
@@ -46,6 +47,7 @@ enum ESectionKey : uint8_t {
     EnvironmentKey,
     OnFailureKey,
     OnSuccessKey,
+    StillRunningKey,
     ZoneKey,
     SectionKeyCount
 };

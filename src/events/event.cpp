@@ -4,6 +4,24 @@
 
 namespace klumet {
 
+bool ReadStillRunning(std::string_view Word, EStillRunning& Policy) {
+    for (const EStillRunning P : {EStillRunning::Wait, EStillRunning::Skip, EStillRunning::Replace})
+        if (Word == StillRunningWord(P)) return Policy = P, true;
+    Policy = EStillRunning::Wait;
+    return false;
+}
+
+std::string_view StillRunningWord(EStillRunning Policy) {
+    switch (Policy) {
+    case EStillRunning::Skip:
+        return "skip";
+    case EStillRunning::Replace:
+        return "replace";
+    default:
+        return "wait";
+    }
+}
+
 std::unique_ptr<CEvent> CEvent::Create(std::string Name) {
     auto Event = std::make_unique<CEvent>();
     Event->Name = std::move(Name);
@@ -116,14 +134,19 @@ CProcessResult CEvent::Process(EpochSeconds Now, CPassContext& Context) {
     if (Rules->InWindow(Now) && AddClamped(LastPerformed, Pause) <= Now) {
         // Once the operator has asked us to end, no further command starts and
         // this event stays as it was, so that its run is not lost.
-        if (Context.Stopping()) {
+        const bool Stopping = Context.Stopping();
+        const EHold Held = Stopping ? EHold::Wait : Context.Hold(*this);
+        if (Held == EHold::Wait) {
             Result.Wait = AddClamped(Rules->EarliestStart(), -int64_t{Now});
+            Result.Held = !Stopping;
             return Result;
         }
-        LastPerformed = Now;
-        if (std::string Outcome = Context.RunJob(*this, Now); !Outcome.empty())
-            LastResult = std::move(Outcome);
-        Result.Ran = true;
+        if (Held == EHold::Run) {
+            LastPerformed = Now;
+            if (std::string Outcome = Context.RunJob(*this, Now); !Outcome.empty())
+                LastResult = std::move(Outcome);
+            Result.Ran = true;
+        }
     }
     Rules->Advance(Now);
     Result.Wait = AddClamped(Rules->EarliestStart(), -int64_t{Now});

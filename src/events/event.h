@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace klumet {
@@ -15,7 +16,17 @@ namespace klumet {
 struct CProcessResult {
     int32_t Wait = 0; // seconds from the pass time to the earliest start
     bool Ran = false; // its command was run in this evaluation
+    // It was due and waits: the end of a running job brings the next look.
+    bool Held = false;
 };
+
+// What a run that is due while the event's own job still runs does (where
+// several jobs may run at once): it waits for that job's end, within its
+// window; it is dropped; or the running job is stopped for it.
+enum class EStillRunning : uint8_t { Wait, Skip, Replace };
+// The policy a still-running value names; false (and Wait) for none.
+bool ReadStillRunning(std::string_view Word, EStillRunning& Policy);
+std::string_view StillRunningWord(EStillRunning Policy);
 
 class CEvent {
   public:
@@ -43,6 +54,8 @@ class CEvent {
     // Switched off in the file (enabled=no): kept, shown, never run.
     bool Off = false;
     std::string EnabledText; // the value as written; empty when not given
+    EStillRunning StillRunning = EStillRunning::Wait;
+    std::string StillRunningText; // the value as written; empty when not given
     bool EnabledGiven() const { return !EnabledText.empty() || Off; }
     // Its own zone (tz=, as written; empty: none). ZoneName is the zone its
     // rules count in, its own or the file's (empty: klumet's); ZoneRules

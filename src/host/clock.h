@@ -14,7 +14,9 @@ struct CLocalTime {
     int Month = 1, Day = 1, Hour = 0, Minute = 0, Second = 0;
     int64_t Nanos = 0;  // fraction of the current second, 0..999999999
     int64_t MonoNs = 0; // monotonic clock at the reading
-    int64_t Utc = 0;    // the real moment read, in seconds since the epoch
+    // The local clock's lead over UTC at the reading, in seconds: it tells a
+    // change of daylight saving from a clock that was set.
+    int64_t UtcOffset = 0;
 };
 
 class CClock {

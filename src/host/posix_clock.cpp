@@ -72,7 +72,7 @@ CLocalTime PosixLocalTimeAt(time_t Secs) {
     L.Hour = Tm.tm_hour;
     L.Minute = Tm.tm_min;
     L.Second = Tm.tm_sec > 59 ? 59 : Tm.tm_sec; // a leap second counts as :59
-    L.Utc = static_cast<int64_t>(Secs);
+    L.UtcOffset = static_cast<int64_t>(timegm(&Tm)) - static_cast<int64_t>(Secs);
     return L;
 }
 

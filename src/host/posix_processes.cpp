@@ -28,15 +28,45 @@ int64_t StartTimeInStat(std::string_view Stat) {
     return Err == std::errc() && Ptr != Begin && Value >= 0 ? Value : -1;
 }
 
-int64_t CPosixProcesses::StartTime(long Pid) const {
-    if (Pid <= 0) return -1;
+EProcessState StateInStat(std::string_view Stat) {
+    const size_t At = Stat.rfind(')');
+    if (At == std::string_view::npos || At + 2 >= Stat.size() || Stat[At + 1] != ' ')
+        return EProcessState::Unknown;
+    switch (Stat[At + 2]) {
+    case 'T':
+        return EProcessState::Stopped;
+    case 'Z':
+    case 'X':
+    case 'x':
+        return EProcessState::Unknown; // ended
+    default:
+        return EProcessState::Running;
+    }
+}
+
+namespace {
+
+// /proc/PID/stat's text; empty when the process is gone or there is no /proc.
+std::string StatOf(long Pid) {
+    if (Pid <= 0) return {};
     const std::string Path = "/proc/" + std::to_string(Pid) + "/stat";
     const int Fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (Fd < 0) return -1; // gone, or no /proc here
+    if (Fd < 0) return {};
     char Buf[1024];
     const ssize_t N = read(Fd, Buf, sizeof Buf);
     close(Fd);
-    return N > 0 ? StartTimeInStat(std::string_view(Buf, static_cast<size_t>(N))) : -1;
+    return N > 0 ? std::string(Buf, static_cast<size_t>(N)) : std::string();
+}
+
+} // namespace
+
+int64_t CPosixProcesses::StartTime(long Pid) const {
+    const std::string Stat = StatOf(Pid);
+    return Stat.empty() ? -1 : StartTimeInStat(Stat);
+}
+
+EProcessState CPosixProcesses::State(long Pid) const {
+    return StateInStat(StatOf(Pid));
 }
 
 } // namespace klumet

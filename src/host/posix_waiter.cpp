@@ -73,7 +73,14 @@ bool CPosixWaiter::Watch(const std::string& Path) {
     // moments of the wall clock, as a clock that was set does. At best, and
     // after the file's own: without it, the next pass still sees the change.
     if (const std::string Zone = PosixZoneFile(); !Zone.empty()) ZoneWatch.Watch(Zone);
+    ZoneLook = true; // a change before the watch was made is told by nobody
     return Whole;
+}
+
+bool CPosixWaiter::ZoneMayHaveChanged() {
+    // Without a whole watch, only a look at the file tells.
+    const bool Watched = ZoneWatch.Fd() >= 0 && ZoneWatch.Gap().empty();
+    return !Watched || std::exchange(ZoneLook, false);
 }
 
 void CPosixWaiter::ArmClockWatch() {
@@ -131,11 +138,11 @@ void CPosixWaiter::Take(const std::vector<bool>& Ready) {
     if (Ready[ClockAt]) {
         // ECANCELED: the clock was set. An expiry means it was set far ahead.
         (void)!read(ClockFd, &Expirations, sizeof Expirations);
-        Stepped = true;
+        Stepped = ZoneLook = true;
         ArmClockWatch();
     }
     if (Ready[WatchAt] && FileWatch.TakeChange()) Changed = true;
-    if (Ready[ZoneAt] && ZoneWatch.TakeChange()) Stepped = true;
+    if (Ready[ZoneAt] && ZoneWatch.TakeChange()) Stepped = ZoneLook = true;
     for (size_t I = 0; I < Pipes.size(); ++I)
         if (Ready[PipesAt + I] &&
             std::find(Output.begin(), Output.end(), Pipes[I].Job) == Output.end())

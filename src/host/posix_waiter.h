@@ -27,6 +27,7 @@ class CPosixWaiter : public CWaiter {
     CWake Wait(int64_t DeadlineMonoNs) override;
     bool Watch(const std::string& Path) override;
     std::string WatchGap() const override { return FileWatch.Gap(); }
+    bool ZoneMayHaveChanged() override;
     // The runner whose jobs' captured output the waiter tells of.
     void FollowOutputOf(const CPosixRunner& Jobs) { Runner = &Jobs; }
 
@@ -49,6 +50,7 @@ class CPosixWaiter : public CWaiter {
     bool Fired = false;                       // the deadline's timer expired
     bool Stepped = false;                     // the wall clock was set, not told yet
     bool Changed = false;                     // the watched file changed, not told yet
+    bool ZoneLook = true; // the zone may have changed since ZoneMayHaveChanged last said
     // The jobs whose output can be read, not told yet; what Block waits on
     // (its fixed descriptors, then the running jobs' captured streams).
     std::vector<CJobHandle> Output;

@@ -25,6 +25,7 @@ struct CRunResult {
     // when klumet was asked to end while it ran.
     std::string StoppedWith;
     bool TimedOut = false; // it passed its time limit
+    bool Replaced = false; // stopped for the next run of its own event
     bool Failed() const { return Started && (ExitStatus != 0 || !Signal.empty()); }
 };
 

@@ -60,6 +60,12 @@ class CWaiter {
     // made, at the start or again after a replace), empty while it is whole:
     // then the caller must not rely on it.
     virtual std::string WatchGap() const { return {}; }
+    // Whether the local zone may have changed since the last call, so that
+    // the caller must look at the zone's file itself: false only while a
+    // whole watch of that file has told of nothing (and the wall clock was
+    // not set) since then. True at the first call, and wherever nothing
+    // watches the zone.
+    virtual bool ZoneMayHaveChanged() { return true; }
 };
 
 } // namespace klumet

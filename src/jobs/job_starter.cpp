@@ -7,6 +7,7 @@
 #include "rules/clock.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace klumet {
 
@@ -63,6 +64,7 @@ class CJobStarter::CJobReports : public CJobObserver {
         End.Seconds = static_cast<double>(Clock.MonotonicNs() - Began) / 1e9;
         End.TimedOut = R.TimedOut ? Spec.Limits.Timeout : 0;
         End.StoppedWith = R.StoppedWith;
+        End.Replaced = R.Replaced;
         Outcome = ResultText(End);
         Sink.Report({NowSeconds(Clock), std::move(End)});
         CHookFacts Facts;
@@ -72,10 +74,21 @@ class CJobStarter::CJobReports : public CJobObserver {
         Facts.ExitStatus = R.ExitStatus, Facts.Signal = R.Signal;
         Facts.Seconds = static_cast<double>(Clock.MonotonicNs() - Began) / 1e9;
         Facts.Output = std::move(Tail);
+        Over = true;
+        if (Starter.Beside()) Starter.Finished.push_back({&Event, Outcome});
         Starter.Tell(Event, std::move(Spec), Facts);
     }
+    // Says once that Waiting waits for this job.
+    void TellWaits(const CEvent& Waiting) {
+        if (std::find(Told.begin(), Told.end(), &Waiting) != Told.end()) return;
+        Told.push_back(&Waiting);
+        Sink.Report({NowSeconds(Clock), report::CJobWaits{Event.Name, Waiting.Name, Seconds()}});
+    }
+    int64_t Seconds() const { return (Clock.MonotonicNs() - Began) / NsPerSecond; }
+    const CEvent& Of() const { return Event; }
     CJobHandle Job;
     std::string Outcome; // in the words the file keeps, once it has ended
+    bool Over = false;   // it has ended
 
   private:
     void Tell(bool Stderr, std::vector<std::string>&& Whole) {
@@ -98,6 +111,7 @@ class CJobStarter::CJobReports : public CJobObserver {
     EpochSeconds Now;
     int64_t Began;
     CJobLines Lines;
+    std::vector<const CEvent*> Told; // the events said to wait for it
 };
 
 CJobStarter::CJobStarter(CJobSet& TheJobs, CReportSink& TheSink, CEnvironment& TheEnvironment,
@@ -120,7 +134,8 @@ CJobHandle CJobStarter::Start(const CEvent& Event, EpochSeconds Now, std::string
     // reported, and set against the others, in klumet's (Ours) and theirs.
     const CLocalTime Reading = Clock.LocalDateTime();
     const int64_t OursNow = ToSeconds(Reading);
-    const auto Shift = [&](const CEvent& E) { return E.NowIn(OursNow, Reading.Utc) - OursNow; };
+    const int64_t Utc = OursNow - Reading.UtcOffset;
+    const auto Shift = [&](const CEvent& E) { return E.NowIn(OursNow, Utc) - OursNow; };
     const EpochSeconds Ours = Clamp(int64_t{Now} - Shift(Event));
     Sink.Report({NowSeconds(Clock), report::CJobStart{Event.Name, Event.Command, Ours}});
     const std::string Interpreter = Environment.Value("COMSPEC");
@@ -139,7 +154,9 @@ CJobHandle CJobStarter::Start(const CEvent& Event, EpochSeconds Now, std::string
     // Each other event is said to wait when it becomes due while the job
     // runs; one due already waits from the start, and is told of after a
     // minute, so that a short job says nothing.
-    if (Settings.Events != nullptr)
+    // Beside other jobs, a due event waits only where Hold says so, and
+    // says it there.
+    if (Settings.Events != nullptr && !Beside())
         for (size_t I = 0; I < Settings.Events->size(); ++I) {
             const CEvent& Other = *(*Settings.Events)[I];
             if (&Other == &Event) continue;
@@ -179,10 +196,53 @@ std::string CJobStarter::RunJob(const CEvent& Event, EpochSeconds Now) {
     Last = CRunResult{};
     std::string Outcome;
     const CJobHandle Job = Start(Event, Now, Outcome);
+    if (Beside()) {
+        if (!Job) Finished.push_back({&Event, Outcome});
+        return Outcome;
+    }
     if (!Job) return Outcome;
     // One job at a time: the pass goes on once this one has ended.
     Last = Jobs.WaitFor(Job);
     return TakeOutcome(Job);
+}
+
+EHold CJobStarter::Hold(const CEvent& Event) {
+    if (!Beside()) return EHold::Run;
+    CJobReports* First = nullptr; // the job that runs longest
+    size_t Running = 0;
+    for (const auto& R : Reporting) {
+        if (R->Over) continue;
+        ++Running;
+        if (First == nullptr) First = R.get();
+        if (&R->Of() != &Event) continue;
+        // Its own job still runs: never two runs of one event at once.
+        switch (Event.StillRunning) {
+        case EStillRunning::Skip:
+            Sink.Report({NowSeconds(Jobs.Clock()), report::CRunHeld{Event.Name, R->Seconds()}});
+            return EHold::Skip;
+        case EStillRunning::Replace:
+            if (Jobs.Replace(R->Job))
+                Sink.Report(
+                    {NowSeconds(Jobs.Clock()), report::CRunHeld{Event.Name, R->Seconds(), false}});
+            return EHold::Wait;
+        case EStillRunning::Wait:
+            R->TellWaits(Event);
+            return EHold::Wait;
+        }
+    }
+    if (Running < static_cast<size_t>(Settings.Jobs)) return EHold::Run;
+    First->TellWaits(Event);
+    return EHold::Wait;
+}
+
+size_t CJobStarter::JobsRunning() const {
+    return static_cast<size_t>(
+        std::count_if(Reporting.begin(), Reporting.end(), [](const auto& R) { return !R->Over; }));
+}
+
+std::vector<CJobStarter::CEnded> CJobStarter::TakeEnded() {
+    std::erase_if(Reporting, [](const auto& R) { return R->Over; });
+    return std::exchange(Finished, {});
 }
 
 void CJobStarter::Tell(const CEvent& Event, CJobSpec Spec, const CHookFacts& Facts) {

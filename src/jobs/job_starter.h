@@ -26,6 +26,8 @@ struct CJobSettings {
     const std::vector<std::unique_ptr<CEvent>>* Events = nullptr; // those that may wait for a job
     std::vector<std::string> Environment = {};                    // the variables every job gets
     std::string OnFailure = {}, OnSuccess = {}; // the hooks of a section that names none
+    // How many jobs may run at once; 1 or less: RunJob waits for each.
+    int32_t Jobs = 1;
 };
 
 class CJobStarter : public CPassContext {
@@ -39,8 +41,27 @@ class CJobStarter : public CPassContext {
     void Use(CJobSettings From) { Settings = std::move(From); }
 
     bool Stopping() override { return Interrupts.Pending(); }
-    // Starts the job and waits for its end: one job at a time.
+    // Starts the job and waits for its end: one job at a time. Where several
+    // may run at once, it starts the job beside the others and returns (an
+    // outcome only for a job that could not start); its end comes through
+    // TakeEnded.
     std::string RunJob(const CEvent& Event, EpochSeconds Now) override;
+    // Where several jobs may run at once: the due event waits while its own
+    // job runs or as many jobs run as may (with a line naming the job it
+    // waits for, once), or its policy drops the run or stops the running job.
+    EHold Hold(const CEvent& Event) override;
+    // The events' jobs that run now (the hooks aside).
+    size_t JobsRunning() const;
+    // The runs started beside others that have ended (or could not start)
+    // since the last take, in the order of their ends, with how each went in
+    // the words the file keeps.
+    struct CEnded {
+        const CEvent* Event;
+        std::string Outcome;
+    };
+    std::vector<CEnded> TakeEnded();
+    bool AnyEnded() const { return !Finished.empty(); }
+    bool Beside() const { return Settings.Jobs > 1; }
     // How the last job RunJob ran ended (Started false: it could not start).
     const CRunResult& LastRun() const { return Last; }
     // The hooks that still run beside the loop.
@@ -58,6 +79,7 @@ class CJobStarter : public CPassContext {
   private:
     class CJobReports;
     std::vector<std::unique_ptr<CJobReports>> Reporting; // the jobs started, until taken
+    std::vector<CEnded> Finished; // beside others, until taken
     CRunResult Last;
     CJobSet& Jobs;
     CReportSink& Sink;

@@ -70,7 +70,14 @@ CRunResult CRunningJob::Finish(CCommandRunner& Runner) {
     }
     CRunResult R = Runner.Finish(Job);
     R.TimedOut = TimedOut;
+    R.Replaced = Replaced;
     return R;
+}
+
+void CRunningJob::Replace(int64_t Now, CCommandRunner& Runner) {
+    Replaced = true;
+    Runner.Terminate(Job);
+    KillAt = std::min(KillAt, Now + Limits.GraceNs);
 }
 
 CJobStart CJobSet::Start(const CJobSpec& Spec, CJobObserver& Observer) {
@@ -141,6 +148,14 @@ CRunResult CJobSet::WaitFor(CJobHandle Job) {
 bool CJobSet::Running(CJobHandle Job) const {
     return std::any_of(Jobs.begin(), Jobs.end(),
                        [&](const CRunningJob& J) { return J.Handle() == Job; });
+}
+
+bool CJobSet::Replace(CJobHandle Job) {
+    const auto It = std::find_if(Jobs.begin(), Jobs.end(),
+                                 [&](const CRunningJob& J) { return J.Handle() == Job; });
+    if (It == Jobs.end() || It->Replacing()) return false;
+    It->Replace(Time.MonotonicNs(), Runner);
+    return true;
 }
 
 std::vector<long> CJobSet::Groups() const {

@@ -73,6 +73,10 @@ class CRunningJob {
     // Takes the job's end: what it wrote before it, then how it ended.
     CRunResult Finish(CCommandRunner& Runner);
     CJobObserver& Observer() const { return *Told; }
+    // Stops the job for the next run of its event: SIGTERM now, SIGKILL
+    // after the grace.
+    void Replace(int64_t Now, CCommandRunner& Runner);
+    bool Replacing() const { return Replaced; }
 
   private:
     CJobHandle Job;
@@ -83,7 +87,7 @@ class CRunningJob {
     int64_t Began;
     int64_t LimitAt, KillAt = NoDeadline, ResendAt = NoDeadline;
     unsigned Forwarded = 0; // the request to end passed on, while it is sent again
-    bool StopKilled = false, TimedOut = false;
+    bool StopKilled = false, TimedOut = false, Replaced = false;
 };
 
 // The jobs that run now, and the one wait that serves them and the loop.
@@ -106,6 +110,9 @@ class CJobSet {
     // and gives how.
     CRunResult WaitFor(CJobHandle Job);
     bool Running(CJobHandle Job) const;
+    // Stops Job for the next run of its event (CRunningJob::Replace); false
+    // when it was being stopped so already, or runs no more.
+    bool Replace(CJobHandle Job);
     size_t Size() const { return Jobs.size(); }
     // The running jobs' process groups, in the order of their starts.
     std::vector<long> Groups() const;

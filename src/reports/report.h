@@ -104,13 +104,21 @@ struct CJobEnd {
     double Seconds = 0;
     int32_t TimedOut = 0;    // the limit it passed, in seconds; 0: none
     std::string StoppedWith; // klumet's own stop passed on to it ("SIGTERM")
+    bool Replaced = false;   // stopped for the next run of its own event
     enum EOutcome : uint8_t { Ended, Failed, Stopped };
     // A job that ends badly after klumet's own stop was stopped, not failed.
     EOutcome Outcome() const {
         if (TimedOut > 0) return Failed;
         if (ExitStatus == 0 && Signal.empty()) return Ended;
-        return StoppedWith.empty() ? Failed : Stopped;
+        return StoppedWith.empty() && !Replaced ? Failed : Stopped;
     }
+};
+// A run is due while the event's own job still runs (RunningSeconds so
+// far): it is dropped (Skip), or the running job is stopped for it.
+struct CRunHeld {
+    std::string_view Name;
+    int64_t RunningSeconds = 0;
+    bool Skip = true;
 };
 // A job still runs when another one is due: that one waits.
 struct CJobWaits {
@@ -241,7 +249,7 @@ struct CReport {
         report::CJobStart, report::CJobNotStarted, report::CJobOutput, report::CNothingScheduled,
         report::CNoSuchEvent, report::CNulInCommand, report::CNoInterpreter,
         report::CMetricsNotWritten, report::CHookFailed, report::CReloaded,
-        report::CTooLargeToWrite, report::CJobEnd, report::CJobWaits, report::CRewritten,
+        report::CTooLargeToWrite, report::CJobEnd, report::CJobWaits, report::CRunHeld, report::CRewritten,
         report::CRewriteFailed, report::CRewriteRecovered, report::CRunsRecorded,
         report::CRunNotRecorded, report::CRunsLost, report::CStatus, report::CRecovered,
         report::CEarlierJob, report::CDisplacedPutBack, report::CClockRewound, report::CZoneChanged,

@@ -59,6 +59,7 @@ struct CKindOf {
     CKind operator()(const report::CDropped&) const { return {Warning, "problem"}; }
     // What is worth knowing and needs nothing done.
     CKind operator()(const report::CJobWaits&) const { return {Info, "notice"}; }
+    CKind operator()(const report::CRunHeld&) const { return {Info, "notice"}; }
     CKind operator()(const report::CRunsRecorded&) const { return {Info, "notice"}; }
     CKind operator()(const report::CEarlierJob&) const { return {Info, "notice"}; }
     CKind operator()(const report::CDisplacedPutBack&) const { return {Info, "notice"}; }

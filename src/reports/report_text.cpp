@@ -107,8 +107,12 @@ struct CSentence {
                 Rest += JobOutcome(R.ExitStatus, R.Signal, R.Seconds);
             break;
         case report::CJobEnd::Stopped:
-            Rest = " stopped: " + (R.Signal.empty() ? R.StoppedWith : R.Signal) +
-                   " from klumet's own stop" + After(R.Seconds);
+            if (R.Replaced)
+                Rest = " stopped: " + JobOutcome(R.ExitStatus, R.Signal, R.Seconds) +
+                       ", replaced by its next run";
+            else
+                Rest = " stopped: " + (R.Signal.empty() ? R.StoppedWith : R.Signal) +
+                       " from klumet's own stop" + After(R.Seconds);
             break;
         }
         return Named(R.Name, Rest);
@@ -117,6 +121,11 @@ struct CSentence {
         std::string Text = Named(R.Running, " still running after " + Span(R.RunningSeconds));
         Text += "; ";
         return Text + Named(R.Waiting, " waits");
+    }
+    std::string operator()(const report::CRunHeld& R) const {
+        return Named(R.Name, " still running after " + Span(R.RunningSeconds) +
+                                 (R.Skip ? "; this run is skipped"
+                                         : "; it is stopped for its next run"));
     }
     std::string operator()(const report::CRewritten&) const { return "config rewritten"; }
     std::string operator()(const report::CRewriteFailed& R) const {
@@ -349,7 +358,8 @@ std::string ResultText(const report::CJobEnd& R) {
         Text = "killed by ";
         Text += R.Signal;
     }
-    if (R.Outcome() == report::CJobEnd::Stopped) Text += " (klumet's own stop)";
+    if (R.Outcome() == report::CJobEnd::Stopped)
+        Text += R.Replaced ? " (replaced by its next run)" : " (klumet's own stop)";
     Text += After(R.Seconds);
     return Text;
 }

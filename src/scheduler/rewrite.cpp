@@ -29,6 +29,7 @@ CScheduler::ESave CScheduler::SaveConfig(EpochSeconds LastWrite) {
         if (R.Ok()) {
             LastStamp = R.Stamp; // of the file we wrote, not a second look by name
             LastContent = HashText(Text);
+            EditTaken = false; // the whole file is ours again
             LastRewriteRuns = UnrecordedRuns();
             Recorded(LastRewriteRuns);
             SaveDue = false;
@@ -74,6 +75,7 @@ bool CScheduler::PutBackDisplacedEdit() {
 
 bool CScheduler::PutBack(const std::string& Theirs, const std::vector<CRunRecord>& Runs) {
     if (Theirs.empty()) return false;
+    EditTaken = true;
     // Their text lacks the runs the last rewrite recorded: those go into it.
     const CRunMerge M = RecordRuns(Theirs, Runs, Host.Separators);
     const CReplaceResult W =
@@ -130,6 +132,7 @@ std::vector<CRunRecord> CScheduler::RunsFor(std::string_view Edited,
 }
 
 void CScheduler::RecordRunsIntoEdit() {
+    EditTaken = true;
     if (UnrecordedRuns().empty() && Replaced.empty()) return;
     int Failures = 0;
     for (int Try = 0; Try < 5; ++Try) {

@@ -19,6 +19,7 @@ class CNotingContext : public CPassContext {
   public:
     explicit CNotingContext(CPassContext& To) : Inner(To) {}
     bool Stopping() override { return Inner.Stopping(); }
+    EHold Hold(const CEvent& Event) override { return Inner.Hold(Event); }
     std::string RunJob(const CEvent& Event, EpochSeconds Now) override {
         Ran = true;
         return Inner.RunJob(Event, Now);
@@ -133,10 +134,29 @@ bool CScheduler::WaitForEarlierJob() {
     return true;
 }
 
-CScheduler::ESleepEnd CScheduler::SleepUntil(int64_t MonoNs, bool Edits) {
+bool CScheduler::TakeEndedRuns() {
+    const std::vector<CJobStarter::CEnded> Ended = Starter.TakeEnded();
+    for (const CJobStarter::CEnded& Run : Ended)
+        for (const auto& Event : Config.Events)
+            if (Event.get() == Run.Event && !Run.Outcome.empty()) Event->LastResult = Run.Outcome;
+    return !Ended.empty();
+}
+
+void CScheduler::EndRunningJobs(EPassEnd End) {
+    if (!Starter.Beside()) return;
+    while (Starter.JobsRunning() > 0) Jobs.Wait();
+    if (!TakeEndedRuns()) return;
+    // An edit taken in is not ours to write over: only the runs go into it.
+    if (End == EPassEnd::Altered || EditTaken) return RecordRunsIntoEdit();
+    if (ConfigStamp() != LastStamp || SaveConfig(NowSeconds()) == ESave::Altered)
+        RecordRunsIntoEdit();
+}
+
+CScheduler::ESleepEnd CScheduler::SleepUntil(int64_t MonoNs, bool Edits, int64_t OnJobEndNs) {
     if (Host.Interrupts.Seen()) return ESleepEnd::Interrupted;
     for (;;) {
         const CWake Wake = Jobs.Wait(MonoNs);
+        if (Wake.Why == CWake::JobEnded && Starter.AnyEnded()) MonoNs = std::min(MonoNs, OnJobEndNs);
         if (Wake.Why == CWake::Interrupt) return ESleepEnd::Interrupted;
         if (Wake.Why == CWake::Deadline || Wake.Why == CWake::ClockSet) return ESleepEnd::Reached;
         // Our own rewrite is told too: the stamp decides whose change it was.
@@ -174,7 +194,9 @@ int64_t CScheduler::NextPassAt(const CLocalTime& Reading, const CLoopPass::CResu
 
 CScheduler::EPassEnd CScheduler::Pass() {
     // Before the reading: a zone swapped since the last pass moves this one.
-    std::string Zone = Host.Clock.ZoneChanged();
+    // Its file is looked at only when the waiter's watch of it cannot vouch
+    // for it (none, a gap, a change or a step of the clock told).
+    std::string Zone = Host.Waiter.ZoneMayHaveChanged() ? Host.Clock.ZoneChanged() : std::string();
     const CLocalTime Reading = Host.Clock.LocalDateTime();
     const EpochSeconds Now = ToSeconds(Reading);
     Dirty = false;
@@ -182,11 +204,12 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // now: it is taken once the first of them has started, or after the
     // events were looked at. An edit found there stops the jobs not started.
     DisplacedLooked = false;
+    const bool Ended = TakeEndedRuns(); // beside others: recorded as they end
     if (!Zone.empty()) {
         ReportNow(report::CZoneChanged{std::move(Zone)});
         Loop.Reset(); // the rules' local moments lie elsewhere in real time now
     }
-    if (const report::CClockRewound R = Loop.Begin(Config, Now, Reading.Utc);
+    if (const report::CClockRewound R = Loop.Begin(Config, Now, Reading.UtcOffset);
         R.Rules > 0 || R.LastRuns > 0)
         ReportNow(R);
     // After a job, an edit made while it ran may have removed or renamed the
@@ -195,7 +218,7 @@ CScheduler::EPassEnd CScheduler::Pass() {
     const CLoopPass::CResult Pass = Loop.Evaluate(Config, Now, Noting, [&] {
         return Host.Interrupts.Seen() || !DisplacedEdit.empty() ||
                (Noting.Ran && ConfigStamp() != LastStamp);
-    }, Reading.Utc);
+    });
     LookAtDisplaced();
     if (!DisplacedEdit.empty()) {
         PutBack(std::exchange(DisplacedEdit, {}), RunsSinceRewriteBefore());
@@ -203,7 +226,7 @@ CScheduler::EPassEnd CScheduler::Pass() {
     }
     const CDueEvents::CPassResult& Looked = Pass.Looked;
     const int32_t SmallestWait = Looked.SmallestWait, Sleep = Pass.Sleep;
-    Dirty = Looked.Ran || SaveDue;
+    Dirty = (Starter.Beside() ? Ended : Looked.Ran) || SaveDue;
 
     if (Dirty) {
         // Somebody may have edited the file while a command ran: their edit
@@ -226,13 +249,19 @@ CScheduler::EPassEnd CScheduler::Pass() {
     if (Looked.Next != nullptr && Looked.Next->ZoneRules != nullptr && Looked.NextLook != MaxSeconds)
         Status.NextZone = Looked.Next->ZoneName,
         Status.NextZoneAt = Clamp(Looked.Next->ZoneRules->LocalAt(
-            Reading.Utc + (int64_t{Looked.NextLook} - Now)));
+            int64_t{Looked.NextLook} - Reading.UtcOffset));
     const EpochSeconds Told = Dirty ? NowSeconds() : Now;
     // The jobs ran past the moment looked ahead to: the next pass comes at
     // once and tells what comes next, where a log would name a past moment.
-    if (Mode.Form == EReportForm::Console || Status.NextAt >= Told) Sink->Report({Told, Status});
+    // Jobs that write to the terminal beside the loop would write after it:
+    // the console's status line waits until none runs.
+    const bool Shown = Mode.Form != EReportForm::Console || Starter.JobsRunning() == 0;
+    if (Shown && (Mode.Form == EReportForm::Console || Status.NextAt >= Told))
+        Sink->Report({Told, Status});
 
-    const ESleepEnd Slept = SleepUntil(NextPassAt(Reading, Pass), true);
+    // A job's end brings the next pass, in the next second at the earliest.
+    const int64_t NextSecond = Reading.MonoNs - Reading.Nanos + NsPerSecond;
+    const ESleepEnd Slept = SleepUntil(NextPassAt(Reading, Pass), true, NextSecond);
     if (Slept == ESleepEnd::Interrupted) return EPassEnd::Interrupted;
     // A watch has told of every change already.
     if (Slept == ESleepEnd::Reached && (Watching || ConfigStamp() == LastStamp))
@@ -262,10 +291,11 @@ void CScheduler::Reload() {
     const std::vector<CZoneProblem> Unknown = OpenZones(Edited, Host.Zones);
     Config = std::move(Edited);
     for (const CZoneProblem& P : Unknown) ReportNow(report::CZoneUnknown{P.Event, P.Zone, P.Why});
+    EditTaken = false; // the edit is ours now
     Loop.Reset();
     Metrics->Follow(Config.Events);
     Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events, Config.Environment,
-                 Config.OnFailure, Config.OnSuccess});
+                 Config.OnFailure, Config.OnSuccess, Config.Jobs});
     ReportNow(report::CReloaded{ConfigFile, {}, Config.EventCount()});
 }
 
@@ -294,13 +324,14 @@ int CScheduler::Run() {
     // name; on the console the job writes to the terminal itself.
     Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);
     Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events, Config.Environment,
-                 Config.OnFailure, Config.OnSuccess});
+                 Config.OnFailure, Config.OnSuccess, Config.Jobs});
     Jobs.Follow(&NoteKeeper);
     EPassEnd End = EPassEnd::Interrupted;
     if (Opened.ReadStatus != CReadResult::Interrupted && WaitForEarlierJob())
         for (;;) {
             while ((End = Pass()) == EPassEnd::Again) {
             }
+            EndRunningJobs(End);
             if (End != EPassEnd::Altered || !Mode.Reload) break;
             Reload();
         }

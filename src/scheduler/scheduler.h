@@ -44,6 +44,7 @@ class CNamedJobs : public CPassContext {
     CNamedJobs(CPassContext& Jobs, std::function<void()> BeforeStart)
         : Inner(Jobs), Before(std::move(BeforeStart)) {}
     bool Stopping() override { return Inner.Stopping(); }
+    EHold Hold(const CEvent& Event) override { return Inner.Hold(Event); }
     std::string RunJob(const CEvent& Event, EpochSeconds At) override {
         Running = &Event, Now = At;
         Before();
@@ -142,7 +143,17 @@ class CScheduler {
     // set: the moment aimed at lies elsewhere now); Interrupted when an
     // interrupt ends the sleep (or had come already), Altered when Edits and
     // somebody else changed the file meanwhile.
-    ESleepEnd SleepUntil(int64_t MonoNs, bool Edits = false);
+    // An event's job that ran beside others and ends brings the end of the
+    // sleep forward to OnJobEndNs, so that its run is recorded and what
+    // waited for it starts.
+    ESleepEnd SleepUntil(int64_t MonoNs, bool Edits = false, int64_t OnJobEndNs = NoDeadline);
+    // The runs that ran beside others and have ended: their results go into
+    // their events. True when there were any.
+    bool TakeEndedRuns();
+    // Before klumet ends or reads an edit: the jobs that run beside others
+    // end first (a stop reaches each), and their runs are recorded.
+    void EndRunningJobs(EPassEnd End);
+    bool EditTaken = false; // an outside edit was taken in: never written over
     // When the next pass begins, measured from the pass read at Reading.
     int64_t NextPassAt(const CLocalTime& Reading, const CLoopPass::CResult& Looked) const;
     template <class T> void ReportNow(T What) { Sink->Report({NowSeconds(), std::move(What)}); }

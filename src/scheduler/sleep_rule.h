@@ -23,11 +23,13 @@ constexpr int32_t PassSpacing(int32_t Sleep) {
 // SmallestWait, or the pass at the earliest start if that comes first (it
 // moves a start): each pass is PassSpacing(SleepSeconds(...)) after the one
 // before, so the passes step by the check interval towards the earliest
-// start, and by a second once it has come.
+// start. A start at or before Pass did not move at that pass and never will
+// (a once rule): the passes then come every second. One a second ahead moves
+// at the next pass, which sets the pace afresh.
 constexpr int64_t FirstPassFrom(int64_t Pass, int32_t SmallestWait, int32_t CheckInterval,
                                 int64_t Moment) {
     Moment = std::max(Moment, Pass + 1);
-    if (SmallestWait <= 1) return Moment;
+    if (SmallestWait <= 0) return Moment;
     const int64_t Earliest = Pass + SmallestWait;
     if (Moment >= Earliest) return Earliest;
     const int64_t Step = std::max<int32_t>(CheckInterval, 1);

@@ -1,0 +1,47 @@
+#include "events/zone_turn.h"
+
+#include "rules/day_range_kind.h"
+#include "rules/rule_kinds.h"
+
+#include <algorithm>
+
+namespace klumet {
+
+int32_t PaceStep(const CRule& R) {
+    if (R.Kind() == EKind::Periodical) {
+        const int32_t Period = static_cast<const CPeriodical&>(R).Period;
+        return Period > 0 && Period < 86400 ? Period : 0;
+    }
+    if (R.Kind() == EKind::DayRange) {
+        // As the range's grid: more than one start a day.
+        const auto& D = static_cast<const CDayRange&>(R);
+        const int32_t From = std::clamp(D.From, 0, 86399);
+        return D.Period > 0 && std::min(D.Until, 86399) - From >= D.Period ? D.Period : 0;
+    }
+    return 0;
+}
+
+bool KeepsPace(const CEvent& E) {
+    for (const CRule* R = E.Rules.get(); R != nullptr; R = R->Next.get())
+        if (PaceStep(*R) != 0) return true;
+    return false;
+}
+
+bool RunsAgainWhenBack(const CEvent& E, const CRule& R, int64_t Back) {
+    if (E.Pause >= Back) return false;
+    return PaceStep(R) != 0 || (R.Kind() == EKind::Once && KeepsPace(E));
+}
+
+size_t FollowZoneTurn(CEvent& E, EpochSeconds Now, int64_t Turn) {
+    if (!KeepsPace(E)) return 0;
+    // The pause ends at the same real moment as before the change.
+    if (E.LastPerformed != 0)
+        E.LastPerformed = Clamp(std::min<int64_t>(int64_t{E.LastPerformed} + Turn, Now));
+    if (Turn >= 0) return 0; // forward: the rules catch up as after any gap
+    size_t Moved = 0;
+    for (CRule* R = E.Rules.get(); R != nullptr; R = R->Next.get())
+        if (PaceStep(*R) != 0 && R->RewindTo(Now) > 0) ++Moved;
+    return Moved;
+}
+
+} // namespace klumet
