@@ -138,6 +138,10 @@ void NoteJumps(const CConfig& Config, const CCheckSettings& Settings, CLineNotes
             const size_t Line = N < Lines[I].Timers.size() ? Lines[I].Timers[N] : Lines[I].Header;
             ++N;
             if (R.Window <= 0) return;
+            // An event of a zone of its own is kept off the changes by tz=.
+            const std::string Off = E.ZoneRules != nullptr
+                                        ? " (tz=Etc/UTC keeps a schedule off the clock changes)"
+                                        : " (TZ=UTC0 keeps a schedule off the clock changes)";
             for (const CJumpedStart& J : JumpedStarts(R, SettingsFor(E, Settings))) {
                 const std::string When = Timestamp(Settings.Sep, J.Start);
                 // A start that keeps pace on a grid the jump keeps is no
@@ -152,14 +156,12 @@ void NoteJumps(const CConfig& Config, const CCheckSettings& Settings, CLineNotes
                             " falls in the hour the clocks skip, "
                             "and its window ends before they resume at " +
                             Timestamp(Settings.Sep, static_cast<EpochSeconds>(J.After)).substr(11) +
-                            ": that run is skipped (TZ=UTC0 keeps a schedule off the "
-                            "clock changes)");
+                            ": that run is skipped" + Off);
                 else if (!J.Skipped() && RunsAgainWhenBack(E, R, -Jump))
                     Notes.emplace_back(
                         Line, "the start " + When +
                                   " falls in the hour the clocks go "
-                                  "back over: the job runs twice (TZ=UTC0 keeps a schedule "
-                                  "off the clock changes)");
+                                  "back over: the job runs twice" + Off);
             }
         });
     }
