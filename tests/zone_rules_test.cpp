@@ -76,7 +76,7 @@ TEST(ZoneRules, ARuleThatCannotBeReadIsRefusedWithItsReason) {
 
 TEST(ZoneRules, ANameOutsideTheZoneFolderIsRefusedBeforeAnyFileIsOpened) {
     struct CCase {
-        const char* Name;
+        std::string Name;
         bool Ok;
     };
     const CCase Cases[] = {
@@ -95,7 +95,7 @@ TEST(ZoneRules, ANameOutsideTheZoneFolderIsRefusedBeforeAnyFileIsOpened) {
         {"Europe\\Berlin", false},
         {"-Europe", false},
         {"Europe/Berlin\n", false},
-        {std::string(300, 'A').c_str(), false},
+        {std::string(300, 'A'), false},
     };
     for (const CCase& C : Cases) {
         const std::string Why = ZoneNameProblem(C.Name);
