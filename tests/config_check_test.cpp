@@ -747,6 +747,16 @@ TEST(Check, AZoneThatCannotBeReadIsRefusedWithItsLine) {
             << Out;
         EXPECT_NE(Out.find("  runs: never, its zone cannot be read"), std::string::npos) << Out;
     }
+    // A last run a minute ago in Tokyo lies nine hours ahead of klumet's
+    // clock, and is no run from the future.
+    std::string Recent;
+    EXPECT_EQ(CheckConfig("klumet.cfg",
+                          "cmdparams=-c\r\n\r\n[job]\r\ncommand=x\r\ntz=Asia/Tokyo\r\n"
+                          "last-performed=" +
+                              std::to_string(Settings.Now + 9 * 3600 - 60) + "\r\n" + Timer,
+                          Settings, Recent),
+              0)
+        << Recent;
     // The file's default, for every section that names no zone of its own.
     std::string Out;
     EXPECT_EQ(CheckConfig("klumet.cfg", "tz=Nowhere/Land\r\n\r\n[job]\r\ncommand=x\r\n" + Timer,

@@ -276,7 +276,8 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
     CLineNotes LineEnds;
     NoteLineEnds(Text, Name, LineEnds);
     Notes.Items.insert(Notes.Items.end(), LineEnds.begin(), LineEnds.end());
-    NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items);
+    NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items,
+              Settings.Zone != nullptr ? Settings.Utc : Settings.Now);
     NoteShellParams(Read, Settings.Comspec, Notes.Items);
     NoteJumps(Read, Settings, Notes.Items);
     std::stable_sort(Notes.Items.begin(), Notes.Items.end(),

@@ -205,10 +205,11 @@ void NoteLineEnds(std::string_view Text, const std::string& Name, CLineNotes& No
 }
 
 void NoteTraps(const CConfig& Config, const std::vector<std::vector<EpochSeconds>>& Runs,
-               EpochSeconds Now, CSeparators Sep, CLineNotes& Notes) {
+               EpochSeconds ClockNow, CSeparators Sep, CLineNotes& Notes, int64_t Utc) {
     const std::vector<CEventLines> Lines = LinesOfEvents(Config);
     for (size_t I = 0; I < Config.EventCount(); ++I) {
         const CEvent& E = *Config.Events[I];
+        const EpochSeconds Now = E.NowIn(ClockNow, Utc); // in its own zone
         const CEventLines& At = Lines[I];
         size_t N = 0;
         int64_t LongestPeriod = 0;

@@ -46,8 +46,10 @@ void NoteShellParams(const CConfig& Config, const std::string& Comspec, CLineNot
 
 void NoteLineEnds(std::string_view Text, const std::string& Name, CLineNotes& Notes);
 
-// Runs holds each event's next runs as klumet would make them from Now.
+// Runs holds each event's next runs as klumet would make them from Now; an
+// event of a zone of its own is set against its local time at the real
+// moment Utc.
 void NoteTraps(const CConfig& Config, const std::vector<std::vector<EpochSeconds>>& Runs,
-               EpochSeconds Now, CSeparators Sep, CLineNotes& Notes);
+               EpochSeconds Now, CSeparators Sep, CLineNotes& Notes, int64_t Utc = CEvent::NoUtc);
 
 } // namespace klumet
