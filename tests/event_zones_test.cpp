@@ -3,6 +3,7 @@
 // time and nobody else's; an event whose zone is unknown is said at start
 // and never runs, and the file keeps its lines.
 #include "config/config_loader.h"
+#include "config/config_writer.h"
 #include "check/config_check.h"
 #include "config/event_zones.h"
 #include "fakes.h"
@@ -271,6 +272,35 @@ TEST(EventZones, TheListingGivesTheLoopsRunsInEachZone) {
     // Berlin's on the 28th runs at its 03:00.
     EXPECT_NE(std::find(Listed[2].begin(), Listed[2].end(), EncodeSeconds(2027, 3, 28, 3, 0, 0)),
               Listed[2].end());
+}
+
+} // namespace
+} // namespace klumet
+
+namespace klumet {
+namespace {
+
+// tz= lines, global and in a section, empty or not, in the writer's order
+// or not, come back from a rewrite byte for byte, with CR LF line ends and
+// with LF.
+TEST(EventZones, TheZonesLinesComeBackFromARewriteAsTheyStood) {
+    for (const char* End : {"\r\n", "\n"}) {
+        const std::vector<std::string> Lines = {
+            "cmdparams=-c", "lastwrite=1800000000", "cfgcheck=60", "tz=Asia/Tokyo", "",
+            "[a]", "command=x", "pause=10", "last-performed=0 (1970/01/01 00:00:00)",
+            "tz=Europe/Berlin", "timer=1800000000,60,periodical,86400", "",
+            "[b]", "tz=", "command=y", "pause=10", "last-performed=0 (1970/01/01 00:00:00)",
+            "timer=1800000000,60,once", "",
+            "[c]", "command=z", "tz=Nowhere/Land", "pause=10",
+            "last-performed=0 (1970/01/01 00:00:00)", "timer=1800000000,60,once", ""};
+        std::string Text;
+        for (const std::string& L : Lines) Text += L + End;
+        const CConfig Config = LoadConfig(Text);
+        ASSERT_EQ(Config.EventCount(), 3u);
+        EXPECT_EQ(Config.Zone, "Asia/Tokyo");
+        EXPECT_TRUE(Config.Events[1]->ZoneGiven);
+        EXPECT_EQ(ConfigText(Config, 1800000000), Text);
+    }
 }
 
 } // namespace
