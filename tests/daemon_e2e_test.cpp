@@ -477,6 +477,19 @@ TEST(Terminal, CtrlZStopsTheJobAndKlumetTogetherAndTheyGoOnTogether) {
         return StateOf(Job) == 'T' && StateOf(Klumet) == 'T';
     })) << StateOf(Job)
         << StateOf(Klumet);
+    // The status tells both as stopped.
+    EXPECT_EQ(ExitOf("cd '" + Dir.Path + "' && " KLUMET_CHECK_BINARY " --status > status.txt"), 0);
+    const std::string Status = Dir.Get("status.txt");
+    EXPECT_EQ(Status.rfind("# klumet (process " + std::to_string(Klumet) +
+                               ") holds this file but is stopped (SIGSTOP or Ctrl-Z)",
+                           0),
+              0u)
+        << Status;
+    EXPECT_NE(Status.find("[slow] since "), std::string::npos) << Status;
+    EXPECT_NE(Status.find(" (process group " + std::to_string(Job) + ", stopped)\n"),
+              std::string::npos)
+        << Status;
+    EXPECT_NE(Status.find(", stopped\n"), std::string::npos) << Status; // the job's row
     kill(Klumet, SIGCONT); // "fg" continues klumet, and klumet its job
     EXPECT_TRUE(CKlumetProcess::WaitUntil([&] {
         return StateOf(Job) == 'S' && StateOf(Klumet) == 'S';

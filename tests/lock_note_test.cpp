@@ -109,13 +109,14 @@ TEST(StateInStat, TheThirdFieldAfterTheName) {
              {"123 (sh) D 1 2", EProcessState::Running},
              {"123 (sh) T 1 2", EProcessState::Stopped},
              {"123 (a) T (b) S 1", EProcessState::Running}, // a name with ") T"
-             {"123 (sh) Z 1 2", EProcessState::Unknown},    // ended, not yet waited for
+             {"123 (sh) Z 1 2", EProcessState::Ended},      // not yet waited for
              {"123 (sh)", EProcessState::Unknown},
              {"", EProcessState::Unknown}})
         EXPECT_EQ(StateInStat(Stat), State) << Stat;
 }
 
-// A child stopped by SIGSTOP is seen stopped, and running again after SIGCONT.
+// A child stopped by SIGSTOP is seen stopped, running again after SIGCONT,
+// and ended once killed, until it is waited for.
 TEST(StateInStat, OfAChildStoppedAndGoingOn) {
     const CPosixProcesses Processes;
     if (Processes.State(getpid()) == EProcessState::Unknown)
@@ -135,6 +136,9 @@ TEST(StateInStat, OfAChildStoppedAndGoingOn) {
     ASSERT_EQ(waitpid(Child, &Status, WCONTINUED), Child);
     EXPECT_EQ(Processes.State(Child), EProcessState::Running);
     kill(Child, SIGKILL);
+    siginfo_t Info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(Child), &Info, WEXITED | WNOWAIT), 0);
+    EXPECT_EQ(Processes.State(Child), EProcessState::Ended); // not yet waited for
     ASSERT_EQ(waitpid(Child, &Status, 0), Child);
     EXPECT_EQ(Processes.State(Child), EProcessState::Unknown);
 }

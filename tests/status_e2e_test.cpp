@@ -198,14 +198,17 @@ TEST(StatusTable, NamesTheRunningKlumetAndTakesNoLock) {
 // The status true to the moment, with the real klumet: the job that runs is
 // named on the first line and in its own row; the klumet stopped by SIGSTOP
 // is shown stopped, the job that waits is not called due now, and the health
-// check fails on it; SIGCONT, and it runs again.
+// check fails on it; the job that ends meanwhile is shown as a run not yet
+// in the file; SIGCONT, and klumet records it.
 TEST(StatusTable, NamesTheRunningJobAndAStoppedKlumet) {
     if (access("/proc/self/stat", R_OK) != 0)
         GTEST_SKIP() << "needs /proc to see a stopped process";
     CKlumetProcess K;
-    K.Put("klumet.cfg", "cmdparams=-c\r\ncfgcheck=3600\r\n\r\n" +
-                            Section("slow", "echo $$ > group.txt; exec sleep 30") +
-                            Section("other", "true"));
+    K.Put("klumet.cfg",
+          "cmdparams=-c\r\ncfgcheck=3600\r\n\r\n" +
+              Section("slow", "echo $$ > group.txt; i=0; while [ ! -e go ] && [ $i -lt "
+                              "600 ]; do sleep 0.05; i=$((i+1)); done") +
+              Section("other", "true"));
     K.Start(KLUMET_BINARY, {"--log"});
     std::string Out;
     int Code = -1;
@@ -248,8 +251,18 @@ TEST(StatusTable, NamesTheRunningJobAndAStoppedKlumet) {
                   std::to_string(K.Pid) + ")\n");
     EXPECT_EQ(Code, 1);
 
+    K.Put("go", ""); // the job ends; its stopped klumet cannot take its end yet
+    EXPECT_TRUE(Shows("--status", "\tran at ")) << Out;
+    EXPECT_TRUE(std::regex_search(Out, std::regex("\nslow\tnever\t-\t-\t[0-9/: ]{19}\t[^\t]+\t"
+                                                  "ran at [0-9/: ]{19}, not yet in the file\n")))
+        << Out;
+    EXPECT_EQ(Out.find("a job runs now"), std::string::npos) << Out;
+
     K.Signal(SIGCONT);
-    EXPECT_TRUE(Shows("--status", Holds + "runs on this file; a job runs now: [slow]")) << Out;
+    EXPECT_TRUE(Shows("--status", Holds + "runs on this file\n")) << Out;
+    EXPECT_TRUE(Shows("--status", "\texit 0 after ")) << Out << K.Output();
+    EXPECT_TRUE(std::regex_search(Out, std::regex("\nslow\t[0-9/: ]{19}\t[^\t]+\texit 0 after ")))
+        << Out;
     K.Signal(SIGINT);
     EXPECT_EQ(K.Wait(10000), 0) << K.Output();
     if (K.Pid > 0) kill(-static_cast<pid_t>(Group), SIGKILL); // klumet did not end its job

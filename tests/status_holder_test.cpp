@@ -49,6 +49,8 @@ TEST(HolderOf, EachStateOfKlumetAndItsJob) {
               0, false},
              {"state not told", 4321, S::Unknown, S::Unknown, true, 777, false, 1, false},
              {"ended, its job goes on", 0, S::Unknown, S::Running, true, 777, false, 1, false},
+             {"stopped, its job ended and is not yet waited for", 4321, S::Stopped, S::Ended, true,
+              777, true, 0, false},
          }) {
         CFakeProcesses Processes;
         Processes.States[4321] = C.KlumetState;

@@ -30,11 +30,11 @@ struct CShown {
     std::map<std::string, std::string> Notes; // event -> its note
 };
 
-CShown Shown(const CHolder& Holder, std::string* Whole = nullptr) {
+CShown Shown(const CHolder& Holder, std::string* Whole = nullptr, const std::string& Text = Three) {
     CCheckSettings S;
     S.Now = Now;
     std::string Out;
-    StatusTable(Three, S, Holder, false, Out);
+    StatusTable(Text, S, Holder, false, Out);
     if (Whole != nullptr) *Whole = Out;
     CShown Sh;
     std::istringstream In(Out);
@@ -86,6 +86,11 @@ TEST(StatusNow, TheHoldersLineAndEachRowsNote) {
                   "stopped)\n",
               "runs since 2024/01/01 09:58:00, stopped",
               "due, but klumet is stopped"},
+             {"held from another PID namespace",
+              {-1, false, {}, {}, ""},
+              "# a klumet whose process is not seen from here runs on this file\n",
+              "due now",
+              "due now"},
              {"stopped, idle",
               {4321, true, {}, {}, ""},
               "# klumet (process 4321) " + Stopped + "\n",
@@ -104,6 +109,11 @@ TEST(StatusNow, TheHoldersLineAndEachRowsNote) {
               "file, which the next klumet records\n",
               "ran at 2024/01/01 09:58:00, not yet in the file",
               "due now, but no klumet runs on this file"},
+             {"ended, its run since recorded by another hand",
+              {0, false, {}, {{"slow", 5, Since}}, ""},
+              "",
+              "due now, but no klumet runs on this file",
+              "due now, but no klumet runs on this file"},
              {"ended, its note unreadable",
               {0, false, {}, {}, "its last line is cut short"},
               "# no klumet runs on this file, but the last one left a note; the note cannot be "
@@ -116,6 +126,20 @@ TEST(StatusNow, TheHoldersLineAndEachRowsNote) {
         EXPECT_EQ(Sh.Notes.at("slow"), C.Slow) << C.Name;
         EXPECT_EQ(Sh.Notes.at("other"), C.Other) << C.Name;
     }
+}
+
+// Where several jobs may run at once, a due event waits only when as many
+// run as may.
+TEST(StatusNow, ADueEventBesideTheJobsThatMayRunAtOnce) {
+    const std::string Two = "jobs=2\r\n" + Three;
+    const std::vector<CRunRecord> Run = {{"slow", 0, Since}};
+    CShown Sh = Shown({4321, false, {Job(4400, "slow")}, Run, ""}, nullptr, Two);
+    EXPECT_EQ(Sh.Notes.at("other"), "due now");
+    Sh = Shown({4321, false, {Job(4400, "slow"), Job(4500, "other")}, Run, ""}, nullptr, Two);
+    EXPECT_EQ(Sh.Notes.at("third"), "due, waits for one of the 2 jobs that run now (jobs=2)");
+    // One at a time, as without the key.
+    Sh = Shown({4321, false, {Job(4400, "slow"), Job(4500, "other")}, Run, ""});
+    EXPECT_EQ(Sh.Notes.at("third"), "due, waits for the 2 jobs that run now");
 }
 
 // The running job's row shows the last run the file records, with its

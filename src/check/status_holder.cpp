@@ -15,10 +15,14 @@ CHolder HolderOf(const CLockResult& Lock, const CProcesses& Processes) {
         if (Holder.Pid == 0) Holder.Unreadable = std::move(Why);
         return Holder;
     }
-    for (const CJobNote& Job : Note.Jobs)
-        if (JobStillRuns(Job, Processes))
-            Holder.Jobs.push_back({Job.Group, Job.Event, Job.Ran,
-                                   Processes.State(Job.Group) == EProcessState::Stopped});
+    for (const CJobNote& Job : Note.Jobs) {
+        // A job ends with its leader: one that ended waits only for its
+        // klumet (stopped, perhaps) to take its end.
+        const EProcessState Leader = Processes.State(Job.Group);
+        if (Leader != EProcessState::Ended && JobStillRuns(Job, Processes))
+            Holder.Jobs.push_back(
+                {Job.Group, Job.Event, Job.Ran, Leader == EProcessState::Stopped});
+    }
     Holder.Runs = std::move(Note.Runs);
     return Holder;
 }

@@ -21,7 +21,7 @@ struct CHeldJob {
 };
 
 struct CHolder {
-    long Pid = 0;                 // the klumet that holds the file; 0: none
+    long Pid = 0;                 // the klumet that holds the file; 0: none; -1: not seen
     bool Stopped = false;         // it is stopped (SIGSTOP, Ctrl-Z) and starts nothing
     std::vector<CHeldJob> Jobs;   // noted, and running still
     std::vector<CRunRecord> Runs; // noted, and not yet in the file

@@ -40,20 +40,22 @@ std::string StoppedText(long Pid) {
 }
 
 // The line above the table: who holds the file and what runs; empty when
-// nobody holds it and nothing was left noted.
-std::string HolderLine(const CHolder& Holder, CSeparators Sep) {
+// nobody holds it and nothing was left noted. Unrecorded: the noted runs
+// that the file does not hold.
+std::string HolderLine(const CHolder& Holder, size_t Unrecorded, CSeparators Sep) {
     std::vector<std::string> Parts;
-    if (Holder.Pid != 0)
+    if (Holder.Pid < 0) // in another PID namespace, as a container's
+        Parts.push_back("a klumet whose process is not seen from here runs on this file");
+    else if (Holder.Pid != 0)
         Parts.push_back("klumet (process " + std::to_string(Holder.Pid) + ") " +
                         (Holder.Stopped ? "holds this file but " + StoppedText(Holder.Pid)
                                         : std::string("runs on this file")));
-    else if (!Holder.Jobs.empty() || !Holder.Runs.empty() || !Holder.Unreadable.empty())
+    else if (!Holder.Jobs.empty() || Unrecorded != 0 || !Holder.Unreadable.empty())
         Parts.push_back("no klumet runs on this file, but the last one left a note");
     if (Parts.empty()) return {};
     if (!Holder.Jobs.empty()) Parts.push_back(JobsText(Holder.Jobs, Sep));
-    if (Holder.Pid == 0 && !Holder.Runs.empty())
-        Parts.push_back(std::to_string(Holder.Runs.size()) +
-                        (Holder.Runs.size() == 1 ? " run" : " runs") +
+    if (Holder.Pid == 0 && Unrecorded != 0)
+        Parts.push_back(std::to_string(Unrecorded) + (Unrecorded == 1 ? " run" : " runs") +
                         " not yet in the file, which the next klumet records");
     if (!Holder.Unreadable.empty())
         Parts.push_back("the note cannot be read: " + Holder.Unreadable);
@@ -68,13 +70,16 @@ const CHeldJob* RunningJobOf(const CEvent& E, const CHolder& Holder) {
     return nullptr;
 }
 
-// What a due event waits for.
-std::string DueText(const CHolder& Holder) {
+// What a due event waits for, where Limit jobs may run at once.
+std::string DueText(const CHolder& Holder, int32_t Limit) {
+    const size_t Running = Holder.Jobs.size();
     if (Holder.Pid == 0) return "due now, but no klumet runs on this file";
     if (Holder.Stopped) return "due, but klumet is stopped";
-    if (Holder.Jobs.empty()) return "due now";
-    if (Holder.Jobs.size() > 1)
-        return "due, waits for the " + std::to_string(Holder.Jobs.size()) + " jobs that run now";
+    if (Running < static_cast<size_t>(std::max(Limit, 1))) return "due now";
+    if (Limit > 1)
+        return "due, waits for one of the " + std::to_string(Running) +
+               " jobs that run now (jobs=" + std::to_string(Limit) + ")";
+    if (Running > 1) return "due, waits for the " + std::to_string(Running) + " jobs that run now";
     if (Holder.Jobs[0].Event.empty()) return "due, waits for the job that runs now";
     return "due, waits for [" + Holder.Jobs[0].Event + "], which runs now";
 }
@@ -87,7 +92,7 @@ EpochSeconds NowOf(const CEvent& E, const CCheckSettings& Settings) {
 // Why the event's next run is not at its rules' next start, when it is not,
 // or that it runs now. Recorded: its last run as the file holds it.
 std::string WhyLate(const CEvent& E, EpochSeconds Next, EpochSeconds Recorded,
-                    const CCheckSettings& Settings, const CHolder& Holder) {
+                    const CCheckSettings& Settings, const CHolder& Holder, int32_t Limit) {
     const EpochSeconds Now = NowOf(E, Settings);
     if (const CHeldJob* Job = RunningJobOf(E, Holder))
         return (Job->Since != 0 ? "runs since " + Timestamp(Settings.Sep, Job->Since)
@@ -97,7 +102,7 @@ std::string WhyLate(const CEvent& E, EpochSeconds Next, EpochSeconds Recorded,
     if (E.Off) return "switched off (enabled=" + E.EnabledText + ")";
     if (!E.ZoneProblem.empty())
         return "never runs: its zone cannot be read (tz=" + E.ZoneName + ": " + E.ZoneProblem + ")";
-    if (Next != MaxSeconds && Next <= Now) return DueText(Holder);
+    if (Next != MaxSeconds && Next <= Now) return DueText(Holder, Limit);
     if (E.LastPerformed != Recorded)
         return "ran at " + Timestamp(Settings.Sep, E.LastPerformed) + ", not yet in the file";
     // An occurrence whose window closed with no run in it: nobody ran then.
@@ -172,7 +177,7 @@ int StatusTable(const std::string& Text, const CCheckSettings& Settings, const C
     // count the runs the holder made since.
     std::vector<EpochSeconds> Recorded;
     for (const auto& E : Config.Events) Recorded.push_back(E->LastPerformed);
-    ApplyNotedRuns(Config, Holder.Runs);
+    const size_t Unrecorded = ApplyNotedRuns(Config, Holder.Runs);
     CCheckSettings First = Settings;
     First.Runs = 1;
     const auto Runs = RunsOf(Config, First);
@@ -184,7 +189,7 @@ int StatusTable(const std::string& Text, const CCheckSettings& Settings, const C
         const EpochSeconds Last = Recorded[I];
         const EpochSeconds Now = NowOf(E, Settings);
         // The times of an event of another zone are its zone's, and say so.
-        std::string Note = WhyLate(E, Next, Last, Settings, Holder);
+        std::string Note = WhyLate(E, Next, Last, Settings, Holder, Config.Jobs);
         if (E.ZoneRules != nullptr && E.ZoneName != Settings.ZoneName)
             Note = "times in " + E.ZoneName + (Note.empty() ? "" : "; ") + Note;
         Rows.push_back({
@@ -200,7 +205,7 @@ int StatusTable(const std::string& Text, const CCheckSettings& Settings, const C
     std::vector<size_t> Width(Rows[0].size(), 0);
     for (const auto& Row : Rows)
         for (size_t C = 0; C < Row.size(); ++C) Width[C] = std::max(Width[C], Row[C].size());
-    Out += HolderLine(Holder, Settings.Sep);
+    Out += HolderLine(Holder, Unrecorded, Settings.Sep);
     for (const auto& Row : Rows) {
         std::string Line;
         for (size_t C = 0; C < Row.size(); ++C) {

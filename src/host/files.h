@@ -88,7 +88,7 @@ struct CRewriteFacts {
 
 struct CLockResult {
     bool Ok = false;
-    long Holder = 0;   // the process that holds it, when known
+    long Holder = 0;   // the process that holds it, when known; -1: held, by whom not known
     std::string Error; // why it could not be taken, when nobody holds it
     std::string Note;  // what the last holder left noted (see CFiles::SetNote)
     // The replacement the last holder's journal tells of (Journaled), or why

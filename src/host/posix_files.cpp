@@ -244,7 +244,8 @@ CLockResult CPosixFiles::LookAtLock(const std::string& Path) {
     struct flock Who {};
     Who.l_type = F_WRLCK;
     Who.l_whence = SEEK_SET;
-    if (fcntl(Fd, F_GETLK, &Who) == 0 && Who.l_type != F_UNLCK) R.Holder = Who.l_pid;
+    if (fcntl(Fd, F_GETLK, &Who) == 0 && Who.l_type != F_UNLCK)
+        R.Holder = Who.l_pid > 0 ? Who.l_pid : -1; // -1: held, by a process not seen from here
     ReadLockText(ReadAllFrom(Fd), R);
     close(Fd);
     return R;

@@ -38,7 +38,7 @@ EProcessState StateInStat(std::string_view Stat) {
     case 'Z':
     case 'X':
     case 'x':
-        return EProcessState::Unknown; // ended
+        return EProcessState::Ended;
     default:
         return EProcessState::Running;
     }

@@ -19,8 +19,8 @@ class CPosixProcesses : public CProcesses {
 // The command name (field 2) may hold blanks and parentheses: the fields
 // are counted after its last ")".
 int64_t StartTimeInStat(std::string_view Stat);
-// The state (field 3) of such a text: T is stopped by a signal; a zombie has
-// ended and holds nothing any more.
+// The state (field 3) of such a text: T is stopped by a signal, Z a process
+// that ended and that its parent has not yet waited for.
 EProcessState StateInStat(std::string_view Stat);
 
 } // namespace klumet

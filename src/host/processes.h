@@ -12,6 +12,7 @@ enum class EProcessState : uint8_t {
     Unknown, // gone, or the system does not tell
     Running, // running or waiting, as a living process does
     Stopped, // stopped by a signal (SIGSTOP, Ctrl-Z), until SIGCONT
+    Ended,   // ended, and its parent has not yet waited for it
 };
 
 class CProcesses {
