@@ -9,6 +9,7 @@
 #include "fakes.h"
 #include "rules/clock.h"
 #include "rules/zone_rules.h"
+#include "scheduler/run_once.h"
 #include "scheduler/scheduler.h"
 #include "test_zones.h"
 
@@ -195,6 +196,18 @@ TEST(EventZones, AJobOfAnotherZoneIsReportedInKlumetsTimeAndRecordedInItsOwn) {
     EXPECT_NE(Said.find("2027/03/26 00:00:00 # [tokyo]\nx\n"), std::string::npos) << Said;
     EXPECT_NE(Host.Files.Text("klumet.cfg").find("(2027/03/26 09:00:00)"), std::string::npos)
         << Host.Files.Text("klumet.cfg");
+}
+
+TEST(EventZones, ARunAskedForNowIsReportedInKlumetsTime) {
+    const auto Steady = Rule("UTC0");
+    CFakeHost Host;
+    Host.Clock.FollowZone(*Steady, Utc(2027, 3, 26, 0, 0));
+    Host.Env.Vars["COMSPEC"] = "/bin/sh";
+    Host.Files.Write("klumet.cfg", "cmdparams=-c\r\n\r\n[tokyo]\r\ncommand=x\r\ntz=Asia/Tokyo\r\n"
+                                   "timer=0,60,once\r\n");
+    EXPECT_EQ(RunOnce(Host, "klumet.cfg", "tokyo", {}), 0);
+    const std::string Said = Readable(Host.Console.Out);
+    EXPECT_NE(Said.find("2027/03/26 00:00:00 # [tokyo]\nx\n"), std::string::npos) << Said;
 }
 
 TEST(EventZones, EachNameIsOpenedOnceAndTheFilesDefaultFillsTheRest) {
