@@ -712,8 +712,8 @@ TEST(Check, AZoneThatCannotBeReadIsRefusedWithItsLine) {
     Settings.Now = EncodeSeconds(2027, 1, 4, 12, 0, 0); // klumet's UTC
     Settings.Zones = &Zones;
     Settings.ZoneName = "Etc/UTC";
-    const std::string Timer = "timer=" + std::to_string(EncodeSeconds(2027, 1, 4, 9, 0, 0)) +
-                              ",60,periodical,86400\r\n";
+    const std::string Timer =
+        "timer=" + std::to_string(EncodeSeconds(2027, 1, 4, 9, 0, 0)) + ",60,periodical,86400\r\n";
     struct CZoneCase {
         const char* Zone;
         const char* Note; // empty: the zone is read
@@ -730,8 +730,8 @@ TEST(Check, AZoneThatCannotBeReadIsRefusedWithItsLine) {
         SCOPED_TRACE(C.Zone);
         std::string Out;
         const int Status = CheckConfig(
-            "klumet.cfg", "cmdparams=-c\r\n\r\n[job]\r\ncommand=x\r\ntz=" + std::string(C.Zone) +
-                              "\r\n" + Timer,
+            "klumet.cfg",
+            "cmdparams=-c\r\n\r\n[job]\r\ncommand=x\r\ntz=" + std::string(C.Zone) + "\r\n" + Timer,
             Settings, Out);
         if (*C.Note == '\0') {
             EXPECT_EQ(Status, 0) << Out;

@@ -250,9 +250,10 @@ TEST(CrontabImport, CronTzBecomesTheZoneOfTheEventsAfterIt) {
     EXPECT_NE(F.find("[a]\ncommand=a\npause=3600\ntz=Europe/Berlin\ntimer=2026-12-26 02:30,"),
               std::string::npos)
         << F;
-    EXPECT_NE(F.find("; kept as a comment: no zone Mars/Base (no such zone in /usr/share/zoneinfo): "
-                     "the lines below stay in Europe/Berlin\n; CRON_TZ=Mars/Base\n"),
-              std::string::npos)
+    EXPECT_NE(
+        F.find("; kept as a comment: no zone Mars/Base (no such zone in /usr/share/zoneinfo): "
+               "the lines below stay in Europe/Berlin\n; CRON_TZ=Mars/Base\n"),
+        std::string::npos)
         << F;
     EXPECT_NE(F.find("[b]\ncommand=b\npause=0\ntz=Europe/Berlin\ntimer=2026-12-26 09:00,"),
               std::string::npos)

@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <csignal>
 #include <ctime>
-#include <regex>
 #include <gtest/gtest.h>
+#include <regex>
 #include <unistd.h>
 #include <vector>
 
@@ -28,7 +28,8 @@ TEST(EventZonesEnd, AJobOfAnotherZoneRunsAtThatZonesLocalTime) {
                (Zone.empty() ? "" : "tz=" + Zone + "\r\n") + "timer=" + std::to_string(Start) +
                ",60,periodical," + (Name == "tokyo" ? "3600" : "86400") + "\r\n\r\n";
     };
-    K.Put("klumet.cfg", "cmdparams=-c\r\ncfgcheck=3600\r\n\r\n" + Event("tokyo", "Asia/Tokyo", Tokyo) +
+    K.Put("klumet.cfg", "cmdparams=-c\r\ncfgcheck=3600\r\n\r\n" +
+                            Event("tokyo", "Asia/Tokyo", Tokyo) +
                             Event("lost", "Mars/Olympus_Mons", Utc) + Event("here", "", Utc));
     K.Start(KLUMET_BINARY, {"--log"});
     EXPECT_TRUE(K.WaitFor("[lost] tz=Mars/Olympus_Mons: no such zone in ")) << K.Output();

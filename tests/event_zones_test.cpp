@@ -2,9 +2,9 @@
 // count in its zone, whose changes of daylight saving move its runs in real
 // time and nobody else's; an event whose zone is unknown is said at start
 // and never runs, and the file keeps its lines.
+#include "check/config_check.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
-#include "check/config_check.h"
 #include "config/event_zones.h"
 #include "fakes.h"
 #include "rules/clock.h"
@@ -39,8 +39,8 @@ void PrintTo(const CRun& R, std::ostream* Os) {
 
 // The runs of the loop on the fake host whose clock reads in Zone, from the
 // real moment Utc, until Count jobs have run.
-std::vector<CRun> LoopRuns(CFakeHost& Host, const CZone& Zone, int64_t Utc,
-                           const std::string& Text, size_t Count) {
+std::vector<CRun> LoopRuns(CFakeHost& Host, const CZone& Zone, int64_t Utc, const std::string& Text,
+                           size_t Count) {
     Host.Clock.FollowZone(Zone, Utc);
     Host.Env.Vars["COMSPEC"] = "/bin/sh";
     Host.Waiter.CanWatch = true;
@@ -120,8 +120,8 @@ TEST(EventZones, EachEventRunsAtItsOwnZonesLocalTimeAcrossTheChanges) {
                   std::string::npos)
             << File;
         const CDateTime Last = DecodeSeconds(Clamp(Klumets->LocalAt(C.Expected.back().Utc)));
-        EXPECT_NE(File.find("last-performed=" +
-                            std::to_string(EncodeSeconds(Last.Year, Last.Month, Last.Day, 9, 0, 0))),
+        EXPECT_NE(File.find("last-performed=" + std::to_string(EncodeSeconds(Last.Year, Last.Month,
+                                                                             Last.Day, 9, 0, 0))),
                   std::string::npos)
             << File;
     }
@@ -152,14 +152,14 @@ TEST(EventZones, AnEventFollowsTheChangeOfItsOwnZoneOnly) {
 
 TEST(EventZones, AnUnknownZoneIsSaidAtStartAndItsEventNeverRuns) {
     const auto Steady = Rule("UTC0");
-    const std::string Text = "cmdparams=-c\r\ncfgcheck=60\r\n\r\n"
-                             "[lost]\r\ncommand=echo lost\r\ntz=Mars/Olympus_Mons\r\ntimer=" +
-                             Daily0900(2027, 3, 24) +
-                             "\r\n\r\n[unsafe]\r\ncommand=echo unsafe\r\ntz=../../etc/passwd\r\n"
-                             "timer=" +
-                             Daily0900(2027, 3, 24) +
-                             "\r\n\r\n[here]\r\ncommand=echo here\r\ntimer=" +
-                             Daily0900(2027, 3, 24) + "\r\n";
+    const std::string Text =
+        "cmdparams=-c\r\ncfgcheck=60\r\n\r\n"
+        "[lost]\r\ncommand=echo lost\r\ntz=Mars/Olympus_Mons\r\ntimer=" +
+        Daily0900(2027, 3, 24) +
+        "\r\n\r\n[unsafe]\r\ncommand=echo unsafe\r\ntz=../../etc/passwd\r\n"
+        "timer=" +
+        Daily0900(2027, 3, 24) +
+        "\r\n\r\n[here]\r\ncommand=echo here\r\ntimer=" + Daily0900(2027, 3, 24) + "\r\n";
     CFakeHost Host;
     const auto Runs = LoopRuns(Host, *Steady, Utc(2027, 3, 26, 0, 0), Text, 2);
     ASSERT_EQ(Runs.size(), 2u);
@@ -211,9 +211,10 @@ TEST(EventZones, ARunAskedForNowIsReportedInKlumetsTime) {
 }
 
 TEST(EventZones, EachNameIsOpenedOnceAndTheFilesDefaultFillsTheRest) {
-    CConfig Config = LoadConfig("tz=America/New_York\r\n\r\n[a]\r\ntimer=once\r\n\r\n"
-                                "[b]\r\ntz=Europe/Berlin\r\ntimer=once\r\n\r\n"
-                                "[c]\r\ntimer=once\r\n\r\n[d]\r\ntz=Nowhere/Else\r\ntimer=once\r\n");
+    CConfig Config =
+        LoadConfig("tz=America/New_York\r\n\r\n[a]\r\ntimer=once\r\n\r\n"
+                   "[b]\r\ntz=Europe/Berlin\r\ntimer=once\r\n\r\n"
+                   "[c]\r\ntimer=once\r\n\r\n[d]\r\ntz=Nowhere/Else\r\ntimer=once\r\n");
     const CFakeZones Zones;
     const auto Problems = OpenZones(Config, Zones);
     ASSERT_EQ(Problems.size(), 1u);
@@ -266,8 +267,8 @@ TEST(EventZones, TheListingGivesTheLoopsRunsInEachZone) {
     for (const CRun& R : Loop) {
         const CEvent& E = *Config.Events[Index.at(R.Job)];
         const int64_t Real = R.Utc;
-        Ran[Index.at(R.Job)].push_back(
-            E.ZoneRules ? Clamp(E.ZoneRules->LocalAt(Real)) : Clamp(Berlin->LocalAt(Real)));
+        Ran[Index.at(R.Job)].push_back(E.ZoneRules ? Clamp(E.ZoneRules->LocalAt(Real))
+                                                   : Clamp(Berlin->LocalAt(Real)));
     }
     for (size_t I = 0; I < 3; ++I) {
         SCOPED_TRACE(Config.Events[I]->Name);
@@ -298,14 +299,32 @@ namespace {
 // with LF.
 TEST(EventZones, TheZonesLinesComeBackFromARewriteAsTheyStood) {
     for (const char* End : {"\r\n", "\n"}) {
-        const std::vector<std::string> Lines = {
-            "cmdparams=-c", "lastwrite=1800000000", "cfgcheck=60", "tz=Asia/Tokyo", "",
-            "[a]", "command=x", "pause=10", "last-performed=0 (1970/01/01 00:00:00)",
-            "tz=Europe/Berlin", "timer=1800000000,60,periodical,86400", "",
-            "[b]", "tz=", "command=y", "pause=10", "last-performed=0 (1970/01/01 00:00:00)",
-            "timer=1800000000,60,once", "",
-            "[c]", "command=z", "tz=Nowhere/Land", "pause=10",
-            "last-performed=0 (1970/01/01 00:00:00)", "timer=1800000000,60,once", ""};
+        const std::vector<std::string> Lines = {"cmdparams=-c",
+                                                "lastwrite=1800000000",
+                                                "cfgcheck=60",
+                                                "tz=Asia/Tokyo",
+                                                "",
+                                                "[a]",
+                                                "command=x",
+                                                "pause=10",
+                                                "last-performed=0 (1970/01/01 00:00:00)",
+                                                "tz=Europe/Berlin",
+                                                "timer=1800000000,60,periodical,86400",
+                                                "",
+                                                "[b]",
+                                                "tz=",
+                                                "command=y",
+                                                "pause=10",
+                                                "last-performed=0 (1970/01/01 00:00:00)",
+                                                "timer=1800000000,60,once",
+                                                "",
+                                                "[c]",
+                                                "command=z",
+                                                "tz=Nowhere/Land",
+                                                "pause=10",
+                                                "last-performed=0 (1970/01/01 00:00:00)",
+                                                "timer=1800000000,60,once",
+                                                ""};
         std::string Text;
         for (const std::string& L : Lines) Text += L + End;
         const CConfig Config = LoadConfig(Text);

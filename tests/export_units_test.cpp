@@ -332,13 +332,14 @@ TEST(ExportUnits, AJobsFolderAndVariablesGoIntoItsUnit) {
 // An event's own zone, and the file's default, go into the OnCalendar= lines
 // and the CronJob's timeZone; one that cannot be read is refused.
 TEST(ExportUnits, AnEventsZoneGoesIntoItsTimerAndCronJob) {
-    const std::string Text = "cmdparams=-c\r\ntz=Asia/Tokyo\r\n\r\n"
-                             "[berlin]\r\ncommand=x\r\ntz=Europe/Berlin\r\n"
-                             "timer=1803952800,600,periodical,86400\r\n\r\n"
-                             "[tokyo]\r\ncommand=x\r\ntimer=1803952800,600,periodical,86400\r\n\r\n"
-                             "[here]\r\ncommand=x\r\ntz=\r\ntimer=1803952800,600,periodical,86400\r\n"
-                             "\r\n[lost]\r\ncommand=x\r\ntz=Lost/Place\r\n"
-                             "timer=1803952800,600,periodical,86400\r\n";
+    const std::string Text =
+        "cmdparams=-c\r\ntz=Asia/Tokyo\r\n\r\n"
+        "[berlin]\r\ncommand=x\r\ntz=Europe/Berlin\r\n"
+        "timer=1803952800,600,periodical,86400\r\n\r\n"
+        "[tokyo]\r\ncommand=x\r\ntimer=1803952800,600,periodical,86400\r\n\r\n"
+        "[here]\r\ncommand=x\r\ntz=\r\ntimer=1803952800,600,periodical,86400\r\n"
+        "\r\n[lost]\r\ncommand=x\r\ntz=Lost/Place\r\n"
+        "timer=1803952800,600,periodical,86400\r\n";
     const CFakeZones Zones;
     for (const EEngine Engine : {EEngine::Systemd, EEngine::Cron}) {
         CExportSettings S;

@@ -331,7 +331,7 @@ class CFakeHost {
     std::function<void(CFakeHost&)> OnSleep, OnRun;
 
     operator CHost() {
-        return CHost{Clock,      Waiter, Console,  *FilesRole, Runner,   Env,
+        return CHost{Clock,      Waiter, Console,  *FilesRole, Runner,    Env,
                      Interrupts, Random, Identity, Separators, Processes, Zones};
     }
 };

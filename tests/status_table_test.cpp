@@ -196,8 +196,9 @@ TEST(StatusTable, AnEventOfAnotherZoneShowsItsTimesThere) {
     Settings.ZoneName = "Etc/UTC";
     const std::string Text =
         "cmdparams=-c\r\n\r\n[tokyo]\r\ncommand=x\r\ntz=Asia/Tokyo\r\nlast-performed=" +
-        std::to_string(EncodeSeconds(2024, 1, 1, 18, 0, 0)) + Daily(EncodeSeconds(2024, 1, 1, 9, 0, 0)) +
-        "[lost]\r\ncommand=x\r\ntz=Lost/Place" + Daily(Now);
+        std::to_string(EncodeSeconds(2024, 1, 1, 18, 0, 0)) +
+        Daily(EncodeSeconds(2024, 1, 1, 9, 0, 0)) + "[lost]\r\ncommand=x\r\ntz=Lost/Place" +
+        Daily(Now);
     std::string Out;
     StatusTable(Text, Settings, {}, false, Out);
     EXPECT_NE(Out.find("tokyo\t2024/01/01 18:00:00\t1 h 0 m\t-\t2024/01/02 09:00:00\t14 h 0 m\t"

@@ -29,8 +29,7 @@ void ExpectSameAsLibrary(const CZone& Zone, const char* Tz) {
     std::vector<int64_t> Moments;
     for (int64_t J = Library.NextJump(0, INT32_MAX); J != INT64_MAX;
          J = Library.NextJump(J, INT32_MAX))
-        for (int64_t D : {-3601, -1, 0, 1, 3599})
-            Moments.push_back(J + D);
+        for (int64_t D : {-3601, -1, 0, 1, 3599}) Moments.push_back(J + D);
     std::mt19937 Random(42);
     std::uniform_int_distribution<int64_t> Any(0, INT32_MAX - 400 * 86400);
     for (int I = 0; I < 3000; ++I) Moments.push_back(Any(Random));
@@ -55,9 +54,8 @@ TEST(ZoneRules, ARuleAloneCountsAsTheCLibraryCountsIt) {
     // Each of the rule's forms: a weekday of a month, a day of the year,
     // a time of change other than 02:00, and south of the equator.
     for (const char* Rule :
-         {"CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0",
-          "AEST-10AEDT,M10.1.0,M4.1.0/3", "<+0330>-3:30<+0430>,J79/24,J263/24", "XXX3YYY,80,265/1:30",
-          "JST-9", "UTC0"}) {
+         {"CET-1CEST,M3.5.0,M10.5.0/3", "EST5EDT,M3.2.0,M11.1.0", "AEST-10AEDT,M10.1.0,M4.1.0/3",
+          "<+0330>-3:30<+0430>,J79/24,J263/24", "XXX3YYY,80,265/1:30", "JST-9", "UTC0"}) {
         SCOPED_TRACE(Rule);
         std::string Why;
         const auto Zone = ZoneOfRule(Rule, Why);
@@ -114,8 +112,9 @@ TEST(ZoneRules, AZoneThatIsMissingOrNoZoneDataSaysSo) {
     std::string Why;
     EXPECT_FALSE(CPosixZones().Read("Mars/Olympus_Mons", Data, Why));
     EXPECT_NE(Why.find("no such zone"), std::string::npos) << Why;
-    for (const std::string& Bytes : {std::string(), std::string("TZif2"),
-                                    std::string("not a zone file at all, not even close.......")}) {
+    for (const std::string& Bytes :
+         {std::string(), std::string("TZif2"),
+          std::string("not a zone file at all, not even close.......")}) {
         EXPECT_FALSE(ParseTzif(Bytes, Data, Why));
         EXPECT_NE(Why.find("no zone data"), std::string::npos);
     }

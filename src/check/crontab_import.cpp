@@ -70,8 +70,7 @@ std::string WithoutVariable(const std::string& Name, const std::string& ZoneName
         return "klumet runs every command through the interpreter COMSPEC names: start klumet with "
                "COMSPEC set to it";
     if (Name == "CRON_TZ" || Name == "TZ")
-        return "the rules follow " +
-               (ZoneName.empty() ? std::string("the local zone") : ZoneName) +
+        return "the rules follow " + (ZoneName.empty() ? std::string("the local zone") : ZoneName) +
                (Name == "TZ" ? " (the zone of a job's schedule is CRON_TZ's, tz= in klumet's file)"
                              : "");
     if (Name == "MAILTO" || Name == "MAILFROM")
@@ -96,8 +95,8 @@ std::string Item(const std::string& Name, const std::string& Value) {
 // The zone the lines' schedules count in, over the proof's span.
 struct CLinesZone {
     CLinesZone(const CZone& Of, std::string Named, const CImportSettings& Settings)
-        : Name(std::move(Named)), Table(Of, Settings.Utc - 86400,
-                                        Settings.Utc + ProofSpan(Settings) + 86400),
+        : Name(std::move(Named)),
+          Table(Of, Settings.Utc - 86400, Settings.Utc + ProofSpan(Settings) + 86400),
           Spans(SpansOf(Table)), Now(Clamp(Table.LocalAt(Settings.Utc))) {}
     std::string Name; // CRON_TZ's; empty: klumet's own
     CZoneTable Table;
@@ -109,7 +108,7 @@ CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings) 
     CImport Out;
     const int64_t Horizon = ProofSpan(Settings);
     const CLinesZone Local(*Settings.Zone, {}, Settings);
-    std::unique_ptr<CLinesZone> Named; // after a CRON_TZ= of another zone
+    std::unique_ptr<CLinesZone> Named;    // after a CRON_TZ= of another zone
     const CZoneTable& Zone = Local.Table; // for the span the proof covers
     const std::string Until =
         Timestamp(Settings.Sep, Clamp(Zone.LocalAt(Settings.Utc + Horizon))).substr(0, 10);
@@ -165,7 +164,8 @@ CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings) 
         }
         const CLinesZone& Here = Named ? *Named : Local;
         if (L.Kind == CCronLine::Variable) {
-            const std::string Why = WithoutVariable(L.Name, Here.Name.empty() ? Settings.ZoneName : Here.Name);
+            const std::string Why =
+                WithoutVariable(L.Name, Here.Name.empty() ? Settings.ZoneName : Here.Name);
             if (Why.empty()) {
                 // The lines after it get it, as cron gives it to them.
                 std::erase_if(Variables, [&](const auto& V) { return V.first == L.Name; });
@@ -207,9 +207,9 @@ CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings) 
         }
         if (!Here.Name.empty()) Section += "tz=" + Here.Name + "\r\n";
         for (const std::string& T : Rules.Timers) Section += "timer=" + T + "\r\n";
-        const CProof P = Prove(CronRuns(E, Here.Table, Settings.Utc,
-                                        Settings.Utc + ProofSpan(Settings), MaxProofRuns),
-                               "cron", Section, Here.Table, Settings, LineNo);
+        const CProof P = Prove(
+            CronRuns(E, Here.Table, Settings.Utc, Settings.Utc + ProofSpan(Settings), MaxProofRuns),
+            "cron", Section, Here.Table, Settings, LineNo);
         if (!P.Outside.empty()) {
             RefuseLine("klumet's runs of its rules differ from cron's at " + P.Outside);
             Names.erase(Name);

@@ -155,8 +155,9 @@ int HealthCheck(const std::string& Text, const CCheckSettings& Settings, std::st
                            StoppedText(Holder.Pid) + "\n";
     for (const auto& E : Config.Events) {
         if (!E->ZoneProblem.empty())
-            ++Problems, Out += "[" + E->Name + "]: never runs: its zone cannot be read (tz=" +
-                               E->ZoneName + ": " + E->ZoneProblem + ")\n";
+            ++Problems, Out += "[" + E->Name +
+                               "]: never runs: its zone cannot be read (tz=" + E->ZoneName + ": " +
+                               E->ZoneProblem + ")\n";
         if (E->Idle()) continue;
         if (LastRunFailed(*E))
             ++Problems, Out += "[" + E->Name + "]: the last run failed: " + E->LastResult + "\n";

@@ -158,10 +158,10 @@ void NoteJumps(const CConfig& Config, const CCheckSettings& Settings, CLineNotes
                             Timestamp(Settings.Sep, static_cast<EpochSeconds>(J.After)).substr(11) +
                             ": that run is skipped" + Off);
                 else if (!J.Skipped() && RunsAgainWhenBack(E, R, -Jump))
-                    Notes.emplace_back(
-                        Line, "the start " + When +
-                                  " falls in the hour the clocks go "
-                                  "back over: the job runs twice" + Off);
+                    Notes.emplace_back(Line, "the start " + When +
+                                                 " falls in the hour the clocks go "
+                                                 "back over: the job runs twice" +
+                                                 Off);
             }
         });
     }

@@ -103,8 +103,7 @@ void NoteZone(std::string_view V, std::string_view Whose, CFieldReader& R) {
     CZoneData Data;
     std::string Why;
     if (Zones != nullptr && !V.empty() && !Zones->Read(V, Data, Why))
-        R.Note("tz=" + std::string(V) + ": " + Why + ": " + std::string(Whose) +
-               " does not run");
+        R.Note("tz=" + std::string(V) + ": " + Why + ": " + std::string(Whose) + " does not run");
 }
 
 template <size_t N> constexpr bool EveryKeyNamed(const std::array<CKeyFormat, N>& Table) {

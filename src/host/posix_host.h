@@ -40,7 +40,7 @@ class CPosixHost {
         Waiter.FollowOutputOf(Runner);
     }
     CHost Roles() {
-        return CHost{Clock,      Waiter, Console,  Files,      Runner,   Environment,
+        return CHost{Clock,      Waiter, Console,  Files,      Runner,    Environment,
                      Interrupts, Random, Identity, Separators, Processes, Zones};
     }
 

@@ -173,7 +173,8 @@ class CRuleZone : public CZone {
     int64_t OffsetAt(int64_t Utc) const {
         const auto It = std::upper_bound(Data.Times.begin(), Data.Times.end(), Utc);
         if (It == Data.Times.begin()) return Data.Times.empty() ? RuleOffset(Utc) : Data.Before;
-        if (It != Data.Times.end() || Data.Rule.empty()) return Data.Offsets[It - Data.Times.begin() - 1];
+        if (It != Data.Times.end() || Data.Rule.empty())
+            return Data.Offsets[It - Data.Times.begin() - 1];
         return RuleOffset(Utc);
     }
 
@@ -182,7 +183,8 @@ class CRuleZone : public CZone {
         const auto [Begins, Ends] = Changes(YearOf(Utc));
         // North of the equator the summer lies within the year, south of it
         // across its turn.
-        const bool Summer = Begins < Ends ? Begins <= Utc && Utc < Ends : !(Ends <= Utc && Utc < Begins);
+        const bool Summer =
+            Begins < Ends ? Begins <= Utc && Utc < Ends : !(Ends <= Utc && Utc < Begins);
         return Summer ? Rule.Dst : Rule.Std;
     }
 };

@@ -246,10 +246,11 @@ CScheduler::EPassEnd CScheduler::Pass() {
     report::CStatus Status;
     Status.Pass = Now, Status.SmallestWait = SmallestWait, Status.Sleep = Sleep;
     if (Looked.Next != nullptr) Status.NextJob = Looked.Next->Name, Status.NextAt = Looked.NextLook;
-    if (Looked.Next != nullptr && Looked.Next->ZoneRules != nullptr && Looked.NextLook != MaxSeconds)
+    if (Looked.Next != nullptr && Looked.Next->ZoneRules != nullptr &&
+        Looked.NextLook != MaxSeconds)
         Status.NextZone = Looked.Next->ZoneName,
-        Status.NextZoneAt = Clamp(Looked.Next->ZoneRules->LocalAt(
-            int64_t{Looked.NextLook} - Reading.UtcOffset));
+        Status.NextZoneAt =
+            Clamp(Looked.Next->ZoneRules->LocalAt(int64_t{Looked.NextLook} - Reading.UtcOffset));
     const EpochSeconds Told = Dirty ? NowSeconds() : Now;
     // The jobs ran past the moment looked ahead to: the next pass comes at
     // once and tells what comes next, where a log would name a past moment.
