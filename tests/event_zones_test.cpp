@@ -176,38 +176,35 @@ TEST(EventZones, AnUnknownZoneIsSaidAtStartAndItsEventNeverRuns) {
 }
 
 TEST(EventZones, AJobOfAnotherZoneIsReportedInKlumetsTimeAndRecordedInItsOwn) {
-    // On the console the job's line carries the pass's time, as every line
-    // there does; the file and the hook see Tokyo's.
+    // On the console the job's line carries klumet's time, as every line
+    // there does, in a pass and in a run asked for now; the file records
+    // Tokyo's.
     const auto Steady = Rule("UTC0");
-    CFakeHost Host;
-    Host.Clock.FollowZone(*Steady, Utc(2027, 3, 26, 0, 0));
-    Host.Env.Vars["COMSPEC"] = "/bin/sh";
-    Host.Files.Write("klumet.cfg", "cmdparams=-c\r\ncfgcheck=60\r\n\r\n[tokyo]\r\ncommand=x\r\n"
-                                   "tz=Asia/Tokyo\r\ntimer=" +
-                                       Daily0900(2027, 3, 25) + "\r\n");
-    Host.Waiter.OnSleep = [&] {
-        if (!Host.Runner.Runs.empty()) Host.Interrupts.Interrupt = true;
-    };
-    Host.Waiter.SleepLimit = 1000;
-    CScheduler S(Host, "klumet.cfg");
-    S.Run();
-    ASSERT_EQ(Host.Runner.Runs.size(), 1u);
-    const std::string Said = Readable(Host.Console.Out);
-    EXPECT_NE(Said.find("2027/03/26 00:00:00 # [tokyo]\nx\n"), std::string::npos) << Said;
-    EXPECT_NE(Host.Files.Text("klumet.cfg").find("(2027/03/26 09:00:00)"), std::string::npos)
-        << Host.Files.Text("klumet.cfg");
-}
-
-TEST(EventZones, ARunAskedForNowIsReportedInKlumetsTime) {
-    const auto Steady = Rule("UTC0");
-    CFakeHost Host;
-    Host.Clock.FollowZone(*Steady, Utc(2027, 3, 26, 0, 0));
-    Host.Env.Vars["COMSPEC"] = "/bin/sh";
-    Host.Files.Write("klumet.cfg", "cmdparams=-c\r\n\r\n[tokyo]\r\ncommand=x\r\ntz=Asia/Tokyo\r\n"
-                                   "timer=0,60,once\r\n");
-    EXPECT_EQ(RunOnce(Host, "klumet.cfg", "tokyo", {}), 0);
-    const std::string Said = Readable(Host.Console.Out);
-    EXPECT_NE(Said.find("2027/03/26 00:00:00 # [tokyo]\nx\n"), std::string::npos) << Said;
+    for (const bool AskedFor : {false, true}) {
+        SCOPED_TRACE(AskedFor ? "klumet --run" : "a pass");
+        CFakeHost Host;
+        Host.Clock.FollowZone(*Steady, Utc(2027, 3, 26, 0, 0));
+        Host.Env.Vars["COMSPEC"] = "/bin/sh";
+        Host.Files.Write("klumet.cfg", "cmdparams=-c\r\ncfgcheck=60\r\n\r\n[tokyo]\r\ncommand=x\r\n"
+                                       "tz=Asia/Tokyo\r\ntimer=" +
+                                           Daily0900(2027, 3, 25) + "\r\n");
+        if (AskedFor) {
+            EXPECT_EQ(RunOnce(Host, "klumet.cfg", "tokyo", {}), 0);
+        } else {
+            Host.Waiter.OnSleep = [&] {
+                if (!Host.Runner.Runs.empty()) Host.Interrupts.Interrupt = true;
+            };
+            Host.Waiter.SleepLimit = 1000;
+            CScheduler S(Host, "klumet.cfg");
+            S.Run();
+            EXPECT_NE(Host.Files.Text("klumet.cfg").find("(2027/03/26 09:00:00)"),
+                      std::string::npos)
+                << Host.Files.Text("klumet.cfg");
+        }
+        ASSERT_EQ(Host.Runner.Runs.size(), 1u);
+        const std::string Said = Readable(Host.Console.Out);
+        EXPECT_NE(Said.find("2027/03/26 00:00:00 # [tokyo]\nx\n"), std::string::npos) << Said;
+    }
 }
 
 TEST(EventZones, EachNameIsOpenedOnceAndTheFilesDefaultFillsTheRest) {
