@@ -28,7 +28,7 @@ struct COpenedFile {
     std::string AsUser;         // the owner whose rights a root klumet took
     bool Locked = false;        // this klumet holds the file's lock
     std::string LockPath;
-    CRecovery Recovery; // what a kill left, and what was done about it
+    CRecovery Recovery;                     // what a kill left, and what was done about it
     std::vector<CZoneProblem> ZoneProblems; // events whose zone cannot be read
 };
 
