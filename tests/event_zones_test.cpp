@@ -23,9 +23,13 @@ std::unique_ptr<CZone> Rule(const char* Text) {
     return ZoneOfRule(Text, Why);
 }
 
-// The daily 09:00 rule of a day before From, in the local seconds of its zone.
+// A daily rule at Hour:00 from a day before the test's, in the local
+// seconds of its zone.
+std::string DailyAt(int Hour, int Year, int Month, int Day) {
+    return std::to_string(EncodeSeconds(Year, Month, Day, Hour, 0, 0)) + ",60,periodical,86400";
+}
 std::string Daily0900(int Year, int Month, int Day) {
-    return std::to_string(EncodeSeconds(Year, Month, Day, 9, 0, 0)) + ",60,periodical,86400";
+    return DailyAt(9, Year, Month, Day);
 }
 
 struct CRun {
@@ -74,6 +78,10 @@ TEST(EventZones, EachEventRunsAtItsOwnZonesLocalTimeAcrossTheChanges) {
         std::string Text;
         int64_t From;
         std::vector<CRun> Expected;
+        // In the file after: the zone's line, and the last run recorded in
+        // its event's own local time.
+        std::string ZoneLine;
+        EpochSeconds LastRun;
     } Cases[] = {
         // klumet on UTC; one job at 09:00 of klumet's time, one at 09:00 in
         // Berlin, whose clocks go forward on 28 March 2027.
@@ -89,7 +97,9 @@ TEST(EventZones, EachEventRunsAtItsOwnZonesLocalTimeAcrossTheChanges) {
           {"berlin", Utc(2027, 3, 27, 9, 1)},
           {"here", Utc(2027, 3, 27, 9, 0)},
           {"berlin", Utc(2027, 3, 28, 9, 2)},
-          {"here", Utc(2027, 3, 28, 9, 0)}}},
+          {"here", Utc(2027, 3, 28, 9, 0)}},
+         "tz=Europe/Berlin\r\ntimer=",
+         EncodeSeconds(2027, 3, 28, 9, 0, 0)},
         // klumet in New York, whose clocks go forward on 14 March 2027; the
         // file's default zone is Tokyo's, and one event keeps klumet's zone.
         {"Tokyo beside New York's change",
@@ -104,25 +114,29 @@ TEST(EventZones, EachEventRunsAtItsOwnZonesLocalTimeAcrossTheChanges) {
           {"tokyo", Utc(2027, 3, 14, 9, 9)},
           {"here", Utc(2027, 3, 14, 9, -4)},
           {"tokyo", Utc(2027, 3, 15, 9, 9)},
-          {"here", Utc(2027, 3, 15, 9, -4)}}},
+          {"here", Utc(2027, 3, 15, 9, -4)}},
+         "tz=\r\ntimer=",
+         EncodeSeconds(2027, 3, 15, 9, 0, 0)},
+        // klumet in Berlin, whose clocks go back an hour after a pass has
+        // counted the wait to Tokyo's 11:00: the wait holds in real time.
+        {"Tokyo beside Berlin's fall-back",
+         "CET-1CEST,M3.5.0,M10.5.0/3",
+         "cmdparams=-c\r\ncfgcheck=60\r\n\r\n[tokyo]\r\ncommand=echo tokyo\r\ntz=Asia/Tokyo\r\n"
+         "timer=" +
+             DailyAt(11, 2027, 10, 29) + "\r\n",
+         Utc(2027, 10, 30, 22, 0),
+         {{"tokyo", Utc(2027, 10, 31, 11, 9)}, {"tokyo", Utc(2027, 11, 1, 11, 9)}},
+         "tz=Asia/Tokyo\r\ntimer=",
+         EncodeSeconds(2027, 11, 1, 11, 0, 0)},
     };
     for (const auto& C : Cases) {
         SCOPED_TRACE(C.Name);
         const auto Klumets = Rule(C.Klumets);
         CFakeHost Host;
         EXPECT_EQ(LoopRuns(Host, *Klumets, C.From, C.Text, C.Expected.size()), C.Expected);
-        // The file keeps the zone's line, and records each last run in its
-        // event's own local time: 09:00.
         const std::string File = Host.Files.Text("klumet.cfg");
-        EXPECT_NE(File.find(std::string(C.Name).find("Berlin") != std::string::npos
-                                ? "tz=Europe/Berlin\r\ntimer="
-                                : "tz=\r\ntimer="),
-                  std::string::npos)
-            << File;
-        const CDateTime Last = DecodeSeconds(Clamp(Klumets->LocalAt(C.Expected.back().Utc)));
-        EXPECT_NE(File.find("last-performed=" + std::to_string(EncodeSeconds(Last.Year, Last.Month,
-                                                                             Last.Day, 9, 0, 0))),
-                  std::string::npos)
+        EXPECT_NE(File.find(C.ZoneLine), std::string::npos) << File;
+        EXPECT_NE(File.find("last-performed=" + std::to_string(C.LastRun)), std::string::npos)
             << File;
     }
 }

@@ -13,6 +13,9 @@ report::CClockRewound CLoopPass::Begin(CConfig& Config, EpochSeconds Now, int64_
     const bool First = PreviousNow == MinSeconds;
     const int64_t Turn = !First && OffsetKnown ? Offset - PreviousOffset : 0;
     Utc = int64_t{Now} - Offset;
+    // The waiting events' moments are klumet's local times: after a turn
+    // they lie elsewhere in real time, whichever zone each counts in.
+    if (Turn != 0) DueEvents.Reset();
     // Each event follows the turns of its own zone's offset.
     std::map<const CZone*, int64_t> Offsets;
     for (auto& E : Config.Events) {
