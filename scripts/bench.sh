@@ -2,7 +2,7 @@
 # Measures klumet: the micro benchmarks, a 1,000,000-rule file, the system
 # calls of idle passes, how punctually commands start, how soon an edit is
 # seen and what an idle log costs.
-#   scripts/bench.sh [all|micro|big|behind|idle|punctual|notice|quiet|flood|late|logpace|startbytes|peak|firstjob|check]   (default: all)
+#   scripts/bench.sh [all|micro|big|behind|idle|punctual|notice|quiet|flood|late|logpace|startbytes|peak|firstjob|check|beside]   (default: all)
 # idle takes PASSES (default 10) passes of CFGCHECK seconds (default 1; use
 # CFGCHECK=60 for a real schedule's pace), punctual about RUNS seconds (default 30),
 # notice EDITS edits (default 200) with the watch and as many without it,
@@ -15,6 +15,9 @@
 # 1,000,000 rules; firstjob the start to the first job against anacron -fn
 # (skipped, with the reason, where anacron is missing).
 # check klumet-check on rules that never run, against ordinary ones.
+# beside 100 events due in one second with jobs=100: the time from the due
+# second to the start of the 100th job, and klumet's memory per running job,
+# against jobs=1's time to the start of the second job.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 what=${1:-all}
@@ -443,8 +446,68 @@ print(f"klumet-check --export systemd, an ended once rule behind a window of -5 
 PY
 }
 
+beside() {
+  python3 - "$klumet" "$scratch/beside" <<'PY'
+import os, signal, statistics, subprocess, sys, time
+klumet, base = sys.argv[1:]
+env = {"COMSPEC": "/bin/sh", "PATH": "/usr/bin:/bin", "LC_ALL": "C", "TZ": "UTC0"}
+def rss(pid):
+    for line in open(f"/proc/{pid}/status"):
+        if line.startswith("VmRSS:"):
+            return int(line.split()[1])
+    return 0
+def once(jobs, events, i):
+    d = f"{base}/{jobs}-{i}"
+    os.makedirs(d)
+    due = int(time.time()) + 2
+    with open(f"{d}/klumet.cfg", "w", newline="") as f:
+        f.write(f"cmdparams=-c\r\ncfgcheck=60\r\njobs={jobs}\r\n\r\n")
+        for e in range(events):
+            rest = "; exec sleep 60" if jobs > 1 else ""
+            f.write(f"[e{e}]\r\ncommand=date +%s%N > s{e}{rest}\r\npause=86400\r\n"
+                    f"timer={due},3600,once\r\n\r\n")
+    k = subprocess.Popen([klumet, "--log"], cwd=d, env=env, stdout=subprocess.DEVNULL,
+                         stderr=subprocess.DEVNULL)
+    time.sleep(1)
+    idle = rss(k.pid)
+    names = [f"{d}/s{e}" for e in range(events)]
+    while not all(os.path.exists(n) and open(n).read().endswith("\n") for n in names):
+        time.sleep(0.01)
+    running = rss(k.pid)
+    k.send_signal(signal.SIGTERM)
+    k.wait()
+    last = max(int(open(n).read()) for n in names)
+    return (last - due * 10**9) / 1e6, (running - idle) / events
+# The same 100 starts made by a plain loop, at a second's start, for scale.
+def plain(i):
+    d = f"{base}/plain-{i}"
+    os.makedirs(d)
+    due = int(time.time()) + 1
+    time.sleep(due - time.time())
+    ps = [subprocess.Popen(["/bin/sh", "-c", f"date +%s%N > s{e}; exec sleep 60"], cwd=d, env=env)
+          for e in range(100)]
+    names = [f"{d}/s{e}" for e in range(100)]
+    while not all(os.path.exists(n) and open(n).read().endswith("\n") for n in names):
+        time.sleep(0.01)
+    for p in ps:
+        p.kill()
+        p.wait()
+    return (max(int(open(n).read()) for n in names) - due * 10**9) / 1e6
+wide = [once(100, 100, i) for i in range(5)]
+one = [once(1, 2, i) for i in range(5)]
+ref = statistics.median(plain(i) for i in range(5))
+w = statistics.median(x[0] for x in wide)
+o = statistics.median(x[0] for x in one)
+m = statistics.median(x[1] for x in wide)
+print(f"100 events due in one second: jobs=100 starts the 100th job {w:.1f} ms after the due second; "
+      f"jobs=1 starts the second {o:.1f} ms after it; 100th/second {w / o:.2f} (median of 5); "
+      f"klumet's memory per running job {m:.1f} KiB (VmRSS); the same 100 starts from a plain "
+      f"loop (Python's subprocess) {ref:.1f} ms, klumet/loop {w / ref:.2f}")
+PY
+}
+
 case $what in
-  all) micro; big; behind; idle; punctual; notice; quiet; flood; late; logpace; startbytes; peak; firstjob; check ;;
-  micro|big|behind|idle|punctual|notice|quiet|flood|late|logpace|startbytes|peak|firstjob|check) $what ;;
-  *) echo "usage: $0 [all|micro|big|behind|idle|punctual|notice|quiet|flood|late|logpace|startbytes|peak|firstjob|check]" >&2; exit 2 ;;
+  all) micro; big; behind; idle; punctual; notice; quiet; flood; late; logpace; startbytes; peak; firstjob; check; beside ;;
+  micro|big|behind|idle|punctual|notice|quiet|flood|late|logpace|startbytes|peak|firstjob|check|beside) $what ;;
+  *) echo "usage: $0 [all|micro|big|behind|idle|punctual|notice|quiet|flood|late|logpace|startbytes|peak|firstjob|check|beside]" >&2; exit 2 ;;
 esac

@@ -1,3 +1,4 @@
+#include "check/trap_warnings.h"
 #include "config/config_format.h"
 #include "config/config_loader.h"
 #include "config/config_writer.h"
@@ -7,6 +8,8 @@
 #include "scheduler/scheduler.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace klumet {
 namespace {
@@ -426,6 +429,48 @@ TEST(Writer, RoundTripGivesTheSameTextButLastwrite) {
     std::string Twice = ConfigText(Second, 2);
     Twice.replace(Twice.find("lastwrite=2"), 11, "lastwrite=1");
     EXPECT_EQ(Twice, Once);
+}
+
+// A section's timers in a row take one entry of the layout, however many
+// there are (a run longer than an entry holds goes on in the next): a
+// rewrite still gives every line back in its place, and the checker still
+// numbers each timer's line.
+TEST(Writer, LongRunsOfTimersAreWrittenBackLineForLine) {
+    std::string Text;
+    std::vector<size_t> TimerLines;
+    size_t Line = 0;
+    auto Put = [&](const std::string& Kept) { Text += Kept + "\r\n", ++Line; };
+    auto Timers = [&](int Count) {
+        for (int I = 0; I < Count; ++I) {
+            Put("timer=" + std::to_string(1000 + Line) + ",600,once");
+            TimerLines.push_back(Line);
+        }
+    };
+    for (const char* L : {"cmdparams=-c", "lastwrite=1", "cfgcheck=60", "", "[a]", "command=x",
+                          "pause=10", "last-performed=0 (1970/01/01 00:00:00)"})
+        Put(L);
+    Timers(3);
+    Put("; mine");
+    Timers(70000); // more than one entry holds
+    Put("other=1");
+    Timers(2);
+    for (const char* L :
+         {"", "[b]", "command=y", "pause=10", "last-performed=0 (1970/01/01 00:00:00)"})
+        Put(L);
+    Timers(1);
+    Put("");
+    const CConfig S = LoadConfig(Text);
+    ASSERT_EQ(S.EventCount(), 2u);
+    EXPECT_LT(S.Layout.Lines.size(), 30u);
+    // Compared around the first byte that differs: a diff of megabytes never ends.
+    const std::string Written = ConfigText(S, 1);
+    const auto Differ = std::mismatch(Written.begin(), Written.end(), Text.begin(), Text.end());
+    const size_t At = static_cast<size_t>(Differ.first - Written.begin());
+    EXPECT_EQ(Written.substr(At > 40 ? At - 40 : 0, 80), Text.substr(At > 40 ? At - 40 : 0, 80));
+    std::vector<size_t> Numbered = LinesOfEvents(S)[0].Timers;
+    const std::vector<size_t> OfB = LinesOfEvents(S)[1].Timers;
+    Numbered.insert(Numbered.end(), OfB.begin(), OfB.end());
+    EXPECT_EQ(Numbered, TimerLines);
 }
 
 TEST(Writer, TheSmallestNumberSurvivesARewrite) {

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -49,6 +51,11 @@ std::vector<EpochSeconds> LoopRuns(const CZone& Zone, int64_t Utc, const std::st
         if (Host.Runner.Runs.size() >= Count || Real >= Until) Host.Interrupts.Interrupt = true;
     };
     Host.Waiter.SleepLimit = 100000;
+    if (Until != INT64_MAX) { // a loop that waits for nothing but the end
+        CWake End;
+        End.Why = CWake::Interrupt;
+        Host.Waiter.Script.push_back({Mono + (Until + 1 - Utc) * 1000000000, End});
+    }
     CScheduler S(Host, "klumet.cfg", CRunMode{EReportForm::Log, true});
     S.Run();
     std::vector<EpochSeconds> Runs;
@@ -273,6 +280,124 @@ TEST(Daylight, ADayRangeThatBeginsInTheRepeatedHourKeepsItsPace) {
         ASSERT_EQ(Reals.size(), 12u);
         for (size_t I = 0; I < Reals.size(); ++I)
             EXPECT_EQ(Reals[I], From + static_cast<int64_t>(I) * 900) << FormatTimestamp(Loop[I]);
+    }
+}
+
+// Drawn sections, the hostile corners among them (windows of 0 and below,
+// pauses longer than the periods, periods that the hour does not divide,
+// starts far behind and far ahead, every kind, a last run in the night), on
+// every change: the listing gives the main loop's runs, pass for pass.
+TEST(Daylight, TheListingGivesTheLoopsRunsForDrawnRulesAcrossEveryChange) {
+    std::mt19937 Rng(20271031);
+    const auto Pick = [&Rng](int Lo, int Hi) {
+        return std::uniform_int_distribution<int>(Lo, Hi)(Rng);
+    };
+    const auto Of = [&Pick](std::initializer_list<int> V) {
+        return *(V.begin() + Pick(0, static_cast<int>(V.size()) - 1));
+    };
+    for (int Case = 0; Case < 400; ++Case) {
+        const CJumpCase& J = Jumps[Case % 4];
+        const COneJump Zone(J.Jump, J.Before, J.After);
+        const CNight N = NightOf(Zone, J);
+        std::string Section = "[job]\r\ncommand=x\r\npause=" +
+                              std::to_string(Of({0, 1, 10, 900, 3599, 3600, 7200, 86400})) + "\r\n";
+        if (Pick(0, 2) == 0)
+            Section += "last-performed=" + std::to_string(N.Midnight + N.Span + Pick(-5400, 5400)) +
+                       "\r\n";
+        for (int Rules = Pick(1, 3); Rules > 0; --Rules) {
+            const int Tod = Pick(0, 3) == 0 ? Pick(0, 86399) : N.Span + Pick(-5400, 5400);
+            const int64_t Start = int64_t{N.Midnight} + Tod +
+                                  86400LL * Of({-1, -1, 0, 0, 1, -400, -3000, 2}) +
+                                  Of({0, 0, 0, 1, 59});
+            const int Window = Of({-60, 0, 1, 60, 900, 1800, 3600, 7200, 86400});
+            std::string Kind;
+            switch (Pick(0, 7)) {
+            case 0:
+                Kind = "once";
+                break;
+            case 1:
+            case 2:
+                Kind = "periodical," + std::to_string(Of({60, 900, 1200, 1800, 3600, 5400, 7200,
+                                                          86400, 90000, 172800, 0, -60}));
+                break;
+            case 3:
+                Kind = "weekly," + std::to_string(Pick(0, 6)) + "," + std::to_string(Pick(0, 6));
+                break;
+            case 4:
+                Kind = std::string(Of({0, 1}) ? "monthly" : "yearly");
+                break;
+            case 5:
+                Kind = "nthweekday," + std::to_string(Of({1, 2, 4, -1})) + ",0";
+                break;
+            case 6:
+                Kind = "monthdays," + std::to_string(DecodeSeconds(N.Midnight).Day) + "," +
+                       std::to_string(Pick(1, 31));
+                break;
+            default: {
+                const int From = std::clamp(N.Span + Of({-3600, -900, 0, 900, 1800}), 0, 86399);
+                Kind = "dayrange," + std::to_string(Of({0, 900, 1200, 3600, 5400})) + "," +
+                       std::to_string(From) + "," +
+                       std::to_string(std::min(From + Of({0, 1800, 3600, 10800}), 86399));
+            }
+            }
+            Section += "timer=" + std::to_string(Clamp(Start)) + "," + std::to_string(Window) +
+                       "," + Kind + "\r\n";
+        }
+        const int64_t From = J.Jump - Pick(600, 6 * 3600), Until = J.Jump + Pick(1, 6 * 3600);
+        SCOPED_TRACE(std::string(J.Name) + " from " + std::to_string(From) + " to " +
+                     std::to_string(Until) + ":\n" + Section);
+        const size_t Count = 150;
+        auto Listed = ListedRuns(Zone, From, Until, Section);
+        Listed.resize(std::min(Listed.size(), Count));
+        ASSERT_EQ(Listed, LoopRuns(Zone, From, Section, Count, nullptr, Until));
+    }
+}
+
+// klumet started in the second pass through the repeated hour, on a file
+// written in the first: what ran then is past, so the daily start does not
+// run again, and the listing says the same; a lastwrite later than the
+// first pass could show is a clock that was ahead, as ever.
+TEST(Daylight, AStartInTheSecondPassTakesTheFirstPassesFileForThePast) {
+    for (const CJumpCase& J : Jumps) {
+        if (J.After > J.Before) continue;
+        const COneJump Zone(J.Jump, J.Before, J.After);
+        const CNight N = NightOf(Zone, J);
+        const EpochSeconds Ran = N.Midnight + N.Span + 1800; // 02:30 (01:30) of the first pass
+        for (const int64_t Written : {int64_t{Ran} + 1, int64_t{Ran} + 3 * 3600}) {
+            SCOPED_TRACE(std::string(J.Name) + ", written " + std::to_string(Written - Ran));
+            const std::string Section =
+                "[job]\r\ncommand=x\r\nlast-performed=" + std::to_string(Ran) +
+                "\r\ntimer=" + std::to_string(Ran + 86400) + ",3600,periodical,86400\r\n";
+            const std::string Head = "lastwrite=" + std::to_string(Written) + "\r\n";
+            const int64_t From = J.Jump + 600, Until = J.Jump + 6 * 3600;
+            CFakeHost Host;
+            Host.Clock.FollowZone(Zone, From);
+            Host.Env.Vars["COMSPEC"] = "/bin/sh";
+            Host.Waiter.CanWatch = true;
+            Host.Files.Write("klumet.cfg",
+                             "cmdparams=-c\r\ncfgcheck=60\r\n" + Head + "\r\n" + Section);
+            CWake End;
+            End.Why = CWake::Interrupt;
+            Host.Waiter.Script.push_back(
+                {Host.Clock.MonotonicNs() + (Until - From) * 1000000000, End});
+            Host.Waiter.SleepLimit = 100000;
+            CScheduler S(Host, "klumet.cfg", CRunMode{EReportForm::Log, true});
+            S.Run();
+            std::vector<EpochSeconds> Loop;
+            for (const auto& R : Host.Runner.Runs) Loop.push_back(R.At);
+            CConfig Config =
+                LoadConfig("cmdparams=-c\r\ncfgcheck=60\r\n" + Head + "\r\n" + Section);
+            CCheckSettings Settings;
+            Settings.Zone = &Zone;
+            Settings.Utc = From;
+            Settings.Now = static_cast<EpochSeconds>(Zone.LocalAt(From));
+            Settings.Horizon = static_cast<int32_t>(Until - From);
+            EXPECT_EQ(RunsOf(Config, Settings)[0], Loop);
+            if (Written == Ran + 1)
+                EXPECT_TRUE(Loop.empty()) << FormatTimestamp(Loop[0]);
+            else // the rule moved back to its start from now: 02:30 of the second pass
+                EXPECT_EQ(Loop, std::vector<EpochSeconds>{Ran});
+        }
     }
 }
 

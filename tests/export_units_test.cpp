@@ -12,6 +12,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <tuple>
 
 namespace klumet {
 namespace {
@@ -566,6 +567,39 @@ TEST(ExportUnits, AWindowOpenNowIsNoted) {
                        "once, the "
                        "CronJob first at its next start\n"),
         std::string::npos);
+}
+
+} // namespace
+} // namespace klumet
+
+namespace klumet {
+namespace {
+
+// A CronJob never runs two at once (Forbid: a run due meanwhile waits within
+// its starting deadline, or is dropped), or stops the running one (Replace);
+// a systemd timer starts nothing while its service runs, and stops nothing.
+TEST(ExportUnits, ThePolicyForARunDueWhileOneRunsIsMappedOrRefused) {
+    for (const auto& [Line, Policy, Timer] :
+         {std::tuple{"", "Forbid", true}, std::tuple{"still-running=wait\r\n", "Forbid", true},
+          std::tuple{"still-running=skip\r\n", "Forbid", true},
+          std::tuple{"still-running=replace\r\n", "Replace", false}}) {
+        SCOPED_TRACE(Line);
+        const std::string Text = EventText("p", "x", "1803952800,600,periodical,86400", Line);
+        const CExported Kube = Export(Text, EEngine::Cron);
+        ASSERT_NE(Kube.File("klumet-p.json"), nullptr) << Kube.Said;
+        EXPECT_NE(Kube.File("klumet-p.json")
+                      ->Text.find(std::string("\"concurrencyPolicy\":\"") + Policy + "\""),
+                  std::string::npos);
+        const CExported Units = Export(Text);
+        EXPECT_EQ(Units.File("klumet-p.timer") != nullptr, Timer) << Units.Said;
+        EXPECT_EQ(Units.Status, Timer ? 0 : 1);
+        if (Timer) continue;
+        EXPECT_NE(Units.Said.find("klumet.cfg:5: [p]: still-running=replace: systemd starts no "
+                                  "second run of a service that runs and stops none for it; not "
+                                  "exported"),
+                  std::string::npos)
+            << Units.Said;
+    }
 }
 
 } // namespace

@@ -55,6 +55,21 @@ int64_t CFakeClock::MonoNsAt(int64_t Local) {
     return MonoNs + std::max<int64_t>(Until, 0);
 }
 
+int64_t CFakeClock::UtcOffsetAt(int64_t Local) {
+    if (Zone == nullptr) return Offset;
+    const int64_t Real = RealSec(), Far = 2 * 86400;
+    int64_t Best = INT64_MAX, Found = Zone->LocalAt(Real) - Real;
+    const auto Try = [&](int64_t At) {
+        const int64_t O = Zone->LocalAt(At) - At;
+        if (Zone->LocalAt(Local - O) == Local && Local - O < Best) Best = Local - O, Found = O;
+    };
+    Try(Real - Far);
+    for (int64_t J = Zone->NextJump(Real - Far, Real + Far); J != INT64_MAX;
+         J = Zone->NextJump(J, Real + Far))
+        Try(J);
+    return Found;
+}
+
 CLocalTime CFakeClock::LocalDateTime() {
     CLocalTime L = ToLocalTime(Clamp(WallSec));
     L.Nanos = WallNanos;

@@ -48,7 +48,9 @@ class CFakeClock : public CClock {
     int64_t MonotonicNs() override { return MonoNs; }
     int64_t MonoNsAt(int64_t Local) override;
     int64_t Offset = 0; // from UTC, in seconds
-    int64_t UtcOffsetAt(int64_t) override { return Offset; }
+    // Without a zone Offset; with one, the offset at the earliest real moment
+    // near now at which the clock shows Local.
+    int64_t UtcOffsetAt(int64_t Local) override;
     std::string NewZone; // the zone file, told once, when the test swapped it
     int ZoneLooks = 0;   // the calls of ZoneChanged
     std::string ZoneChanged() override {

@@ -1,6 +1,7 @@
 // Jobs side by side with the real binary, a real shell and real signals.
 #include "e2e_support.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -74,9 +75,8 @@ TEST(JobsBesideE2E, ASigtermDuringTwoJobsEndsBothGroupsAndThenKlumet) {
     K.Signal(SIGTERM);
     ASSERT_EQ(K.Wait(8000), 0) << K.Output();
     // What the groups leave is reaped by whoever inherits it.
-    EXPECT_TRUE(K.WaitUntil([&] {
-        return GroupGone(NumberIn(K, "a.pid")) && GroupGone(NumberIn(K, "b.pid"));
-    }));
+    EXPECT_TRUE(K.WaitUntil(
+        [&] { return GroupGone(NumberIn(K, "a.pid")) && GroupGone(NumberIn(K, "b.pid")); }));
     const std::string Out = K.Output();
     const size_t Quit = Out.find("quitting: program raised EControlC");
     ASSERT_NE(Quit, std::string::npos) << Out;
@@ -113,6 +113,26 @@ TEST(JobsBesideE2E, AfterAKillDuringTwoJobsTheRestartWaitsForBothAndRunsNeither)
     K.Signal(SIGTERM);
     EXPECT_EQ(K.Wait(), 0);
     EXPECT_EQ(K.Output().find("] started"), std::string::npos) << K.Output();
+}
+
+// Every 2 s, a job of 100 s that replace stops for its next run: the old
+// group ends before the new one starts, and the end says why.
+TEST(JobsBesideE2E, ReplaceStopsTheRunningJobBeforeItsNextRun) {
+    CKlumetProcess K;
+    K.Put("klumet.cfg", TwoJobs + "[x]\r\ncommand=echo $$ >> pids; exec sleep 100\r\npause=0\r\n" +
+                            "still-running=replace\r\ntimer=0,2,periodical,2\r\n\r\n");
+    K.Start(KLUMET_BINARY, {"--log"});
+    ASSERT_TRUE(K.WaitFor("[x] stopped: killed by SIGTERM after ", 8000)) << K.Output();
+    ASSERT_TRUE(K.WaitUntil([&] {
+        const std::string P = K.Get("pids");
+        return std::count(P.begin(), P.end(), '\n') >= 2;
+    })) << K.Output();
+    const long long First = std::stoll(K.Get("pids"));
+    EXPECT_TRUE(GroupGone(First)) << "the replaced job's group ended before the next started";
+    EXPECT_NE(K.Output().find("; it is stopped for its next run"), std::string::npos) << K.Output();
+    EXPECT_NE(K.Output().find(", replaced by its next run"), std::string::npos) << K.Output();
+    K.Signal(SIGTERM);
+    EXPECT_EQ(K.Wait(8000), 0) << K.Output();
 }
 
 } // namespace

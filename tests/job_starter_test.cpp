@@ -41,18 +41,17 @@ class JobsBeside : public ::testing::Test {
 // How many jobs may run at once: absent, 1 or less, one after the other (the
 // second waits for the first, as ever); more, both start in the first pass.
 struct CLimitCase {
-    const char* Line;    // the global line, if any
-    int64_t BStartsAt;   // seconds after 10:00:00
+    const char* Line;  // the global line, if any
+    int64_t BStartsAt; // seconds after 10:00:00
 };
 class JobsLimit : public JobsBeside, public ::testing::WithParamInterface<CLimitCase> {};
 
 TEST_P(JobsLimit, DecidesWhetherTheSecondJobWaits) {
     JobsLastTheirCommand();
-    const std::string Out =
-        RunOn({"cmdparams=-c", GetParam().Line, "", "[a]", "command=90", "pause=3600",
-               "timer=" + Now() + ",600,once", "", "[b]", "command=5", "pause=3600",
-               "timer=" + Now() + ",600,once", ""},
-              3);
+    const std::string Out = RunOn({"cmdparams=-c", GetParam().Line, "", "[a]", "command=90",
+                                   "pause=3600", "timer=" + Now() + ",600,once", "", "[b]",
+                                   "command=5", "pause=3600", "timer=" + Now() + ",600,once", ""},
+                                  3);
     ASSERT_EQ(Host.Runner.Runs.size(), 2u) << Out;
     EXPECT_EQ(Host.Runner.Runs[1].At - Host.Runner.Runs[0].At, GetParam().BStartsAt) << Out;
     // Told of after a minute, one after the other; at once beside.
@@ -65,9 +64,9 @@ TEST_P(JobsLimit, DecidesWhetherTheSecondJobWaits) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, JobsLimit,
-                         ::testing::Values(CLimitCase{"cfgcheck=60", 90},
-                                           CLimitCase{"jobs=1", 90}, CLimitCase{"jobs=0", 90},
-                                           CLimitCase{"jobs=2", 0}, CLimitCase{"jobs=100", 0}));
+                         ::testing::Values(CLimitCase{"cfgcheck=60", 90}, CLimitCase{"jobs=1", 90},
+                                           CLimitCase{"jobs=0", 90}, CLimitCase{"jobs=2", 0},
+                                           CLimitCase{"jobs=100", 0}));
 
 // Two jobs that started together end in either order: each gets its own end
 // line and result, and the file records each run as it ends.
@@ -101,13 +100,15 @@ TEST_P(EitherOrder, EachRunIsRecordedAtItsEnd) {
     ASSERT_EQ(Files.size(), 2u);
     // After the first end only its result stands; after the second, both.
     const std::string Ran = "last-performed=" + T + " (2024/01/01 10:00:00)\r\n";
-    EXPECT_NE(Files[0].find("lastwrite=" + std::to_string(std::stoll(T) + 10)), std::string::npos) << Files[0];
+    EXPECT_NE(Files[0].find("lastwrite=" + std::to_string(std::stoll(T) + 10)), std::string::npos)
+        << Files[0];
     EXPECT_EQ(Files[0].find("last-result="), Files[0].rfind("last-result=")) << Files[0];
     EXPECT_NE(Files[0].find("[" + First + "]\r\ncommand=10\r\npause=3600\r\n" + Ran +
                             "last-result=exit 0 after 10.0 s\r\n"),
               std::string::npos)
         << Files[0];
-    EXPECT_NE(Files[1].find("lastwrite=" + std::to_string(std::stoll(T) + 20)), std::string::npos) << Files[1];
+    EXPECT_NE(Files[1].find("lastwrite=" + std::to_string(std::stoll(T) + 20)), std::string::npos)
+        << Files[1];
     EXPECT_NE(Files[1].find("[" + First + "]\r\ncommand=10\r\npause=3600\r\n" + Ran +
                             "last-result=exit 0 after 10.0 s\r\n"),
               std::string::npos)
@@ -128,12 +129,11 @@ TEST_F(JobsBeside, AtTheLimitAnEventWaitsForTheFirstEnd) {
     Host.Waiter.Script.push_back({Host.Clock.MonoNs + 5 * Second, CWake{CWake::ClockSet}, -1,
                                   [&] { Note = Host.Files.Note; }});
     const std::string T = Now();
-    const std::string Out =
-        RunOn({"cmdparams=-c", "jobs=2", "", "[a]", "command=30", "pause=3600",
-               "timer=" + T + ",600,once", "", "[b]", "command=10", "pause=3600",
-               "timer=" + T + ",600,once", "", "[c]", "command=5", "pause=3600",
-               "timer=" + T + ",600,once", ""},
-              6);
+    const std::string Out = RunOn({"cmdparams=-c", "jobs=2", "", "[a]", "command=30", "pause=3600",
+                                   "timer=" + T + ",600,once", "", "[b]", "command=10",
+                                   "pause=3600", "timer=" + T + ",600,once", "", "[c]", "command=5",
+                                   "pause=3600", "timer=" + T + ",600,once", ""},
+                                  6);
     ASSERT_EQ(Host.Runner.Runs.size(), 3u) << Out;
     EXPECT_EQ(Host.Runner.Runs[2].Args.back(), "5");
     EXPECT_EQ(Host.Runner.Runs[2].At - Host.Runner.Runs[0].At, 10) << Out;
@@ -175,10 +175,9 @@ TEST_P(StillRunning, DecidesTheRunDueWhileItsJobRuns) {
     const CPolicyCase& C = GetParam();
     Host.Runner.DurationNs = C.Lasts * Second;
     Host.Runner.DiesOnTerminate = C.DiesOnTerminate;
-    const std::string Out =
-        RunOn({"cmdparams=-c", "jobs=2", "", "[x]", "command=x", "pause=0",
-               "timer=" + Now() + ",10,periodical,10", C.Line, ""},
-              12);
+    const std::string Out = RunOn({"cmdparams=-c", "jobs=2", "", "[x]", "command=x", "pause=0",
+                                   "timer=" + Now() + ",10,periodical,10", C.Line, ""},
+                                  12);
     ASSERT_GE(Host.Runner.Runs.size(), 2u) << Out;
     EXPECT_EQ(Host.Runner.Runs[1].At - Host.Runner.Runs[0].At, C.SecondStart) << Out;
     EXPECT_NE(Out.find(std::string("10:00:10 # [x] still running after 10 s; ") + C.Said + "\n"),
@@ -195,13 +194,15 @@ TEST_P(StillRunning, DecidesTheRunDueWhileItsJobRuns) {
 INSTANTIATE_TEST_SUITE_P(
     Policies, StillRunning,
     ::testing::Values(
-        CPolicyCase{"pause=0", 15, true, 15, "[x] waits", "ended: exit status 0 after 15.0 s", false, 0, 15},
+        CPolicyCase{"pause=0", 15, true, 15, "[x] waits", "ended: exit status 0 after 15.0 s",
+                    false, 0, 15},
         CPolicyCase{"still-running=wait", 15, true, 15, "[x] waits",
                     "ended: exit status 0 after 15.0 s", false, 0, 15},
         CPolicyCase{"still-running=skip", 15, true, 20, "this run is skipped",
                     "ended: exit status 0 after 15.0 s", false, 0, 20},
         CPolicyCase{"still-running=replace", 15, true, 11, "it is stopped for its next run",
-                    "stopped: killed by SIGTERM after 10.0 s, replaced by its next run", true, 0, 9},
+                    "stopped: killed by SIGTERM after 10.0 s, replaced by its next run", true, 0,
+                    9},
         // A job that ends by itself in the grace has ended, and the new
         // run starts within its window.
         CPolicyCase{"still-running=replace", 15, false, 15, "it is stopped for its next run",
@@ -215,11 +216,10 @@ INSTANTIATE_TEST_SUITE_P(
 // A time limit holds for the job it is given; the other runs on.
 TEST_F(JobsBeside, ATimeLimitEndsOnlyItsOwnJob) {
     JobsLastTheirCommand();
-    const std::string Out =
-        RunOn({"cmdparams=-c", "jobs=2", "", "[a]", "command=100", "pause=3600", "timeout=5",
-               "timer=" + Now() + ",600,once", "", "[b]", "command=20", "pause=3600",
-               "timer=" + Now() + ",600,once", ""},
-              4);
+    const std::string Out = RunOn({"cmdparams=-c", "jobs=2", "", "[a]", "command=100", "pause=3600",
+                                   "timeout=5", "timer=" + Now() + ",600,once", "", "[b]",
+                                   "command=20", "pause=3600", "timer=" + Now() + ",600,once", ""},
+                                  4);
     // Recorded at the next pass, a second later at most.
     const size_t Failed =
         Out.find("10:00:05 # [a] failed: timed out after 5 s (killed by SIGTERM after 5.0 s)\n");
@@ -238,13 +238,12 @@ TEST_F(JobsBeside, ATimeLimitEndsOnlyItsOwnJob) {
 TEST_F(JobsBeside, AStopReachesEveryJobAndTheSecondKillsThemAll) {
     Host.Runner.DurationNs = 100 * Second;
     Host.Waiter.Script.push_back({Host.Clock.MonoNs + 5 * Second, CWake{CWake::Interrupt, 4}});
-    Host.Waiter.Script.push_back({Host.Clock.MonoNs + 8 * Second, CWake{CWake::Interrupt, 4},
-                                  -1, [&] { Host.Interrupts.Raise(4); }});
-    const std::string Out =
-        RunOn({"cmdparams=-c", "jobs=3", "", "[a]", "command=a", "pause=3600",
-               "timer=" + Now() + ",600,once", "", "[b]", "command=b", "pause=3600",
-               "timer=" + Now() + ",600,once", ""},
-              20);
+    Host.Waiter.Script.push_back({Host.Clock.MonoNs + 8 * Second, CWake{CWake::Interrupt, 4}, -1,
+                                  [&] { Host.Interrupts.Raise(4); }});
+    const std::string Out = RunOn({"cmdparams=-c", "jobs=3", "", "[a]", "command=a", "pause=3600",
+                                   "timer=" + Now() + ",600,once", "", "[b]", "command=b",
+                                   "pause=3600", "timer=" + Now() + ",600,once", ""},
+                                  20);
     ASSERT_EQ(Host.Runner.Runs.size(), 2u) << Out;
     EXPECT_EQ(Host.Runner.Kills, 2);
     // Passed on at 5 s, 6 s and 7 s, to each.
@@ -263,6 +262,95 @@ TEST_F(JobsBeside, AStopReachesEveryJobAndTheSecondKillsThemAll) {
               std::string::npos)
         << Text;
     EXPECT_EQ(Host.Files.Note, "");
+}
+
+// An edit while two jobs run is kept, both runs go into it, and klumet ends
+// once both have ended (no job is left behind, none starts after the edit);
+// with --reload the edit is read once they have.
+TEST_F(JobsBeside, AnEditDuringTwoJobsWaitsForBothAndRecordsBothRuns) {
+    for (const bool Reload : {false, true}) {
+        SCOPED_TRACE(Reload);
+        CFakeHost H;
+        H.Clock.SetTime(EncodeSeconds(2024, 1, 1, 10, 0, 0));
+        H.Env.Vars["COMSPEC"] = "/bin/sh";
+        const std::string T = std::to_string(H.Clock.Now());
+        std::string Text = "cmdparams=-c\r\njobs=2\r\n\r\n";
+        for (const char* Name : {"a", "b"})
+            Text += std::string("[") + Name + "]\r\ncommand=" + Name +
+                    "\r\npause=3600\r\ntimer=" + T + ",600,once\r\n\r\n";
+        H.Files.Write(File, Text);
+        H.OnRun = [](CFakeHost& Of) {
+            Of.Runner.DurationNs = (Of.Runner.Runs.size() == 1 ? 10 : 20) * Second;
+        };
+        H.Waiter.Script.push_back({H.Clock.MonoNs + 5 * Second, CWake{CWake::ClockSet}, -1,
+                                   [&] { H.Files.Write(File, "; mine\r\n" + Text); }});
+        H.Waiter.SleepLimit = 3;
+        CScheduler S(H, File, CRunMode{EReportForm::Log, true, Reload});
+        S.Run();
+        const std::string Out = Readable(H.Console.Out);
+        ASSERT_EQ(H.Runner.Runs.size(), 2u) << Out;
+        const std::string Edited = H.Files.Text(File);
+        EXPECT_EQ(Edited.rfind("; mine\r\n", 0), 0u) << Edited;
+        const std::string Ran = "last-performed=" + T + " (2024/01/01 10:00:00)\r\n";
+        EXPECT_NE(Edited.find("[a]\r\ncommand=a\r\npause=3600\r\n" + Ran), std::string::npos)
+            << Edited;
+        EXPECT_NE(Edited.find("[b]\r\ncommand=b\r\npause=3600\r\n" + Ran), std::string::npos)
+            << Edited;
+        const size_t LastEnd = Out.find("10:00:20 # [b] ended");
+        ASSERT_NE(LastEnd, std::string::npos) << Out;
+        if (Reload) {
+            EXPECT_GT(Out.find("klumet.cfg was edited"), LastEnd) << Out;
+        } else {
+            EXPECT_GT(Out.find("quitting: config file altered"), LastEnd) << Out;
+        }
+    }
+}
+
+// A job that cannot start beside others is recorded at once, with its reason.
+TEST_F(JobsBeside, AJobThatCannotStartIsRecordedAtOnce) {
+    Host.Env.Vars.clear();
+    const std::string Out = RunOn(
+        {"jobs=2", "", "[a]", "command=a", "pause=3600", "timer=" + Now() + ",600,once", ""}, 2);
+    EXPECT_NE(Out.find("10:00:00 # config rewritten\n"), std::string::npos) << Out;
+    EXPECT_NE(Host.Files.Text(File).find("last-result=not started: COMSPEC is not set\r\n"),
+              std::string::npos)
+        << Host.Files.Text(File);
+}
+
+// A stop while an event waits at the limit: it never starts.
+TEST_F(JobsBeside, AStopWhileOneWaitsStartsNoMore) {
+    Host.Runner.DurationNs = 30 * Second;
+    Host.Runner.DiesOnSignal = true;
+    Host.Waiter.Script.push_back({Host.Clock.MonoNs + 5 * Second, CWake{CWake::Interrupt, 4}});
+    const std::string T = Now();
+    const std::string Out = RunOn({"cmdparams=-c", "jobs=2", "", "[a]", "command=a", "pause=3600",
+                                   "timer=" + T + ",600,once", "", "[b]", "command=b", "pause=3600",
+                                   "timer=" + T + ",600,once", "", "[c]", "command=c", "pause=3600",
+                                   "timer=" + T + ",600,once", ""},
+                                  20);
+    EXPECT_EQ(Host.Runner.Runs.size(), 2u) << Out;
+    EXPECT_NE(Out.find("10:00:05 # quitting"), std::string::npos) << Out;
+    EXPECT_EQ(Host.Files.Text(File).find("last-performed=" + T, Host.Files.Text(File).find("[c]")),
+              std::string::npos)
+        << Host.Files.Text(File);
+}
+
+// In JSON lines, a replaced job's end says so, and the line that stops it
+// names its job.
+TEST_F(JobsBeside, JsonLinesTellAReplacedJob) {
+    Host.Runner.DurationNs = 15 * Second;
+    Host.Files.Write(File, "cmdparams=-c\r\njobs=2\r\n\r\n[x]\r\ncommand=x\r\npause=0\r\n"
+                           "still-running=replace\r\ntimer=" +
+                               Now() + ",10,periodical,10\r\n");
+    Host.Waiter.SleepLimit = 12;
+    CScheduler S(Host, File, CRunMode{EReportForm::Json});
+    S.Run();
+    const std::string& Out = Host.Console.Out;
+    EXPECT_NE(Out.find("\"job\":\"x\",\"text\":\"[x] still running after 10 s; it is stopped for "
+                       "its next run\"}"),
+              std::string::npos)
+        << Out;
+    EXPECT_NE(Out.find("\"duration_s\":10.0,\"replaced\":true"), std::string::npos) << Out;
 }
 
 } // namespace

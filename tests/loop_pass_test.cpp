@@ -25,11 +25,11 @@ class CNoJobs : public CPassContext {
 TEST(LoopPass, TheZoneGoingBackRepeatsNoCalendarStartAClockSetBackDoes) {
     // 2027-10-31 02:30:00, a daily start, and a quarter-hourly rule.
     const EpochSeconds Day = EncodeSeconds(2027, 10, 31, 2, 30);
-    const std::string File = "cmdparams=-c\r\n\r\n[daily]\r\ncommand=x\r\npause=0\r\ntimer=" +
-                             std::to_string(Day) +
-                             ",3600,periodical,86400\r\n\r\n[quarter]\r\ncommand=x\r\npause=0\r\n"
-                             "timer=" +
-                             std::to_string(Day - 1800) + ",900,periodical,900\r\n";
+    const std::string File =
+        "cmdparams=-c\r\n\r\n[daily]\r\ncommand=x\r\npause=0\r\ntimer=" + std::to_string(Day) +
+        ",3600,periodical,86400\r\n\r\n[quarter]\r\ncommand=x\r\npause=0\r\n"
+        "timer=" +
+        std::to_string(Day - 1800) + ",900,periodical,900\r\n";
     struct CBackCase {
         const char* Name;
         int64_t AfterOffset; // the zone's offset after the step back
@@ -72,8 +72,9 @@ TEST(LoopPass, TheZoneGoingBackRepeatsNoCalendarStartAClockSetBackDoes) {
 // saving, and a clock that reads earlier then moves the rules back, as ever.
 TEST(LoopPass, AfterAResetAChangeOfOffsetIsAClockThatWentBack) {
     const EpochSeconds Day = EncodeSeconds(2027, 10, 31, 2, 30);
-    CConfig Config = LoadConfig("cmdparams=-c\r\n\r\n[daily]\r\ncommand=x\r\ntimer=" +
-                                std::to_string(Day) + ",3600,periodical,86400\r\n");
+    CConfig Config =
+        LoadConfig("cmdparams=-c\r\n\r\n[daily]\r\ncommand=x\r\ntimer=" + std::to_string(Day) +
+                   ",3600,periodical,86400\r\n");
     CLoopPass Loop;
     CNoJobs Jobs;
     Loop.Begin(Config, Day, 7200);
@@ -81,6 +82,24 @@ TEST(LoopPass, AfterAResetAChangeOfOffsetIsAClockThatWentBack) {
     Loop.Reset();
     EXPECT_EQ(Loop.Begin(Config, Day - 1800, 3600).Rules, 1u);
     EXPECT_EQ(Config.Events[0]->Rules->Start, Day);
+}
+
+// An event switched off keeps its lines as they are across the change too.
+TEST(LoopPass, AnEventSwitchedOffKeepsItsLastRunAcrossTheChange) {
+    const EpochSeconds Day = EncodeSeconds(2027, 10, 31, 2, 30);
+    CConfig Config = LoadConfig("cmdparams=-c\r\n\r\n[off]\r\ncommand=x\r\nenabled=no\r\n"
+                                "last-performed=" +
+                                std::to_string(Day) + "\r\ntimer=" + std::to_string(Day) +
+                                ",900,periodical,900\r\n");
+    ASSERT_TRUE(Config.Events[0]->Off);
+    CLoopPass Loop;
+    CNoJobs Jobs;
+    Loop.Begin(Config, Day + 60, 7200);
+    Loop.Evaluate(Config, Day + 60, Jobs, [] { return false; });
+    Loop.Begin(Config, Day - 1800, 3600);
+    EXPECT_EQ(Config.Events[0]->LastPerformed, Day);
+    EXPECT_EQ(Config.Events[0]->Rules->Start, Day);
+    EXPECT_TRUE(Jobs.Runs.empty());
 }
 
 } // namespace

@@ -6,12 +6,15 @@
 #include "host/posix_signals.h"
 #include "host/posix_waiter.h"
 #include "host/unhandled.h"
+#include "rules/time_base.h"
 #include "scratch_dir.h"
+#include "test_zones.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <new>
@@ -190,6 +193,42 @@ TEST(Descriptors, AnInheritedOneIsMarkedCloseOnExec) {
     InheritedDescriptorsCloseOnExec();
     EXPECT_NE(fcntl(Fd, F_GETFD) & FD_CLOEXEC, 0);
     close(Fd);
+}
+
+// The clock's reading carries the zone's offset at that moment: it changes
+// where daylight saving does, and the fields do not tell it (02:30 comes
+// twice in Berlin on 2027-10-31).
+TEST(PosixClock, AReadingCarriesTheZonesOffsetAtItsMoment) {
+    if (access("/usr/share/zoneinfo/America/New_York", R_OK) != 0) GTEST_SKIP() << "needs tzdata";
+    struct COffsetCase {
+        const char* Zone;
+        time_t Utc;
+        int Hour;
+        int64_t Offset;
+    };
+    const COffsetCase Cases[] = {
+        {"Europe/Berlin", 1824942600, 2, 7200},      // 2027-10-31 00:30 UTC: 02:30 summer time
+        {"Europe/Berlin", 1824946200, 2, 3600},      // 01:30 UTC: 02:30 again, winter time
+        {"Europe/Berlin", 1806195599, 1, 3600},      // 2027-03-28 00:59:59 UTC
+        {"Europe/Berlin", 1806195600, 3, 7200},      // 01:00 UTC: 03:00
+        {"America/New_York", 1825565400, 1, -14400}, // 2027-11-07 05:30 UTC: 01:30 EDT
+        {"America/New_York", 1825569000, 1, -18000}, // 06:30 UTC: 01:30 EST
+        {"America/New_York", 1805007600, 3, -14400}, // 2027-03-14 07:00 UTC: 03:00 EDT
+        {"UTC0", 1824942600, 0, 0},
+    };
+    for (const COffsetCase& C : Cases) {
+        SCOPED_TRACE(std::string(C.Zone) + " " + std::to_string(C.Utc));
+        const CZoneScope Scope(C.Zone);
+        const CLocalTime L = PosixLocalTimeAt(C.Utc);
+        EXPECT_EQ(L.Hour, C.Hour);
+        EXPECT_EQ(L.UtcOffset, C.Offset);
+    }
+    // A local time of a repeated hour has the offset of its first pass: a
+    // klumet started in the second pass knows how far the first one read.
+    const CZoneScope Scope("Europe/Berlin");
+    CPosixClock Clock;
+    EXPECT_EQ(Clock.UtcOffsetAt(EncodeSeconds(2027, 10, 31, 2, 30)), 7200);
+    EXPECT_EQ(Clock.UtcOffsetAt(EncodeSeconds(2027, 10, 31, 3, 30)), 3600);
 }
 
 } // namespace

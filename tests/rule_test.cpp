@@ -4,7 +4,9 @@
 #include "walk_rule.h"
 
 #include <gtest/gtest.h>
+#include <numeric>
 #include <random>
+#include <vector>
 
 namespace klumet {
 namespace {
@@ -136,6 +138,27 @@ TEST(RuleModel, AMillionRuleChainNeedsNoDeepStack) {
     // Written from the tail: the rule added first comes first.
     EXPECT_EQ(Text.substr(0, 40), "timer=3000000,10,periodical,1000000\r\ntim");
     Head.reset();
+}
+
+// The walk from the tail gives every rule once, the last of the chain
+// first, whatever the chain's length against the pieces it is read in.
+TEST(RuleModel, TheWalkFromTheTailGivesEveryRuleOnceInReverse) {
+    for (const int Length : {0, 1, 2, 255, 256, 257, 511, 512, 513, 1000, 65537}) {
+        std::unique_ptr<CRule> Head;
+        for (int I = 0; I < Length; ++I) {
+            auto R = std::make_unique<COnce>(I, 1);
+            R->Next = std::move(Head);
+            Head = std::move(R);
+        }
+        std::vector<EpochSeconds> Seen, Want(static_cast<size_t>(Length));
+        std::iota(Want.begin(), Want.end(), 0); // the tail holds rule 0
+        ForEachFromTail(Head.get(), [&Seen](const CRule& R) { Seen.push_back(R.Start); });
+        EXPECT_EQ(Seen, Want) << Length;
+        Seen.clear();
+        CFromTail<const CRule> Cursor(Head.get());
+        while (const CRule* R = Cursor.Next()) Seen.push_back(R->Start);
+        EXPECT_EQ(Seen, Want) << Length;
+    }
 }
 
 TEST(RuleModel, WriteTimerGoesFromTheTailAndSkipsFinishedOnceRules) {

@@ -64,6 +64,18 @@ class CSteadyZone : public CZone {
     int64_t NextJump(int64_t, int64_t) const override { return INT64_MAX; }
 };
 
+// How far past the local time at Real the clock read already: the size of
+// the step back when Real lies in the second pass through an hour the clocks
+// repeat, else 0 (klumet asks its clock for the offset of the hour's first
+// pass).
+int64_t ShownBefore(const CZone& Zone, int64_t Real) {
+    for (int64_t J = Zone.NextJump(Real - 86400, Real); J != INT64_MAX; J = Zone.NextJump(J, Real))
+        if (const int64_t Back = Zone.LocalAt(J - 1) + 1 - Zone.LocalAt(J);
+            Back > 0 && Real - J < Back)
+            return Back;
+    return 0;
+}
+
 // klumet's own passes (its pass decision on a clock of our own), from Now
 // on, with commands that take no time. A pass changes what an event will do
 // only at the moments CEvent::NextLook gives, and those are always passes of
@@ -91,7 +103,7 @@ std::vector<std::vector<EpochSeconds>> Simulate(CConfig& S, const CCheckSettings
     auto Wants = [&](size_t I) { return static_cast<int>(Runs[I].size()) < Settings.Runs; };
     while (Real <= End && T <= MaxSeconds) {
         const EpochSeconds At = static_cast<EpochSeconds>(T);
-        Loop.Begin(S, At, Zone.LocalAt(Real) - Real);
+        Loop.Begin(S, At, Zone.LocalAt(Real) - Real, Loop.First() ? ShownBefore(Zone, Real) : 0);
         Pass.Ran.clear();
         const CLoopPass::CResult Looked = Loop.Evaluate(S, At, Pass, [] { return false; });
         for (const size_t I : Pass.Ran) {
@@ -292,6 +304,7 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
     Out += "cmdparams: " + Read.CmdParams + "\ncfgcheck: " + Seconds(Read.CheckInterval) + "\n";
     Out += Read.Layout.LfLineEnds ? "line ends: LF (a rewrite keeps them)\n" : "line ends: CR LF\n";
     if (Read.TimeoutGiven) Out += "timeout: " + Limit(Read.Timeout) + " (for every job)\n";
+    if (Read.JobsGiven) Out += "jobs: " + std::to_string(std::max(Read.Jobs, 1)) + " at once\n";
     Out += std::to_string(Read.EventCount()) + (Read.EventCount() == 1 ? " event" : " events") +
            " as klumet would see them when started at " + Timestamp(Settings.Sep, Settings.Now) +
            ":\n";
@@ -304,6 +317,8 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
                "\n";
         if (E.TimeoutGiven || Read.TimeoutGiven)
             Out += "  timeout: " + Limit(E.TimeoutGiven ? E.Timeout : Read.Timeout) + "\n";
+        if (!E.StillRunningText.empty())
+            Out += "  still running: " + std::string(StillRunningWord(E.StillRunning)) + "\n";
         if (!E.Folder.empty()) Out += "  folder: " + E.Folder + "\n";
         if (!E.ZoneName.empty() && E.ZoneName != Settings.ZoneName && E.ZoneProblem.empty())
             Out += "  zone: " + E.ZoneName + " (its rules, last run and runs in its local time)\n";

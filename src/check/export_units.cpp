@@ -153,7 +153,11 @@ std::string CronJobText(const CEvent& E, const CConfig& Config, const std::strin
     Text += ",\"timeZone\":";
     AppendJsonString(Text, ZoneOf(E, S));
     Text += ",\"startingDeadlineSeconds\":" + std::to_string(R.Window);
-    Text += ",\"concurrencyPolicy\":\"Forbid\",\"jobTemplate\":{\"spec\":{\"backoffLimit\":0";
+    // Never two runs at once: a run due while one runs waits (within the
+    // starting deadline) or is dropped, or the running one is stopped for it.
+    Text += E.StillRunning == EStillRunning::Replace ? ",\"concurrencyPolicy\":\"Replace\""
+                                                     : ",\"concurrencyPolicy\":\"Forbid\"";
+    Text += ",\"jobTemplate\":{\"spec\":{\"backoffLimit\":0";
     const int32_t Limit = E.TimeoutGiven ? E.Timeout : Config.Timeout;
     if (Limit > 0) Text += ",\"activeDeadlineSeconds\":" + std::to_string(Limit);
     Text +=
@@ -324,6 +328,13 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
             Why = PathTrouble("its folder " + Shown(E.Folder, false), JobFolder(E, S));
         if (Why.empty() && Cron && Schedules.size() > 1)
             Why = std::to_string(Schedules.size()) + " rules: a CronJob has one schedule";
+        // A timer's start of a unit that runs starts nothing: it cannot stop
+        // the running one for it.
+        if (Why.empty() && !Cron && E.StillRunning == EStillRunning::Replace) {
+            Why = "still-running=replace: systemd starts no second run of a service that runs "
+                  "and stops none for it";
+            if (Lines[I].StillRunning != 0) Line = Lines[I].StillRunning;
+        }
         if (Why.empty() && Runs[I] != Starts[I]) Why = PauseTrouble(E, Cron);
         if (Why.empty() && !Cron && Unit.size() + 8 > 255)
             Why = "its name gives a unit name of " + std::to_string(Unit.size() + 8) +

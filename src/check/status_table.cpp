@@ -26,9 +26,15 @@ std::string JobsText(const std::vector<CHeldJob>& Jobs, CSeparators Sep) {
     for (size_t I = 0; I < Jobs.size(); ++I) {
         const CHeldJob& Job = Jobs[I];
         Text += I == 0 ? ": " : ", ";
-        Text += Job.Event.empty() ? "a job" : "[" + Job.Event + "]";
-        if (Job.Since != 0) Text += " since " + Timestamp(Sep, Job.Since);
-        Text += " " + GroupText(Job);
+        if (Job.Event.empty()) {
+            Text += "a job";
+        } else {
+            Text += '[';
+            Text += Job.Event;
+            Text += ']';
+        }
+        if (Job.Since != 0) Text.append(" since ").append(Timestamp(Sep, Job.Since));
+        Text.append(" ").append(GroupText(Job));
     }
     return Text;
 }

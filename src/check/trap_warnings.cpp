@@ -7,6 +7,10 @@
 #include "rules/rule_kinds.h"
 
 #include <algorithm>
+#include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace klumet {
 
@@ -58,6 +62,29 @@ std::string Span(int64_t Seconds) {
     return std::to_string(Seconds) + " s";
 }
 
+// How long the last run took, as its last-result says ("exit 0 after 12.4
+// s"); -1 when it does not say.
+double LastRunSeconds(const CEvent& E) {
+    const size_t After = E.LastResult.rfind(" after ");
+    if (After == std::string::npos) return -1;
+    double Seconds = 0;
+    size_t At = After + 7, Tenths = 0;
+    bool Digits = false, Point = false;
+    for (; At < E.LastResult.size(); ++At) {
+        const char C = E.LastResult[At];
+        if (C == '.' && !Point) {
+            Point = true;
+        } else if (C >= '0' && C <= '9') {
+            Digits = true;
+            Seconds = Point ? Seconds : Seconds * 10 + (C - '0');
+            if (Point && Tenths++ == 0) Seconds += (C - '0') / 10.0;
+        } else {
+            break;
+        }
+    }
+    return Digits && E.LastResult.compare(At, 2, " s") == 0 ? Seconds : -1;
+}
+
 void NoteRule(const CRule& R, size_t Line, EpochSeconds Now, CSeparators Sep, CLineNotes& Notes) {
     const auto Note = [&](std::string Text) { Notes.emplace_back(Line, std::move(Text)); };
     const bool Once = R.Kind() == EKind::Once;
@@ -99,16 +126,18 @@ void NoteRepeatedOnce(const CRule& R, int32_t Pause, size_t Line, EpochSeconds N
 
 std::vector<CEventLines> LinesOfEvents(const CConfig& Config) {
     std::vector<CEventLines> Out(Config.EventCount());
-    const auto& Lines = Config.Layout.Lines;
-    for (size_t I = 0; I < Lines.size(); ++I) {
-        const CLayoutLine& L = Lines[I];
+    size_t Next = 1; // the line number of the next entry
+    for (const CLayoutLine& L : Config.Layout.Lines) {
+        const size_t At = std::exchange(Next, Next + L.LineCount());
         if (L.Ref >= Out.size()) continue;
         CEventLines& E = Out[L.Ref];
-        if (L.Kind == ELine::Header) E.Header = I + 1;
-        if (L.Kind == ELine::Timer) E.Timers.push_back(I + 1);
-        if (L.Kind == ELine::Key && L.Key == PauseKey) E.Pause = I + 1;
-        if (L.Kind == ELine::Key && L.Key == LastPerformedKey) E.LastPerformed = I + 1;
-        if (L.Kind == ELine::Key && L.Key == TimeoutKey) E.Timeout = I + 1;
+        if (L.Kind == ELine::Header) E.Header = At;
+        if (L.Kind == ELine::Timer)
+            for (size_t Line = At; Line < Next; ++Line) E.Timers.push_back(Line);
+        if (L.Kind == ELine::Key && L.Key == PauseKey) E.Pause = At;
+        if (L.Kind == ELine::Key && L.Key == LastPerformedKey) E.LastPerformed = At;
+        if (L.Kind == ELine::Key && L.Key == TimeoutKey) E.Timeout = At;
+        if (L.Kind == ELine::Key && L.Key == StillRunningKey) E.StillRunning = At;
     }
     return Out;
 }
@@ -176,9 +205,10 @@ void NoteShellParams(const CConfig& Config, const std::string& Comspec, CLineNot
         return;
     if (Config.CmdParams.find("-c") != std::string::npos) return;
     size_t Line = 1;
-    const auto& Lines = Config.Layout.Lines;
-    for (size_t I = 0; I < Lines.size(); ++I)
-        if (Lines[I].Kind == ELine::Global && Lines[I].Key == CmdParamsKey) Line = I + 1;
+    for (size_t At = 1; const CLayoutLine& L : Config.Layout.Lines) {
+        if (L.Kind == ELine::Global && L.Key == CmdParamsKey) Line = At;
+        At += L.LineCount();
+    }
     Notes.emplace_back(Line, "COMSPEC is " + Comspec +
                                  " and cmdparams has no -c: the shell takes "
                                  "each command for the name of a script file, and every job fails; "
@@ -201,6 +231,66 @@ void NoteLineEnds(std::string_view Text, const std::string& Name, CLineNotes& No
                                "the lines after it as part of this one" +
                                    Fix);
         }
+    }
+}
+
+void NoteJobsBeside(const CConfig& Config, const std::vector<std::vector<EpochSeconds>>& Runs,
+                    CSeparators Sep, CLineNotes& Notes) {
+    size_t JobsLine = 0;
+    for (size_t I = 0; I < Config.Layout.Lines.size(); ++I)
+        if (const CLayoutLine& L = Config.Layout.Lines[I];
+            L.Kind == ELine::Global && L.Key == GlobalJobsKey)
+            JobsLine = I + 1;
+    const bool Beside = Config.Jobs > 1;
+    if (Config.JobsGiven && Config.Jobs < 1)
+        Notes.emplace_back(JobsLine, "jobs=" + std::to_string(Config.Jobs) +
+                                         " runs one job at a time, as jobs=1 does");
+    const std::vector<CEventLines> Lines = LinesOfEvents(Config);
+    for (size_t I = 0; I < Config.EventCount(); ++I) {
+        const CEvent& E = *Config.Events[I];
+        const size_t Line = Lines[I].StillRunning != 0 ? Lines[I].StillRunning : Lines[I].Header;
+        if (!Beside) {
+            if (E.StillRunning != EStillRunning::Wait)
+                Notes.emplace_back(Line, "still-running=" + E.StillRunningText +
+                                             " does nothing without jobs= above 1: one job runs "
+                                             "at a time, and a run due during it waits");
+            continue;
+        }
+        // A run as long as the last one outlasts the time to the next.
+        const double Took = LastRunSeconds(E);
+        int64_t Shortest = INT64_MAX;
+        ForEachFromTail(E.Rules.get(),
+                        [&](const CRule& R) { Shortest = std::min(Shortest, ShortestGap(R)); });
+        // A pause as long as the run holds the next one back by itself.
+        if (Took < 0 || Shortest == INT64_MAX || Took <= static_cast<double>(Shortest) ||
+            Took <= E.Pause || E.StillRunning == EStillRunning::Replace)
+            continue;
+        const std::string Last = "its last run took " + std::to_string(std::lround(Took)) +
+                                 " s, longer than the shortest time between its runs (" +
+                                 Span(Shortest) + "): ";
+        Notes.emplace_back(Line, Last + (E.StillRunning == EStillRunning::Skip
+                                             ? "with still-running=skip a run like it drops "
+                                               "the next one"
+                                             : "a run like it makes the next one wait, late or "
+                                               "not at all"));
+    }
+    if (!Beside) return;
+    // The moments at which more events are due than may run at once.
+    std::vector<std::pair<EpochSeconds, size_t>> Due;
+    for (size_t I = 0; I < Runs.size(); ++I)
+        for (const EpochSeconds At : Runs[I]) Due.push_back({At, I});
+    std::sort(Due.begin(), Due.end());
+    for (size_t I = 0; I < Due.size();) {
+        size_t J = I;
+        while (J < Due.size() && Due[J].first == Due[I].first) ++J;
+        if (J - I > static_cast<size_t>(Config.Jobs)) {
+            Notes.emplace_back(JobsLine, std::to_string(J - I) + " events are due at " +
+                                             Timestamp(Sep, Due[I].first) +
+                                             ", more than jobs=" + std::to_string(Config.Jobs) +
+                                             ": the others wait until a job ends");
+            break; // once is enough
+        }
+        I = J;
     }
 }
 
@@ -264,6 +354,7 @@ void NoteTraps(const CConfig& Config, const std::vector<std::vector<EpochSeconds
                                    "the event waits until then, " +
                                    Span(int64_t{E.LastPerformed} - Now) + " from now");
     }
+    NoteJobsBeside(Config, Runs, Sep, Notes);
 }
 
 } // namespace klumet

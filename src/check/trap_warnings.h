@@ -19,7 +19,7 @@ using CLineNotes = std::vector<std::pair<size_t, std::string>>;
 // Where an event's lines stand, numbered from 1 (0: it has none): its
 // header, pause, last-performed, time limit and timers, in file order.
 struct CEventLines {
-    size_t Header = 0, Pause = 0, LastPerformed = 0, Timeout = 0;
+    size_t Header = 0, Pause = 0, LastPerformed = 0, Timeout = 0, StillRunning = 0;
     std::vector<size_t> Timers;
 };
 std::vector<CEventLines> LinesOfEvents(const CConfig& Config);
@@ -45,6 +45,13 @@ void NoteJumps(const CConfig& Config, const CCheckSettings& Settings, CLineNotes
 void NoteShellParams(const CConfig& Config, const std::string& Comspec, CLineNotes& Notes);
 
 void NoteLineEnds(std::string_view Text, const std::string& Name, CLineNotes& Notes);
+
+// How many jobs may run at once, and what a run due while its own job runs
+// does: a policy that one job at a time never uses, a run usually longer
+// than the time to the next that skip drops or wait makes late, more events
+// due together than may run at once. Runs as for NoteTraps.
+void NoteJobsBeside(const CConfig& Config, const std::vector<std::vector<EpochSeconds>>& Runs,
+                    CSeparators Sep, CLineNotes& Notes);
 
 // Runs holds each event's next runs as klumet would make them from Now; an
 // event of a zone of its own is set against its local time at the real

@@ -5,10 +5,15 @@
 namespace klumet {
 
 report::CClockRewound RewindClockAhead(CConfig& Config, EpochSeconds Now, bool WentBack,
-                                       int64_t Utc) {
+                                       int64_t Shown, int64_t Utc) {
     report::CClockRewound R;
-    bool Ahead = WentBack || Config.LastWrite > Now;
-    for (const auto& E : Config.Events) Ahead = Ahead || E->LastPerformed > E->NowIn(Now, Utc);
+    const int64_t Past = int64_t{Now} + std::max<int64_t>(Shown, 0);
+    // An event of another zone is set against its own local time.
+    const auto PastOf = [&](const CEvent& E) {
+        return E.ZoneRules != nullptr && Utc != CEvent::NoUtc ? int64_t{E.NowIn(Now, Utc)} : Past;
+    };
+    bool Ahead = WentBack || Config.LastWrite > Past;
+    for (const auto& E : Config.Events) Ahead = Ahead || E->LastPerformed > PastOf(*E);
     if (!Ahead) return R;
     for (auto& E : Config.Events) {
         const CEvent::CRewind Done = E->RewindTo(E->NowIn(Now, Utc), true);

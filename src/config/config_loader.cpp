@@ -5,6 +5,7 @@
 #include "host/ascii.h"
 
 #include <array>
+#include <cstdint>
 
 namespace klumet {
 
@@ -46,6 +47,15 @@ class CLoader : public CFieldReader {
     // The layout: each line as it is classified.
     void Record(ELine Kind, uint8_t Which = 0, uint32_t Ref = 0) {
         Config.Layout.Lines.push_back(CLayoutLine{Kind, Which, Ref});
+    }
+    // A timer line: one more of the run right before it, where there is one.
+    void RecordTimer(uint32_t Event) {
+        auto& Lines = Config.Layout.Lines;
+        if (!Lines.empty() && Lines.back().Kind == ELine::Timer && Lines.back().Ref == Event &&
+            Lines.back().Key < UINT16_MAX)
+            ++Lines.back().Key;
+        else
+            Record(ELine::Timer, 0, Event);
     }
     void RecordForeign(std::string_view LineText) {
         Record(ELine::Foreign, 0, static_cast<uint32_t>(Config.Layout.Texts.size()));
@@ -235,7 +245,7 @@ void CLoader::ParseSection(std::string Name) {
         const bool Timer = Key == TimerKey;
         const int K = Timer ? -1 : FindSectionKey(Key);
         if (Timer && ParseTimer(*Event, FilterText(Value))) {
-            Record(ELine::Timer, 0, Index);
+            RecordTimer(Index);
         } else if (K >= 0) {
             ReadKey(SectionKey(static_cast<uint8_t>(K)), Event.get());
             if (K == LastPerformedKey)

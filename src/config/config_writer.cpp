@@ -1,8 +1,9 @@
 #include "config/config_writer.h"
 
 #include "config/config_format.h"
+#include "rules/rule.h"
 
-#include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -62,8 +63,7 @@ class CWriter {
 
     // The section being written.
     const CEvent* Event = nullptr;
-    std::vector<const CRule*> Rules; // in file order
-    size_t NextRule = 0;
+    std::optional<CFromTail<const CRule>> Rules; // in file order
     uint16_t Present = 0; // section keys in the file, or written already
 };
 
@@ -104,12 +104,7 @@ void CWriter::Header(const CLayoutLine& L) {
     Event = Config.Events[L.Ref].get();
     Covered[L.Ref] = true;
     // The chain runs from the last rule of the file to the first.
-    // Sized first: a million pointers grown by doubling hold both copies.
-    Rules.clear();
-    Rules.reserve(Event->RuleCount());
-    for (const CRule* R = Event->Rules.get(); R != nullptr; R = R->Next.get()) Rules.push_back(R);
-    std::reverse(Rules.begin(), Rules.end());
-    NextRule = 0;
+    Rules.emplace(Event->Rules.get());
     Present = L.Key;
     SectionHeader(*Event);
 }
@@ -181,7 +176,8 @@ std::string CWriter::Text() {
             break;
         case ELine::Timer:
             MissingSectionKeys(SectionKeyCount);
-            AppendTimerLine(Out, *Rules[NextRule++], Config.Layout.LfLineEnds);
+            for (uint32_t N = L.LineCount(); N > 0; --N)
+                AppendTimerLine(Out, *Rules->Next(), Config.Layout.LfLineEnds);
             LastEmpty = false;
             break;
         }

@@ -60,8 +60,12 @@ static_assert(SectionKeyCount < 15, "a header's Key has a bit for each section k
 
 struct CLayoutLine {
     ELine Kind;
-    uint16_t Key; // which owned key; for a Header, a bit per section key present
+    // Which owned key; for a Header, a bit per section key present; for a
+    // Timer, the lines of the run after the first: a section's timers in a
+    // row are one entry, not one each (most lines of a large file are).
+    uint16_t Key;
     uint32_t Ref; // Foreign: index into Texts; section lines: the event's index
+    uint32_t LineCount() const { return Kind == ELine::Timer ? Key + 1u : 1u; }
 };
 
 // Where an event's last-performed line stands in the text: bytes [Begin, End)

@@ -33,7 +33,7 @@ bool RunsAgainWhenBack(const CEvent& E, const CRule& R, int64_t Back) {
 }
 
 size_t FollowZoneTurn(CEvent& E, EpochSeconds Now, int64_t Turn) {
-    if (!KeepsPace(E)) return 0;
+    if (E.Off || !KeepsPace(E)) return 0; // switched off: its lines stay as they are
     // The pause ends at the same real moment as before the change.
     if (E.LastPerformed != 0)
         E.LastPerformed = Clamp(std::min<int64_t>(int64_t{E.LastPerformed} + Turn, Now));

@@ -79,7 +79,7 @@ class CJobStarter : public CPassContext {
   private:
     class CJobReports;
     std::vector<std::unique_ptr<CJobReports>> Reporting; // the jobs started, until taken
-    std::vector<CEnded> Finished; // beside others, until taken
+    std::vector<CEnded> Finished;                        // beside others, until taken
     CRunResult Last;
     CJobSet& Jobs;
     CReportSink& Sink;

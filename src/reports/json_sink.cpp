@@ -162,6 +162,9 @@ void CJsonSink::Report(const CReport& R) {
             Field(Out, "timed_out_after_s");
             Out += std::to_string(End->TimedOut);
         }
+        if (End->Replaced) Field(Out, "replaced"), Out += "true";
+    } else if (const auto* Held = std::get_if<report::CRunHeld>(&R.What)) {
+        StringField(Out, "job", Held->Name);
     } else if (const auto* Status = std::get_if<report::CStatus>(&R.What)) {
         const bool Next = Status->NextAt != MaxSeconds;
         NullableField(Out, "next_job", Next, Status->NextJob);

@@ -249,13 +249,13 @@ struct CReport {
         report::CJobStart, report::CJobNotStarted, report::CJobOutput, report::CNothingScheduled,
         report::CNoSuchEvent, report::CNulInCommand, report::CNoInterpreter,
         report::CMetricsNotWritten, report::CHookFailed, report::CReloaded,
-        report::CTooLargeToWrite, report::CJobEnd, report::CJobWaits, report::CRunHeld, report::CRewritten,
-        report::CRewriteFailed, report::CRewriteRecovered, report::CRunsRecorded,
-        report::CRunNotRecorded, report::CRunsLost, report::CStatus, report::CRecovered,
-        report::CEarlierJob, report::CDisplacedPutBack, report::CClockRewound, report::CZoneChanged,
-        report::CZoneUnknown,
-        report::CDropped, report::CQuitting, report::CNotOurs, report::CJournalUnreadable,
-        report::CRunsRecovered, report::CStaleJobNote, report::CStaleRunKept>;
+        report::CTooLargeToWrite, report::CJobEnd, report::CJobWaits, report::CRunHeld,
+        report::CRewritten, report::CRewriteFailed, report::CRewriteRecovered,
+        report::CRunsRecorded, report::CRunNotRecorded, report::CRunsLost, report::CStatus,
+        report::CRecovered, report::CEarlierJob, report::CDisplacedPutBack, report::CClockRewound,
+        report::CZoneChanged, report::CZoneUnknown, report::CDropped, report::CQuitting,
+        report::CNotOurs, report::CJournalUnreadable, report::CRunsRecovered, report::CStaleJobNote,
+        report::CStaleRunKept>;
     EpochSeconds At = 0; // when it happened
     CWhat What;
 };

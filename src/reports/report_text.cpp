@@ -123,9 +123,9 @@ struct CSentence {
         return Text + Named(R.Waiting, " waits");
     }
     std::string operator()(const report::CRunHeld& R) const {
-        return Named(R.Name, " still running after " + Span(R.RunningSeconds) +
-                                 (R.Skip ? "; this run is skipped"
-                                         : "; it is stopped for its next run"));
+        return Named(R.Name,
+                     " still running after " + Span(R.RunningSeconds) +
+                         (R.Skip ? "; this run is skipped" : "; it is stopped for its next run"));
     }
     std::string operator()(const report::CRewritten&) const { return "config rewritten"; }
     std::string operator()(const report::CRewriteFailed& R) const {

@@ -8,7 +8,8 @@
 
 namespace klumet {
 
-report::CClockRewound CLoopPass::Begin(CConfig& Config, EpochSeconds Now, int64_t Offset) {
+report::CClockRewound CLoopPass::Begin(CConfig& Config, EpochSeconds Now, int64_t Offset,
+                                       int64_t Shown) {
     report::CClockRewound R;
     const bool First = PreviousNow == MinSeconds;
     const int64_t Turn = !First && OffsetKnown ? Offset - PreviousOffset : 0;
@@ -33,7 +34,7 @@ report::CClockRewound CLoopPass::Begin(CConfig& Config, EpochSeconds Now, int64_
     // Back further than the zone's offset fell: the clock was ahead.
     if (First || int64_t{Now} < int64_t{PreviousNow} + std::min<int64_t>(Turn, 0)) {
         DueEvents.Reset(); // rules may move back
-        R = RewindClockAhead(Config, Now, !First, Utc);
+        R = RewindClockAhead(Config, Now, !First, First ? Shown : 0, Utc);
     }
     PreviousNow = Now;
     PreviousOffset = Offset;

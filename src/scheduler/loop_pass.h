@@ -28,14 +28,20 @@ class CLoopPass {
     // first pass), or that has gone back since the last pass further than
     // the zone's offset fell, must not silence the schedule or hold a job
     // back. What moved on that account, to tell. A change of the offset
-    // alone (daylight saving) is followed without a word. An event of a zone
-    // of its own follows that zone's offset, at its local time of the pass.
-    report::CClockRewound Begin(CConfig& Config, EpochSeconds Now, int64_t Offset);
+    // alone (daylight saving) is followed without a word. Shown: how far past
+    // Now the local clock read already, in the first pass through an hour
+    // the clocks repeat (0 outside one); the first pass takes a lastwrite or
+    // last run in that span for the past. An event of a zone of its own
+    // follows that zone's offset, at its local time of the pass.
+    report::CClockRewound Begin(CConfig& Config, EpochSeconds Now, int64_t Offset,
+                                int64_t Shown = 0);
     // Evaluates every event that may be due at Now through Jobs, until Stop;
     // an event of a zone of its own at its local time of the pass Begin
     // began (without one, at Now).
     CResult Evaluate(CConfig& Config, EpochSeconds Now, CPassContext& Jobs,
                      const std::function<bool()>& Stop);
+    // No pass has begun yet.
+    bool First() const { return PreviousNow == MinSeconds; }
     // The events were replaced (a reload), or the zone (its offset is no
     // daylight saving): their order is taken afresh.
     void Reset() {

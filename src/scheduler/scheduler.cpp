@@ -156,7 +156,8 @@ CScheduler::ESleepEnd CScheduler::SleepUntil(int64_t MonoNs, bool Edits, int64_t
     if (Host.Interrupts.Seen()) return ESleepEnd::Interrupted;
     for (;;) {
         const CWake Wake = Jobs.Wait(MonoNs);
-        if (Wake.Why == CWake::JobEnded && Starter.AnyEnded()) MonoNs = std::min(MonoNs, OnJobEndNs);
+        if (Wake.Why == CWake::JobEnded && Starter.AnyEnded())
+            MonoNs = std::min(MonoNs, OnJobEndNs);
         if (Wake.Why == CWake::Interrupt) return ESleepEnd::Interrupted;
         if (Wake.Why == CWake::Deadline || Wake.Why == CWake::ClockSet) return ESleepEnd::Reached;
         // Our own rewrite is told too: the stamp decides whose change it was.
@@ -204,12 +205,15 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // now: it is taken once the first of them has started, or after the
     // events were looked at. An edit found there stops the jobs not started.
     DisplacedLooked = false;
-    const bool Ended = TakeEndedRuns(); // beside others: recorded as they end
     if (!Zone.empty()) {
         ReportNow(report::CZoneChanged{std::move(Zone)});
         Loop.Reset(); // the rules' local moments lie elsewhere in real time now
     }
-    if (const report::CClockRewound R = Loop.Begin(Config, Now, Reading.UtcOffset);
+    // In the second pass through an hour the clocks repeat, the local time's
+    // first moment had the larger offset: the first pass showed up to that
+    // much more.
+    const int64_t Repeated = Loop.First() ? Host.Clock.UtcOffsetAt(Now) - Reading.UtcOffset : 0;
+    if (const report::CClockRewound R = Loop.Begin(Config, Now, Reading.UtcOffset, Repeated);
         R.Rules > 0 || R.LastRuns > 0)
         ReportNow(R);
     // After a job, an edit made while it ran may have removed or renamed the
@@ -224,6 +228,9 @@ CScheduler::EPassEnd CScheduler::Pass() {
         PutBack(std::exchange(DisplacedEdit, {}), RunsSinceRewriteBefore());
         return Host.Interrupts.Seen() ? EPassEnd::Interrupted : EPassEnd::Altered;
     }
+    // Beside others, runs are recorded as they end: those that ended since
+    // the last pass, and those that could not start in this one.
+    const bool Ended = TakeEndedRuns();
     const CDueEvents::CPassResult& Looked = Pass.Looked;
     const int32_t SmallestWait = Looked.SmallestWait, Sleep = Pass.Sleep;
     Dirty = (Starter.Beside() ? Ended : Looked.Ran) || SaveDue;
