@@ -2,6 +2,9 @@
 // runs at Tokyo's local time, beside one in klumet's; a zone that is not
 // there is said at start and its job never runs; the checker refuses it.
 #include "e2e_support.h"
+#include "host/posix_zones.h"
+#include "rules/time_base.h"
+#include "rules/zone_rules.h"
 
 #include <algorithm>
 #include <csignal>
@@ -67,9 +70,21 @@ TEST(EventZonesEnd, SystemdRunsTheExportedTimerAtTheListedTimesOfItsZone) {
     if (access("/usr/share/zoneinfo/America/New_York", R_OK) != 0)
         GTEST_SKIP() << "needs tzdata (/usr/share/zoneinfo/America/New_York)";
     CKlumetProcess K;
-    // Daily at 02:30 in New York, from a start long past.
+    // Daily at half past an hour six hours ahead in New York, from a start
+    // long past: no window is open now, where klumet would run at once and
+    // systemd first at the next start. Not in the hours the clocks skip or
+    // repeat there.
+    CZoneData Data;
+    std::string Why;
+    ASSERT_TRUE(CPosixZones().Read("America/New_York", Data, Why)) << Why;
+    const auto NewYork = MakeZone(std::move(Data), Why);
+    ASSERT_NE(NewYork, nullptr) << Why;
+    int Hour = DecodeSeconds(Clamp(NewYork->LocalAt(time(nullptr) + 6 * 3600))).Hour;
+    if (Hour == 1 || Hour == 2) Hour = 4;
     K.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[ny]\r\ncommand=true\r\ntz=America/New_York\r\n"
-                        "timer=1577845800,600,periodical,86400\r\n");
+                        "timer=" +
+                            std::to_string(EncodeSeconds(2020, 1, 1, Hour, 30, 0)) +
+                            ",600,periodical,86400\r\n");
     const std::string In = "cd '" + K.Dir + "' && TZ=UTC0 COMSPEC=/bin/sh ";
     ASSERT_EQ(ExitOf(In + KLUMET_CHECK_BINARY " --export systemd units > export.txt 2>&1"), 0)
         << K.Get("export.txt");
@@ -77,8 +92,9 @@ TEST(EventZonesEnd, SystemdRunsTheExportedTimerAtTheListedTimesOfItsZone) {
     const size_t At = Timer.find("OnCalendar=");
     ASSERT_NE(At, std::string::npos) << Timer;
     const std::string Calendar = Timer.substr(At + 11, Timer.find('\n', At) - At - 11);
-    EXPECT_EQ(Calendar, "*-*-* 02:30:00 America/New_York");
-    // Its status is 1 in March, when New York's clocks skip 02:30 (a warning).
+    EXPECT_EQ(Calendar, std::string("*-*-* ") + char('0' + Hour / 10) + char('0' + Hour % 10) +
+                            ":30:00 America/New_York");
+    // Its status may be 1: a warning of a change of the clocks.
     ASSERT_GE(ExitOf(In + KLUMET_CHECK_BINARY " > listing.txt"), 0) << K.Get("listing.txt");
     ASSERT_EQ(ExitOf(In + "TZ=America/New_York systemd-analyze calendar --iterations=5 '" +
                      Calendar + "' > elapses.txt 2>&1"),
