@@ -2,6 +2,7 @@
 // service as one command line, and what is refused with its reason.
 #include "check/timer_import.h"
 #include "cron_fields.h"
+#include "fakes.h"
 #include "test_zones.h"
 
 #include <gtest/gtest.h>
@@ -118,6 +119,52 @@ TEST(TimerImport, WritesTheTimerAndItsServiceAsOneEvent) {
     EXPECT_NE(Persistent.Messages.find("backup.timer:3: warning: Persistent=true"),
               std::string::npos)
         << Persistent.Messages;
+}
+
+// A zone other than klumet's in OnCalendar= becomes the event's tz=, with its
+// rules and proof counted in that zone; one that cannot be read, or two
+// zones in one timer, is refused with the reason.
+TEST(TimerImport, AnExpressionsZoneBecomesTheEventsZone) {
+    static const CSteadyUtc Utc;
+    const CFakeZones Zones;
+    CImportSettings S;
+    S.Zone = &Utc;
+    S.ZoneName = "Etc/UTC";
+    S.Zones = &Zones;
+    S.Utc = 1798156800 + 10 * 3600 + 123; // 2026-12-25 10:02:03 UTC, 11:02:03 in Berlin
+    S.Source = "backup.timer";
+    S.Years = 1;
+    const std::string Service = "[Service]\nExecStart=/bin/true\n";
+    const CImport I = ImportSystemdTimer(
+        "backup", "[Timer]\nOnCalendar=Mon..Fri 09:00 Europe/Berlin\n", Service, S);
+    EXPECT_EQ(I.Status, 0) << I.Messages;
+    // The next start is Monday 2026-12-28 09:00 in Berlin's local time.
+    EXPECT_NE(I.File.find("[backup]\r\ncommand=/bin/true\r\npause=0\r\ntz=Europe/Berlin\r\n"
+                          "timer=1798448400,60,weekly,1,2,3,4,5\r\n"),
+              std::string::npos)
+        << I.File << I.Messages;
+    const struct {
+        const char* Timer;
+        const char* Why;
+    } Refused[] = {
+        {"[Timer]\nOnCalendar=*-*-* 00:00 Mars/Base\n",
+         "refused: the zone Mars/Base cannot be read (no such zone in /usr/share/zoneinfo)"},
+        {"[Timer]\nOnCalendar=09:00 Europe/Berlin\nOnCalendar=Mon 09:00 Asia/Tokyo\n",
+         "refused: OnCalendar=Mon 09:00 Asia/Tokyo: its zone is not the one of 09:00 Europe/Berlin"},
+        {"[Timer]\nOnCalendar=09:00 Europe/Berlin\nOnCalendar=weekly\n",
+         "refused: OnCalendar=weekly: its zone is not the one of 09:00 Europe/Berlin"},
+    };
+    for (const auto& R : Refused) {
+        const CImport X = ImportSystemdTimer("backup", R.Timer, Service, S);
+        EXPECT_EQ(X.Status, 1) << R.Timer;
+        EXPECT_NE(X.Messages.find(R.Why), std::string::npos) << R.Timer << "\n" << X.Messages;
+        EXPECT_EQ(X.File.find("[backup]"), std::string::npos) << X.File;
+    }
+    // Klumet's own zone, named, adds no tz=.
+    const CImport Same =
+        ImportSystemdTimer("backup", "[Timer]\nOnCalendar=*-*-* 06:00 UTC\n", Service, S);
+    EXPECT_EQ(Same.Status, 0) << Same.Messages;
+    EXPECT_EQ(Same.File.find("tz="), std::string::npos) << Same.File;
 }
 
 } // namespace

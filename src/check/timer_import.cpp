@@ -3,10 +3,12 @@
 #include "check/import_proof.h"
 #include "host/posix_files.h"
 #include "rules/clock.h"
+#include "rules/zone_rules.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -152,7 +154,7 @@ std::string SectionLinesOf(const CUnit& Service, std::string& Why, std::string& 
 } // namespace
 
 bool ReadCalendar(const std::string& Expression, const std::string& ZoneName, CCronEntry& E,
-                  std::string& Why) {
+                  std::string& Why, std::string* Zone) {
     static const char* const Shorthands[][2] = {{"minutely", "*-*-* *:*:00"},
                                                 {"hourly", "*-*-* *:00:00"},
                                                 {"daily", "*-*-* 00:00:00"},
@@ -179,7 +181,10 @@ bool ReadCalendar(const std::string& Expression, const std::string& ZoneName, CC
             Date = W;
         else if (I + 1 == Words.size() && I > 0 &&
                  (W.find('/') != std::string::npos || W == "UTC")) {
-            if (W != ZoneName && !(W == "UTC" && ZoneName == "Etc/UTC"))
+            const bool Own = W == ZoneName || (W == "UTC" && ZoneName == "Etc/UTC");
+            if (!Own && Zone != nullptr)
+                *Zone = W == "UTC" ? "Etc/UTC" : W;
+            else if (!Own)
                 return Why = "the zone " + W + " is not the one klumet runs in here (" +
                              (ZoneName.empty() ? std::string("unknown") : ZoneName) + ")",
                        false;
@@ -226,8 +231,6 @@ CImport ImportSystemdTimer(const std::string& Name, const std::string& TimerText
     CImport Out;
     const CUnit Timer = ReadUnit(TimerText);
     const int64_t Horizon = ProofSpan(Settings);
-    const CZoneTable Zone(*Settings.Zone, Settings.Utc - 86400, Settings.Utc + Horizon + 86400);
-    const EpochSeconds Now = Clamp(Zone.LocalAt(Settings.Utc));
     std::vector<std::string> Expressions;
     size_t Line = 0;
     std::string Why;
@@ -256,6 +259,30 @@ CImport ImportSystemdTimer(const std::string& Name, const std::string& TimerText
     if (Expressions.empty() && Why.empty()) Why = "no OnCalendar=";
     std::string User, Lines;
     if (Why.empty()) Lines = SectionLinesOf(ReadUnit(ServiceText), Why, User);
+    // An expression's zone other than klumet's becomes the event's tz=, and
+    // its rules and proof are counted in it; one event has one zone.
+    std::string ZoneName;
+    std::unique_ptr<CZone> Own;
+    for (size_t I = 0; I < Expressions.size() && Why.empty(); ++I) {
+        CCronEntry E;
+        std::string Named;
+        if (!ReadCalendar(Expressions[I], Settings.ZoneName, E, Why,
+                          Settings.Zones != nullptr ? &Named : nullptr))
+            break;
+        if (I > 0 && Named != ZoneName)
+            Why = "OnCalendar=" + Expressions[I] + ": its zone is not the one of " +
+                  Expressions[0] + ", and klumet's event has one zone (tz=)";
+        ZoneName = Named;
+    }
+    if (Why.empty() && !ZoneName.empty()) {
+        CZoneData Data;
+        if (!Settings.Zones->Read(ZoneName, Data, Why) ||
+            (Own = MakeZone(std::move(Data), Why)) == nullptr)
+            Why = "the zone " + ZoneName + " cannot be read (" + Why + ")";
+    }
+    const CZoneTable Zone(Own ? *Own : *Settings.Zone, Settings.Utc - 86400,
+                          Settings.Utc + Horizon + 86400);
+    const EpochSeconds Now = Clamp(Zone.LocalAt(Settings.Utc));
     std::vector<CCronRun> Expected;
     std::vector<std::string> Timers;
     int32_t Pause = INT32_MAX;
@@ -263,7 +290,8 @@ CImport ImportSystemdTimer(const std::string& Name, const std::string& TimerText
     for (const std::string& X : Expressions) {
         if (!Why.empty()) break;
         CCronEntry E;
-        if (!ReadCalendar(X, Settings.ZoneName, E, Why)) break;
+        std::string Named;
+        if (!ReadCalendar(X, Settings.ZoneName, E, Why, &Named)) break;
         const CCronRules R = RulesOf(E, Now, Spans, false);
         if (!R.Refused.empty()) {
             Why = "OnCalendar=" + X + ": " + R.Refused;
@@ -283,7 +311,8 @@ CImport ImportSystemdTimer(const std::string& Name, const std::string& TimerText
         Expected.end());
     std::string Body;
     for (const std::string& X : Expressions) Body += "; OnCalendar=" + X + "\r\n";
-    std::string Section = "[" + Name + "]\r\n" + Lines + "pause=" + std::to_string(Pause) + "\r\n";
+    std::string Section = "[" + Name + "]\r\n" + Lines + "pause=" + std::to_string(Pause) + "\r\n" +
+                          (ZoneName.empty() ? "" : "tz=" + ZoneName + "\r\n");
     for (const std::string& T : Timers) Section += "timer=" + T + "\r\n";
     CProof P;
     if (Why.empty()) {

@@ -12,9 +12,10 @@ namespace klumet {
 
 // One OnCalendar= expression ("Mon..Fri *-*-* 09:00:00", "daily", ...) as
 // the fields it chooses; false with Why where klumet's rules cannot give it
-// (a year, the last days "~", seconds other than 0, a zone not klumet's).
+// (a year, the last days "~", seconds other than 0). A zone other than
+// ZoneName goes into *Zone ("UTC" as Etc/UTC), or is refused without Zone.
 bool ReadCalendar(const std::string& Expression, const std::string& ZoneName, CCronEntry& Entry,
-                  std::string& Why);
+                  std::string& Why, std::string* Zone = nullptr);
 
 // The timer's text and its service's (empty when there is none).
 CImport ImportSystemdTimer(const std::string& Name, const std::string& Timer,
