@@ -95,12 +95,8 @@ int Export(const COptions& Options, const std::string& Path, const std::string& 
             stderr, "klumet-check: COMSPEC is not set: it names the interpreter the jobs run in\n");
         return 2;
     }
-    if (S.Engine == EEngine::Cron && S.ZoneName.empty()) {
-        std::printf("%s: no zone name (set TZ=Europe/Berlin, say): a CronJob's timeZone needs one; "
-                    "nothing exported\n",
-                    Path.c_str());
-        return 1;
-    }
+    // Without a zone name, only the events that have a tz= of their own are
+    // exported as CronJobs; the others are refused one by one.
     std::vector<CExportFile> Files;
     std::string Messages;
     const int Status = ExportSchedule(Path, Text, S, Files, Messages);

@@ -377,6 +377,34 @@ TEST(ExportUnits, AnEventsZoneGoesIntoItsTimerAndCronJob) {
     }
 }
 
+// Without a zone name for klumet's zone, a CronJob is still written for an
+// event of its own zone; only those in klumet's zone are refused.
+TEST(ExportUnits, WithoutAZoneNameOnlyTheEventsInKlumetsZoneAreRefused) {
+    const std::string Text = "cmdparams=-c\r\n\r\n"
+                             "[berlin]\r\ncommand=x\r\ntz=Europe/Berlin\r\n"
+                             "timer=1803952800,600,periodical,86400\r\n\r\n"
+                             "[here]\r\ncommand=x\r\ntimer=1803952800,600,periodical,86400\r\n";
+    const CFakeZones Zones;
+    CExportSettings S;
+    S.Engine = EEngine::Cron;
+    S.Folder = "/srv/jobs";
+    S.Comspec = "/bin/sh";
+    S.Image = "debian:12";
+    S.Check.Now = S.Check.Utc = Now;
+    S.Check.Zones = &Zones;
+    CExported E;
+    E.Status = ExportSchedule("klumet.cfg", Text, S, E.Files, E.Said);
+    EXPECT_EQ(E.Status, 1) << E.Said;
+    const CExportFile* F = E.File("klumet-berlin.json");
+    ASSERT_NE(F, nullptr) << E.Said;
+    EXPECT_NE(F->Text.find("\"timeZone\":\"Europe/Berlin\""), std::string::npos) << F->Text;
+    EXPECT_EQ(E.File("klumet-here.json"), nullptr) << E.Said;
+    EXPECT_NE(E.Said.find("klumet.cfg:8: [here]: no zone name (set TZ=Europe/Berlin, or tz= in the "
+                          "file): a CronJob's timeZone needs one; not exported"),
+              std::string::npos)
+        << E.Said;
+}
+
 TEST(ExportUnits, NamesThatMeetAfterEscapingAreRefusedAfterTheFirst) {
     const CExported E =
         Export(EventText("a b", "x") +
