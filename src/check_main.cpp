@@ -14,6 +14,7 @@
 #include "jobs/job_starter.h"
 #include "reports/report_text.h"
 #include "rules/clock.h"
+#include "scheduler/start.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +24,6 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -184,16 +184,13 @@ int main(int Argc, char** Argv) {
         std::fwrite(Out.data(), 1, Out.size(), stdout);
         return Status;
     }
-    // A folder stands for the klumet.cfg that klumet would read there.
-    std::string Path = Options.File;
-    struct stat St;
-    if (stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode))
-        Path += Path.back() == '/' ? "klumet.cfg" : "/klumet.cfg";
+    CPosixFiles Files;
+    const std::string Path = LookedAtFile(Files, Options.File);
     // Who runs on the file, from its lock, which is looked at, not taken;
     // before the file, so that a run the note no longer holds is in it.
     const CHolder Holder =
         Options.Status ? HolderOf(CPosixFiles::LookAtLock(Path), CPosixProcesses()) : CHolder{};
-    const CReadResult File = CPosixFiles().Read(Path);
+    const CReadResult File = Files.Read(Path);
     if (!File.Ok()) {
         std::fprintf(stderr, "klumet-check: cannot read %s: %s\n", Path.c_str(),
                      File.Error.c_str());

@@ -419,6 +419,46 @@ TEST(Check, NegativeHeadsInFrontOfRulesThatRunGiveTheLoopsRuns) {
     }
 }
 
+// Heads whose windows are a few seconds or minutes below 0, with steps a
+// little longer, mostly within the check interval, in front of rules of every
+// kind that start now and then between the head's catch-ups: the listing
+// counts the catch-ups that run nothing, the loop makes each of them.
+TEST(Check, HeadsThatStepPastTheirWindowsGiveTheLoopsRuns) {
+    std::mt19937 Rng(23);
+    auto Pick = [&Rng](int Lo, int Hi) {
+        return Lo + static_cast<int>(Rng() % static_cast<unsigned>(Hi - Lo + 1));
+    };
+    const char* const Kinds[] = {"once",         "monthly",         "weekly,0,6",
+                                 "periodical,0", "dayrange,1,0,59", "periodical,-5"};
+    for (int File = 0; File < 40; ++File) {
+        const int Interval = Pick(0, 2) == 0 ? 900 : Pick(1, 120);
+        std::string Text = "cfgcheck=" + std::to_string(Interval) + "\r\n\r\n";
+        const int Events = Pick(1, 3);
+        for (int E = 0; E < Events; ++E) {
+            const int Pause = Pick(0, 3) == 0 ? 5000 : Pick(0, 30);
+            Text += "[e" + std::to_string(E) + "]\r\ncommand=e" + std::to_string(E) +
+                    "\r\npause=" + std::to_string(Pause) + "\r\n";
+            for (int R = Pick(1, 3); R > 0; --R) {
+                const int Start = Pick(-5000, 90000), Window = Pick(-3, 30), Which = Pick(0, 5);
+                Text += "timer=" + std::to_string(Now + Start) + "," + std::to_string(Window);
+                if (Which < 4) {
+                    const int Period = Pick(0, 1) == 0 ? Pick(1, 200) : Pick(2000, 90000);
+                    Text += ",periodical," + std::to_string(Period) + "\r\n";
+                } else {
+                    Text += std::string(",") + Kinds[Pick(0, 5)] + "\r\n";
+                }
+            }
+            // A few seconds, or minutes in front of a rule a step behind.
+            const bool Wide = Pick(0, 2) == 0;
+            const int Start = Pick(-200, 200), Window = Wide ? -Pick(50, 400) : Pick(-6, -1),
+                      Step = Wide ? 1 - Window + Pick(0, 300) : Pick(1, 40);
+            Text += "timer=" + std::to_string(Now + Start) + "," + std::to_string(Window) +
+                    ",periodical," + std::to_string(Step) + "\r\n\r\n";
+        }
+        ExpectTheLoopsRuns(Text, Events, "file " + std::to_string(File));
+    }
+}
+
 // Rules that can never run: windows of 0 and below of every kind, with
 // tiny periods, and a once rule that has ended behind a negative window (a
 // file that took the listing many seconds). The loop runs none of them, and
@@ -485,6 +525,18 @@ TEST(Check, APassASecondAheadOfAStartSetsThePaceAfresh) {
         ",-5,periodical,1000\r\n";
     ExpectTheLoopsRuns(Text, 2, "the file");
     EXPECT_EQ(LoopRuns(Text, 86400)["e1"], "");
+}
+
+// The check interval's steps between a head's starts may come to a pass at
+// or after its catch-up moment: here the passes at +70 s, +100 s, +120 s, ...
+// catch the chain up, and the one at +70 s does not reach the rule at +78 s,
+// which runs. Catch-ups at the head's starts would have moved it on.
+TEST(Check, TheCheckIntervalsStepsMayCatchAHeadUpBeforeItsStart) {
+    const std::string Text =
+        "cfgcheck=10\r\n\r\n[e0]\r\ncommand=e0\r\npause=0\r\ntimer=" + std::to_string(Now + 78) +
+        ",5,periodical,86400\r\ntimer=" + std::to_string(Now + 25) + ",-5,periodical,25\r\n";
+    ExpectTheLoopsRuns(Text, 1, "the file");
+    EXPECT_EQ(LoopRuns(Text, 86400)["e0"].substr(0, 19), FormatTimestamp(Now + 78));
 }
 
 TEST(Check, AgreesWithTheSchedulerOnEventsAndRules) {

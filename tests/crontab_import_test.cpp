@@ -190,12 +190,19 @@ TEST(CrontabImport, RunsASystemCrontabsLinesAsTheFilesOwner) {
 TEST(CrontabImport, TellsEveryMomentAChangeOfTheClocksMovesOrWhereKlumetDiffers) {
     const CBerlin2027 Berlin;
     // Fixed-time starts in the skipped hour run at 03:00, as cron runs them;
-    // in the hour gone through twice a pause keeps them to one run.
+    // in the hour gone through twice klumet runs a daily start once with no
+    // pause. An hourly grid there runs in both passes, a pause of an hour
+    // (a real one) or not: the import writes none, and tells the second run.
     const CImport Daily = Imported("30 2 * * * a\n", Berlin, false, 1);
     EXPECT_EQ(Daily.Status, 0) << Daily.Messages;
-    EXPECT_NE(Daily.File.find("pause=3600\r\ntimer=1798252200,1860,periodical,86400\r\n"),
+    EXPECT_NE(Daily.File.find("pause=0\r\ntimer=1798252200,1860,periodical,86400\r\n"),
               std::string::npos)
         << Daily.File;
+    const CImport Hours = Imported("10 1-3 * * * a\n", Berlin, false, 1);
+    EXPECT_NE(Hours.File.find("pause=0\r\ntimer="), std::string::npos) << Hours.File;
+    EXPECT_NE(Hours.Messages.find("[a]: 2027/10/31 02:10:00: klumet runs it, cron does not"),
+              std::string::npos)
+        << Hours.Messages;
     EXPECT_NE(
         Daily.Messages.find(
             "crontab:1: [a]: note: 2027/03/28 03:00:00: the run for 02:30, which the clocks "

@@ -234,6 +234,7 @@ TEST(Daylight, APeriodShorterThanADayKeepsItsPaceInRealTime) {
         struct CPaceCase {
             std::string Timer;
             int64_t Step;
+            int32_t Shift = 0; // of the grid, and of the first run, from the moment of the jump
         };
         const CPaceCase Cases[] = {
             {std::to_string(Before) + ",900,periodical,900", 900},
@@ -241,11 +242,14 @@ TEST(Daylight, APeriodShorterThanADayKeepsItsPaceInRealTime) {
             {std::to_string(Before) + ",3600,periodical,3600", 3600},
             {std::to_string(Before) + ",1200,periodical,1200", 1200},
             {std::to_string(Before) + ",900,dayrange,900,0,18000", 900},
+            // A skipped start whose window holds the end of the gap does not run there.
+            {std::to_string(Before + 300) + ",900,periodical,900", 900, 300},
+            {std::to_string(Before + 2100) + ",3600,periodical,3600", 3600, 2100},
         };
         for (const CPaceCase& C : Cases) {
             SCOPED_TRACE(std::string(J.Name) + ": " + C.Timer);
             const std::string Section = "[job]\r\ncommand=x\r\ntimer=" + C.Timer + "\r\n";
-            const int64_t From = J.Jump - 7200, Until = J.Jump + 7199;
+            const int64_t From = J.Jump - 7200 + C.Shift, Until = J.Jump + 7199 + C.Shift;
             std::vector<int64_t> Reals;
             const auto Loop = LoopRuns(Zone, From, Section, 1000, &Reals, Until);
             EXPECT_EQ(ListedRuns(Zone, From, Until, Section), Loop);
@@ -254,7 +258,7 @@ TEST(Daylight, APeriodShorterThanADayKeepsItsPaceInRealTime) {
                 EXPECT_EQ(Reals[I], From + static_cast<int64_t>(I) * C.Step)
                     << FormatTimestamp(Loop[I]);
             // The repeated hour's first local moment comes round twice.
-            const auto Twice = std::count(Loop.begin(), Loop.end(), N.Midnight + N.Span);
+            const auto Twice = std::count(Loop.begin(), Loop.end(), N.Midnight + N.Span + C.Shift);
             EXPECT_EQ(Twice, J.After < J.Before ? 2 : 0);
         }
     }
@@ -397,6 +401,39 @@ TEST(Daylight, AStartInTheSecondPassTakesTheFirstPassesFileForThePast) {
                 EXPECT_TRUE(Loop.empty()) << FormatTimestamp(Loop[0]);
             else // the rule moved back to its start from now: 02:30 of the second pass
                 EXPECT_EQ(Loop, std::vector<EpochSeconds>{Ran});
+        }
+    }
+}
+
+// The checker in the second pass through the repeated hour, on a file whose
+// last run the first pass wrote: no word of a clock that was ahead, as the
+// loop takes it; a last run later than the first pass could show still is.
+TEST(Daylight, TheCheckerTakesALastRunOfTheFirstPassForThePast) {
+    for (const CJumpCase& J : Jumps) {
+        if (J.After > J.Before) continue;
+        const COneJump Zone(J.Jump, J.Before, J.After);
+        const CNight N = NightOf(Zone, J);
+        const EpochSeconds Ran = N.Midnight + N.Span + 2700; // :45 of the first pass
+        struct CLastCase {
+            int64_t Last;
+            bool Told;
+        };
+        for (const CLastCase C :
+             {CLastCase{Ran, false}, CLastCase{N.Midnight + N.Span + 3599, false},
+              CLastCase{Ran + 3600, true}}) {
+            SCOPED_TRACE(std::string(J.Name) + ", last run " + std::to_string(C.Last - Ran));
+            CCheckSettings Settings;
+            Settings.Zone = &Zone;
+            Settings.Utc = J.Jump + 600; // :10 of the second pass
+            Settings.Now = static_cast<EpochSeconds>(Zone.LocalAt(Settings.Utc));
+            std::string Out;
+            CheckConfig(
+                "f",
+                "cmdparams=-c\r\n\r\n[a]\r\ncommand=x\r\nlast-performed=" + std::to_string(C.Last) +
+                    "\r\ntimer=" + std::to_string(N.Midnight + 86400 + N.Span + 1800) +
+                    ",3600,periodical,86400\r\n",
+                Settings, Out);
+            EXPECT_EQ(Out.find("is later than now") != std::string::npos, C.Told) << Out;
         }
     }
 }

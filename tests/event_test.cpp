@@ -163,6 +163,17 @@ TEST_F(EventTest, StartFailuresAreReportedAndTheRunStillCounts) {
     EXPECT_EQ(Readable(Console.Out),
               "\n2024/01/01 10:00:10 # [job0]\n\n"
               "2024/01/01 10:00:10 # cannot start /no/such/shell: No such file or directory\n");
+
+    // Found only once the job has ended (the start did not wait for the
+    // program to run): said the same way.
+    Console.Out.clear();
+    Runner.StartError.clear();
+    Runner.RunError = "No such file or directory";
+    Process(E, T0 + 20);
+    EXPECT_EQ(Readable(Console.Out),
+              "\n2024/01/01 10:00:20 # [job0]\n\n"
+              "2024/01/01 10:00:20 # cannot start /no/such/shell: No such file or directory\n");
+    EXPECT_EQ(E.LastPerformed, T0 + 20);
 }
 
 TEST_F(EventTest, AnInterruptBeforeTheRunLeavesTheEventAsItWas) {

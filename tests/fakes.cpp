@@ -231,6 +231,11 @@ CRunResult CFakeRunner::Finish(CJobHandle Handle) {
     CRunResult R;
     CJob* Job = Find(Handle);
     if (Job == nullptr) return R;
+    if (!RunError.empty()) {
+        R.Error = RunError;
+        std::erase_if(Jobs, [&](const CJob& J) { return J.Handle == Handle; });
+        return R;
+    }
     R.Started = true;
     R.ExitStatus = Job->EndedBy.empty() ? Job->ExitStatus : 0;
     R.Signal = Job->EndedBy.empty() ? Job->Signal : Job->EndedBy;
@@ -319,6 +324,10 @@ std::string CMemoryFiles::Text(const std::string& Path) const {
 
 CStamp CMemoryFiles::Stamp(const std::string& Path) {
     CStamp S;
+    if (std::find(Folders.begin(), Folders.end(), Path) != Folders.end()) {
+        S.Valid = S.Folder = true;
+        return S;
+    }
     auto It = Files.find(Path);
     if (It == Files.end()) return S;
     S.Valid = true;

@@ -160,6 +160,7 @@ class CFakeRunner : public CCommandRunner {
     std::vector<CRun> Runs;
     std::function<void()> OnRun; // a command's side effects (and the time it takes)
     std::string StartError;      // when set, programs fail to start
+    std::string RunError;        // when set, a started job's program is found not run at its end
     int ExitStatus = 0;          // how every command ends
     std::string Signal;
     int64_t DurationNs = 0;
@@ -216,6 +217,8 @@ class CMemoryFiles : public CFiles {
     std::string NotWritable; // the reason CheckWritable gives, when set
     long LockHolder = 0;     // another klumet holds the lock, when set
     std::string Note;        // the lock file's note, as an earlier holder left it
+    // The names that are folders.
+    std::vector<std::string> Folders;
     void SetNote(const std::string& Text) override { Note = Text; }
 
     void Write(const std::string& Path, const std::string& Text);

@@ -29,6 +29,9 @@ class HookTest : public ::testing::Test {
             NotesAtRuns.push_back(Host.Files.Note);
             const std::string& Command = Host.Runner.Runs.back().Args.back();
             Host.Runner.ExitStatus = Command.find("fail") != std::string::npos ? 3 : 0;
+            // Its program is found not run only at its end.
+            Host.Runner.RunError =
+                Command.find("unrun") != std::string::npos ? "Argument list too long" : "";
             Host.Runner.DurationNs =
                 Command.find("hang") != std::string::npos   ? int64_t{1000} * 1000000000
                 : Command.find("slow") != std::string::npos ? int64_t{5} * 1000000000
@@ -67,7 +70,15 @@ TEST_F(HookTest, EachRunCallsTheHookOfItsOutcome) {
              {"cmdparams=-c\r\n\r\n[a]\r\ncommand=ok\r\non-failure=tell\r\n" + Timer, {"ok"}},
              // The file's default, and a section's own over it.
              {Globals + "[a]\r\ncommand=fail\r\n" + Timer, {"fail", "global-fail"}},
-             {Globals + "[a]\r\ncommand=fail\r\non-failure=mine\r\n" + Timer, {"fail", "mine"}}}) {
+             {Globals + "[a]\r\ncommand=fail\r\non-failure=mine\r\n" + Timer, {"fail", "mine"}},
+             // A program found not run at the job's end failed, one at a
+             // time or beside others.
+             {"cmdparams=-c\r\n\r\n[a]\r\ncommand=unrun\r\non-failure=tell\r\non-success="
+              "happy\r\n" +
+                  Timer,
+              {"unrun", "tell"}},
+             {"cmdparams=-c\r\njobs=2\r\n\r\n[a]\r\ncommand=unrun\r\non-failure=tell\r\n" + Timer,
+              {"unrun", "tell"}}}) {
         Run(C.Text);
         EXPECT_EQ(Commands(), C.Commands) << C.Text;
     }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -286,6 +287,31 @@ TEST(PosixJobSet, AJobRunsOnlyOnceItsHoldIsReleased) {
     const int64_t GiveUp = PosixMonotonicNs() + 20 * Second;
     while (Set.Size() > 0) ASSERT_NE(Set.Wait(GiveUp).Why, CWake::Deadline);
     EXPECT_TRUE(RanWithin(0));
+}
+
+// A start that does not wait for its program to run still tells why it could
+// not: an argument too long for the system is found at the job's end.
+TEST(PosixJobSet, AProgramThatCouldNotRunAfterAllIsToldAtItsEnd) {
+    CPosixInterrupts Signals;
+    CPosixWaiter Waiter(Signals);
+    CPosixRunner Runner(Signals);
+    CPosixClock Clock;
+    CJobSet Set(Runner, Waiter, Clock);
+    struct CTold : CJobObserver {
+        void Ended(CJobHandle, const CRunResult& R) override { End = R; }
+        CRunResult End;
+    } Told;
+    const std::string TooLong(300000, 'x'); // beyond any system's limit for one argument
+    ASSERT_EQ(Set.Start({"/bin/sh", {"-c", TooLong}}, Told).Error, "");
+    const int64_t GiveUp = PosixMonotonicNs() + 20 * Second;
+    while (Set.Size() > 0) ASSERT_NE(Set.Wait(GiveUp).Why, CWake::Deadline);
+    EXPECT_FALSE(Told.End.Started);
+    EXPECT_EQ(Told.End.Error, std::strerror(E2BIG));
+    // A folder that cannot be entered is still found at the start.
+    const CJobStart NoFolder =
+        Set.Start({"/bin/sh", {"-c", "true"}, {}, {}, {"/no/such/folder", {}}}, Told);
+    EXPECT_EQ(NoFolder.Error,
+              std::string(std::strerror(ENOENT)) + " (the job's folder /no/such/folder)");
 }
 
 } // namespace

@@ -17,7 +17,8 @@ set(klumet_slow_tests
   "Stress[.]AKillDuringARewriteLeavesAWholeFile" 9
   "Recovery[.]AJobAnEarlierKlumetLeftRunningIsWaitedFor" 6
   "DueEvents[.]PassesOnlyAtTheNextLookRunWhatPassesEverySecondRun" 5
-  "WatchOnDisk[.]" 5)
+  "WatchOnDisk[.]" 5
+  "DaylightRun[.]" 11)
 get_cmake_property(klumet_variables VARIABLES)
 foreach(list_name ${klumet_variables})
   if(NOT list_name MATCHES "_TESTS$")

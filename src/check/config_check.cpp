@@ -1,5 +1,6 @@
 #include "check/config_check.h"
 
+#include "check/head_catch_ups.h"
 #include "check/rule_words.h"
 #include "check/trap_warnings.h"
 #include "config/config_format.h"
@@ -60,6 +61,25 @@ class CSteadyZone : public CZone {
     int64_t NextJump(int64_t, int64_t) const override { return INT64_MAX; }
 };
 
+// The passes from T that go to Pass, the start of a head rule with a negative
+// window, and on from there where they come at its starts and run nothing (see
+// SkipCatchUps), up to Limit or until another event's earliest start or
+// catch-up: the pass to go to, with the catch-ups before it made.
+int64_t CountedCatchUps(CConfig& S, int64_t T, int64_t Pass, int64_t Limit) {
+    CEvent* Own = nullptr;
+    for (const auto& E : S.Events) {
+        if (E->Off || !E->Rules) continue;
+        const CRule& Head = *E->Rules;
+        if (Own == nullptr && Head.Window < 0 && Head.Start == Pass) {
+            Own = E.get();
+            continue;
+        }
+        Limit = std::min<int64_t>(Limit, int64_t{Head.EarliestStart()} - 1);
+        if (Head.Window < 0) Limit = std::min(Limit, int64_t{Head.Start} + Head.Window - 1);
+    }
+    return Own != nullptr ? SkipCatchUps(*Own, T, Limit, S.CheckInterval) : Pass;
+}
+
 // How far past the local time at Real the clock read already: the size of
 // the step back when Real lies in the second pass through an hour the clocks
 // repeat, else 0 (klumet asks its clock for the offset of the hour's first
@@ -72,6 +92,11 @@ int64_t ShownBefore(const CZone& Zone, int64_t Real) {
     return 0;
 }
 
+// ShownBefore at the listing's first pass, where it has a zone.
+int64_t ShownAtStart(const CCheckSettings& Settings) {
+    return Settings.Zone != nullptr ? ShownBefore(*Settings.Zone, Settings.Utc) : 0;
+}
+
 // klumet's own passes (its pass decision on a clock of our own), from Now
 // on, with commands that take no time. A pass changes what an event will do
 // only at the moments CEvent::NextLook gives, and those are always passes of
@@ -80,7 +105,8 @@ int64_t ShownBefore(const CZone& Zone, int64_t Real) {
 // window catches its chain up at the first pass klumet makes after its
 // catch-up moment, wherever that pass falls: while such an event wants runs,
 // the passes go to the loop's own first pass after the next moment any
-// pass may change a start.
+// pass may change a start, and where the passes come at such a head's own
+// starts, each a catch-up that runs nothing, those are counted.
 // klumet sleeps real seconds and sees the local clock jump at its next pass:
 // forward, the rules catch up; back, they move back with it, and an event
 // that could not run any more may run again.
@@ -128,11 +154,18 @@ std::vector<std::vector<EpochSeconds>> Simulate(CConfig& S, const CCheckSettings
         if (!Wanted) break;
         // Nothing may run before the clock goes back, if it does.
         int64_t NextReal = End + 1;
-        if (Catching)
-            NextReal = Real + (FirstPassFrom(T, Looked.Looked.SmallestWait, S.CheckInterval,
-                                             std::min(Next, Catch)) -
-                               T);
-        else if (Next != INT64_MAX)
+        if (Catching) {
+            const int64_t First = FirstPassFrom(T, Looked.Looked.SmallestWait, S.CheckInterval,
+                                                std::min(Next, Catch));
+            NextReal = Real + (First - T);
+            if (First == T + Looked.Looked.SmallestWait) { // every start at or after First
+                int64_t Limit = T + (End - Real);
+                if (const int64_t Jump = Zone.NextJump(Real, NextReal + (Limit - First));
+                    Jump <= NextReal + (Limit - First))
+                    Limit = T + (Jump - Real) - 1;
+                NextReal = Real + (CountedCatchUps(S, T, First, Limit) - T);
+            }
+        } else if (Next != INT64_MAX)
             NextReal = Real + (std::max(Next, T + 1) - T);
         if (const int64_t Jump = Zone.NextJump(Real, NextReal); Jump <= NextReal) {
             NextReal = Jump;
@@ -225,7 +258,7 @@ int CheckTimer(const std::string& Value, const CCheckSettings& Settings, std::st
     Read.AddEvent(std::move(Event));
     std::vector<std::vector<std::string>> Marks;
     const auto Runs = RunsOf(Read, Settings, &Marks);
-    NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items);
+    NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items, ShownAtStart(Settings));
     NoteJumps(Read, Settings, Notes.Items);
     ListRules(*Read.Events[0], Runs[0], Marks[0], Settings.Sep, Out);
     for (const auto& Item : Notes.Items) Out += "warning: " + Item.second + "\n";
@@ -241,7 +274,7 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
     CLineNotes LineEnds;
     NoteLineEnds(Text, Name, LineEnds);
     Notes.Items.insert(Notes.Items.end(), LineEnds.begin(), LineEnds.end());
-    NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items);
+    NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items, ShownAtStart(Settings));
     NoteShellParams(Read, Settings.Comspec, Notes.Items);
     NoteJumps(Read, Settings, Notes.Items);
     std::stable_sort(Notes.Items.begin(), Notes.Items.end(),

@@ -26,8 +26,9 @@ struct CCronRules {
 // minute cron runs it in, so that klumet, like cron, makes up nothing it
 // missed, except a fixed-time line's start in a skipped stretch, whose
 // window reaches the minute after it, where cron runs it. A fixed-time line
-// with starts in a stretch gone through twice gets a pause, so that it runs
-// there once, as in cron; every other line has none.
+// with starts in a stretch gone through twice gets a pause, which holds back
+// a second run there as cron does (the crontab import keeps it only where
+// its proof needs it); every other line has none.
 // Cron is false for a systemd calendar event, which skips the times the clocks
 // skip and runs every line once in an hour they repeat.
 CCronRules RulesOf(const CCronEntry& Entry, EpochSeconds Now, const std::vector<CJumpSpan>& Jumps,

@@ -89,6 +89,12 @@ std::string Item(const std::string& Name, const std::string& Value) {
     return Out + "\"";
 }
 
+// How many of the moments a proof tells are runs that differ from the engine's.
+size_t Differences(const CProof& P) {
+    return static_cast<size_t>(std::count_if(P.Told.begin(), P.Told.end(),
+                                             [](const CToldMoment& M) { return M.Differs; }));
+}
+
 } // namespace
 
 CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings) {
@@ -160,18 +166,30 @@ CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings) 
             continue;
         }
         const std::string Name = Unique(NameOf(E.Command), Names);
-        std::string Section = "[" + Name + "]\r\ncommand=" + E.Command +
-                              "\r\npause=" + std::to_string(Rules.Pause) + "\r\n";
-        if (!Variables.empty()) {
-            Section += "environment=";
-            for (const auto& [Key, Value] : Variables)
-                Section += Item(Key, Value) + (&Key == &Variables.back().first ? "" : " ");
-            Section += "\r\n";
+        const auto SectionWith = [&](int32_t Pause) {
+            std::string S = "[" + Name + "]\r\ncommand=" + E.Command +
+                            "\r\npause=" + std::to_string(Pause) + "\r\n";
+            if (!Variables.empty()) {
+                S += "environment=";
+                for (const auto& [Key, Value] : Variables)
+                    S += Item(Key, Value) + (&Key == &Variables.back().first ? "" : " ");
+                S += "\r\n";
+            }
+            for (const std::string& T : Rules.Timers) S += "timer=" + T + "\r\n";
+            return S;
+        };
+        const std::vector<CCronRun> Theirs =
+            CronRuns(E, Zone, Settings.Utc, Settings.Utc + ProofSpan(Settings), MaxProofRuns);
+        std::string Section = SectionWith(Rules.Pause);
+        CProof P = Prove(Theirs, "cron", Section, Zone, Settings, LineNo);
+        // klumet runs a start of the calendar once in a repeated hour by
+        // itself: the pause stays only where the proof finds a run it holds back.
+        if (Rules.Pause > 0) {
+            std::string Bare = SectionWith(0);
+            CProof Q = Prove(Theirs, "cron", Bare, Zone, Settings, LineNo);
+            if (Q.Outside.empty() && Differences(Q) <= Differences(P))
+                Section = std::move(Bare), P = std::move(Q);
         }
-        for (const std::string& T : Rules.Timers) Section += "timer=" + T + "\r\n";
-        const CProof P =
-            Prove(CronRuns(E, Zone, Settings.Utc, Settings.Utc + ProofSpan(Settings), MaxProofRuns),
-                  "cron", Section, Zone, Settings, LineNo);
         if (!P.Outside.empty()) {
             RefuseLine("klumet's runs of its rules differ from cron's at " + P.Outside);
             Names.erase(Name);

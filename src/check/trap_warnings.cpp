@@ -293,7 +293,7 @@ void NoteJobsBeside(const CConfig& Config, const std::vector<std::vector<EpochSe
 }
 
 void NoteTraps(const CConfig& Config, const std::vector<std::vector<EpochSeconds>>& Runs,
-               EpochSeconds Now, CSeparators Sep, CLineNotes& Notes) {
+               EpochSeconds Now, CSeparators Sep, CLineNotes& Notes, int64_t Shown) {
     const std::vector<CEventLines> Lines = LinesOfEvents(Config);
     for (size_t I = 0; I < Config.EventCount(); ++I) {
         const CEvent& E = *Config.Events[I];
@@ -344,7 +344,7 @@ void NoteTraps(const CConfig& Config, const std::vector<std::vector<EpochSeconds
                                        "a run recorded into an edit find only the first");
                 break;
             }
-        if (E.LastPerformed > Now)
+        if (int64_t{E.LastPerformed} > int64_t{Now} + std::max<int64_t>(Shown, 0))
             Notes.emplace_back(At.LastPerformed != 0 ? At.LastPerformed : At.Header,
                                "last run " + Timestamp(Sep, E.LastPerformed) +
                                    " is later than now (written while the clock was ahead?): "

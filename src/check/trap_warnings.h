@@ -54,7 +54,10 @@ void NoteJobsBeside(const CConfig& Config, const std::vector<std::vector<EpochSe
                     CSeparators Sep, CLineNotes& Notes);
 
 // Runs holds each event's next runs as klumet would make them from Now.
+// Shown: how far past Now the clock read already, in the second pass through
+// an hour the clocks repeat (0 outside one); a last run up to then is of the
+// first pass, not of a clock that was ahead, as klumet takes it.
 void NoteTraps(const CConfig& Config, const std::vector<std::vector<EpochSeconds>>& Runs,
-               EpochSeconds Now, CSeparators Sep, CLineNotes& Notes);
+               EpochSeconds Now, CSeparators Sep, CLineNotes& Notes, int64_t Shown = 0);
 
 } // namespace klumet

@@ -37,7 +37,20 @@ size_t FollowZoneTurn(CEvent& E, EpochSeconds Now, int64_t Turn) {
     // The pause ends at the same real moment as before the change.
     if (E.LastPerformed != 0)
         E.LastPerformed = Clamp(std::min<int64_t>(int64_t{E.LastPerformed} + Turn, Now));
-    if (Turn >= 0) return 0; // forward: the rules catch up as after any gap
+    if (Turn >= 0) {
+        // Forward: a periodical rule under way whose step divides the jump
+        // keeps its real-time grid, which is its own moved by the jump; a
+        // skipped start whose window holds the end of the gap would run off
+        // it, early. The others catch up as after any gap (a day range as a
+        // crontab's hours run, a skipped start at the end of the gap), and
+        // one not yet begun keeps its local start.
+        for (CRule* R = E.Rules.get(); R != nullptr; R = R->Next.get())
+            if (const int32_t Step = PaceStep(*R); R->Kind() == EKind::Periodical && Step != 0 &&
+                                                   Turn % Step == 0 && !R->Done &&
+                                                   R->PreviousStartFrom(R->Start) <= Now - Turn)
+                R->AdvanceOne(Clamp(int64_t{R->Start} + Turn - 1));
+        return 0;
+    }
     size_t Moved = 0;
     for (CRule* R = E.Rules.get(); R != nullptr; R = R->Next.get())
         if (PaceStep(*R) != 0 && R->RewindTo(Now) > 0) ++Moved;

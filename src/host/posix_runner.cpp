@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -95,18 +96,42 @@ int ForkHeld(pid_t& Pid, const std::string& Program, char* const* Argv, char** E
     return 0;
 }
 
-// Lets a held child run its program, and waits until it runs it (or fails
-// to: why).
-CSpawnError ReleaseHeld(CHoldPipes& Hold) {
+// Lets a held child run its program.
+void LetGo(CHoldPipes& Hold) {
     const char Byte = 1;
     (void)!write(Hold.Go[1], &Byte, 1);
     close(Hold.Go[1]), Hold.Go[1] = -1;
+}
+
+// Why the child could not run its program; no error when it ran it. Blocks
+// until the child has run it, or has ended.
+CSpawnError TakeFailure(CHoldPipes& Hold) {
+    if (Hold.Failure[0] < 0) return {};
     CSpawnError Failed;
     ssize_t N;
     while ((N = read(Hold.Failure[0], &Failed, sizeof Failed)) < 0 && errno == EINTR) {
     }
     close(Hold.Failure[0]), Hold.Failure[0] = -1;
     return N == sizeof Failed ? Failed : CSpawnError{};
+}
+
+// Whether the start cannot fail but by a rare error of the system's: the
+// program is named by its path and may be run, and its folder entered. Then
+// the start need not wait for the program to run (starts side by side go
+// as fast as forks); a failure still found is told with the job's end.
+bool SureToRun(const std::string& Program, const std::string& Folder) {
+    struct stat Info;
+    if (Program.find('/') == std::string::npos || stat(Program.c_str(), &Info) != 0 ||
+        !S_ISREG(Info.st_mode) || access(Program.c_str(), X_OK) != 0)
+        return false;
+    return Folder.empty() || (stat(Folder.c_str(), &Info) == 0 && S_ISDIR(Info.st_mode) &&
+                              access(Folder.c_str(), X_OK) == 0);
+}
+
+std::string FailureText(const CSpawnError& Failed, const std::string& Folder) {
+    std::string Why = std::strerror(Failed.Errno);
+    if (Failed.InFolder) Why.append(" (the job's folder ").append(Folder).append(")");
+    return Why;
 }
 
 // klumet's environment with the job's own variables over it.
@@ -192,8 +217,9 @@ struct CPosixRunner::CJob {
     int Pipes[2] = {-1, -1};
     int FirstPassedOn = 0;
     std::unique_ptr<CTerminalHandover> Terminal;
-    CHoldPipes Hold; // until the release
+    CHoldPipes Hold; // until the release, or the end when SureToRun
     std::string Folder;
+    bool SureToRun = false;
     void ClosePipes() {
         for (int& Fd : Pipes)
             if (Fd >= 0) close(Fd), Fd = -1;
@@ -215,15 +241,15 @@ CPosixRunner::CJob* CPosixRunner::Find(CJobHandle Job) const {
 std::string CPosixRunner::Release(CJobHandle Handle) {
     CJob* Job = Find(Handle);
     if (Job == nullptr) return "no such job";
-    const CSpawnError Failed = ReleaseHeld(Job->Hold);
+    LetGo(Job->Hold);
+    const CSpawnError Failed = Job->SureToRun ? CSpawnError{} : TakeFailure(Job->Hold);
     if (Failed.Errno == 0) {
         Job->Terminal->GiveTo(Job->Pid);
         return {};
     }
     waitpid(Job->Pid, nullptr, 0);
     Interrupts.Forget(Job->Pid);
-    std::string Why = std::strerror(Failed.Errno);
-    if (Failed.InFolder) Why += " (the job's folder " + Job->Folder + ")";
+    std::string Why = FailureText(Failed, Job->Folder);
     std::erase_if(Jobs, [&](const auto& J) { return J.get() == Job; });
     return Why;
 }
@@ -279,6 +305,7 @@ CJobStart CPosixRunner::Start(const std::string& Program, const std::vector<std:
     if (Err != 0) return {{}, std::strerror(Err)};
     Job->Pid = Started;
     Job->Folder = Place.Folder;
+    Job->SureToRun = SureToRun(Program, Place.Folder);
     // Done by the child already; here too, so that no signal can find the
     // group missing.
     (void)setpgid(Started, Started);
@@ -366,6 +393,11 @@ CRunResult CPosixRunner::Finish(CJobHandle Handle) {
     const bool OnTerminal = Job->Terminal->Active();
     Job->Terminal->TakeBack();
 
+    // A start that could not fail but did: the child ended without its program.
+    if (const CSpawnError Failed = TakeFailure(Job->Hold); Failed.Errno != 0) {
+        R.Error = FailureText(Failed, Job->Folder);
+        return R;
+    }
     R.Started = true;
     if (Job->FirstPassedOn != 0) R.StoppedWith = SignalName(Job->FirstPassedOn);
     if (WIFEXITED(Status)) R.ExitStatus = WEXITSTATUS(Status);

@@ -161,12 +161,13 @@ void CPosixWaiter::Block(int64_t DeadlineMonoNs, bool Look) {
     }
 #if KLUMET_HAVE_TIMERFD
     if (TimerFd >= 0) {
-        // The monotonic clock read first: the timer's moment is never early.
-        const int64_t Mono = PosixMonotonicNs();
-        const int64_t At = DeadlineMonoNs - Mono + Read(TimerClockId);
+        // Set from now, not at a moment of the timer's clock: the time left,
+        // read before the timer is set, is never early, and a clock made to
+        // run faster (libfaketime's tests) scales it as it does a timeout.
+        const int64_t Left = DeadlineMonoNs - PosixMonotonicNs();
         itimerspec Spec{};
-        Spec.it_value = ToTimespec(At > 0 ? At : 1);
-        if (timerfd_settime(TimerFd, TFD_TIMER_ABSTIME, &Spec, nullptr) == 0) {
+        Spec.it_value = ToTimespec(Left > 0 ? Left : 1);
+        if (timerfd_settime(TimerFd, 0, &Spec, nullptr) == 0) {
             Fds[TimerAt] = TimerFd;
             Take(Interrupts.Wait(Fds, nullptr));
             return;

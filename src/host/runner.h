@@ -71,7 +71,8 @@ class CCommandRunner {
     // The job was stopped from its terminal: klumet stops with it, as a
     // shell's job would, and the job goes on when klumet does.
     virtual void FollowStop(CJobHandle Job) = 0;
-    // Once the waiter has told of the job's end: how it ended. The handle
+    // Once the waiter has told of the job's end: how it ended, or (Started
+    // false, Error) why its program could not be run after all. The handle
     // names no job after this.
     virtual CRunResult Finish(CJobHandle Job) = 0;
     // A running job's process group (0: none), which a later klumet can

@@ -47,6 +47,10 @@ class CJobHooks::CHook : public CJobObserver {
             Tell(Stderr, std::move(Unfinished));
         });
         Done = true;
+        if (!R.Started) {
+            Sink.Report({NowSeconds(Clock), report::CHookFailed{Label, "not started: " + R.Error}});
+            return;
+        }
         if (!R.Failed() && !R.TimedOut) return;
         report::CJobEnd End;
         End.Name = Label;

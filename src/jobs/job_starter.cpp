@@ -56,6 +56,13 @@ class CJobStarter::CJobReports : public CJobObserver {
         Lines.Close([this](bool Stderr, std::vector<std::string>&& Unfinished) {
             Tell(Stderr, std::move(Unfinished));
         });
+        if (!R.Started) {
+            // Its program could not be run after all: said as a start that failed.
+            Over = true;
+            Outcome = Starter.NotStarted(Event, std::move(Spec), Now, R.Error);
+            if (Starter.Beside()) Starter.Finished.push_back({&Event, Outcome});
+            return;
+        }
         report::CJobEnd End;
         End.Name = Event.Name;
         End.ExitStatus = R.ExitStatus;
@@ -162,17 +169,23 @@ CJobHandle CJobStarter::Start(const CEvent& Event, EpochSeconds Now, std::string
     const CJobStart Started = Jobs.Start(Spec, *Reports);
     if (!Started.Error.empty()) {
         Last.Error = Started.Error;
-        Sink.Report({NowSeconds(Clock), report::CJobNotStarted{Interpreter, Started.Error, Now}});
-        Outcome = "not started: " + Started.Error;
-        CHookFacts Facts;
-        Facts.Started = Now;
-        Facts.Failed = true, Facts.Result = Outcome;
-        Tell(Event, std::move(Spec), Facts);
+        Outcome = NotStarted(Event, std::move(Spec), Now, Started.Error);
         return {};
     }
     Reports->Job = Started.Job;
     Reporting.push_back(std::move(Reports));
     return Started.Job;
+}
+
+std::string CJobStarter::NotStarted(const CEvent& Event, CJobSpec Spec, EpochSeconds Now,
+                                    const std::string& Why) {
+    Sink.Report({NowSeconds(Jobs.Clock()), report::CJobNotStarted{Spec.Program, Why, Now}});
+    std::string Outcome = "not started: " + Why;
+    CHookFacts Facts;
+    Facts.Started = Now;
+    Facts.Failed = true, Facts.Result = Outcome;
+    Tell(Event, std::move(Spec), Facts);
+    return Outcome;
 }
 
 std::string CJobStarter::TakeOutcome(CJobHandle Job) {

@@ -89,6 +89,10 @@ class CJobStarter : public CPassContext {
     CJobSettings Settings;
     // Starts the hook the run calls for, if any.
     void Tell(const CEvent& Event, CJobSpec Spec, const CHookFacts& Facts);
+    // Says that Spec's program could not be run, and why; calls the failure
+    // hook. The run's outcome.
+    std::string NotStarted(const CEvent& Event, CJobSpec Spec, EpochSeconds Now,
+                           const std::string& Why);
 };
 
 // The interpreter's arguments: the blank-separated words of CmdParams, then

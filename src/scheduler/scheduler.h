@@ -14,7 +14,6 @@
 #include "scheduler/loop_pass.h"
 #include "scheduler/start.h"
 
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -37,17 +36,14 @@ struct CRunMode {
     bool Reload = false;
 };
 
-// A pass context that knows which event's job it starts, and at which pass,
-// and has the run noted before the job can start.
+// A pass context that knows which event's job it starts, and at which pass.
 class CNamedJobs : public CPassContext {
   public:
-    CNamedJobs(CPassContext& Jobs, std::function<void()> BeforeStart)
-        : Inner(Jobs), Before(std::move(BeforeStart)) {}
+    explicit CNamedJobs(CPassContext& Jobs) : Inner(Jobs) {}
     bool Stopping() override { return Inner.Stopping(); }
     EHold Hold(const CEvent& Event) override { return Inner.Hold(Event); }
     std::string RunJob(const CEvent& Event, EpochSeconds At) override {
         Running = &Event, Now = At;
-        Before();
         std::string Result = Inner.RunJob(Event, At);
         Running = nullptr;
         return Result;
@@ -57,7 +53,6 @@ class CNamedJobs : public CPassContext {
 
   private:
     CPassContext& Inner;
-    std::function<void()> Before;
 };
 
 class CScheduler {
@@ -180,9 +175,10 @@ class CScheduler {
         void Ended(CJobHandle, const CRunResult&) override { Of.WriteNote(); }
         CScheduler& Of;
     } NoteKeeper{*this};
-    // The pass's context, knowing whose job starts; a kill before the job's
-    // group is noted still finds its run noted.
-    CNamedJobs Named{Starter, [this] { WriteNote(); }};
+    // The pass's context, knowing whose job starts. Its run is noted with its
+    // group, while the job is held: a klumet killed before that leaves a job
+    // that never runs, and a run the next klumet makes.
+    CNamedJobs Named{Starter};
     std::vector<CJobNote> NotedJobs; // the jobs noted in the lock file
     bool Watching = false;           // the waiter tells of a change of the file
     CLoopPass Loop;

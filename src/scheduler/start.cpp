@@ -29,6 +29,11 @@ std::optional<CReport::CWhat> TakeLock(const CHost& Host, const std::string& Fil
 
 } // namespace
 
+std::string LookedAtFile(CFiles& Files, const std::string& Path) {
+    if (Path.empty() || !Files.Stamp(Path).Folder) return Path;
+    return Path + (Path.back() == '/' ? "klumet.cfg" : "/klumet.cfg");
+}
+
 CStart StartOn(const CHost& Host, const std::string& File, EStartFor For) {
     CStart S;
     COpenedFile& F = S.File;

@@ -41,4 +41,9 @@ struct CStart {
 enum class EStartFor : uint8_t { Schedule, Once };
 CStart StartOn(const CHost& Host, const std::string& File, EStartFor For);
 
+// The file that klumet-check looks at for Path, which it only reads (never
+// trusted, locked or recovered): a folder stands for the klumet.cfg that
+// klumet would read there.
+std::string LookedAtFile(CFiles& Files, const std::string& Path);
+
 } // namespace klumet
