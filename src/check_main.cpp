@@ -11,6 +11,7 @@
 #include "host/posix_environment.h"
 #include "host/posix_files.h"
 #include "host/posix_processes.h"
+#include "host/posix_zones.h"
 #include "jobs/job_starter.h"
 #include "reports/report_text.h"
 #include "rules/clock.h"
@@ -140,6 +141,9 @@ int main(int Argc, char** Argv) {
     Settings.Utc = static_cast<int64_t>(time(nullptr));
     Settings.Zone = &Zone;
     Settings.Now = static_cast<EpochSeconds>(Zone.LocalAt(Settings.Utc));
+    const CPosixZones Zones;
+    Settings.Zones = &Zones;
+    Settings.ZoneName = ZoneName();
     CPosixEnvironment Environment;
     Settings.Comspec = Environment.Value("COMSPEC");
     if (const auto Problem = InterpreterProblem(Environment))
@@ -148,6 +152,7 @@ int main(int Argc, char** Argv) {
         CImportSettings Import;
         Import.Zone = &Zone;
         Import.ZoneName = ZoneName();
+        Import.Zones = &Zones;
         Import.Utc = Settings.Utc;
         Import.Sep = Settings.Sep;
         return Options.Import == "systemd" ? ImportTimerFile(Options.ImportFile, Import)

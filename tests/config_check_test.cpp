@@ -751,3 +751,74 @@ TEST(Status, ATableOfFourEventsInFourStates) {
 
 } // namespace
 } // namespace klumet
+
+namespace klumet {
+namespace {
+
+// A zone that cannot be read is named with its line, so the file is
+// refused (exit status 1), and its event listed as never running; one that
+// can shows its zone and lists its runs in that zone's local time.
+TEST(Check, AZoneThatCannotBeReadIsRefusedWithItsLine) {
+    const CFakeZones Zones;
+    CCheckSettings Settings;
+    Settings.Now = EncodeSeconds(2027, 1, 4, 12, 0, 0); // klumet's UTC
+    Settings.Zones = &Zones;
+    Settings.ZoneName = "Etc/UTC";
+    const std::string Timer =
+        "timer=" + std::to_string(EncodeSeconds(2027, 1, 4, 9, 0, 0)) + ",60,periodical,86400\r\n";
+    struct CZoneCase {
+        const char* Zone;
+        const char* Note; // empty: the zone is read
+    };
+    const CZoneCase Cases[] = {
+        {"Asia/Tokyo", ""},
+        {"Mars/Olympus_Mons", "no such zone in /usr/share/zoneinfo"},
+        {"../../../etc/passwd", "a zone's name holds no \"..\""},
+        {"/etc/localtime", "a zone's name does not begin with \"/\""},
+        {"Europe/Ber lin", "a zone's name holds only letters, digits and \"/_-+\""},
+        {"Europe//Berlin", "a zone's name has no empty part between two \"/\""},
+    };
+    for (const CZoneCase& C : Cases) {
+        SCOPED_TRACE(C.Zone);
+        std::string Out;
+        const int Status = CheckConfig(
+            "klumet.cfg",
+            "cmdparams=-c\r\n\r\n[job]\r\ncommand=x\r\ntz=" + std::string(C.Zone) + "\r\n" + Timer,
+            Settings, Out);
+        if (*C.Note == '\0') {
+            EXPECT_EQ(Status, 0) << Out;
+            EXPECT_NE(Out.find("  zone: Asia/Tokyo"), std::string::npos) << Out;
+            // 12:00 UTC is 21:00 in Tokyo: the next 09:00 there is tomorrow's.
+            EXPECT_NE(Out.find("  runs at: 2027/01/05 09:00:00\n"), std::string::npos) << Out;
+            continue;
+        }
+        EXPECT_EQ(Status, 1) << Out;
+        EXPECT_NE(Out.find("klumet.cfg:5: tz=" + std::string(C.Zone) + ": " + C.Note +
+                           ": the event does not run\n"),
+                  std::string::npos)
+            << Out;
+        EXPECT_NE(Out.find("  runs: never, its zone cannot be read"), std::string::npos) << Out;
+    }
+    // A last run a minute ago in Tokyo lies nine hours ahead of klumet's
+    // clock, and is no run from the future.
+    std::string Recent;
+    EXPECT_EQ(CheckConfig("klumet.cfg",
+                          "cmdparams=-c\r\n\r\n[job]\r\ncommand=x\r\ntz=Asia/Tokyo\r\n"
+                          "last-performed=" +
+                              std::to_string(Settings.Now + 9 * 3600 - 60) + "\r\n" + Timer,
+                          Settings, Recent),
+              0)
+        << Recent;
+    // The file's default, for every section that names no zone of its own.
+    std::string Out;
+    EXPECT_EQ(CheckConfig("klumet.cfg", "tz=Nowhere/Land\r\n\r\n[job]\r\ncommand=x\r\n" + Timer,
+                          Settings, Out),
+              1);
+    EXPECT_NE(Out.find("klumet.cfg:1: tz=Nowhere/Land: no such zone in /usr/share/zoneinfo: an "
+                       "event that names no zone of its own does not run\n"),
+              std::string::npos)
+        << Out;
+}
+
+} // namespace
+} // namespace klumet

@@ -5,6 +5,7 @@
 #include "check/trap_warnings.h"
 #include "config/config_format.h"
 #include "config/config_loader.h"
+#include "config/event_zones.h"
 #include "config/number_text.h"
 #include "rules/clock.h"
 #include "scheduler/loop_pass.h"
@@ -38,6 +39,9 @@ class CDryRun : public CPassContext {
 };
 
 struct CNotes : CLoadObserver {
+    explicit CNotes(const CZones* Known = nullptr) : Names(Known) {}
+    const CZones* Names;
+    const CZones* Zones() const override { return Names; }
     CLineNotes Items;
     void Note(size_t Line, const std::string& Message) override {
         Items.emplace_back(Line, Message);
@@ -221,6 +225,11 @@ void ListRules(const CEvent& E, const std::vector<EpochSeconds>& Runs,
         Out += "  runs: never, switched off (enabled=" + E.EnabledText + ")\n";
         return;
     }
+    if (!E.ZoneProblem.empty()) {
+        Out += "  runs: never, its zone cannot be read (tz=" + E.ZoneName + ": " + E.ZoneProblem +
+               ")\n";
+        return;
+    }
     if (Runs.empty()) Out += "  runs: none within a year\n";
     for (size_t I = 0; I < Runs.size(); ++I) {
         Out += "  runs at: " + Timestamp(Sep, Runs[I]);
@@ -231,10 +240,47 @@ void ListRules(const CEvent& E, const std::vector<EpochSeconds>& Runs,
 
 } // namespace
 
+CCheckSettings SettingsFor(const CEvent& E, const CCheckSettings& Settings) {
+    CCheckSettings In = Settings;
+    if (E.ZoneRules == nullptr) return In;
+    In.Utc = Settings.Zone != nullptr ? Settings.Utc : Settings.Now;
+    In.Zone = E.ZoneRules;
+    In.Now = Clamp(E.ZoneRules->LocalAt(In.Utc));
+    return In;
+}
+
 std::vector<std::vector<EpochSeconds>> RunsOf(CConfig& Config, const CCheckSettings& Settings,
                                               std::vector<std::vector<std::string>>* Marks) {
     const CSavedState Saved(Config);
-    auto Runs = Simulate(Config, Settings, Marks);
+    std::vector<const CZone*> Zones; // klumet's (null) and each event's, once
+    for (const auto& E : Config.Events)
+        if (std::find(Zones.begin(), Zones.end(), E->ZoneRules) == Zones.end())
+            Zones.push_back(E->ZoneRules);
+    if (Zones.size() <= 1 && (Zones.empty() || Zones[0] == nullptr)) {
+        auto Runs = Simulate(Config, Settings, Marks);
+        Saved.Restore(Config);
+        return Runs;
+    }
+    // The events of each zone pass on their own, in their zone's local time.
+    std::vector<std::vector<EpochSeconds>> Runs(Config.EventCount());
+    if (Marks != nullptr) Marks->assign(Config.EventCount(), {});
+    for (const CZone* Zone : Zones) {
+        CConfig Part;
+        Part.CheckInterval = Config.CheckInterval;
+        std::vector<size_t> Index;
+        for (size_t I = 0; I < Config.EventCount(); ++I)
+            if (Config.Events[I]->ZoneRules == Zone)
+                Index.push_back(I), Part.Events.push_back(std::move(Config.Events[I]));
+        const CCheckSettings In = SettingsFor(*Part.Events[0], Settings);
+        if (Zone == nullptr) Part.LastWrite = Config.LastWrite;
+        std::vector<std::vector<std::string>> PartMarks;
+        auto PartRuns = Simulate(Part, In, Marks != nullptr ? &PartMarks : nullptr);
+        for (size_t J = 0; J < Index.size(); ++J) {
+            Config.Events[Index[J]] = std::move(Part.Events[J]);
+            Runs[Index[J]] = std::move(PartRuns[J]);
+            if (Marks != nullptr) (*Marks)[Index[J]] = std::move(PartMarks[J]);
+        }
+    }
     Saved.Restore(Config);
     return Runs;
 }
@@ -258,7 +304,8 @@ int CheckTimer(const std::string& Value, const CCheckSettings& Settings, std::st
     Read.AddEvent(std::move(Event));
     std::vector<std::vector<std::string>> Marks;
     const auto Runs = RunsOf(Read, Settings, &Marks);
-    NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items, ShownAtStart(Settings));
+    NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items, CEvent::NoUtc,
+              ShownAtStart(Settings));
     NoteJumps(Read, Settings, Notes.Items);
     ListRules(*Read.Events[0], Runs[0], Marks[0], Settings.Sep, Out);
     for (const auto& Item : Notes.Items) Out += "warning: " + Item.second + "\n";
@@ -267,14 +314,16 @@ int CheckTimer(const std::string& Value, const CCheckSettings& Settings, std::st
 
 int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSettings& Settings,
                 std::string& Out) {
-    CNotes Notes;
+    CNotes Notes(Settings.Zones);
     CConfig Read = LoadConfig(Text, &Notes);
+    if (Settings.Zones != nullptr) OpenZones(Read, *Settings.Zones);
     std::vector<std::vector<std::string>> Marks;
     const auto Runs = RunsOf(Read, Settings, &Marks);
     CLineNotes LineEnds;
     NoteLineEnds(Text, Name, LineEnds);
     Notes.Items.insert(Notes.Items.end(), LineEnds.begin(), LineEnds.end());
-    NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items, ShownAtStart(Settings));
+    NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items,
+              Settings.Zone != nullptr ? Settings.Utc : Settings.Now, ShownAtStart(Settings));
     NoteShellParams(Read, Settings.Comspec, Notes.Items);
     NoteJumps(Read, Settings, Notes.Items);
     std::stable_sort(Notes.Items.begin(), Notes.Items.end(),
@@ -305,6 +354,8 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
         if (!E.StillRunningText.empty())
             Out += "  still running: " + std::string(StillRunningWord(E.StillRunning)) + "\n";
         if (!E.Folder.empty()) Out += "  folder: " + E.Folder + "\n";
+        if (!E.ZoneName.empty() && E.ZoneName != Settings.ZoneName && E.ZoneProblem.empty())
+            Out += "  zone: " + E.ZoneName + " (its rules, last run and runs in its local time)\n";
         if (!Read.Environment.empty() || !E.Environment.empty()) {
             Out += "  environment:";
             for (const std::string& V : Read.Environment) Out += " " + V;

@@ -67,6 +67,7 @@ CStart StartOn(const CHost& Host, const std::string& File, EStartFor For) {
         R.Status == CReadResult::TooLarge || R.Status == CReadResult::ReadFailed)
         F.ReadProblem = report::CUnreadable{File, R.Error};
     F.Config = LoadConfig(R.Ok() ? std::string_view(R.Text) : std::string_view());
+    F.ZoneProblems = OpenZones(F.Config, Host.Zones);
     F.Content = HashText(R.Ok() ? std::string_view(R.Text) : std::string_view());
     // The runs a killed klumet made and had not recorded count, so that no
     // job runs twice; the first pass records them.

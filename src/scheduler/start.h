@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config/config.h"
+#include "config/event_zones.h"
 #include "config/recovery.h"
 #include "host/host.h"
 #include "reports/report.h"
@@ -27,7 +28,8 @@ struct COpenedFile {
     std::string AsUser;         // the owner whose rights a root klumet took
     bool Locked = false;        // this klumet holds the file's lock
     std::string LockPath;
-    CRecovery Recovery; // what a kill left, and what was done about it
+    CRecovery Recovery;                     // what a kill left, and what was done about it
+    std::vector<CZoneProblem> ZoneProblems; // events whose zone cannot be read
 };
 
 struct CStart {
