@@ -330,6 +330,22 @@ TEST(ExportUnits, AJobsFolderAndVariablesGoIntoItsUnit) {
         << Json;
 }
 
+// The export with the fake zones, klumet's own zone named ZoneName.
+CExported ExportInZones(const std::string& Text, EEngine Engine, const std::string& ZoneName) {
+    static const CFakeZones Zones;
+    CExportSettings S;
+    S.Engine = Engine;
+    S.Folder = "/srv/jobs";
+    S.Comspec = "/bin/sh";
+    S.ZoneName = ZoneName;
+    S.Image = "debian:12";
+    S.Check.Now = S.Check.Utc = Now;
+    S.Check.Zones = &Zones;
+    CExported E;
+    E.Status = ExportSchedule("klumet.cfg", Text, S, E.Files, E.Said);
+    return E;
+}
+
 // An event's own zone, and the file's default, go into the OnCalendar= lines
 // and the CronJob's timeZone; one that cannot be read is refused.
 TEST(ExportUnits, AnEventsZoneGoesIntoItsTimerAndCronJob) {
@@ -341,18 +357,8 @@ TEST(ExportUnits, AnEventsZoneGoesIntoItsTimerAndCronJob) {
         "[here]\r\ncommand=x\r\ntz=\r\ntimer=1803952800,600,periodical,86400\r\n"
         "\r\n[lost]\r\ncommand=x\r\ntz=Lost/Place\r\n"
         "timer=1803952800,600,periodical,86400\r\n";
-    const CFakeZones Zones;
     for (const EEngine Engine : {EEngine::Systemd, EEngine::Cron}) {
-        CExportSettings S;
-        S.Engine = Engine;
-        S.Folder = "/srv/jobs";
-        S.Comspec = "/bin/sh";
-        S.ZoneName = "Etc/UTC";
-        S.Image = "debian:12";
-        S.Check.Now = S.Check.Utc = Now;
-        S.Check.Zones = &Zones;
-        CExported E;
-        E.Status = ExportSchedule("klumet.cfg", Text, S, E.Files, E.Said);
+        const CExported E = ExportInZones(Text, Engine, "Etc/UTC");
         EXPECT_EQ(E.Status, 1) << E.Said;
         EXPECT_NE(E.Said.find("klumet.cfg:18: [lost]: its zone cannot be read (tz=Lost/Place: no "
                               "such zone in /usr/share/zoneinfo); not exported"),
@@ -384,16 +390,7 @@ TEST(ExportUnits, WithoutAZoneNameOnlyTheEventsInKlumetsZoneAreRefused) {
                              "[berlin]\r\ncommand=x\r\ntz=Europe/Berlin\r\n"
                              "timer=1803952800,600,periodical,86400\r\n\r\n"
                              "[here]\r\ncommand=x\r\ntimer=1803952800,600,periodical,86400\r\n";
-    const CFakeZones Zones;
-    CExportSettings S;
-    S.Engine = EEngine::Cron;
-    S.Folder = "/srv/jobs";
-    S.Comspec = "/bin/sh";
-    S.Image = "debian:12";
-    S.Check.Now = S.Check.Utc = Now;
-    S.Check.Zones = &Zones;
-    CExported E;
-    E.Status = ExportSchedule("klumet.cfg", Text, S, E.Files, E.Said);
+    const CExported E = ExportInZones(Text, EEngine::Cron, "");
     EXPECT_EQ(E.Status, 1) << E.Said;
     const CExportFile* F = E.File("klumet-berlin.json");
     ASSERT_NE(F, nullptr) << E.Said;

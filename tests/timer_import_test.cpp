@@ -150,7 +150,8 @@ TEST(TimerImport, AnExpressionsZoneBecomesTheEventsZone) {
         {"[Timer]\nOnCalendar=*-*-* 00:00 Mars/Base\n",
          "refused: the zone Mars/Base cannot be read (no such zone in /usr/share/zoneinfo)"},
         {"[Timer]\nOnCalendar=09:00 Europe/Berlin\nOnCalendar=Mon 09:00 Asia/Tokyo\n",
-         "refused: OnCalendar=Mon 09:00 Asia/Tokyo: its zone is not the one of 09:00 Europe/Berlin"},
+         "refused: OnCalendar=Mon 09:00 Asia/Tokyo: its zone is not the one of 09:00 "
+         "Europe/Berlin"},
         {"[Timer]\nOnCalendar=09:00 Europe/Berlin\nOnCalendar=weekly\n",
          "refused: OnCalendar=weekly: its zone is not the one of 09:00 Europe/Berlin"},
     };
