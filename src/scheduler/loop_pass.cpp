@@ -15,7 +15,7 @@ report::CClockRewound CLoopPass::Begin(CConfig& Config, EpochSeconds Now, int64_
     const int64_t Turn = !First && OffsetKnown ? Offset - PreviousOffset : 0;
     if (Turn != 0) {
         DueEvents.Reset(); // last runs and rules may move
-        for (auto& E : Config.Events) FollowZoneTurn(*E, Now, Turn);
+        for (auto& E : Config.Events) FollowZoneTurn(*E, Now, Turn, PreviousNow);
     }
     // Back further than the zone's offset fell: the clock was ahead.
     if (First || int64_t{Now} < int64_t{PreviousNow} + std::min<int64_t>(Turn, 0)) {
