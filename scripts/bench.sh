@@ -395,7 +395,8 @@ PY
 
 # klumet-check on 100 events whose rules all have windows of 0 and below
 # (every kind, tiny periods), and --export systemd of one event with an ended
-# once rule behind a window of -5 s, each against the same command on a file
+# once rule behind a window of -5 s, and klumet-check of a head of window -1 s
+# every 3 s in front of a daily rule, each against the same command on a file
 # of the same shape with ordinary rules, at 2029-10-12 08:08:11 UTC (faketime).
 check() {
   need faketime faketime
@@ -420,6 +421,12 @@ events(f"{d}/ordinary.cfg", [60, 600, 3600])
 for name, rule in (("ended", "1812182880,-5,periodical,15"), ("plain", "1812182880,600,periodical,900")):
     with open(f"{d}/{name}.cfg", "w", newline="") as f:
         f.write(f"cmdparams=-c\r\ncfgcheck=60\r\n\r\n[e]\r\ncommand=true\r\ntimer=1700000000,60,once\r\ntimer={rule}\r\n")
+# A head of window -1 s every 3 s in front of a daily rule, which it moves on
+# at each of its catch-ups; and the same head with a window of 600 s.
+for name, window in (("head", -1), ("open", 600)):
+    with open(f"{d}/{name}.cfg", "w", newline="") as f:
+        f.write(f"cmdparams=-c\r\ncfgcheck=60\r\n\r\n[e]\r\ncommand=true\r\ntimer=1886487000,60,periodical,86400\r\n"
+                f"timer=1886486892,{window},periodical,3\r\n")
 PY
   python3 - "$klumet_check" "$dir" <<'PY'
 import os, subprocess, sys, time
@@ -443,6 +450,9 @@ print(f"klumet-check, 100 events of windows 0 and below: {never:.3f} s; 100 ordi
 ended, plain = took("--export", "systemd", "OUT", "ended.cfg"), took("--export", "systemd", "OUT", "plain.cfg")
 print(f"klumet-check --export systemd, an ended once rule behind a window of -5 s: {ended:.3f} s; "
       f"the same with a window of 600 s: {plain:.3f} s; ended/plain {ended / plain:.2f}")
+head, open_ = took("head.cfg"), took("open.cfg")
+print(f"klumet-check, a head of window -1 s every 3 s in front of a daily rule: {head:.3f} s; "
+      f"the same head with a window of 600 s: {open_:.3f} s; head/open {head / open_:.2f}")
 PY
 }
 

@@ -11,9 +11,11 @@
 #include "host/posix_environment.h"
 #include "host/posix_files.h"
 #include "host/posix_processes.h"
+#include "host/posix_zones.h"
 #include "jobs/job_starter.h"
 #include "reports/report_text.h"
 #include "rules/clock.h"
+#include "scheduler/start.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -23,7 +25,6 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -140,6 +141,9 @@ int main(int Argc, char** Argv) {
     Settings.Utc = static_cast<int64_t>(time(nullptr));
     Settings.Zone = &Zone;
     Settings.Now = static_cast<EpochSeconds>(Zone.LocalAt(Settings.Utc));
+    const CPosixZones Zones;
+    Settings.Zones = &Zones;
+    Settings.ZoneName = ZoneName();
     CPosixEnvironment Environment;
     Settings.Comspec = Environment.Value("COMSPEC");
     if (const auto Problem = InterpreterProblem(Environment))
@@ -148,6 +152,7 @@ int main(int Argc, char** Argv) {
         CImportSettings Import;
         Import.Zone = &Zone;
         Import.ZoneName = ZoneName();
+        Import.Zones = &Zones;
         Import.Utc = Settings.Utc;
         Import.Sep = Settings.Sep;
         return Options.Import == "systemd" ? ImportTimerFile(Options.ImportFile, Import)
@@ -184,16 +189,13 @@ int main(int Argc, char** Argv) {
         std::fwrite(Out.data(), 1, Out.size(), stdout);
         return Status;
     }
-    // A folder stands for the klumet.cfg that klumet would read there.
-    std::string Path = Options.File;
-    struct stat St;
-    if (stat(Path.c_str(), &St) == 0 && S_ISDIR(St.st_mode))
-        Path += Path.back() == '/' ? "klumet.cfg" : "/klumet.cfg";
+    CPosixFiles Files;
+    const std::string Path = LookedAtFile(Files, Options.File);
     // Who runs on the file, from its lock, which is looked at, not taken;
     // before the file, so that a run the note no longer holds is in it.
     const CHolder Holder =
         Options.Status ? HolderOf(CPosixFiles::LookAtLock(Path), CPosixProcesses()) : CHolder{};
-    const CReadResult File = CPosixFiles().Read(Path);
+    const CReadResult File = Files.Read(Path);
     if (!File.Ok()) {
         std::fprintf(stderr, "klumet-check: cannot read %s: %s\n", Path.c_str(),
                      File.Error.c_str());

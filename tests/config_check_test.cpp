@@ -419,6 +419,46 @@ TEST(Check, NegativeHeadsInFrontOfRulesThatRunGiveTheLoopsRuns) {
     }
 }
 
+// Heads whose windows are a few seconds or minutes below 0, with steps a
+// little longer, mostly within the check interval, in front of rules of every
+// kind that start now and then between the head's catch-ups: the listing
+// counts the catch-ups that run nothing, the loop makes each of them.
+TEST(Check, HeadsThatStepPastTheirWindowsGiveTheLoopsRuns) {
+    std::mt19937 Rng(23);
+    auto Pick = [&Rng](int Lo, int Hi) {
+        return Lo + static_cast<int>(Rng() % static_cast<unsigned>(Hi - Lo + 1));
+    };
+    const char* const Kinds[] = {"once",         "monthly",         "weekly,0,6",
+                                 "periodical,0", "dayrange,1,0,59", "periodical,-5"};
+    for (int File = 0; File < 40; ++File) {
+        const int Interval = Pick(0, 2) == 0 ? 900 : Pick(1, 120);
+        std::string Text = "cfgcheck=" + std::to_string(Interval) + "\r\n\r\n";
+        const int Events = Pick(1, 3);
+        for (int E = 0; E < Events; ++E) {
+            const int Pause = Pick(0, 3) == 0 ? 5000 : Pick(0, 30);
+            Text += "[e" + std::to_string(E) + "]\r\ncommand=e" + std::to_string(E) +
+                    "\r\npause=" + std::to_string(Pause) + "\r\n";
+            for (int R = Pick(1, 3); R > 0; --R) {
+                const int Start = Pick(-5000, 90000), Window = Pick(-3, 30), Which = Pick(0, 5);
+                Text += "timer=" + std::to_string(Now + Start) + "," + std::to_string(Window);
+                if (Which < 4) {
+                    const int Period = Pick(0, 1) == 0 ? Pick(1, 200) : Pick(2000, 90000);
+                    Text += ",periodical," + std::to_string(Period) + "\r\n";
+                } else {
+                    Text += std::string(",") + Kinds[Pick(0, 5)] + "\r\n";
+                }
+            }
+            // A few seconds, or minutes in front of a rule a step behind.
+            const bool Wide = Pick(0, 2) == 0;
+            const int Start = Pick(-200, 200), Window = Wide ? -Pick(50, 400) : Pick(-6, -1),
+                      Step = Wide ? 1 - Window + Pick(0, 300) : Pick(1, 40);
+            Text += "timer=" + std::to_string(Now + Start) + "," + std::to_string(Window) +
+                    ",periodical," + std::to_string(Step) + "\r\n\r\n";
+        }
+        ExpectTheLoopsRuns(Text, Events, "file " + std::to_string(File));
+    }
+}
+
 // Rules that can never run: windows of 0 and below of every kind, with
 // tiny periods, and a once rule that has ended behind a negative window (a
 // file that took the listing many seconds). The loop runs none of them, and
@@ -485,6 +525,18 @@ TEST(Check, APassASecondAheadOfAStartSetsThePaceAfresh) {
         ",-5,periodical,1000\r\n";
     ExpectTheLoopsRuns(Text, 2, "the file");
     EXPECT_EQ(LoopRuns(Text, 86400)["e1"], "");
+}
+
+// The check interval's steps between a head's starts may come to a pass at
+// or after its catch-up moment: here the passes at +70 s, +100 s, +120 s, ...
+// catch the chain up, and the one at +70 s does not reach the rule at +78 s,
+// which runs. Catch-ups at the head's starts would have moved it on.
+TEST(Check, TheCheckIntervalsStepsMayCatchAHeadUpBeforeItsStart) {
+    const std::string Text =
+        "cfgcheck=10\r\n\r\n[e0]\r\ncommand=e0\r\npause=0\r\ntimer=" + std::to_string(Now + 78) +
+        ",5,periodical,86400\r\ntimer=" + std::to_string(Now + 25) + ",-5,periodical,25\r\n";
+    ExpectTheLoopsRuns(Text, 1, "the file");
+    EXPECT_EQ(LoopRuns(Text, 86400)["e0"].substr(0, 19), FormatTimestamp(Now + 78));
 }
 
 TEST(Check, AgreesWithTheSchedulerOnEventsAndRules) {
@@ -695,6 +747,77 @@ TEST(Status, ATableOfFourEventsInFourStates) {
     EXPECT_NE(Out.find("EVENT    LAST RUN             AGO       LAST RESULT"), std::string::npos)
         << Out;
     EXPECT_NE(Out.find("due now, but no klumet runs on this file"), std::string::npos) << Out;
+}
+
+} // namespace
+} // namespace klumet
+
+namespace klumet {
+namespace {
+
+// A zone that cannot be read is named with its line, so the file is
+// refused (exit status 1), and its event listed as never running; one that
+// can shows its zone and lists its runs in that zone's local time.
+TEST(Check, AZoneThatCannotBeReadIsRefusedWithItsLine) {
+    const CFakeZones Zones;
+    CCheckSettings Settings;
+    Settings.Now = EncodeSeconds(2027, 1, 4, 12, 0, 0); // klumet's UTC
+    Settings.Zones = &Zones;
+    Settings.ZoneName = "Etc/UTC";
+    const std::string Timer =
+        "timer=" + std::to_string(EncodeSeconds(2027, 1, 4, 9, 0, 0)) + ",60,periodical,86400\r\n";
+    struct CZoneCase {
+        const char* Zone;
+        const char* Note; // empty: the zone is read
+    };
+    const CZoneCase Cases[] = {
+        {"Asia/Tokyo", ""},
+        {"Mars/Olympus_Mons", "no such zone in /usr/share/zoneinfo"},
+        {"../../../etc/passwd", "a zone's name holds no \"..\""},
+        {"/etc/localtime", "a zone's name does not begin with \"/\""},
+        {"Europe/Ber lin", "a zone's name holds only letters, digits and \"/_-+\""},
+        {"Europe//Berlin", "a zone's name has no empty part between two \"/\""},
+    };
+    for (const CZoneCase& C : Cases) {
+        SCOPED_TRACE(C.Zone);
+        std::string Out;
+        const int Status = CheckConfig(
+            "klumet.cfg",
+            "cmdparams=-c\r\n\r\n[job]\r\ncommand=x\r\ntz=" + std::string(C.Zone) + "\r\n" + Timer,
+            Settings, Out);
+        if (*C.Note == '\0') {
+            EXPECT_EQ(Status, 0) << Out;
+            EXPECT_NE(Out.find("  zone: Asia/Tokyo"), std::string::npos) << Out;
+            // 12:00 UTC is 21:00 in Tokyo: the next 09:00 there is tomorrow's.
+            EXPECT_NE(Out.find("  runs at: 2027/01/05 09:00:00\n"), std::string::npos) << Out;
+            continue;
+        }
+        EXPECT_EQ(Status, 1) << Out;
+        EXPECT_NE(Out.find("klumet.cfg:5: tz=" + std::string(C.Zone) + ": " + C.Note +
+                           ": the event does not run\n"),
+                  std::string::npos)
+            << Out;
+        EXPECT_NE(Out.find("  runs: never, its zone cannot be read"), std::string::npos) << Out;
+    }
+    // A last run a minute ago in Tokyo lies nine hours ahead of klumet's
+    // clock, and is no run from the future.
+    std::string Recent;
+    EXPECT_EQ(CheckConfig("klumet.cfg",
+                          "cmdparams=-c\r\n\r\n[job]\r\ncommand=x\r\ntz=Asia/Tokyo\r\n"
+                          "last-performed=" +
+                              std::to_string(Settings.Now + 9 * 3600 - 60) + "\r\n" + Timer,
+                          Settings, Recent),
+              0)
+        << Recent;
+    // The file's default, for every section that names no zone of its own.
+    std::string Out;
+    EXPECT_EQ(CheckConfig("klumet.cfg", "tz=Nowhere/Land\r\n\r\n[job]\r\ncommand=x\r\n" + Timer,
+                          Settings, Out),
+              1);
+    EXPECT_NE(Out.find("klumet.cfg:1: tz=Nowhere/Land: no such zone in /usr/share/zoneinfo: an "
+                       "event that names no zone of its own does not run\n"),
+              std::string::npos)
+        << Out;
 }
 
 } // namespace

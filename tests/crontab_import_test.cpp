@@ -2,6 +2,7 @@
 // reason it refuses one; and its proof, which tells every moment where
 // klumet's runs of the written rules differ from cron's.
 #include "check/crontab_import.h"
+#include "fakes.h"
 #include "test_zones.h"
 
 #include <gtest/gtest.h>
@@ -226,6 +227,49 @@ TEST(CrontabImport, TellsEveryMomentAChangeOfTheClocksMovesOrWhereKlumetDiffers)
     // A wildcard line runs in both passes of the repeated hour, in cron and klumet.
     const CImport Every = Imported("*/20 * * * * a\n", Berlin, false, 1);
     EXPECT_EQ(Every.Status, 0) << Every.Messages;
+}
+
+} // namespace
+} // namespace klumet
+
+namespace klumet {
+namespace {
+
+// CRON_TZ= gives the lines after it their zone, as tz=, proven in that zone;
+// an empty one gives back the local zone, and one that names no zone is
+// kept as a comment and changes nothing.
+TEST(CrontabImport, CronTzBecomesTheZoneOfTheEventsAfterIt) {
+    const CSteadyUtc Utc;
+    const CFakeZones Zones;
+    CImportSettings S;
+    S.Zone = &Utc;
+    S.ZoneName = "Etc/UTC";
+    S.Utc = Friday;
+    S.Zones = &Zones;
+    const CImport I = ImportCrontab("CRON_TZ=Europe/Berlin\n30 2 * * * a\nCRON_TZ=Mars/Base\n"
+                                    "0 9 * * * b\nCRON_TZ=\n0 9 * * * c\n",
+                                    S);
+    const std::string F = Readable(I.File);
+    // 02:30 each day in Berlin: klumet runs it once on the night the clocks
+    // go back, with no pause, and when they resume on the night they go forward.
+    EXPECT_NE(F.find("; CRON_TZ=Europe/Berlin (the tz= of the events below)\n"), std::string::npos)
+        << F;
+    EXPECT_NE(F.find("[a]\ncommand=a\npause=0\ntz=Europe/Berlin\ntimer=2026-12-26 02:30,"),
+              std::string::npos)
+        << F;
+    EXPECT_NE(
+        F.find("; kept as a comment: no zone Mars/Base (no such zone in /usr/share/zoneinfo): "
+               "the lines below stay in Europe/Berlin\n; CRON_TZ=Mars/Base\n"),
+        std::string::npos)
+        << F;
+    EXPECT_NE(F.find("[b]\ncommand=b\npause=0\ntz=Europe/Berlin\ntimer=2026-12-26 09:00,"),
+              std::string::npos)
+        << F;
+    // Back in klumet's zone: no tz= line.
+    EXPECT_NE(F.find("[c]\ncommand=c\npause=0\ntimer=2026-12-26 09:00,"), std::string::npos) << F;
+    EXPECT_NE(I.Messages.find(":3: warning: CRON_TZ= kept as a comment"), std::string::npos)
+        << I.Messages;
+    EXPECT_NE(I.Messages.find("3 lines imported exactly"), std::string::npos) << I.Messages;
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // klumet's argv and folder or a refusal with its reason; Persistent= at the
 // boundaries of each kind; once rules under every pause.
 #include "check/export_units.h"
+#include "fakes.h"
 #include "jobs/job_starter.h"
 #include "rules/time_base.h"
 
@@ -327,6 +328,53 @@ TEST(ExportUnits, AJobsFolderAndVariablesGoIntoItsUnit) {
                   "{\"name\":\"B\",\"value\":\"two words $HOME\"}]"),
         std::string::npos)
         << Json;
+}
+
+// An event's own zone, and the file's default, go into the OnCalendar= lines
+// and the CronJob's timeZone; one that cannot be read is refused.
+TEST(ExportUnits, AnEventsZoneGoesIntoItsTimerAndCronJob) {
+    const std::string Text =
+        "cmdparams=-c\r\ntz=Asia/Tokyo\r\n\r\n"
+        "[berlin]\r\ncommand=x\r\ntz=Europe/Berlin\r\n"
+        "timer=1803952800,600,periodical,86400\r\n\r\n"
+        "[tokyo]\r\ncommand=x\r\ntimer=1803952800,600,periodical,86400\r\n\r\n"
+        "[here]\r\ncommand=x\r\ntz=\r\ntimer=1803952800,600,periodical,86400\r\n"
+        "\r\n[lost]\r\ncommand=x\r\ntz=Lost/Place\r\n"
+        "timer=1803952800,600,periodical,86400\r\n";
+    const CFakeZones Zones;
+    for (const EEngine Engine : {EEngine::Systemd, EEngine::Cron}) {
+        CExportSettings S;
+        S.Engine = Engine;
+        S.Folder = "/srv/jobs";
+        S.Comspec = "/bin/sh";
+        S.ZoneName = "Etc/UTC";
+        S.Image = "debian:12";
+        S.Check.Now = S.Check.Utc = Now;
+        S.Check.Zones = &Zones;
+        CExported E;
+        E.Status = ExportSchedule("klumet.cfg", Text, S, E.Files, E.Said);
+        EXPECT_EQ(E.Status, 1) << E.Said;
+        EXPECT_NE(E.Said.find("klumet.cfg:18: [lost]: its zone cannot be read (tz=Lost/Place: no "
+                              "such zone in /usr/share/zoneinfo); not exported"),
+                  std::string::npos)
+            << E.Said;
+        const std::map<std::string, std::string> Expected = {
+            {"berlin", "Europe/Berlin"}, {"tokyo", "Asia/Tokyo"}, {"here", "Etc/UTC"}};
+        for (const auto& [Name, Zone] : Expected) {
+            if (Engine == EEngine::Systemd) {
+                const CExportFile* F = E.File("klumet-" + Name + ".timer");
+                ASSERT_NE(F, nullptr) << Name << E.Said;
+                EXPECT_NE(F->Text.find("OnCalendar=*-*-* 02:00:00 " + Zone + "\n"),
+                          std::string::npos)
+                    << F->Text;
+            } else {
+                const CExportFile* F = E.File("klumet-" + Name + ".json");
+                ASSERT_NE(F, nullptr) << Name << E.Said;
+                EXPECT_NE(F->Text.find("\"timeZone\":\"" + Zone + "\""), std::string::npos)
+                    << F->Text;
+            }
+        }
+    }
 }
 
 TEST(ExportUnits, NamesThatMeetAfterEscapingAreRefusedAfterTheFirst) {

@@ -10,6 +10,21 @@
 
 namespace klumet {
 
+CFakeZones::CFakeZones()
+    : Rules{{"Europe/Berlin", "CET-1CEST,M3.5.0,M10.5.0/3"},
+            {"America/New_York", "EST5EDT,M3.2.0,M11.1.0"},
+            {"Asia/Tokyo", "JST-9"},
+            {"Etc/UTC", "UTC0"}} {}
+
+bool CFakeZones::Read(std::string_view Name, CZoneData& Data, std::string& Why) const {
+    if (Why = ZoneNameProblem(Name); !Why.empty()) return false;
+    const auto It = Rules.find(Name);
+    if (It == Rules.end()) return Why = "no such zone in /usr/share/zoneinfo", false;
+    Data = {};
+    Data.Rule = It->second;
+    return true;
+}
+
 void CFakeClock::FollowZone(const CZone& TheZone, int64_t Utc) {
     Zone = &TheZone;
     RealBase = Utc, MonoBase = MonoNs - WallNanos;
@@ -324,6 +339,10 @@ std::string CMemoryFiles::Text(const std::string& Path) const {
 
 CStamp CMemoryFiles::Stamp(const std::string& Path) {
     CStamp S;
+    if (std::find(Folders.begin(), Folders.end(), Path) != Folders.end()) {
+        S.Valid = S.Folder = true;
+        return S;
+    }
     auto It = Files.find(Path);
     if (It == Files.end()) return S;
     S.Valid = true;

@@ -217,6 +217,8 @@ class CMemoryFiles : public CFiles {
     std::string NotWritable; // the reason CheckWritable gives, when set
     long LockHolder = 0;     // another klumet holds the lock, when set
     std::string Note;        // the lock file's note, as an earlier holder left it
+    // The names that are folders.
+    std::vector<std::string> Folders;
     void SetNote(const std::string& Text) override { Note = Text; }
 
     void Write(const std::string& Path, const std::string& Text);
@@ -302,6 +304,15 @@ class CFakeProcesses : public CProcesses {
     }
 };
 
+// Zones by name, each from a rule in the form of TZ: Europe/Berlin,
+// America/New_York, Asia/Tokyo and Etc/UTC from the start.
+class CFakeZones : public CZones {
+  public:
+    CFakeZones();
+    std::map<std::string, std::string, std::less<>> Rules;
+    bool Read(std::string_view Name, CZoneData& Data, std::string& Why) const override;
+};
+
 class CFakeHost {
   public:
     CFakeHost();
@@ -319,13 +330,14 @@ class CFakeHost {
     CFakeIdentity Identity;
     CSeparators Separators;
     CFakeProcesses Processes;
+    CFakeZones Zones;
     CFiles* FilesRole = &Files; // the files the scheduler sees
 
     std::function<void(CFakeHost&)> OnSleep, OnRun;
 
     operator CHost() {
-        return CHost{Clock,      Waiter, Console,  *FilesRole, Runner,   Env,
-                     Interrupts, Random, Identity, Separators, Processes};
+        return CHost{Clock,      Waiter, Console,  *FilesRole, Runner,    Env,
+                     Interrupts, Random, Identity, Separators, Processes, Zones};
     }
 };
 

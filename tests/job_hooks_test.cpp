@@ -16,7 +16,7 @@ const std::string File = "klumet.cfg";
 class HookTest : public ::testing::Test {
   protected:
     // Runs the file on a new host at 10:00: a command with "fail" in it
-    // exits with 3, one with "hang" takes 1000 s.
+    // exits with 3, one with "hang" takes 1000 s, one with "slow" 5 s.
     void Run(const std::string& Text, int Sleeps = 3) {
         Fresh = std::make_unique<CFakeHost>();
         Fresh->Clock.SetTime(EncodeSeconds(2024, 1, 1, 10, 0, 0));
@@ -31,7 +31,9 @@ class HookTest : public ::testing::Test {
             Host.Runner.RunError =
                 Command.find("unrun") != std::string::npos ? "Argument list too long" : "";
             Host.Runner.DurationNs =
-                Command.find("hang") != std::string::npos ? int64_t{1000} * 1000000000 : 0;
+                Command.find("hang") != std::string::npos   ? int64_t{1000} * 1000000000
+                : Command.find("slow") != std::string::npos ? int64_t{5} * 1000000000
+                                                            : 0;
         };
         CScheduler S(Host, File, CRunMode{EReportForm::Log, false});
         S.Run();
@@ -110,6 +112,12 @@ TEST_F(HookTest, AHookThatFailsOrHangsIsSaidOnceAndHoldsNothing) {
     const std::string Line = "[a on-failure] hook failed: exit 3 after";
     ASSERT_NE(Out.find(Line), std::string::npos) << Out;
     EXPECT_EQ(Out.find(Line, Out.find(Line) + 1), std::string::npos) << Out;
+
+    // The line says how long the hook ran, not its job.
+    Run("cmdparams=-c\r\non-failure=slow-fail\r\n\r\n[a]\r\ncommand=fail\r\n" + Timer, 20);
+    EXPECT_NE(Fresh->Console.Out.find("[a on-failure] hook failed: exit 3 after 5.0 s"),
+              std::string::npos)
+        << Fresh->Console.Out;
 
     Run("cmdparams=-c\r\ncfgcheck=1\r\n\r\n[a]\r\ncommand=fail\r\non-failure=hang\r\n" + Timer +
             "\r\n[b]\r\ncommand=ok\r\ntimer=1704103230,5,periodical,86400\r\n",

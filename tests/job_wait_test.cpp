@@ -147,6 +147,21 @@ TEST_F(JobSetTest, AnInterruptReachesEveryJobAndASecondKillsThemAll) {
     }
 }
 
+// A job started once the stop has come (a hook that tells of a run the stop
+// ended) gets the stop at once: nothing holds klumet's end for its limit.
+TEST_F(JobSetTest, AJobStartedAfterTheStopGetsItAtOnce) {
+    Runner.DiesOnSignal = true;
+    Start(A, 100, 0);
+    Waiter.Script.push_back({At(5), CWake{CWake::Interrupt, 1u << SIGTERM}});
+    EXPECT_EQ(Set.Wait().Why, CWake::Interrupt);
+    Start(B, 100, 0);
+    WaitForAll();
+    EXPECT_EQ(Runner.PassedOn, std::vector<unsigned>(2, 1u << SIGTERM));
+    ASSERT_EQ(B.Ends.size(), 1u);
+    EXPECT_EQ(B.Ends[0].StoppedWith, "SIGTERM");
+    EXPECT_EQ(B.EndedAt[0], At(5));
+}
+
 // A job's own limit wakes the wait for that job alone: it is ended, the
 // other runs on to its own end.
 TEST_F(JobSetTest, ALimitWakesForItsJobAndEndsOnlyThatOne) {

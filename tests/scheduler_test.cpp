@@ -144,6 +144,28 @@ TEST_F(SchedulerTest, WithTheReloadAnEditIsScheduledAndABrokenOneKeepsTheOld) {
     }
 }
 
+// An edit made while a job ran takes the run's time; the reload then writes
+// its result too, or the file would show the run with the result before it.
+TEST_F(SchedulerTest, WithTheReloadTheResultOfARunThatSpannedAnEditIsRecorded) {
+    Host.Files.Write(File, Lines({"cmdparams=-c", "", "[backup]", "command=backup",
+                                  "last-result=exit 0 after 1.0 s", "pause=3600",
+                                  "timer=1704103200,60,once", ""}));
+    Host.Runner.ExitStatus = 5;
+    Host.OnRun = [](CFakeHost& H) {
+        H.Files.Write(File, H.Files.Text(File) + "; edited while the job ran\r\n");
+    };
+    Host.Waiter.SleepLimit = 3;
+    CRunMode Mode{EReportForm::Log, false};
+    Mode.Reload = true;
+    CScheduler S(Host, File, Mode);
+    EXPECT_EQ(S.Run(), 0);
+    const std::string Text = Host.Files.Text(File);
+    EXPECT_NE(Text.find("last-result=exit 5 after 0.0 s\r\n"), std::string::npos)
+        << Text << Host.Console.Out;
+    EXPECT_NE(Text.find("; edited while the job ran\r\n"), std::string::npos) << Text;
+    EXPECT_EQ(Host.Runner.Runs.size(), 1u);
+}
+
 TEST_F(SchedulerTest, AMissingFileThatAppearsEndsTheLoop) {
     Host.OnSleep = [](CFakeHost& H) {
         if (H.Waiter.SleepsNs.size() == 3) H.Files.Write(File, "");

@@ -1,6 +1,7 @@
 // The status table and the health check beside a klumet in each state: the
 // line on who holds the file, and each row's note.
 #include "check/status_table.h"
+#include "fakes.h"
 #include "rules/time_base.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +178,41 @@ TEST(StatusNow, TheHealthCheckBesideAStoppedKlumetAndALongJob) {
     Out.clear();
     EXPECT_EQ(HealthCheck(Long, S, Out), 1);
     EXPECT_NE(Out.find("[long]: overdue"), std::string::npos) << Out;
+}
+
+} // namespace
+} // namespace klumet
+
+namespace klumet {
+namespace {
+
+// An event of another zone shows its times in that zone, and says so; one
+// whose zone cannot be read never runs, and the health check counts it.
+TEST(StatusTable, AnEventOfAnotherZoneShowsItsTimesThere) {
+    const CFakeZones Zones;
+    CCheckSettings Settings;
+    Settings.Now = Now; // klumet's UTC: 10:00 is Tokyo's 19:00
+    Settings.Zones = &Zones;
+    Settings.ZoneName = "Etc/UTC";
+    const std::string Text =
+        "cmdparams=-c\r\n\r\n[tokyo]\r\ncommand=x\r\ntz=Asia/Tokyo\r\nlast-performed=" +
+        std::to_string(EncodeSeconds(2024, 1, 1, 18, 0, 0)) +
+        Daily(EncodeSeconds(2024, 1, 1, 9, 0, 0)) + "[lost]\r\ncommand=x\r\ntz=Lost/Place" +
+        Daily(Now);
+    std::string Out;
+    StatusTable(Text, Settings, {}, false, Out);
+    EXPECT_NE(Out.find("tokyo\t2024/01/01 18:00:00\t1 h 0 m\t-\t2024/01/02 09:00:00\t14 h 0 m\t"
+                       "times in Asia/Tokyo\n"),
+              std::string::npos)
+        << Out;
+    EXPECT_NE(Out.find("lost\tnever\t-\t-\tnone within a year\t-\tnever runs: its zone cannot be "
+                       "read (tz=Lost/Place: no such zone in /usr/share/zoneinfo)\n"),
+              std::string::npos)
+        << Out;
+    std::string Health;
+    EXPECT_EQ(HealthCheck(Text, Settings, Health, {}), 1);
+    EXPECT_EQ(Health, "[lost]: never runs: its zone cannot be read (tz=Lost/Place: no such zone in "
+                      "/usr/share/zoneinfo)\n");
 }
 
 } // namespace

@@ -1,9 +1,11 @@
 #include "check/config_check.h"
 
+#include "check/head_catch_ups.h"
 #include "check/rule_words.h"
 #include "check/trap_warnings.h"
 #include "config/config_format.h"
 #include "config/config_loader.h"
+#include "config/event_zones.h"
 #include "config/number_text.h"
 #include "rules/clock.h"
 #include "scheduler/loop_pass.h"
@@ -37,6 +39,9 @@ class CDryRun : public CPassContext {
 };
 
 struct CNotes : CLoadObserver {
+    explicit CNotes(const CZones* Known = nullptr) : Names(Known) {}
+    const CZones* Names;
+    const CZones* Zones() const override { return Names; }
     CLineNotes Items;
     void Note(size_t Line, const std::string& Message) override {
         Items.emplace_back(Line, Message);
@@ -59,6 +64,25 @@ class CSteadyZone : public CZone {
     int64_t LocalAt(int64_t Utc) const override { return Utc; }
     int64_t NextJump(int64_t, int64_t) const override { return INT64_MAX; }
 };
+
+// The passes from T that go to Pass, the start of a head rule with a negative
+// window, and on from there where they come at its starts and run nothing (see
+// SkipCatchUps), up to Limit or until another event's earliest start or
+// catch-up: the pass to go to, with the catch-ups before it made.
+int64_t CountedCatchUps(CConfig& S, int64_t T, int64_t Pass, int64_t Limit) {
+    CEvent* Own = nullptr;
+    for (const auto& E : S.Events) {
+        if (E->Off || !E->Rules) continue;
+        const CRule& Head = *E->Rules;
+        if (Own == nullptr && Head.Window < 0 && Head.Start == Pass) {
+            Own = E.get();
+            continue;
+        }
+        Limit = std::min<int64_t>(Limit, int64_t{Head.EarliestStart()} - 1);
+        if (Head.Window < 0) Limit = std::min(Limit, int64_t{Head.Start} + Head.Window - 1);
+    }
+    return Own != nullptr ? SkipCatchUps(*Own, T, Limit, S.CheckInterval) : Pass;
+}
 
 // How far past the local time at Real the clock read already: the size of
 // the step back when Real lies in the second pass through an hour the clocks
@@ -85,7 +109,8 @@ int64_t ShownAtStart(const CCheckSettings& Settings) {
 // window catches its chain up at the first pass klumet makes after its
 // catch-up moment, wherever that pass falls: while such an event wants runs,
 // the passes go to the loop's own first pass after the next moment any
-// pass may change a start.
+// pass may change a start, and where the passes come at such a head's own
+// starts, each a catch-up that runs nothing, those are counted.
 // klumet sleeps real seconds and sees the local clock jump at its next pass:
 // forward, the rules catch up; back, they move back with it, and an event
 // that could not run any more may run again.
@@ -133,11 +158,18 @@ std::vector<std::vector<EpochSeconds>> Simulate(CConfig& S, const CCheckSettings
         if (!Wanted) break;
         // Nothing may run before the clock goes back, if it does.
         int64_t NextReal = End + 1;
-        if (Catching)
-            NextReal = Real + (FirstPassFrom(T, Looked.Looked.SmallestWait, S.CheckInterval,
-                                             std::min(Next, Catch)) -
-                               T);
-        else if (Next != INT64_MAX)
+        if (Catching) {
+            const int64_t First = FirstPassFrom(T, Looked.Looked.SmallestWait, S.CheckInterval,
+                                                std::min(Next, Catch));
+            NextReal = Real + (First - T);
+            if (First == T + Looked.Looked.SmallestWait) { // every start at or after First
+                int64_t Limit = T + (End - Real);
+                if (const int64_t Jump = Zone.NextJump(Real, NextReal + (Limit - First));
+                    Jump <= NextReal + (Limit - First))
+                    Limit = T + (Jump - Real) - 1;
+                NextReal = Real + (CountedCatchUps(S, T, First, Limit) - T);
+            }
+        } else if (Next != INT64_MAX)
             NextReal = Real + (std::max(Next, T + 1) - T);
         if (const int64_t Jump = Zone.NextJump(Real, NextReal); Jump <= NextReal) {
             NextReal = Jump;
@@ -193,6 +225,11 @@ void ListRules(const CEvent& E, const std::vector<EpochSeconds>& Runs,
         Out += "  runs: never, switched off (enabled=" + E.EnabledText + ")\n";
         return;
     }
+    if (!E.ZoneProblem.empty()) {
+        Out += "  runs: never, its zone cannot be read (tz=" + E.ZoneName + ": " + E.ZoneProblem +
+               ")\n";
+        return;
+    }
     if (Runs.empty()) Out += "  runs: none within a year\n";
     for (size_t I = 0; I < Runs.size(); ++I) {
         Out += "  runs at: " + Timestamp(Sep, Runs[I]);
@@ -203,10 +240,47 @@ void ListRules(const CEvent& E, const std::vector<EpochSeconds>& Runs,
 
 } // namespace
 
+CCheckSettings SettingsFor(const CEvent& E, const CCheckSettings& Settings) {
+    CCheckSettings In = Settings;
+    if (E.ZoneRules == nullptr) return In;
+    In.Utc = Settings.Zone != nullptr ? Settings.Utc : Settings.Now;
+    In.Zone = E.ZoneRules;
+    In.Now = Clamp(E.ZoneRules->LocalAt(In.Utc));
+    return In;
+}
+
 std::vector<std::vector<EpochSeconds>> RunsOf(CConfig& Config, const CCheckSettings& Settings,
                                               std::vector<std::vector<std::string>>* Marks) {
     const CSavedState Saved(Config);
-    auto Runs = Simulate(Config, Settings, Marks);
+    std::vector<const CZone*> Zones; // klumet's (null) and each event's, once
+    for (const auto& E : Config.Events)
+        if (std::find(Zones.begin(), Zones.end(), E->ZoneRules) == Zones.end())
+            Zones.push_back(E->ZoneRules);
+    if (Zones.size() <= 1 && (Zones.empty() || Zones[0] == nullptr)) {
+        auto Runs = Simulate(Config, Settings, Marks);
+        Saved.Restore(Config);
+        return Runs;
+    }
+    // The events of each zone pass on their own, in their zone's local time.
+    std::vector<std::vector<EpochSeconds>> Runs(Config.EventCount());
+    if (Marks != nullptr) Marks->assign(Config.EventCount(), {});
+    for (const CZone* Zone : Zones) {
+        CConfig Part;
+        Part.CheckInterval = Config.CheckInterval;
+        std::vector<size_t> Index;
+        for (size_t I = 0; I < Config.EventCount(); ++I)
+            if (Config.Events[I]->ZoneRules == Zone)
+                Index.push_back(I), Part.Events.push_back(std::move(Config.Events[I]));
+        const CCheckSettings In = SettingsFor(*Part.Events[0], Settings);
+        if (Zone == nullptr) Part.LastWrite = Config.LastWrite;
+        std::vector<std::vector<std::string>> PartMarks;
+        auto PartRuns = Simulate(Part, In, Marks != nullptr ? &PartMarks : nullptr);
+        for (size_t J = 0; J < Index.size(); ++J) {
+            Config.Events[Index[J]] = std::move(Part.Events[J]);
+            Runs[Index[J]] = std::move(PartRuns[J]);
+            if (Marks != nullptr) (*Marks)[Index[J]] = std::move(PartMarks[J]);
+        }
+    }
     Saved.Restore(Config);
     return Runs;
 }
@@ -230,7 +304,8 @@ int CheckTimer(const std::string& Value, const CCheckSettings& Settings, std::st
     Read.AddEvent(std::move(Event));
     std::vector<std::vector<std::string>> Marks;
     const auto Runs = RunsOf(Read, Settings, &Marks);
-    NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items, ShownAtStart(Settings));
+    NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items, CEvent::NoUtc,
+              ShownAtStart(Settings));
     NoteJumps(Read, Settings, Notes.Items);
     ListRules(*Read.Events[0], Runs[0], Marks[0], Settings.Sep, Out);
     for (const auto& Item : Notes.Items) Out += "warning: " + Item.second + "\n";
@@ -239,14 +314,16 @@ int CheckTimer(const std::string& Value, const CCheckSettings& Settings, std::st
 
 int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSettings& Settings,
                 std::string& Out) {
-    CNotes Notes;
+    CNotes Notes(Settings.Zones);
     CConfig Read = LoadConfig(Text, &Notes);
+    if (Settings.Zones != nullptr) OpenZones(Read, *Settings.Zones);
     std::vector<std::vector<std::string>> Marks;
     const auto Runs = RunsOf(Read, Settings, &Marks);
     CLineNotes LineEnds;
     NoteLineEnds(Text, Name, LineEnds);
     Notes.Items.insert(Notes.Items.end(), LineEnds.begin(), LineEnds.end());
-    NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items, ShownAtStart(Settings));
+    NoteTraps(Read, Runs, Settings.Now, Settings.Sep, Notes.Items,
+              Settings.Zone != nullptr ? Settings.Utc : Settings.Now, ShownAtStart(Settings));
     NoteShellParams(Read, Settings.Comspec, Notes.Items);
     NoteJumps(Read, Settings, Notes.Items);
     std::stable_sort(Notes.Items.begin(), Notes.Items.end(),
@@ -277,6 +354,8 @@ int CheckConfig(const std::string& Name, const std::string& Text, const CCheckSe
         if (!E.StillRunningText.empty())
             Out += "  still running: " + std::string(StillRunningWord(E.StillRunning)) + "\n";
         if (!E.Folder.empty()) Out += "  folder: " + E.Folder + "\n";
+        if (!E.ZoneName.empty() && E.ZoneName != Settings.ZoneName && E.ZoneProblem.empty())
+            Out += "  zone: " + E.ZoneName + " (its rules, last run and runs in its local time)\n";
         if (!Read.Environment.empty() || !E.Environment.empty()) {
             Out += "  environment:";
             for (const std::string& V : Read.Environment) Out += " " + V;

@@ -23,12 +23,21 @@ struct CCheckSettings {
     // jumps as klumet's passes do. None: the local clock never jumps.
     const CZone* Zone = nullptr;
     int64_t Utc = 0;
+    // The zones that tz= names (null: no event has a zone of its own), and
+    // the name of klumet's own zone (empty: unknown).
+    const CZones* Zones = nullptr;
+    std::string ZoneName;
 };
+
+// The settings for an event that may have a zone of its own (opened with
+// OpenZones): its zone, and the local time of Settings' moment there.
+CCheckSettings SettingsFor(const CEvent& E, const CCheckSettings& Settings);
 
 // The next Settings.Runs moments at which each event would run, from
 // Settings.Now, as klumet's passes run them; Config is left as it was.
 // Marks, when given, gets a word for each run that the zone's jumps shape
-// (empty for the others).
+// (empty for the others). An event of a zone of its own (opened with
+// OpenZones) is listed in that zone's local time.
 std::vector<std::vector<EpochSeconds>>
 RunsOf(CConfig& Config, const CCheckSettings& Settings,
        std::vector<std::vector<std::string>>* Marks = nullptr);

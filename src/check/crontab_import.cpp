@@ -5,10 +5,12 @@
 #include "config/config_loader.h"
 #include "host/posix_files.h"
 #include "rules/clock.h"
+#include "rules/zone_rules.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <sstream>
 
@@ -68,10 +70,9 @@ std::string WithoutVariable(const std::string& Name, const std::string& ZoneName
         return "klumet runs every command through the interpreter COMSPEC names: start klumet with "
                "COMSPEC set to it";
     if (Name == "CRON_TZ" || Name == "TZ")
-        return "klumet's file has no zone of its own: the rules follow the zone klumet runs in, "
-               "and this import "
-               "is for " +
-               (ZoneName.empty() ? std::string("the local zone") : ZoneName);
+        return "the rules follow " + (ZoneName.empty() ? std::string("the local zone") : ZoneName) +
+               (Name == "TZ" ? " (the zone of a job's schedule is CRON_TZ's, tz= in klumet's file)"
+                             : "");
     if (Name == "MAILTO" || Name == "MAILFROM")
         return "klumet mails nothing: a job's output goes to klumet's console or log (on-failure= "
                "runs a "
@@ -97,12 +98,24 @@ size_t Differences(const CProof& P) {
 
 } // namespace
 
+// The zone the lines' schedules count in, over the proof's span.
+struct CLinesZone {
+    CLinesZone(const CZone& Of, std::string Named, const CImportSettings& Settings)
+        : Name(std::move(Named)),
+          Table(Of, Settings.Utc - 86400, Settings.Utc + ProofSpan(Settings) + 86400),
+          Spans(SpansOf(Table)), Now(Clamp(Table.LocalAt(Settings.Utc))) {}
+    std::string Name; // CRON_TZ's; empty: klumet's own
+    CZoneTable Table;
+    std::vector<CJumpSpan> Spans;
+    EpochSeconds Now;
+};
+
 CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings) {
     CImport Out;
     const int64_t Horizon = ProofSpan(Settings);
-    const CZoneTable Zone(*Settings.Zone, Settings.Utc - 86400, Settings.Utc + Horizon + 86400);
-    const std::vector<CJumpSpan> Spans = SpansOf(Zone);
-    const EpochSeconds Now = Clamp(Zone.LocalAt(Settings.Utc));
+    const CLinesZone Local(*Settings.Zone, {}, Settings);
+    std::unique_ptr<CLinesZone> Named;    // after a CRON_TZ= of another zone
+    const CZoneTable& Zone = Local.Table; // for the span the proof covers
     const std::string Until =
         Timestamp(Settings.Sep, Clamp(Zone.LocalAt(Settings.Utc + Horizon))).substr(0, 10);
     std::string Body, Owner;
@@ -133,8 +146,32 @@ CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings) 
             RefuseLine(L.Reason);
             continue;
         }
+        if (L.Kind == CCronLine::Variable && L.Name == "CRON_TZ" && Settings.Zones != nullptr) {
+            // The lines after it count their schedule in that zone, as tz=.
+            CZoneData Data;
+            std::string Why;
+            std::unique_ptr<CZone> Read;
+            if (L.Value.empty()) {
+                Named.reset();
+            } else if (Settings.Zones->Read(L.Value, Data, Why) &&
+                       (Read = MakeZone(std::move(Data), Why)) != nullptr) {
+                Named = std::make_unique<CLinesZone>(*Read, L.Value, Settings);
+            } else {
+                const std::string Was = Named ? Named->Name : Settings.ZoneName;
+                Why = "no zone " + L.Value + " (" + Why + "): the lines below stay in " +
+                      (Was.empty() ? std::string("the local zone") : Was);
+                Body += "; kept as a comment: " + Why + "\r\n; " + Line + "\r\n";
+                Say(LineNo, "warning: CRON_TZ= kept as a comment: " + Why);
+                Out.Status = 1;
+                continue;
+            }
+            Body += "; " + Line + " (the tz= of the events below)\r\n";
+            continue;
+        }
+        const CLinesZone& Here = Named ? *Named : Local;
         if (L.Kind == CCronLine::Variable) {
-            const std::string Why = WithoutVariable(L.Name, Settings.ZoneName);
+            const std::string Why =
+                WithoutVariable(L.Name, Here.Name.empty() ? Settings.ZoneName : Here.Name);
             if (Why.empty()) {
                 // The lines after it get it, as cron gives it to them.
                 std::erase_if(Variables, [&](const auto& V) { return V.first == L.Name; });
@@ -160,7 +197,7 @@ CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings) 
                        " events of one file: import the lines from here into a file of their own");
             continue;
         }
-        const CCronRules Rules = RulesOf(E, Now, Spans);
+        const CCronRules Rules = RulesOf(E, Here.Now, Here.Spans);
         if (!Rules.Refused.empty()) {
             RefuseLine(Rules.Refused);
             continue;
@@ -175,18 +212,19 @@ CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings) 
                     S += Item(Key, Value) + (&Key == &Variables.back().first ? "" : " ");
                 S += "\r\n";
             }
+            if (!Here.Name.empty()) S += "tz=" + Here.Name + "\r\n";
             for (const std::string& T : Rules.Timers) S += "timer=" + T + "\r\n";
             return S;
         };
-        const std::vector<CCronRun> Theirs =
-            CronRuns(E, Zone, Settings.Utc, Settings.Utc + ProofSpan(Settings), MaxProofRuns);
+        const std::vector<CCronRun> Theirs = CronRuns(
+            E, Here.Table, Settings.Utc, Settings.Utc + ProofSpan(Settings), MaxProofRuns);
         std::string Section = SectionWith(Rules.Pause);
-        CProof P = Prove(Theirs, "cron", Section, Zone, Settings, LineNo);
+        CProof P = Prove(Theirs, "cron", Section, Here.Table, Settings, LineNo);
         // klumet runs a start of the calendar once in a repeated hour by
         // itself: the pause stays only where the proof finds a run it holds back.
         if (Rules.Pause > 0) {
             std::string Bare = SectionWith(0);
-            CProof Q = Prove(Theirs, "cron", Bare, Zone, Settings, LineNo);
+            CProof Q = Prove(Theirs, "cron", Bare, Here.Table, Settings, LineNo);
             if (Q.Outside.empty() && Differences(Q) <= Differences(P))
                 Section = std::move(Bare), P = std::move(Q);
         }

@@ -19,6 +19,7 @@ struct CImportSettings {
     bool System = false;            // /etc/crontab's form, with a user field
     const CZone* Zone = nullptr;    // the zone klumet will run in
     std::string ZoneName;           // its name, for the file's first comment
+    const CZones* Zones = nullptr;  // where CRON_TZ= names are read (null: kept as comments)
     int64_t Utc = 0;                // now
     CSeparators Sep;
     int Years = 4; // how far the proof looks

@@ -4,6 +4,7 @@
 #include "check/trap_warnings.h"
 #include "config/clock_ahead.h"
 #include "config/config_loader.h"
+#include "config/event_zones.h"
 #include "events/zone_turn.h"
 #include "jobs/job_starter.h"
 #include "reports/json_sink.h"
@@ -119,12 +120,18 @@ std::string ServiceText(const CEvent& E, const CConfig& Config, const CExportSet
     return Text;
 }
 
+// The zone the engine counts the event's schedule in: its own, else klumet's.
+const std::string& ZoneOf(const CEvent& E, const CExportSettings& S) {
+    return E.ZoneName.empty() ? S.ZoneName : E.ZoneName;
+}
+
 std::string TimerText(const CEvent& E, const std::vector<std::string>& Calendars, bool Persistent,
                       const std::string& Unit, const CExportSettings& S) {
     std::string Text =
         "[Unit]\nDescription=klumet schedule of [" + Shown(E.Name, true) + "]\n\n[Timer]\n";
+    const std::string& Zone = ZoneOf(E, S);
     for (const std::string& C : Calendars)
-        Text += "OnCalendar=" + C + (S.ZoneName.empty() ? std::string() : " " + S.ZoneName) + "\n";
+        Text += "OnCalendar=" + C + (Zone.empty() ? std::string() : " " + Zone) + "\n";
     Text += "AccuracySec=1s\nPersistent=" + std::string(Persistent ? "true" : "false") + "\n";
     Text += "Unit=" + Unit + ".service\n\n[Install]\nWantedBy=timers.target\n";
     return Text;
@@ -144,7 +151,7 @@ std::string CronJobText(const CEvent& E, const CConfig& Config, const std::strin
     Text += "},\"spec\":{\"schedule\":";
     AppendJsonString(Text, Schedule);
     Text += ",\"timeZone\":";
-    AppendJsonString(Text, S.ZoneName);
+    AppendJsonString(Text, ZoneOf(E, S));
     Text += ",\"startingDeadlineSeconds\":" + std::to_string(R.Window);
     // Never two runs at once: a run due while one runs waits (within the
     // starting deadline) or is dropped, or the running one is stopped for it.
@@ -178,15 +185,15 @@ std::string CronJobText(const CEvent& E, const CConfig& Config, const std::strin
 
 // Where klumet and the engine part at a jump of the local clock: the next
 // such date for each rule, and what each does then.
-std::string JumpWarning(const CEvent& E, const CRule& R, const CExportSettings& S) {
-    const bool Cron = S.Engine == EEngine::Cron;
+// Check is the event's zone and its local time.
+std::string JumpWarning(const CEvent& E, const CRule& R, bool Cron, const CCheckSettings& Check) {
     const std::string Engine =
         Cron ? "the CronJob controller's own rules decide that hour" : "systemd ";
-    for (const CJumpedStart& J : JumpedStarts(R, S.Check)) {
-        const std::string When = "on " + Timestamp(S.Check.Sep, J.Start) + " ";
+    for (const CJumpedStart& J : JumpedStarts(R, Check)) {
+        const std::string When = "on " + Timestamp(Check.Sep, J.Start) + " ";
         if (J.Skipped() && AddClamped(J.Start, R.Window) > J.After)
             return When + "(an hour the clocks skip) klumet runs it when they resume, at " +
-                   Timestamp(S.Check.Sep, static_cast<EpochSeconds>(J.After)).substr(11) + "; " +
+                   Timestamp(Check.Sep, static_cast<EpochSeconds>(J.After)).substr(11) + "; " +
                    (Cron ? Engine : Engine + "skips it");
         if (J.Skipped() && Cron)
             return When + "(an hour the clocks skip) klumet skips it; " + Engine;
@@ -241,7 +248,9 @@ std::string PauseTrouble(const CEvent& E, bool Cron) {
 int ExportSchedule(const std::string& Name, const std::string& Text, const CExportSettings& S,
                    std::vector<CExportFile>& Files, std::string& Messages) {
     CConfig Config = LoadConfig(Text);
-    RewindClockAhead(Config, S.Check.Now, false); // as klumet's first pass does
+    if (S.Check.Zones != nullptr) OpenZones(Config, *S.Check.Zones);
+    const int64_t Utc = S.Check.Zone != nullptr ? S.Check.Utc : S.Check.Now;
+    RewindClockAhead(Config, S.Check.Now, false, Utc); // as klumet's first pass does
     const bool Cron = S.Engine == EEngine::Cron;
     const auto Say = [&](size_t Line, const std::string& Event, const std::string& What) {
         Messages +=
@@ -255,6 +264,7 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
     Many.Runs = 50;
     const auto Runs = RunsOf(Config, Many);
     CConfig Own = LoadConfig(Text);
+    if (S.Check.Zones != nullptr) OpenZones(Own, *S.Check.Zones);
     for (auto& E : Own.Events) {
         E->Pause = 0;
         for (CRule* R = E->Rules.get(); R != nullptr; R = R->Next.get())
@@ -279,6 +289,14 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
         std::vector<std::string> Schedules;
         std::vector<std::pair<size_t, std::string>> Warnings;
         std::string Why = Everyone;
+        // An event of a zone of its own is counted, and exported, in it.
+        const CCheckSettings InZone = SettingsFor(E, S.Check);
+        if (Why.empty() && !E.ZoneProblem.empty())
+            Why = "its zone cannot be read (tz=" + Shown(E.ZoneName, false) + ": " + E.ZoneProblem +
+                  ")";
+        if (Why.empty() && Cron && ZoneOf(E, S).empty())
+            Why = "no zone name (set TZ=Europe/Berlin, or tz= in the file): a CronJob's timeZone "
+                  "needs one";
         bool Persistent = true;
         ForEachFromTail(E.Rules.get(),
                         [&](const CRule& R) { Persistent = Persistent && CatchesUpAlways(R); });
@@ -287,13 +305,13 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
             const size_t At = N < Lines[I].Timers.size() ? Lines[I].Timers[N] : Lines[I].Header;
             ++N;
             if (!Why.empty()) return;
-            CSchedule One = ScheduleOf(R, S.Engine, S.Check.Now, S.Check.Sep);
+            CSchedule One = ScheduleOf(R, S.Engine, InZone.Now, S.Check.Sep);
             if (!One.Refused.empty()) {
                 Why = One.Refused, Line = At;
                 return;
             }
             Schedules.insert(Schedules.end(), One.Expressions.begin(), One.Expressions.end());
-            if (std::string W = JumpWarning(E, R, S); !W.empty())
+            if (std::string W = JumpWarning(E, R, Cron, InZone); !W.empty())
                 Warnings.emplace_back(At, W);
             if (std::string W = Cron ? std::string() : CatchUpNote(R, Persistent); !W.empty())
                 Warnings.emplace_back(At, W);
@@ -328,7 +346,7 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
             Status = 1;
             continue;
         }
-        if (OpenNow(E, Runs[I], S.Check.Now))
+        if (OpenNow(E, Runs[I], InZone.Now))
             Warnings.insert(
                 Warnings.begin(),
                 {Lines[I].Header, std::string("its window is open now: klumet, started now, "

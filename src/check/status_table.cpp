@@ -1,6 +1,7 @@
 #include "check/status_table.h"
 
 #include "config/config_loader.h"
+#include "config/event_zones.h"
 #include "config/recovery.h"
 #include "reports/report_text.h"
 #include "rules/clock.h"
@@ -89,17 +90,24 @@ std::string DueText(const CHolder& Holder, int32_t Limit) {
     return "due, waits for [" + Holder.Jobs[0].Event + "], which runs now";
 }
 
+// The local time of the check in the event's zone.
+EpochSeconds NowOf(const CEvent& E, const CCheckSettings& Settings) {
+    return E.NowIn(Settings.Now, Settings.Zone != nullptr ? Settings.Utc : Settings.Now);
+}
+
 // Why the event's next run is not at its rules' next start, when it is not,
 // or that it runs now. Recorded: its last run as the file holds it.
 std::string WhyLate(const CEvent& E, EpochSeconds Next, EpochSeconds Recorded,
                     const CCheckSettings& Settings, const CHolder& Holder, int32_t Limit) {
-    const EpochSeconds Now = Settings.Now;
+    const EpochSeconds Now = NowOf(E, Settings);
     if (const CHeldJob* Job = RunningJobOf(E, Holder))
         return (Job->Since != 0 ? "runs since " + Timestamp(Settings.Sep, Job->Since)
                                 : std::string("runs now")) +
                (Job->Stopped ? ", stopped" : "") +
                (Holder.Pid == 0 ? ", left by a klumet that ended" : "");
     if (E.Off) return "switched off (enabled=" + E.EnabledText + ")";
+    if (!E.ZoneProblem.empty())
+        return "never runs: its zone cannot be read (tz=" + E.ZoneName + ": " + E.ZoneProblem + ")";
     if (Next != MaxSeconds && Next <= Now) return DueText(Holder, Limit);
     if (E.LastPerformed != Recorded)
         return "ran at " + Timestamp(Settings.Sep, E.LastPerformed) + ", not yet in the file";
@@ -113,10 +121,17 @@ std::string WhyLate(const CEvent& E, EpochSeconds Next, EpochSeconds Recorded,
     return {};
 }
 
+// The file with the zones of its events opened.
+CConfig Loaded(const std::string& Text, const CCheckSettings& Settings) {
+    CConfig Config = LoadConfig(Text);
+    if (Settings.Zones != nullptr) OpenZones(Config, *Settings.Zones);
+    return Config;
+}
+
 // The file as it is now: with the runs the holder made and the file does
 // not hold yet, as the next rewrite records them.
-CConfig ConfigNow(const std::string& Text, const CHolder& Holder) {
-    CConfig Config = LoadConfig(Text);
+CConfig ConfigNow(const std::string& Text, const CHolder& Holder, const CCheckSettings& Settings) {
+    CConfig Config = Loaded(Text, Settings);
     ApplyNotedRuns(Config, Holder.Runs);
     return Config;
 }
@@ -124,7 +139,7 @@ CConfig ConfigNow(const std::string& Text, const CHolder& Holder) {
 } // namespace
 
 EpochSeconds MissedWindow(const CEvent& E, EpochSeconds Now) {
-    if (E.Off) return MaxSeconds;
+    if (E.Idle()) return MaxSeconds;
     for (const CRule* R = E.Rules.get(); R != nullptr; R = R->Next.get())
         if (R->Window > 0 && AddClamped(R->Start, R->Window) <= Now && E.LastPerformed < R->Start)
             return R->Start;
@@ -137,7 +152,7 @@ bool LastRunFailed(const CEvent& E) {
 
 int HealthCheck(const std::string& Text, const CCheckSettings& Settings, std::string& Out,
                 const CHolder& Holder) {
-    const CConfig Config = ConfigNow(Text, Holder);
+    const CConfig Config = ConfigNow(Text, Holder, Settings);
     size_t Problems = 0;
     // A stopped klumet holds the lock: no other can start, and a supervisor
     // sees a process that lives.
@@ -145,10 +160,14 @@ int HealthCheck(const std::string& Text, const CCheckSettings& Settings, std::st
         ++Problems, Out += "klumet (process " + std::to_string(Holder.Pid) + ") " +
                            StoppedText(Holder.Pid) + "\n";
     for (const auto& E : Config.Events) {
-        if (E->Off) continue;
+        if (!E->ZoneProblem.empty())
+            ++Problems, Out += "[" + E->Name +
+                               "]: never runs: its zone cannot be read (tz=" + E->ZoneName + ": " +
+                               E->ZoneProblem + ")\n";
+        if (E->Idle()) continue;
         if (LastRunFailed(*E))
             ++Problems, Out += "[" + E->Name + "]: the last run failed: " + E->LastResult + "\n";
-        if (const EpochSeconds Missed = MissedWindow(*E, Settings.Now); Missed != MaxSeconds)
+        if (const EpochSeconds Missed = MissedWindow(*E, NowOf(*E, Settings)); Missed != MaxSeconds)
             ++Problems, Out += "[" + E->Name + "]: overdue: the window from " +
                                Timestamp(Settings.Sep, Missed) + " closed without a run\n";
     }
@@ -160,7 +179,7 @@ int HealthCheck(const std::string& Text, const CCheckSettings& Settings, std::st
 
 int StatusTable(const std::string& Text, const CCheckSettings& Settings, const CHolder& Holder,
                 bool Aligned, std::string& Out) {
-    CConfig Config = LoadConfig(Text);
+    CConfig Config = Loaded(Text, Settings);
     // The last runs and results the file records are shown; the next runs
     // count the runs the holder made since.
     std::vector<EpochSeconds> Recorded;
@@ -175,14 +194,19 @@ int StatusTable(const std::string& Text, const CCheckSettings& Settings, const C
         const CEvent& E = *Config.Events[I];
         const EpochSeconds Next = Runs[I].empty() ? MaxSeconds : Runs[I][0];
         const EpochSeconds Last = Recorded[I];
+        const EpochSeconds Now = NowOf(E, Settings);
+        // The times of an event of another zone are its zone's, and say so.
+        std::string Note = WhyLate(E, Next, Last, Settings, Holder, Config.Jobs);
+        if (E.ZoneRules != nullptr && E.ZoneName != Settings.ZoneName)
+            Note = "times in " + E.ZoneName + (Note.empty() ? "" : "; ") + Note;
         Rows.push_back({
             E.Name,
             Last != 0 ? Timestamp(Settings.Sep, Last) : "never",
-            Last != 0 ? Span(std::max<int64_t>(int64_t{Settings.Now} - Last, 0)) : "-",
+            Last != 0 ? Span(std::max<int64_t>(int64_t{Now} - Last, 0)) : "-",
             E.LastResult.empty() ? "-" : E.LastResult,
             Next == MaxSeconds ? "none within a year" : Timestamp(Settings.Sep, Next),
-            Next == MaxSeconds ? "-" : Span(std::max<int64_t>(int64_t{Next} - Settings.Now, 0)),
-            WhyLate(E, Next, Last, Settings, Holder, Config.Jobs),
+            Next == MaxSeconds ? "-" : Span(std::max<int64_t>(int64_t{Next} - Now, 0)),
+            Note,
         });
     }
     std::vector<size_t> Width(Rows[0].size(), 0);

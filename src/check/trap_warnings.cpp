@@ -167,7 +167,11 @@ void NoteJumps(const CConfig& Config, const CCheckSettings& Settings, CLineNotes
             const size_t Line = N < Lines[I].Timers.size() ? Lines[I].Timers[N] : Lines[I].Header;
             ++N;
             if (R.Window <= 0) return;
-            for (const CJumpedStart& J : JumpedStarts(R, Settings)) {
+            // An event of a zone of its own is kept off the changes by tz=.
+            const std::string Off = E.ZoneRules != nullptr
+                                        ? " (tz=Etc/UTC keeps a schedule off the clock changes)"
+                                        : " (TZ=UTC0 keeps a schedule off the clock changes)";
+            for (const CJumpedStart& J : JumpedStarts(R, SettingsFor(E, Settings))) {
                 const std::string When = Timestamp(Settings.Sep, J.Start);
                 // A start that keeps pace on a grid the jump keeps is no
                 // run lost or repeated: the clock's hours are the same real
@@ -181,14 +185,12 @@ void NoteJumps(const CConfig& Config, const CCheckSettings& Settings, CLineNotes
                             " falls in the hour the clocks skip, "
                             "and its window ends before they resume at " +
                             Timestamp(Settings.Sep, static_cast<EpochSeconds>(J.After)).substr(11) +
-                            ": that run is skipped (TZ=UTC0 keeps a schedule off the "
-                            "clock changes)");
+                            ": that run is skipped" + Off);
                 else if (!J.Skipped() && RunsAgainWhenBack(E, R, -Jump))
-                    Notes.emplace_back(
-                        Line, "the start " + When +
-                                  " falls in the hour the clocks go "
-                                  "back over: the job runs twice (TZ=UTC0 keeps a schedule "
-                                  "off the clock changes)");
+                    Notes.emplace_back(Line, "the start " + When +
+                                                 " falls in the hour the clocks go "
+                                                 "back over: the job runs twice" +
+                                                 Off);
             }
         });
     }
@@ -293,10 +295,12 @@ void NoteJobsBeside(const CConfig& Config, const std::vector<std::vector<EpochSe
 }
 
 void NoteTraps(const CConfig& Config, const std::vector<std::vector<EpochSeconds>>& Runs,
-               EpochSeconds Now, CSeparators Sep, CLineNotes& Notes, int64_t Shown) {
+               EpochSeconds ClockNow, CSeparators Sep, CLineNotes& Notes, int64_t Utc,
+               int64_t Shown) {
     const std::vector<CEventLines> Lines = LinesOfEvents(Config);
     for (size_t I = 0; I < Config.EventCount(); ++I) {
         const CEvent& E = *Config.Events[I];
+        const EpochSeconds Now = E.NowIn(ClockNow, Utc); // in its own zone
         const CEventLines& At = Lines[I];
         size_t N = 0;
         int64_t LongestPeriod = 0;

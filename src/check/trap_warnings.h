@@ -53,11 +53,13 @@ void NoteLineEnds(std::string_view Text, const std::string& Name, CLineNotes& No
 void NoteJobsBeside(const CConfig& Config, const std::vector<std::vector<EpochSeconds>>& Runs,
                     CSeparators Sep, CLineNotes& Notes);
 
-// Runs holds each event's next runs as klumet would make them from Now.
-// Shown: how far past Now the clock read already, in the second pass through
-// an hour the clocks repeat (0 outside one); a last run up to then is of the
-// first pass, not of a clock that was ahead, as klumet takes it.
+// Runs holds each event's next runs as klumet would make them from Now; an
+// event of a zone of its own is set against its local time at the real
+// moment Utc. Shown: how far past Now the clock read already, in the second
+// pass through an hour the clocks repeat (0 outside one); a last run up to
+// then is of the first pass, not of a clock that was ahead, as klumet takes it.
 void NoteTraps(const CConfig& Config, const std::vector<std::vector<EpochSeconds>>& Runs,
-               EpochSeconds Now, CSeparators Sep, CLineNotes& Notes, int64_t Shown = 0);
+               EpochSeconds Now, CSeparators Sep, CLineNotes& Notes, int64_t Utc = CEvent::NoUtc,
+               int64_t Shown = 0);
 
 } // namespace klumet

@@ -13,8 +13,10 @@ namespace klumet {
 // that was ahead (the clock went back, or the file's lastwrite or a last run
 // lies after Now): a start far ahead may be the user's own. Shown is how far
 // past Now the local clock read already, in the first pass through an hour
-// the clocks repeat (0 outside one): what was written then is past.
+// the clocks repeat (0 outside one): what was written then is past. An
+// event of another zone is set against its own local time at the real
+// moment Utc.
 report::CClockRewound RewindClockAhead(CConfig& Config, EpochSeconds Now, bool WentBack,
-                                       int64_t Shown = 0);
+                                       int64_t Shown = 0, int64_t Utc = CEvent::NoUtc);
 
 } // namespace klumet

@@ -34,7 +34,11 @@ class CConfig {
     std::string OnFailure, OnSuccess;
     // How many jobs may run at once; 1 (or less): one after the other.
     int32_t Jobs = 1;
-    bool JobsGiven = false;     // the file has the key
+    bool JobsGiven = false; // the file has the key
+    // tz=: the zone of every event that names none of its own (empty: klumet's).
+    std::string Zone;
+    // The zones the events count in, once opened (config/event_zones.h).
+    std::vector<std::unique_ptr<CZone>> Zones;
     EpochSeconds LastWrite = 0; // when the file was last rewritten, as it says
     CLayout Layout;             // the file's lines, when it was read from one
 

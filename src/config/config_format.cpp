@@ -96,6 +96,16 @@ bool SaysNo(std::string_view V) {
     return V == "no" || V == "false" || V == "off" || V == "0";
 }
 
+// A zone's name that the reader's zones do not have is noted: such an
+// event does not run. An empty one names klumet's own.
+void NoteZone(std::string_view V, std::string_view Whose, CFieldReader& R) {
+    const CZones* Zones = R.Zones();
+    CZoneData Data;
+    std::string Why;
+    if (Zones != nullptr && !V.empty() && !Zones->Read(V, Data, Why))
+        R.Note("tz=" + std::string(V) + ": " + Why + ": " + std::string(Whose) + " does not run");
+}
+
 template <size_t N> constexpr bool EveryKeyNamed(const std::array<CKeyFormat, N>& Table) {
     for (const CKeyFormat& K : Table)
         if (K.Name.empty() || K.Read == nullptr || K.Write == nullptr) return false;
@@ -181,6 +191,16 @@ constexpr std::array<CKeyFormat, GlobalKeyCount> GlobalKeys = [] {
                             AppendConfigNumber(Out, From.Config->Jobs);
                         },
                         [](const CKeyValues& From) { return From.Config->JobsGiven; }};
+    // The zone of the events that name none.
+    T[GlobalZoneKey] = {"tz",
+                        [](CConfig* Config, CEvent*, std::string_view V, CFieldReader& R) {
+                            Config->Zone = V;
+                            NoteZone(V, "an event that names no zone of its own", R);
+                        },
+                        [](const CKeyValues& From, std::string& Out) {
+                            Out.append("tz=").append(From.Config->Zone);
+                        },
+                        [](const CKeyValues& From) { return !From.Config->Zone.empty(); }};
     return T;
 }();
 static_assert(EveryKeyNamed(GlobalKeys));
@@ -302,6 +322,17 @@ constexpr std::array<CKeyFormat, SectionKeyCount> SectionKeys = [] {
             Out.append("still-running=").append(From.Event->StillRunningText);
         },
         [](const CKeyValues& From) { return !From.Event->StillRunningText.empty(); }};
+    // The zone the event's rules count in.
+    T[ZoneKey] = {"tz",
+                  [](CConfig*, CEvent* Event, std::string_view V, CFieldReader& R) {
+                      Event->Zone = V;
+                      Event->ZoneGiven = true;
+                      NoteZone(V, "the event", R);
+                  },
+                  [](const CKeyValues& From, std::string& Out) {
+                      Out.append("tz=").append(From.Event->Zone);
+                  },
+                  [](const CKeyValues& From) { return From.Event->ZoneGiven; }};
     return T;
 }();
 static_assert(EveryKeyNamed(SectionKeys));

@@ -41,6 +41,9 @@ class CFieldReader {
     // Whether notes are heard at all: a load for the scheduler takes none.
     virtual bool Listening() const = 0;
     virtual void Note(const std::string& Message) = 0;
+    // The zones a listening reader checks a zone's name against (null:
+    // none are checked).
+    virtual const CZones* Zones() const { return nullptr; }
     // The number of a field; a text that is not a number reads as 0, noted.
     int32_t Number(std::string_view What, std::string_view Field);
 };

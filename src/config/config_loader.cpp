@@ -94,6 +94,7 @@ class CLoader : public CFieldReader {
 
     static constexpr size_t NoLine = SIZE_MAX; // as COwnedLine::Layout has it
     bool Listening() const override { return Observer != nullptr; }
+    const CZones* Zones() const override { return Observer ? Observer->Zones() : nullptr; }
     void Note(const std::string& Message) override {
         if (Observer) Observer->Note(LineNo, Message);
     }

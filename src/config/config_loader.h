@@ -16,6 +16,8 @@ class CLoadObserver {
   public:
     virtual ~CLoadObserver() = default;
     virtual void Note(size_t Line, const std::string& Message) = 0;
+    // The zones that the names of tz= are looked up in (null: not looked up).
+    virtual const CZones* Zones() const { return nullptr; }
 };
 
 // Reads Text (the file's whole content). CheckInterval is at least 1 after it.

@@ -32,6 +32,7 @@ enum EGlobalKey : uint8_t {
     GlobalOnFailureKey,
     GlobalOnSuccessKey,
     GlobalJobsKey,
+    GlobalZoneKey,
     GlobalKeyCount
 };
 // A bit of a header's Key for each, below PlainSection's.
@@ -47,6 +48,7 @@ enum ESectionKey : uint8_t {
     OnFailureKey,
     OnSuccessKey,
     StillRunningKey,
+    ZoneKey,
     SectionKeyCount
 };
 constexpr uint8_t RequiredGlobalKeys = GlobalTimeoutKey;

@@ -50,7 +50,7 @@ CEvent::CRewind CEvent::RewindTo(EpochSeconds Now, bool MoveRules) {
 }
 
 EpochSeconds CEvent::NextDue(EpochSeconds Now) const {
-    if (Off || !Rules) return MaxSeconds;
+    if (Idle() || !Rules) return MaxSeconds;
     // The rules as an evaluation at Now finds them, whether or not this
     // pass has come to the event yet: moved past the last run on the first
     // evaluation, then caught up. Stepping on from where a step ended is the
@@ -71,7 +71,7 @@ EpochSeconds CEvent::NextDue(EpochSeconds Now) const {
 }
 
 bool CEvent::MayRunAfter(EpochSeconds Now) const {
-    if (Off || !Rules) return false;
+    if (Idle() || !Rules) return false;
     // A head rule whose window is empty catches the chain up past the pass
     // and its window's length (if negative) ahead. Once that has begun, a
     // head that moves at most a second more than that a step, and always by
@@ -91,7 +91,7 @@ bool CEvent::MayRunAfter(EpochSeconds Now) const {
 }
 
 int64_t CEvent::NextLook(EpochSeconds Now) const {
-    if (Off || !Rules) return INT64_MAX;
+    if (Idle() || !Rules) return INT64_MAX;
     const int64_t Free = std::max<int64_t>(int64_t{LastPerformed} + Pause, int64_t{Now} + 1);
     int64_t At = INT64_MAX;
     // A head rule with a negative window catches the chain up ahead of the
@@ -119,7 +119,7 @@ int64_t CEvent::NextLook(EpochSeconds Now) const {
 
 CProcessResult CEvent::Process(EpochSeconds Now, CPassContext& Context) {
     CProcessResult Result;
-    if (!Rules || Off) { // switched off: its lines stay as they are
+    if (!Rules || Idle()) { // switched off: its lines stay as they are
         Result.Wait = MaxSeconds;
         return Result;
     }

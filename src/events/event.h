@@ -2,6 +2,7 @@
 #pragma once
 
 #include "events/pass_context.h"
+#include "host/zone.h"
 #include "rules/rule.h"
 
 #include <memory>
@@ -56,6 +57,22 @@ class CEvent {
     EStillRunning StillRunning = EStillRunning::Wait;
     std::string StillRunningText; // the value as written; empty when not given
     bool EnabledGiven() const { return !EnabledText.empty() || Off; }
+    // Its own zone (tz=, as written; empty: none). ZoneName is the zone its
+    // rules count in, its own or the file's (empty: klumet's); ZoneRules
+    // counts it once opened, and ZoneProblem tells why it could not be:
+    // such an event is kept and shown, and never runs.
+    std::string Zone, ZoneName;
+    bool ZoneGiven = false; // tz= stands in the section, perhaps empty: klumet's zone
+    const CZone* ZoneRules = nullptr;
+    std::string ZoneProblem;
+    // Never runs: switched off, or its zone is unknown.
+    bool Idle() const { return Off || !ZoneProblem.empty(); }
+    // The local time in its zone when klumet's reads Now at the real moment
+    // Utc (NoUtc: unknown, and then Now).
+    static constexpr int64_t NoUtc = INT64_MIN;
+    EpochSeconds NowIn(EpochSeconds Now, int64_t Utc) const {
+        return ZoneRules == nullptr || Utc == NoUtc ? Now : Clamp(ZoneRules->LocalAt(Utc));
+    }
     // The last run as the file holds it: as read, or as last written.
     EpochSeconds RecordedLast = 0;
     bool Resumed = false; // the first evaluation has taken the last run into account

@@ -165,6 +165,7 @@ CStamp StampOf(const struct stat& St) {
     S.Inode = static_cast<uint64_t>(St.st_ino);
     S.Size = static_cast<uint64_t>(St.st_size);
     S.Mode = static_cast<uint32_t>(St.st_mode); // a chmod counts as a change
+    S.Folder = S_ISDIR(St.st_mode);
 #if KLUMET_HAVE_ST_MTIMESPEC
     S.MtimeSec = St.st_mtimespec.tv_sec;
     S.MtimeNsec = St.st_mtimespec.tv_nsec;

@@ -17,6 +17,7 @@ struct CStamp {
     uint64_t Device = 0, Inode = 0, Size = 0;
     uint32_t Mode = 0;
     int64_t MtimeSec = 0, MtimeNsec = 0;
+    bool Folder = false; // the name is a folder's, not a file's
     bool operator==(const CStamp&) const = default;
 };
 

@@ -13,6 +13,7 @@
 #include "host/runner.h"
 #include "host/separators.h"
 #include "host/waiter.h"
+#include "host/zone.h"
 
 namespace klumet {
 
@@ -28,6 +29,7 @@ struct CHost {
     CIdentity& Identity;
     CSeparators Separators;
     CProcesses& Processes;
+    CZones& Zones;
 };
 
 } // namespace klumet

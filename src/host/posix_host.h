@@ -11,6 +11,7 @@
 #include "host/posix_runner.h"
 #include "host/posix_signals.h"
 #include "host/posix_waiter.h"
+#include "host/posix_zones.h"
 
 #include <random>
 
@@ -39,8 +40,8 @@ class CPosixHost {
         Waiter.FollowOutputOf(Runner);
     }
     CHost Roles() {
-        return CHost{Clock,      Waiter, Console,  Files,      Runner,   Environment,
-                     Interrupts, Random, Identity, Separators, Processes};
+        return CHost{Clock,      Waiter, Console,  Files,      Runner,    Environment,
+                     Interrupts, Random, Identity, Separators, Processes, Zones};
     }
 
   private:
@@ -55,6 +56,7 @@ class CPosixHost {
     CPosixIdentity Identity;
     CSeparators Separators;
     CPosixProcesses Processes;
+    CPosixZones Zones;
 };
 
 } // namespace klumet

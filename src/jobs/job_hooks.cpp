@@ -35,7 +35,7 @@ class CJobHooks::CHook : public CJobObserver {
   public:
     CHook(CReportSink& To, CClock& Time, std::string Of, bool Failed)
         : Sink(To), Clock(Time), Event(std::move(Of)),
-          Label(Event + (Failed ? " on-failure" : " on-success")) {}
+          Label(Event + (Failed ? " on-failure" : " on-success")), Began(Time.MonotonicNs()) {}
     void Output(CJobHandle, const CJobOutput& Taken) override {
         Lines.Take(Taken, [this](bool Stderr, std::vector<std::string>&& Whole) {
             Tell(Stderr, std::move(Whole));
@@ -56,7 +56,9 @@ class CJobHooks::CHook : public CJobObserver {
         End.Name = Label;
         End.ExitStatus = R.ExitStatus;
         End.Signal = R.Signal;
+        End.Seconds = static_cast<double>(Clock.MonotonicNs() - Began) / 1e9;
         End.TimedOut = R.TimedOut ? HookTimeout : 0;
+        End.StoppedWith = R.StoppedWith;
         Sink.Report({NowSeconds(Clock), report::CHookFailed{Label, ResultText(End)}});
     }
     bool Done = false;
@@ -70,6 +72,7 @@ class CJobHooks::CHook : public CJobObserver {
     CReportSink& Sink;
     CClock& Clock;
     std::string Event, Label;
+    int64_t Began; // on the monotonic clock: the failure says how long the hook ran
     CJobLines Lines;
 };
 

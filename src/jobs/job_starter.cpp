@@ -59,7 +59,7 @@ class CJobStarter::CJobReports : public CJobObserver {
         if (!R.Started) {
             // Its program could not be run after all: said as a start that failed.
             Over = true;
-            Outcome = Starter.NotStarted(Event, std::move(Spec), Now, R.Error);
+            Outcome = Starter.NotStarted(Event, std::move(Spec), Now, Ours, R.Error);
             if (Starter.Beside()) Starter.Finished.push_back({&Event, Outcome});
             return;
         }
@@ -94,6 +94,7 @@ class CJobStarter::CJobReports : public CJobObserver {
     int64_t Seconds() const { return (Clock.MonotonicNs() - Began) / NsPerSecond; }
     const CEvent& Of() const { return Event; }
     CJobHandle Job;
+    EpochSeconds Ours = 0; // the pass in klumet's own time, for its lines
     std::string Outcome; // in the words the file keeps, once it has ended
     bool Over = false;   // it has ended
 
@@ -137,10 +138,17 @@ CJobHandle CJobStarter::Start(const CEvent& Event, EpochSeconds Now, std::string
         Outcome = "not started: the command holds a NUL byte";
         return {};
     }
-    Sink.Report({NowSeconds(Clock), report::CJobStart{Event.Name, Event.Command, Now}});
+    // Now is the event's own local time: an event of another zone is
+    // reported, and set against the others, in klumet's (Ours) and theirs.
+    const CLocalTime Reading = Clock.LocalDateTime();
+    const int64_t OursNow = ToSeconds(Reading);
+    const int64_t Utc = OursNow - Reading.UtcOffset;
+    const auto Shift = [&](const CEvent& E) { return E.NowIn(OursNow, Utc) - OursNow; };
+    const EpochSeconds Ours = Clamp(int64_t{Now} - Shift(Event));
+    Sink.Report({NowSeconds(Clock), report::CJobStart{Event.Name, Event.Command, Ours}});
     const std::string Interpreter = Environment.Value("COMSPEC");
     if (Interpreter.empty()) {
-        Sink.Report({NowSeconds(Clock), report::CJobNotStarted{{}, {}, Now}});
+        Sink.Report({NowSeconds(Clock), report::CJobNotStarted{{}, {}, Ours}});
         Outcome = "not started: COMSPEC is not set";
         return {};
     }
@@ -160,16 +168,18 @@ CJobHandle CJobStarter::Start(const CEvent& Event, EpochSeconds Now, std::string
         for (size_t I = 0; I < Settings.Events->size(); ++I) {
             const CEvent& Other = *(*Settings.Events)[I];
             if (&Other == &Event) continue;
-            const EpochSeconds Due = Other.NextDue(Now);
+            const EpochSeconds Theirs = Clamp(int64_t{Ours} + Shift(Other));
+            const EpochSeconds Due = Other.NextDue(Theirs);
             if (Due == MaxSeconds) continue;
-            const int64_t After = Due > Now ? int64_t{Due} - Now : 60;
+            const int64_t After = Due > Theirs ? int64_t{Due} - Theirs : 60;
             Spec.Notices.push_back({Began + After * NsPerSecond, I});
         }
     auto Reports = std::make_unique<CJobReports>(*this, Event, Spec, Now, Began);
+    Reports->Ours = Ours;
     const CJobStart Started = Jobs.Start(Spec, *Reports);
     if (!Started.Error.empty()) {
         Last.Error = Started.Error;
-        Outcome = NotStarted(Event, std::move(Spec), Now, Started.Error);
+        Outcome = NotStarted(Event, std::move(Spec), Now, Ours, Started.Error);
         return {};
     }
     Reports->Job = Started.Job;
@@ -178,8 +188,8 @@ CJobHandle CJobStarter::Start(const CEvent& Event, EpochSeconds Now, std::string
 }
 
 std::string CJobStarter::NotStarted(const CEvent& Event, CJobSpec Spec, EpochSeconds Now,
-                                    const std::string& Why) {
-    Sink.Report({NowSeconds(Jobs.Clock()), report::CJobNotStarted{Spec.Program, Why, Now}});
+                                    EpochSeconds Ours, const std::string& Why) {
+    Sink.Report({NowSeconds(Jobs.Clock()), report::CJobNotStarted{Spec.Program, Why, Ours}});
     std::string Outcome = "not started: " + Why;
     CHookFacts Facts;
     Facts.Started = Now;

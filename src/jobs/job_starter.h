@@ -89,9 +89,10 @@ class CJobStarter : public CPassContext {
     CJobSettings Settings;
     // Starts the hook the run calls for, if any.
     void Tell(const CEvent& Event, CJobSpec Spec, const CHookFacts& Facts);
-    // Says that Spec's program could not be run, and why; calls the failure
-    // hook. The run's outcome.
-    std::string NotStarted(const CEvent& Event, CJobSpec Spec, EpochSeconds Now,
+    // Says that Spec's program could not be run, and why (at Ours, the pass
+    // in klumet's own time; Now is the event's); calls the failure hook. The
+    // run's outcome.
+    std::string NotStarted(const CEvent& Event, CJobSpec Spec, EpochSeconds Now, EpochSeconds Ours,
                            const std::string& Why);
 };
 

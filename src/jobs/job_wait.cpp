@@ -93,6 +93,10 @@ CJobStart CJobSet::Start(const CJobSpec& Spec, CJobObserver& Observer) {
     }
     if (All != nullptr) All->Started(S.Job, Group);
     Observer.Started(S.Job, Group);
+    if (Stop != 0)
+        for (CRunningJob& J : Jobs)
+            if (J.Handle() == S.Job)
+                J.Step(CWake{CWake::Interrupt, Stop}, Time.MonotonicNs(), Runner);
     return S;
 }
 
@@ -118,6 +122,7 @@ CWake CJobSet::Wait(int64_t DeadlineMonoNs) {
         if (Mine != Jobs.end()) Mine->Step(Wake, Time.MonotonicNs(), Runner);
         break;
     case CWake::Interrupt:
+        if (Stop == 0) Stop = Wake.Signals;
         for (CRunningJob& J : Jobs) J.Step(Wake, Time.MonotonicNs(), Runner);
         break;
     case CWake::Deadline: {

@@ -124,6 +124,9 @@ class CJobSet {
     CClock& Time;
     CJobObserver* All = nullptr;
     std::vector<CRunningJob> Jobs; // in the order of their starts
+    // The stop klumet was asked for: a job started after it (a hook that
+    // tells of a run the stop ended) gets it at once, as every job did.
+    unsigned Stop = 0;
     CJobHandle LastEnded;
     CRunResult LastResult;
 };

@@ -131,8 +131,16 @@ void CMetricsSink::Write(EpochSeconds Now) {
     if (Events != nullptr)
         for (const auto& E : *Events) {
             CJobMetrics& J = Jobs[E->Name];
-            const EpochSeconds Next = E->NextDue(Now);
-            J.NextRun = Next == MaxSeconds ? 0 : Utc(Next);
+            if (E->ZoneRules == nullptr) {
+                const EpochSeconds Next = E->NextDue(Now);
+                J.NextRun = Next == MaxSeconds ? 0 : Utc(Next);
+            } else {
+                // In its own zone's local time, from the same real moment.
+                const int64_t Real = Utc(Now);
+                const EpochSeconds Theirs = Clamp(E->ZoneRules->LocalAt(Real));
+                const EpochSeconds Next = E->NextDue(Theirs);
+                J.NextRun = Next == MaxSeconds ? 0 : Real + (int64_t{Next} - Theirs);
+            }
             List.push_back(J);
         }
     const std::string Text = MetricsText(List, StartUtc, Version);

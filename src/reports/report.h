@@ -161,6 +161,10 @@ struct CStatus {
     // The event a pass may run next, and when (MaxSeconds: none).
     std::string_view NextJob;
     EpochSeconds NextAt = MaxSeconds;
+    // When that event has a zone of its own: its name, and the moment in
+    // its local time.
+    std::string_view NextZone;
+    EpochSeconds NextZoneAt = MaxSeconds;
 };
 // klumet --run named an event the file does not have.
 struct CNoSuchEvent {
@@ -222,6 +226,10 @@ struct CClockRewound {
 struct CZoneChanged {
     std::string File;
 };
+// An event's zone cannot be read: the event is kept and does not run.
+struct CZoneUnknown {
+    std::string Event, Zone, Why;
+};
 // Reports, and lines of jobs' output, that could not be written because
 // nobody read the console.
 struct CDropped {
@@ -245,8 +253,8 @@ struct CReport {
         report::CRewritten, report::CRewriteFailed, report::CRewriteRecovered,
         report::CRunsRecorded, report::CRunNotRecorded, report::CRunsLost, report::CStatus,
         report::CRecovered, report::CEarlierJob, report::CDisplacedPutBack, report::CClockRewound,
-        report::CZoneChanged, report::CDropped, report::CQuitting, report::CNotOurs,
-        report::CJournalUnreadable, report::CRunsRecovered, report::CStaleJobNote,
+        report::CZoneChanged, report::CZoneUnknown, report::CDropped, report::CQuitting,
+        report::CNotOurs, report::CJournalUnreadable, report::CRunsRecovered, report::CStaleJobNote,
         report::CStaleRunKept>;
     EpochSeconds At = 0; // when it happened
     CWhat What;

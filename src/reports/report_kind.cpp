@@ -55,6 +55,7 @@ struct CKindOf {
     CKind operator()(const report::CStaleRunKept&) const { return {Info, "notice"}; }
     CKind operator()(const report::CWatchGap&) const { return {Warning, "problem"}; }
     CKind operator()(const report::CZoneChanged&) const { return {Warning, "problem"}; }
+    CKind operator()(const report::CZoneUnknown&) const { return {Warning, "problem"}; }
     CKind operator()(const report::CDropped&) const { return {Warning, "problem"}; }
     // What is worth knowing and needs nothing done.
     CKind operator()(const report::CJobWaits&) const { return {Info, "notice"}; }

@@ -242,6 +242,9 @@ struct CSentence {
         }
         return Text;
     }
+    std::string operator()(const report::CZoneUnknown& R) const {
+        return "[" + R.Event + "] tz=" + R.Zone + ": " + R.Why + ": the event does not run";
+    }
     std::string operator()(const report::CZoneChanged& R) const {
         return "the time zone changed (" + R.File +
                "): the local time is read in the new zone, and the rules move with it as for a "
@@ -303,7 +306,13 @@ std::string NextText(CSeparators Sep, const report::CStatus& R, EpochSeconds Fro
     if (R.NextAt == MaxSeconds) return "next: nothing is due again";
     std::string Text = "next: ";
     Text += Named(R.NextJob, " at ");
-    Text += Timestamp(Sep, R.NextAt);
+    if (R.NextZone.empty()) {
+        Text += Timestamp(Sep, R.NextAt);
+    } else {
+        Text += Timestamp(Sep, R.NextZoneAt);
+        Text += ' ';
+        Text += R.NextZone;
+    }
     Text += " (in ";
     Text += Span(std::max<int64_t>(int64_t{R.NextAt} - From, 0));
     Text += ')';

@@ -10,11 +10,22 @@ template <class T> bool LaterFirst(const T& A, const T& B) {
     return A.Start > B.Start; // std::push_heap keeps the largest on top: invert
 }
 
+// The moment Later of an event evaluated at At, in klumet's local time of a
+// pass at Now (real moment Utc). An event of another zone counts its own
+// seconds: the same length of real time, up to its zone's next jump, where
+// it is looked at again.
+int64_t InPassTime(const CEvent& E, EpochSeconds At, EpochSeconds Now, int64_t Utc, int64_t Later) {
+    if (E.ZoneRules == nullptr || Utc == CEvent::NoUtc || Later == INT64_MAX) return Later;
+    int64_t Ahead = Later - At;
+    if (Ahead > 0) Ahead = std::min(Ahead, E.ZoneRules->NextJump(Utc, Utc + Ahead) - Utc);
+    return int64_t{Now} + Ahead;
+}
+
 } // namespace
 
 CDueEvents::CPassResult CDueEvents::Pass(std::vector<std::unique_ptr<CEvent>>& Events,
                                          EpochSeconds Now, CPassContext& Context,
-                                         const std::function<bool()>& Stop) {
+                                         const std::function<bool()>& Stop, int64_t Utc) {
     if (Fresh) {
         Later.clear();
         Always.clear();
@@ -36,10 +47,12 @@ CDueEvents::CPassResult CDueEvents::Pass(std::vector<std::unique_ptr<CEvent>>& E
     for (; Done < Due.size(); ++Done) {
         if (Stop()) break;
         CEvent& Event = *Events[Due[Done].Index];
-        const CProcessResult P = Event.Process(Now, Context);
+        const EpochSeconds At = Event.NowIn(Now, Utc);
+        const CProcessResult P = Event.Process(At, Context);
         R.Ran = R.Ran || P.Ran;
-        if (!Event.Rules || Event.Off) continue; // never due, and never changes
-        const CEntry Next{Clamp(int64_t{Now} + P.Wait), Due[Done].Index};
+        if (!Event.Rules || Event.Idle()) continue; // never due, and never changes
+        const CEntry Next{Clamp(InPassTime(Event, At, Now, Utc, int64_t{At} + P.Wait)),
+                          Due[Done].Index};
         // A head rule with a negative window catches its chain up ahead of
         // the pass time: such a chain moves at passes before any of its starts.
         if (Next.Start > Now && Event.Rules->Window >= 0) {
@@ -49,7 +62,8 @@ CDueEvents::CPassResult CDueEvents::Pass(std::vector<std::unique_ptr<CEvent>>& E
             Always.push_back(Next);
             // One that waits for a running job is looked at after its end.
             if (P.Held) continue;
-            if (const int64_t Look = Event.NextLook(Now); Look < R.NextLook)
+            if (const int64_t Look = InPassTime(Event, At, Now, Utc, Event.NextLook(At));
+                Look < R.NextLook)
                 R.NextLook = static_cast<EpochSeconds>(Look), R.Next = &Event;
         }
     }

@@ -23,9 +23,12 @@ class CDueEvents {
         const CEvent* Next = nullptr;       // the event of that moment
     };
     // Evaluates at Now every event that may be due, in file order, until Stop
-    // says to end (the rest stay as they are).
+    // says to end (the rest stay as they are). An event of another zone is
+    // evaluated at its own local time of the real moment Utc; its moments
+    // are told in klumet's local time.
     CPassResult Pass(std::vector<std::unique_ptr<CEvent>>& Events, EpochSeconds Now,
-                     CPassContext& Context, const std::function<bool()>& Stop);
+                     CPassContext& Context, const std::function<bool()>& Stop,
+                     int64_t Utc = CEvent::NoUtc);
     // The next pass looks at every event again: their rules were moved by
     // another hand (a clock that went back), or the list is new.
     void Reset() { Fresh = true; }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 
 namespace klumet {
 
@@ -30,10 +31,13 @@ class CLoopPass {
     // alone (daylight saving) is followed without a word. Shown: how far past
     // Now the local clock read already, in the first pass through an hour
     // the clocks repeat (0 outside one); the first pass takes a lastwrite or
-    // last run in that span for the past.
+    // last run in that span for the past. An event of a zone of its own
+    // follows that zone's offset, at its local time of the pass.
     report::CClockRewound Begin(CConfig& Config, EpochSeconds Now, int64_t Offset,
                                 int64_t Shown = 0);
-    // Evaluates every event that may be due at Now through Jobs, until Stop.
+    // Evaluates every event that may be due at Now through Jobs, until Stop;
+    // an event of a zone of its own at its local time of the pass Begin
+    // began (without one, at Now).
     CResult Evaluate(CConfig& Config, EpochSeconds Now, CPassContext& Jobs,
                      const std::function<bool()>& Stop);
     // No pass has begun yet.
@@ -50,6 +54,9 @@ class CLoopPass {
     EpochSeconds PreviousNow = MinSeconds; // the last pass's time
     int64_t PreviousOffset = 0;            // and the zone's offset then
     bool OffsetKnown = false;
+    int64_t Utc = CEvent::NoUtc; // the real moment of the pass Begin began
+    // The offsets of the events' own zones at the last pass.
+    std::map<const CZone*, int64_t> ZoneOffsets;
 };
 
 } // namespace klumet

@@ -30,7 +30,10 @@ int RunOnce(const CHost& Host, const std::string& File, const std::string& Name,
         CJobStarter Starter(Jobs, *Sink, Host.Environment, Host.Interrupts);
         Starter.Use({Config.CmdParams, Config.Timeout, nullptr, Config.Environment,
                      Config.OnFailure, Config.OnSuccess});
-        Starter.RunJob(*Event, NowSeconds(Host.Clock));
+        // The run's time in the event's own zone, as the loop gives it.
+        const CLocalTime Reading = Host.Clock.LocalDateTime();
+        const EpochSeconds Now = ToSeconds(Reading);
+        Starter.RunJob(*Event, Event->NowIn(Now, int64_t{Now} - Reading.UtcOffset));
         // A hook is part of the try: it ends before klumet does.
         while (Starter.HooksRunning() > 0) Jobs.Wait();
         const CRunResult& R = Starter.LastRun();

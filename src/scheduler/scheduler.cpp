@@ -253,6 +253,11 @@ CScheduler::EPassEnd CScheduler::Pass() {
     report::CStatus Status;
     Status.Pass = Now, Status.SmallestWait = SmallestWait, Status.Sleep = Sleep;
     if (Looked.Next != nullptr) Status.NextJob = Looked.Next->Name, Status.NextAt = Looked.NextLook;
+    if (Looked.Next != nullptr && Looked.Next->ZoneRules != nullptr &&
+        Looked.NextLook != MaxSeconds)
+        Status.NextZone = Looked.Next->ZoneName,
+        Status.NextZoneAt =
+            Clamp(Looked.Next->ZoneRules->LocalAt(int64_t{Looked.NextLook} - Reading.UtcOffset));
     const EpochSeconds Told = Dirty ? NowSeconds() : Now;
     // The jobs ran past the moment looked ahead to: the next pass comes at
     // once and tells what comes next, where a log would name a past moment.
@@ -291,7 +296,17 @@ void CScheduler::Reload() {
     if (Edited.Events.empty() && !Config.Events.empty())
         return ReportNow(
             report::CReloaded{ConfigFile, "it has no valid section", Config.EventCount()});
+    const std::vector<CZoneProblem> Unknown = OpenZones(Edited, Host.Zones);
+    // A run recorded into the edit took only its last-performed there: its
+    // result goes into the file at the next rewrite, or the edit would show
+    // the run beside the result of the one before.
+    for (const auto& E : Edited.Events)
+        for (const auto& Was : Config.Events)
+            if (Was->Name == E->Name && Was->LastPerformed == E->LastPerformed &&
+                !Was->LastResult.empty() && Was->LastResult != E->LastResult)
+                E->LastResult = Was->LastResult, SaveDue = true;
     Config = std::move(Edited);
+    for (const CZoneProblem& P : Unknown) ReportNow(report::CZoneUnknown{P.Event, P.Zone, P.Why});
     EditTaken = false; // the edit is ours now
     Loop.Reset();
     Metrics->Follow(Config.Events);
@@ -314,6 +329,8 @@ int CScheduler::Run() {
         ReportNow(report::CRecovered{ConfigFile, Found.Restored, Found.KeptAs});
     if (!Found.NotOurs.empty()) ReportNow(report::CNotOurs{ConfigFile, Found.NotOurs});
     if (Found.RunsRecorded > 0) ReportNow(report::CRunsRecovered{ConfigFile, Found.RunsRecorded});
+    for (const CZoneProblem& P : Opened.ZoneProblems)
+        ReportNow(report::CZoneUnknown{P.Event, P.Zone, P.Why});
     if (std::string Why = NothingScheduled(); !Why.empty())
         ReportNow(report::CNothingScheduled{std::move(Why)});
     else if (auto Problem = InterpreterProblem(Host.Environment))

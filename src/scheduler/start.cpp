@@ -29,6 +29,11 @@ std::optional<CReport::CWhat> TakeLock(const CHost& Host, const std::string& Fil
 
 } // namespace
 
+std::string LookedAtFile(CFiles& Files, const std::string& Path) {
+    if (Path.empty() || !Files.Stamp(Path).Folder) return Path;
+    return Path + (Path.back() == '/' ? "klumet.cfg" : "/klumet.cfg");
+}
+
 CStart StartOn(const CHost& Host, const std::string& File, EStartFor For) {
     CStart S;
     COpenedFile& F = S.File;
@@ -62,6 +67,7 @@ CStart StartOn(const CHost& Host, const std::string& File, EStartFor For) {
         R.Status == CReadResult::TooLarge || R.Status == CReadResult::ReadFailed)
         F.ReadProblem = report::CUnreadable{File, R.Error};
     F.Config = LoadConfig(R.Ok() ? std::string_view(R.Text) : std::string_view());
+    F.ZoneProblems = OpenZones(F.Config, Host.Zones);
     F.Content = HashText(R.Ok() ? std::string_view(R.Text) : std::string_view());
     // The runs a killed klumet made and had not recorded count, so that no
     // job runs twice; the first pass records them.

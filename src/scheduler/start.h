@@ -3,6 +3,7 @@
 #pragma once
 
 #include "config/config.h"
+#include "config/event_zones.h"
 #include "config/recovery.h"
 #include "host/host.h"
 #include "reports/report.h"
@@ -27,7 +28,8 @@ struct COpenedFile {
     std::string AsUser;         // the owner whose rights a root klumet took
     bool Locked = false;        // this klumet holds the file's lock
     std::string LockPath;
-    CRecovery Recovery; // what a kill left, and what was done about it
+    CRecovery Recovery;                     // what a kill left, and what was done about it
+    std::vector<CZoneProblem> ZoneProblems; // events whose zone cannot be read
 };
 
 struct CStart {
@@ -40,5 +42,10 @@ struct CStart {
 // the file is only read, beside a klumet that may be running on it.
 enum class EStartFor : uint8_t { Schedule, Once };
 CStart StartOn(const CHost& Host, const std::string& File, EStartFor For);
+
+// The file that klumet-check looks at for Path, which it only reads (never
+// trusted, locked or recovered): a folder stands for the klumet.cfg that
+// klumet would read there.
+std::string LookedAtFile(CFiles& Files, const std::string& Path);
 
 } // namespace klumet
