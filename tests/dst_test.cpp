@@ -277,14 +277,9 @@ TEST(Daylight, APeriodThatHasNotBegunKeepsItsStartThroughTheChange) {
                 "[job]\r\ncommand=x\r\ntimer=" + std::to_string(Ahead) + Kind + "\r\n";
             const int64_t From = J.Jump - 7200, Until = J.Jump + 7199;
             EXPECT_TRUE(LoopRuns(Zone, From, Section, 1000, nullptr, Until).empty());
-            CConfig Config = LoadConfig("cmdparams=-c\r\ncfgcheck=60\r\n\r\n" + Section);
-            CCheckSettings Settings;
-            Settings.Zone = &Zone;
-            Settings.Utc = From;
-            Settings.Now = static_cast<EpochSeconds>(Zone.LocalAt(From));
-            Settings.Runs = 1;
-            Settings.Horizon = 40 * 86400;
-            EXPECT_EQ(RunsOf(Config, Settings)[0], std::vector<EpochSeconds>{Ahead});
+            const auto Listed = ListedRuns(Zone, From, From + 40 * 86400, Section);
+            ASSERT_FALSE(Listed.empty());
+            EXPECT_EQ(Listed[0], Ahead) << FormatTimestamp(Listed[0]);
         }
     }
 }
