@@ -24,7 +24,9 @@ class HookTest : public ::testing::Test {
         CFakeHost& Host = *Fresh;
         Host.Files.Write(File, Text);
         Host.Waiter.SleepLimit = Sleeps;
-        Host.Runner.OnRun = [&Host] {
+        NotesAtRuns.clear();
+        Host.Runner.OnRun = [this, &Host] {
+            NotesAtRuns.push_back(Host.Files.Note);
             const std::string& Command = Host.Runner.Runs.back().Args.back();
             Host.Runner.ExitStatus = Command.find("fail") != std::string::npos ? 3 : 0;
             // Its program is found not run only at its end.
@@ -47,6 +49,7 @@ class HookTest : public ::testing::Test {
         return std::find(Env.begin(), Env.end(), Item) != Env.end();
     }
     std::unique_ptr<CFakeHost> Fresh;
+    std::vector<std::string> NotesAtRuns; // the lock file's note as each command began
 };
 
 const std::string Timer = "timer=1704103200,1,periodical,86400\r\n";
@@ -101,6 +104,18 @@ TEST_F(HookTest, TheHookIsToldOfTheRunAndIsNoRun) {
     const std::string Text = Host.Files.Text(File);
     EXPECT_NE(Text.find("last-result=exit 3 after 0.0 s\r\n"), std::string::npos) << Text;
     EXPECT_NE(Text.find("on-failure=notify\r\n"), std::string::npos) << Text;
+}
+
+// A hook is no job of its event's: the lock file's note, which the status
+// reads and a klumet started after a kill waits for, names no hook.
+TEST_F(HookTest, TheLockFileNotesNoHook) {
+    for (const char* Jobs : {"", "jobs=2\r\n"}) {
+        Run(std::string("cmdparams=-c\r\n") + Jobs +
+            "\r\n[a]\r\ncommand=fail\r\non-failure=hang\r\n" + Timer);
+        ASSERT_EQ(Commands(), (std::vector<std::string>{"fail", "hang"})) << Jobs;
+        EXPECT_NE(NotesAtRuns[0].find("job\t4242\t"), std::string::npos) << NotesAtRuns[0];
+        EXPECT_EQ(NotesAtRuns[1].find("job\t"), std::string::npos) << Jobs << NotesAtRuns[1];
+    }
 }
 
 // A hook that fails is said once, and calls no hook; one that hangs is

@@ -213,6 +213,28 @@ INSTANTIATE_TEST_SUITE_P(
                     "stopped: killed by SIGKILL after 20.0 s, replaced by its next run", true, 1,
                     20}));
 
+// A stop that comes while a job is being replaced ends it as klumet's own
+// stop: no next run follows it, and neither the line nor last-result says one.
+TEST_F(JobsBeside, AStopDuringAReplaceIsKlumetsOwnStop) {
+    Host.Runner.DurationNs = 100 * Second;
+    Host.Runner.DiesOnTerminate = false;
+    Host.Runner.DiesOnSignal = true;
+    Host.Waiter.Script.push_back({Host.Clock.MonoNs + 12 * Second, CWake{CWake::Interrupt, 4}, -1,
+                                  [&] { Host.Interrupts.Raise(4); }});
+    const std::string Out =
+        RunOn({"cmdparams=-c", "jobs=2", "", "[x]", "command=x", "pause=0",
+               "timer=" + Now() + ",10,periodical,10", "still-running=replace", ""},
+              20);
+    EXPECT_EQ(Host.Runner.Runs.size(), 1u) << Out;
+    EXPECT_NE(Out.find("[x] stopped: SIGINT from klumet's own stop after 12.0 s\n"),
+              std::string::npos)
+        << Out;
+    const std::string Text = Host.Files.Text(File);
+    EXPECT_NE(Text.find("last-result=killed by SIGINT (klumet's own stop) after 12.0 s\r\n"),
+              std::string::npos)
+        << Text;
+}
+
 // A time limit holds for the job it is given; the other runs on.
 TEST_F(JobsBeside, ATimeLimitEndsOnlyItsOwnJob) {
     JobsLastTheirCommand();

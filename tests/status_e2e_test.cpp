@@ -146,6 +146,19 @@ TEST(Hooks, AFailingJobsHookWritesItsVariables) {
         << Dir.Get("hook.txt") << Dir.Get("pipe.txt");
 }
 
+// The hook of a run that klumet's stop ended gets the stop too, at once:
+// klumet ends without waiting out the hook's limit.
+TEST(Hooks, TheStopReachesTheHookOfTheRunItEnded) {
+    CScratchDir Dir;
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[long]\r\ncommand=kill -TERM $PPID; sleep 30\r\n"
+                          "on-failure=sleep 100\r\ntimer=0,2147483647,periodical,86400\r\n\r\n");
+    const std::string Log = ThroughAPipe(Dir, "--log", "C");
+    const size_t Hook =
+        Log.find("# [long on-failure] hook failed: killed by SIGTERM (klumet's own stop) after");
+    ASSERT_NE(Hook, std::string::npos) << Log;
+    EXPECT_GT(Log.find("# quitting: program raised EControlC"), Hook) << Log;
+}
+
 // The health check for monitors, after the real klumet ran a good and a bad
 // job: exit 0 on a healthy file, 1 with a line for the failed and for an
 // overdue event.

@@ -87,6 +87,7 @@ void CJobHooks::Start(const CEvent& Event, bool Failed, const std::string& Comma
     Spec.Limits = CJobLimits{};
     Spec.Limits.Timeout = HookTimeout;
     Spec.Notices.clear();
+    Spec.Noted = false;
     auto Hook = std::make_unique<CHook>(Sink, Jobs.Clock(), Event.Name, Failed);
     const CJobStart Started = Jobs.Start(Spec, *Hook);
     if (!Started.Error.empty()) {

@@ -85,13 +85,14 @@ CJobStart CJobSet::Start(const CJobSpec& Spec, CJobObserver& Observer) {
     if (!S.Error.empty()) return S;
     const long Group = Runner.JobGroup(S.Job);
     Jobs.emplace_back(S.Job, Spec, Observer, Time.MonotonicNs()); // one of the set while held
-    if (All != nullptr) All->Held(S.Job, Group);
+    CJobObserver* Noting = Spec.Noted ? All : nullptr;
+    if (Noting != nullptr) Noting->Held(S.Job, Group);
     Observer.Held(S.Job, Group);
     if (std::string Why = Runner.Release(S.Job); !Why.empty()) {
         Jobs.pop_back();
         return {{}, std::move(Why)};
     }
-    if (All != nullptr) All->Started(S.Job, Group);
+    if (Noting != nullptr) Noting->Started(S.Job, Group);
     Observer.Started(S.Job, Group);
     if (Stop != 0)
         for (CRunningJob& J : Jobs)

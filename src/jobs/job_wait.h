@@ -40,6 +40,9 @@ struct CJobSpec {
     CJobLimits Limits = {};
     std::vector<CJobNotice> Notices = {};
     CJobPlace Place = {};
+    // The set's own observer (the lock file's note) hears of its start: a
+    // hook is no run, and no later klumet waits for it.
+    bool Noted = true;
 };
 
 // Hears of a job's life, from its start to its end.
@@ -95,7 +98,8 @@ class CJobSet {
   public:
     CJobSet(CCommandRunner& TheRunner, CWaiter& TheWaiter, CClock& TheClock)
         : Runner(TheRunner), Waiter(TheWaiter), Time(TheClock) {}
-    // Is also told of every job's start and end (the lock file's note).
+    // Is also told of the start of every noted job and of every end (the
+    // lock file's note).
     void Follow(CJobObserver* Everyone) { All = Everyone; }
     // Starts a job beside those that run; Observer hears of its life.
     CJobStart Start(const CJobSpec& Spec, CJobObserver& Observer);

@@ -107,7 +107,8 @@ struct CSentence {
                 Rest += JobOutcome(R.ExitStatus, R.Signal, R.Seconds);
             break;
         case report::CJobEnd::Stopped:
-            if (R.Replaced)
+            // klumet's own stop, also of a job being replaced: no next run follows.
+            if (R.Replaced && R.StoppedWith.empty())
                 Rest = " stopped: " + JobOutcome(R.ExitStatus, R.Signal, R.Seconds) +
                        ", replaced by its next run";
             else
@@ -359,7 +360,8 @@ std::string ResultText(const report::CJobEnd& R) {
         Text += R.Signal;
     }
     if (R.Outcome() == report::CJobEnd::Stopped)
-        Text += R.Replaced ? " (replaced by its next run)" : " (klumet's own stop)";
+        Text += R.Replaced && R.StoppedWith.empty() ? " (replaced by its next run)"
+                                                    : " (klumet's own stop)";
     Text += After(R.Seconds);
     return Text;
 }
