@@ -264,6 +264,26 @@ TEST(Daylight, APeriodShorterThanADayKeepsItsPaceInRealTime) {
     }
 }
 
+// A period whose start lies weeks ahead has not begun: on either night it
+// does not run, nor move, and the listing says the same.
+TEST(Daylight, APeriodThatHasNotBegunKeepsItsStartThroughTheChange) {
+    for (const CJumpCase& J : Jumps) {
+        const COneJump Zone(J.Jump, J.Before, J.After);
+        const CNight N = NightOf(Zone, J);
+        for (const char* Kind : {",900,periodical,900", ",900,dayrange,900,0,86399"}) {
+            SCOPED_TRACE(std::string(J.Name) + Kind);
+            const EpochSeconds Ahead = N.Midnight + 30 * 86400 + 9 * 3600;
+            const std::string Section =
+                "[job]\r\ncommand=x\r\ntimer=" + std::to_string(Ahead) + Kind + "\r\n";
+            const int64_t From = J.Jump - 7200, Until = J.Jump + 7199;
+            EXPECT_TRUE(LoopRuns(Zone, From, Section, 1000, nullptr, Until).empty());
+            const auto Listed = ListedRuns(Zone, From, From + 40 * 86400, Section);
+            ASSERT_FALSE(Listed.empty());
+            EXPECT_EQ(Listed[0], Ahead) << FormatTimestamp(Listed[0]);
+        }
+    }
+}
+
 // A day range that begins in the repeated hour keeps its pace through both
 // passes, first start included, as cron runs "*/15 2-4 * * *".
 TEST(Daylight, ADayRangeThatBeginsInTheRepeatedHourKeepsItsPace) {

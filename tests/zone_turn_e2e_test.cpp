@@ -1,7 +1,7 @@
 // The real klumet on an accelerated clock (libfaketime, 360 times as fast)
 // through the nights the clocks change in 2027, with a daily job at 02:30
 // (01:30 in New York's repeated hour) and one every 15 minutes, each writing
-// `date +%s`: the daily job runs once, in the first pass through a repeated
+// `date +%s.%N`: the daily job runs once, in the first pass through a repeated
 // hour or when the clocks resume after a skipped one, and the quarter-hourly
 // one every 900 real seconds through the change.
 #include "e2e_support.h"
@@ -9,6 +9,7 @@
 #include "rules/time_base.h"
 #include "test_zones.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdint>
 #include <ctime>
@@ -33,11 +34,9 @@ void PrintTo(const CChangeNight& C, std::ostream* Os) {
 }
 class DaylightRun : public ::testing::TestWithParam<CChangeNight> {};
 
-std::vector<int64_t> Moments(const std::string& Text) {
-    std::vector<int64_t> Out;
-    std::istringstream In(Text);
-    for (int64_t T; In >> T;) Out.push_back(T);
-    return Out;
+double TrueNow() {
+    return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 TEST_P(DaylightRun, ADailyJobRunsOnceAndAQuarterHourlyOneKeepsRealTime) {
@@ -56,23 +55,34 @@ TEST_P(DaylightRun, ADailyJobRunsOnceAndAQuarterHourlyOneKeepsRealTime) {
     // loaded machine; far less than the hour a wrong turn would move a run.
     const int64_t Slack = 180;
     CKlumetProcess K;
-    K.Put("klumet.cfg", "cmdparams=-c\r\ncfgcheck=60\r\n\r\n[daily]\r\ncommand=date +%s >> "
+    K.Put("klumet.cfg", "cmdparams=-c\r\ncfgcheck=60\r\n\r\n[daily]\r\ncommand=date +%s.%N >> "
                         "daily.txt\r\ntimer=" +
                             std::to_string(EncodeSeconds(2027, N.Month, N.Day, N.Hour, 30)) +
-                            ",3600,periodical,86400\r\n\r\n[quarter]\r\ncommand=date +%s >> "
+                            ",3600,periodical,86400\r\n\r\n[quarter]\r\ncommand=date +%s.%N >> "
                             "quarter.txt\r\ntimer=" +
                             std::to_string(Zone.LocalAt(N.Jump - 1500)) +
                             ",900,periodical,900\r\n");
     K.Env.push_back("TZ=" + std::string(N.Tz));
     K.Env.push_back("NO_FAKE_STAT=1");
     K.Env.push_back("LD_PRELOAD=" + Preload);
-    // An offset from now, not a fixed start: the jobs, started later, share
-    // klumet's clock. Its monotonic clock runs as fast, so klumet's sleeps do.
-    K.Env.push_back("FAKETIME=+" + std::to_string(From - time(nullptr)) + " x" +
-                    std::to_string(Speed));
+    // klumet alone on the fast clock, its monotonic one too, so that its
+    // sleeps are as fast; the jobs write the true time, which the test
+    // turns into klumet's (a clock shared with them hangs on a file that a
+    // process of the same number may have left behind).
+    K.Env.push_back("FAKETIME_ONLY_CMDS=klumet");
+    const double Began = TrueNow();
+    const int64_t Ahead = From - static_cast<int64_t>(Began);
+    K.Env.push_back("FAKETIME=+" + std::to_string(Ahead) + " x" + std::to_string(Speed));
     K.Start(KLUMET_BINARY, {"--log"});
     const pid_t Pid = K.Pid;
-    const auto Quarter = [&] { return Moments(K.Get("quarter.txt")); };
+    const auto Moments = [&](const std::string& Name) {
+        std::vector<int64_t> Out;
+        std::istringstream In(K.Get(Name));
+        for (double T; In >> T;)
+            Out.push_back(static_cast<int64_t>(Began + Ahead + (T - Began) * Speed));
+        return Out;
+    };
+    const auto Quarter = [&] { return Moments("quarter.txt"); };
     // The fifth quarter-hourly run comes after the second 02:30.
     const bool Ran = K.WaitUntil([&] { return Quarter().size() >= 5; }, 60000, 20000);
     K.Signal(SIGTERM);
@@ -82,7 +92,7 @@ TEST_P(DaylightRun, ADailyJobRunsOnceAndAQuarterHourlyOneKeepsRealTime) {
     for (const char* Name : {"/dev/shm/faketime_shm_", "/dev/shm/sem.faketime_sem_"})
         std::filesystem::remove(Name + std::to_string(Pid), Ignored);
     ASSERT_TRUE(Ran) << K.Output() << K.Get("quarter.txt");
-    const std::vector<int64_t> Daily = Moments(K.Get("daily.txt")), Runs = Quarter();
+    const std::vector<int64_t> Daily = Moments("daily.txt"), Runs = Quarter();
     // Once: in the first pass through the repeated hour, or when the clocks
     // resume after the skipped one.
     ASSERT_EQ(Daily.size(), 1u) << K.Output();

@@ -32,8 +32,21 @@ bool RunsAgainWhenBack(const CEvent& E, const CRule& R, int64_t Back) {
     return PaceStep(R) != 0 || (R.Kind() == EKind::Once && KeepsPace(E));
 }
 
-size_t FollowZoneTurn(CEvent& E, EpochSeconds Now, int64_t Turn) {
+namespace {
+
+// Whether R is under way: the start before the one it waits for came by
+// Since. A start set ahead is no step of a pace, and keeps its local time.
+bool UnderWay(const CRule& R, int64_t Since) {
+    return int64_t{R.PreviousStartFrom(R.Start)} <= Since;
+}
+
+} // namespace
+
+size_t FollowZoneTurn(CEvent& E, EpochSeconds Now, int64_t Turn, EpochSeconds Previous) {
     if (E.Off || !KeepsPace(E)) return 0; // switched off: its lines stay as they are
+    // What the clock would show now without the turn, or the last pass's
+    // time where it was set back besides.
+    const int64_t Since = std::max<int64_t>(int64_t{Now} - Turn, Previous);
     // The pause ends at the same real moment as before the change.
     if (E.LastPerformed != 0)
         E.LastPerformed = Clamp(std::min<int64_t>(int64_t{E.LastPerformed} + Turn, Now));
@@ -47,13 +60,13 @@ size_t FollowZoneTurn(CEvent& E, EpochSeconds Now, int64_t Turn) {
         for (CRule* R = E.Rules.get(); R != nullptr; R = R->Next.get())
             if (const int32_t Step = PaceStep(*R); R->Kind() == EKind::Periodical && Step != 0 &&
                                                    Turn % Step == 0 && !R->Done &&
-                                                   R->PreviousStartFrom(R->Start) <= Now - Turn)
+                                                   UnderWay(*R, Since))
                 R->AdvanceOne(Clamp(int64_t{R->Start} + Turn - 1));
         return 0;
     }
     size_t Moved = 0;
     for (CRule* R = E.Rules.get(); R != nullptr; R = R->Next.get())
-        if (PaceStep(*R) != 0 && R->RewindTo(Now) > 0) ++Moved;
+        if (PaceStep(*R) != 0 && UnderWay(*R, Since) && R->RewindTo(Now) > 0) ++Moved;
     return Moved;
 }
 

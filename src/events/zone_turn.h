@@ -24,13 +24,14 @@ bool KeepsPace(const CEvent& E);
 bool RunsAgainWhenBack(const CEvent& E, const CRule& R, int64_t Back);
 
 // The offset turned by Turn seconds (negative: the clocks went back) since
-// the last pass; Now is this pass's local time. An event whose rules keep
-// pace moves its last run with the clock; when the clocks went back, those
-// rules move back on their grid to their first start from Now, and when
-// they went forward, periodical ones under way whose step divides the jump
-// move on by it. The
-// other events stay: what ran in the first pass through a repeated hour
-// does not run again. How many rules moved back.
-size_t FollowZoneTurn(CEvent& E, EpochSeconds Now, int64_t Turn);
+// the last pass, made at the local time Previous; Now is this pass's local
+// time. An event whose rules keep pace moves its last run with the clock;
+// when the clocks went back, its rules under way (not one whose start was
+// set ahead) move back on their grid to their first start from Now, and when
+// they went forward, its periodical rules under way whose step divides the
+// jump move on by it. The other events stay: what ran in the first pass
+// through a repeated hour does not run again. How many rules moved back.
+size_t FollowZoneTurn(CEvent& E, EpochSeconds Now, int64_t Turn,
+                      EpochSeconds Previous = MinSeconds);
 
 } // namespace klumet

@@ -13,6 +13,7 @@ report::CClockRewound CLoopPass::Begin(CConfig& Config, EpochSeconds Now, int64_
     report::CClockRewound R;
     const bool First = PreviousNow == MinSeconds;
     const int64_t Turn = !First && OffsetKnown ? Offset - PreviousOffset : 0;
+    const int64_t WasUtc = Utc; // the last pass's
     Utc = int64_t{Now} - Offset;
     // The waiting events' moments are klumet's local times: after a turn
     // they lie elsewhere in real time, whichever zone each counts in.
@@ -28,7 +29,7 @@ report::CClockRewound CLoopPass::Begin(CConfig& Config, EpochSeconds Now, int64_
         }
         if (Turned == 0) continue;
         DueEvents.Reset(); // last runs and rules may move
-        FollowZoneTurn(*E, E->NowIn(Now, Utc), Turned);
+        FollowZoneTurn(*E, E->NowIn(Now, Utc), Turned, E->NowIn(PreviousNow, WasUtc));
     }
     ZoneOffsets = std::move(Offsets);
     // Back further than the zone's offset fell: the clock was ahead.
