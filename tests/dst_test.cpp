@@ -140,9 +140,9 @@ TEST(Daylight, TheListingWarnsOfAStartTheClocksSkipOrRepeat) {
         Settings.Now = static_cast<EpochSeconds>(C.Zone->LocalAt(From));
         std::string Out;
         CheckConfig("f",
-                    "cmdparams=-c\r\n\r\n[a]\r\ncommand=x\r\ntimer=" + std::to_string(Start) +
-                        "," + std::to_string(C.Window) + ",periodical," +
-                        std::to_string(C.Period) + "\r\n",
+                    "cmdparams=-c\r\n\r\n[a]\r\ncommand=x\r\ntimer=" + std::to_string(Start) + "," +
+                        std::to_string(C.Window) + ",periodical," + std::to_string(C.Period) +
+                        "\r\n",
                     Settings, Out);
         SCOPED_TRACE(std::to_string(C.Offset) + "," + std::to_string(C.Window) + "," +
                      std::to_string(C.Period));
@@ -154,7 +154,6 @@ TEST(Daylight, TheListingWarnsOfAStartTheClocksSkipOrRepeat) {
         }
     }
 }
-
 
 // The night of a change: its local midnight, and the second of the day at
 // which the hour the clocks skip or repeat begins.
@@ -292,10 +291,10 @@ TEST(Daylight, ADayRangeThatBeginsInTheRepeatedHourKeepsItsPace) {
         const COneJump Zone(J.Jump, J.Before, J.After);
         const CNight N = NightOf(Zone, J);
         SCOPED_TRACE(J.Name);
-        const std::string Section = "[job]\r\ncommand=x\r\ntimer=" +
-                                    std::to_string(N.Midnight - 86400 + N.Span) +
-                                    ",900,dayrange,900," + std::to_string(N.Span) + "," +
-                                    std::to_string(N.Span + 3 * 3600) + "\r\n";
+        const std::string Section =
+            "[job]\r\ncommand=x\r\ntimer=" + std::to_string(N.Midnight - 86400 + N.Span) +
+            ",900,dayrange,900," + std::to_string(N.Span) + "," +
+            std::to_string(N.Span + 3 * 3600) + "\r\n";
         const int64_t From = J.Jump - 3600, Until = J.Jump + 7199;
         std::vector<int64_t> Reals;
         const auto Loop = LoopRuns(Zone, From, Section, 1000, &Reals, Until);

@@ -216,8 +216,8 @@ CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings) 
             for (const std::string& T : Rules.Timers) S += "timer=" + T + "\r\n";
             return S;
         };
-        const std::vector<CCronRun> Theirs = CronRuns(
-            E, Here.Table, Settings.Utc, Settings.Utc + ProofSpan(Settings), MaxProofRuns);
+        const std::vector<CCronRun> Theirs =
+            CronRuns(E, Here.Table, Settings.Utc, Settings.Utc + ProofSpan(Settings), MaxProofRuns);
         std::string Section = SectionWith(Rules.Pause);
         CProof P = Prove(Theirs, "cron", Section, Here.Table, Settings, LineNo);
         // klumet runs a start of the calendar once in a repeated hour by

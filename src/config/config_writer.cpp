@@ -64,7 +64,7 @@ class CWriter {
     // The section being written.
     const CEvent* Event = nullptr;
     std::optional<CFromTail<const CRule>> Rules; // in file order
-    uint16_t Present = 0; // section keys in the file, or written already
+    uint16_t Present = 0;                        // section keys in the file, or written already
 };
 
 void CWriter::Global(uint8_t Key) {

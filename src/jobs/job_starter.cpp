@@ -95,8 +95,8 @@ class CJobStarter::CJobReports : public CJobObserver {
     const CEvent& Of() const { return Event; }
     CJobHandle Job;
     EpochSeconds Ours = 0; // the pass in klumet's own time, for its lines
-    std::string Outcome; // in the words the file keeps, once it has ended
-    bool Over = false;   // it has ended
+    std::string Outcome;   // in the words the file keeps, once it has ended
+    bool Over = false;     // it has ended
 
   private:
     void Tell(bool Stderr, std::vector<std::string>&& Whole) {
