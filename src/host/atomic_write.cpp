@@ -146,6 +146,18 @@ std::string ReadAllFrom(int Fd, int* Err) {
     return Text;
 }
 
+int WriteAllTo(int Fd, std::string_view Text) {
+    size_t Done = 0;
+    while (Done < Text.size()) {
+        const ssize_t N = write(Fd, Text.data() + Done, Text.size() - Done);
+        if (N > 0)
+            Done += static_cast<size_t>(N);
+        else if (errno != EINTR)
+            return errno;
+    }
+    return 0;
+}
+
 std::string DirName(const std::string& Path) {
     const auto Slash = Path.rfind('/');
     if (Slash == std::string::npos) return ".";

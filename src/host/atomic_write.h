@@ -54,6 +54,9 @@ class CReplaceJournal {
 // The whole content of an open file, from its start (pread: the offset stays).
 // Err, when given, gets the error of a read that failed part way (0: none).
 std::string ReadAllFrom(int Fd, int* Err = nullptr);
+// Writes all of Text to an open file, at its offset; the error of a write
+// that failed, or 0.
+int WriteAllTo(int Fd, std::string_view Text);
 
 // The folder part of a path ("." for a bare name), and the name part.
 std::string DirName(const std::string& Path);

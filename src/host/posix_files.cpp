@@ -114,15 +114,7 @@ std::string CPosixFiles::WriteWhole(const std::string& Path, std::string_view Te
     std::string Temp = Path + ".tmp-XXXXXX";
     const int Fd = mkstemp(Temp.data());
     if (Fd < 0) return std::strerror(errno);
-    size_t Done = 0;
-    int Error = 0;
-    while (Done < Text.size() && Error == 0) {
-        const ssize_t N = write(Fd, Text.data() + Done, Text.size() - Done);
-        if (N > 0)
-            Done += static_cast<size_t>(N);
-        else if (errno != EINTR)
-            Error = errno;
-    }
+    int Error = WriteAllTo(Fd, Text);
     // Readable by others, as a file made without mkstemp would be.
     if (Error == 0 && fchmod(Fd, 0644) != 0) Error = errno;
     if (close(Fd) != 0 && Error == 0) Error = errno;

@@ -76,12 +76,8 @@ std::string CPosixFiles::KeepAs(const std::string& Path, const std::string& Name
         const int Fd =
             open(Target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
         if (Fd < 0) return Reason();
-        std::string Why;
-        for (size_t Done = 0; Why.empty() && Done < Text.size();) {
-            const ssize_t N = write(Fd, Text.data() + Done, Text.size() - Done);
-            if (N < 0 && errno != EINTR) Why = Reason();
-            if (N > 0) Done += static_cast<size_t>(N);
-        }
+        const int Err = WriteAllTo(Fd, Text);
+        std::string Why = Err != 0 ? std::strerror(Err) : std::string();
         if (Why.empty() && fsync(Fd) != 0) Why = Reason();
         close(Fd);
         return Why;
