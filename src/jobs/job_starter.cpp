@@ -63,12 +63,14 @@ class CJobStarter::CJobReports : public CJobObserver {
             if (Starter.Beside()) Starter.Finished.push_back({&Event, Outcome});
             return;
         }
+        // One reading: the hook is told the duration the end reports.
+        const double Took = static_cast<double>(Clock.MonotonicNs() - Began) / 1e9;
         report::CJobEnd End;
         End.Name = Event.Name;
         End.ExitStatus = R.ExitStatus;
         End.Signal = R.Signal;
         End.SignalNumber = R.SignalNumber;
-        End.Seconds = static_cast<double>(Clock.MonotonicNs() - Began) / 1e9;
+        End.Seconds = Took;
         End.TimedOut = R.TimedOut ? Spec.Limits.Timeout : 0;
         End.StoppedWith = R.StoppedWith;
         End.Replaced = R.Replaced;
@@ -79,7 +81,7 @@ class CJobStarter::CJobReports : public CJobObserver {
         Facts.Failed = R.Failed() || R.TimedOut;
         Facts.Result = Outcome;
         Facts.ExitStatus = R.ExitStatus, Facts.Signal = R.Signal;
-        Facts.Seconds = static_cast<double>(Clock.MonotonicNs() - Began) / 1e9;
+        Facts.Seconds = Took;
         Facts.Output = std::move(Tail);
         Over = true;
         if (Starter.Beside()) Starter.Finished.push_back({&Event, Outcome});
