@@ -82,7 +82,7 @@ int Export(const COptions& Options, const std::string& Path, const std::string& 
     S.Check = Check;
     S.Comspec = Check.Comspec;
     S.Image = Options.Image;
-    S.ZoneName = ZoneName();
+    S.ZoneName = Check.ZoneName;
     std::string Why;
     S.Folder = CPosixFiles().FullPath(Path, Why);
     if (S.Folder.empty()) {
@@ -147,7 +147,7 @@ int main(int Argc, char** Argv) {
     if (!Options.Import.empty()) {
         CImportSettings Import;
         Import.Zone = &Zone;
-        Import.ZoneName = ZoneName();
+        Import.ZoneName = Settings.ZoneName;
         Import.Zones = &Zones;
         Import.Utc = Settings.Utc;
         Import.Sep = Settings.Sep;

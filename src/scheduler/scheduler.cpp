@@ -310,9 +310,13 @@ void CScheduler::Reload() {
     EditTaken = false; // the edit is ours now
     Loop.Reset();
     Metrics->Follow(Config.Events);
+    UseJobSettings();
+    ReportNow(report::CReloaded{ConfigFile, {}, Config.EventCount()});
+}
+
+void CScheduler::UseJobSettings() {
     Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events, Config.Environment,
                  Config.OnFailure, Config.OnSuccess, Config.Jobs});
-    ReportNow(report::CReloaded{ConfigFile, {}, Config.EventCount()});
 }
 
 int CScheduler::Run() {
@@ -339,8 +343,7 @@ int CScheduler::Run() {
     // In a log, a job's output comes through klumet, line by line with its
     // name; on the console the job writes to the terminal itself.
     Host.Runner.CaptureOutput(Mode.Form != EReportForm::Console);
-    Starter.Use({Config.CmdParams, Config.Timeout, &Config.Events, Config.Environment,
-                 Config.OnFailure, Config.OnSuccess, Config.Jobs});
+    UseJobSettings();
     Jobs.Follow(&NoteKeeper);
     EPassEnd End = EPassEnd::Interrupted;
     if (Opened.ReadStatus != CReadResult::Interrupted && WaitForEarlierJob())

@@ -100,6 +100,8 @@ class CScheduler {
     // After an outside edit: the edited file as the schedule, or the old one
     // kept, with a line either way.
     void Reload();
+    // The jobs started from now on take what the file says about every job.
+    void UseJobSettings();
     bool MayStart();
     // Why no event can ever run; empty when one can.
     std::string NothingScheduled() const;

@@ -53,8 +53,10 @@ CStart StartOn(const CHost& Host, const std::string& File, EStartFor For) {
         F.LockPath = Lock.LockPath;
         if (S.Refused && !Lock.Planted) return S; // another klumet's
         // What a kill left of a rewrite is undone before the file is read.
-        if (Lock.Ok) F.Recovery = RecoverAfterKill(Host.Files, File, Lock);
-        if (Lock.Ok) F.Stamp = Host.Files.Stamp(File);
+        if (Lock.Ok) {
+            F.Recovery = RecoverAfterKill(Host.Files, File, Lock);
+            F.Stamp = Host.Files.Stamp(File);
+        }
     }
     const CReadResult R = Host.Files.Read(File);
     F.ReadStatus = R.Status;
