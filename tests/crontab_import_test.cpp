@@ -274,3 +274,34 @@ TEST(CrontabImport, CronTzBecomesTheZoneOfTheEventsAfterIt) {
 
 } // namespace
 } // namespace klumet
+
+namespace klumet {
+namespace {
+
+// klumet's file ends a line at a CR and its text at a Ctrl-Z: a crontab
+// line holding one is shown in its comment as ^M or ^Z, and a line that
+// would need one in a key is refused; the lines around it still count.
+TEST(CrontabImport, KeepsCrAndCtrlZOfTheCrontabOutOfTheFile) {
+    const CSteadyUtc Utc;
+    const CImport I = Imported("# one\rcmdparams=-x\n# two \x1a three\n"
+                               "0 5 * * * echo a\rpause=99\n"
+                               "PATH=/bin\x1a\n0 6 * * * echo \x1a b\n0 7 * * * good\n",
+                               Utc);
+    EXPECT_EQ(I.File.find_first_of("\x1a"), std::string::npos) << I.File;
+    std::string Lone = std::regex_replace(I.File, std::regex("\r\n"), "");
+    EXPECT_EQ(Lone.find('\r'), std::string::npos) << I.File;
+    const std::string F = Readable(I.File);
+    EXPECT_NE(F.find(";# one^Mcmdparams=-x\n;# two ^Z three\n"), std::string::npos) << F;
+    EXPECT_NE(F.find("; refused: a CR or a Ctrl-Z inside the line (shown as ^M, ^Z)"),
+              std::string::npos)
+        << F;
+    EXPECT_NE(F.find("; 0 5 * * * echo a^Mpause=99\n"), std::string::npos) << F;
+    EXPECT_NE(F.find("[good]\ncommand=good\npause=0\ntimer="), std::string::npos) << F;
+    for (const char* Line : {"crontab:3: refused: a CR", "crontab:4: refused: a CR",
+                             "crontab:5: refused: a CR", "1 line imported exactly"})
+        EXPECT_NE(I.Messages.find(Line), std::string::npos) << Line << "\n" << I.Messages;
+    EXPECT_EQ(I.Status, 1);
+}
+
+} // namespace
+} // namespace klumet

@@ -121,6 +121,55 @@ TEST(TimerImport, WritesTheTimerAndItsServiceAsOneEvent) {
         << Persistent.Messages;
 }
 
+// As systemd reads a unit: CR LF or CR line ends, a day's short or whole
+// name in any case, any true boolean, a delay of none in any unit; a value
+// that klumet's file cannot hold (a Ctrl-Z) is refused.
+TEST(TimerImport, ReadsUnitsAsSystemdDoes) {
+    const std::string Service = "[Service]\nExecStart=/bin/true\n";
+    const CImport Crlf = Imported("[Timer]\r\nOnCalendar=daily\r\nOnCalendar=MONDAY 07:00\r"
+                                  "OnCalendar=fri 08:00\r\n",
+                                  "[Service]\r\nExecStart=/bin/true\r\nEnvironment=A=1\r\n");
+    EXPECT_EQ(Crlf.Status, 0) << Crlf.Messages;
+    EXPECT_NE(Crlf.File.find("; OnCalendar=daily\r\n; OnCalendar=MONDAY 07:00\r\n"
+                             "; OnCalendar=fri 08:00\r\n[backup]\r\ncommand=/bin/true\r\n"
+                             "environment=A=1\r\npause=0\r\ntimer="),
+              std::string::npos)
+        << Crlf.File;
+    for (const char* Line : {"RandomizedDelaySec=0s", "RandomizedDelaySec=", "Persistent=no"}) {
+        const CImport X =
+            Imported("[Timer]\nOnCalendar=daily\n" + std::string(Line) + "\n", Service);
+        EXPECT_EQ(X.Status, 0) << Line << "\n" << X.Messages;
+    }
+    for (const char* Line : {"Persistent=on", "Persistent=True", "Persistent=y"}) {
+        const CImport X =
+            Imported("[Timer]\nOnCalendar=daily\n" + std::string(Line) + "\n", Service);
+        EXPECT_NE(X.Messages.find("backup.timer:3: warning: Persistent=true"), std::string::npos)
+            << Line << "\n"
+            << X.Messages;
+    }
+    const struct {
+        const char* Timer;
+        const char* Service;
+        const char* Why;
+    } Refused[] = {
+        {"[Timer]\nOnCalendar=daily\nRandomizedDelaySec=0.5s\n", "[Service]\nExecStart=/bin/true\n",
+         "refused: RandomizedDelaySec= delays each run at random"},
+        {"[Timer]\nOnCalendar=Monxyz 10:00\n", "[Service]\nExecStart=/bin/true\n",
+         "refused: \"Monxyz\" is no day of the week"},
+        {"[Timer]\nOnCalendar=Sat *-*-1..7 18:00\n", "[Service]\nExecStart=/bin/true\n",
+         "both hold (systemd needs both): klumet has no rule for that"},
+        {"[Timer]\nOnCalendar=daily\n", "[Service]\nExecStart=/bin/echo \x1a done\n",
+         "refused: ExecStart= with a Ctrl-Z"},
+    };
+    for (const auto& R : Refused) {
+        const CImport X = Imported(R.Timer, R.Service);
+        EXPECT_EQ(X.Status, 1) << R.Timer;
+        EXPECT_NE(X.Messages.find(R.Why), std::string::npos) << R.Timer << R.Service << "\n"
+                                                             << X.Messages;
+        EXPECT_EQ(X.File.find_first_of("\x1a"), std::string::npos) << X.File;
+    }
+}
+
 // A zone other than klumet's in OnCalendar= becomes the event's tz=, with its
 // rules and proof counted in that zone; one that cannot be read, or two
 // zones in one timer, is refused with the reason.

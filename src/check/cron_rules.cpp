@@ -214,9 +214,11 @@ CCronRules RulesOf(const CCronEntry& E, EpochSeconds Now, const std::vector<CJum
     const bool ByWeekday = !EveryDay && (Both ? AllDays : true);
     const bool ByDate = !EveryDay && (Both ? AllWeekdays : true);
     if (!EveryDay && !ByWeekday && !ByDate)
-        return Refuse(
-            "it runs only where the day of the month and the day of the week both hold (one of "
-            "the two fields begins with *, so cron needs both): klumet has no rule for that");
+        return Refuse(std::string("it runs only where the day of the month and the day of the "
+                                  "week both hold (") +
+                      (Cron ? "one of the two fields begins with *, so cron needs both"
+                            : "systemd needs both") +
+                      "): klumet has no rule for that");
     if (ByWeekday && !AllMonths)
         return Refuse(
             "days of the week in chosen months only: klumet's weekly rule runs in every month");

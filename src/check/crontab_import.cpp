@@ -132,6 +132,10 @@ CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings) 
         if (!Line.empty() && Line.back() == '\r') Line.pop_back();
         const CCronLine L = ReadCronLine(Line, Settings.System);
         if (L.Kind == CCronLine::Blank) continue;
+        // klumet's file ends a line at a CR and its text at a Ctrl-Z: the
+        // copies show them, and no key can hold them.
+        const bool Unwritable = !Writable(Line);
+        if (Unwritable) Line = Visible(Line);
         if (L.Kind == CCronLine::Comment) {
             Body += ";" + Line + "\r\n";
             continue;
@@ -144,6 +148,12 @@ CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings) 
         };
         if (L.Kind == CCronLine::Refused) {
             RefuseLine(L.Reason);
+            continue;
+        }
+        if (Unwritable) {
+            RefuseLine(
+                "a CR or a Ctrl-Z inside the line (shown as ^M, ^Z): klumet's file would end "
+                "the line, or the whole file, there");
             continue;
         }
         if (L.Kind == CCronLine::Variable && L.Name == "CRON_TZ" && Settings.Zones != nullptr) {

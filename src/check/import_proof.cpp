@@ -61,6 +61,16 @@ std::string HeadOf(const CImportSettings& Settings, const std::string& What,
     return Head + "cmdparams=-c\r\ncfgcheck=60\r\n\r\n";
 }
 
+bool Writable(const std::string& Text) {
+    return Text.find_first_of("\r\x1a") == std::string::npos;
+}
+
+std::string Visible(const std::string& Text) {
+    std::string Out;
+    for (char C : Text) Out += C == '\r' ? "^M" : C == '\x1a' ? "^Z" : std::string(1, C);
+    return Out;
+}
+
 int Emit(const CImport& Done) {
     std::fwrite(Done.File.data(), 1, Done.File.size(), stdout);
     std::fflush(stdout);

@@ -91,6 +91,11 @@ constexpr size_t MaxProofRuns = 4000000;
 std::string HeadOf(const CImportSettings& Settings, const std::string& What,
                    const std::string& Owner, const std::string& Whose);
 
+// klumet's file ends a line at a CR and its text at a Ctrl-Z: whether Text
+// holds neither, and Text with them shown as ^M and ^Z, for a comment.
+bool Writable(const std::string& Text);
+std::string Visible(const std::string& Text);
+
 // The file on standard output, the messages on standard error; its status.
 int Emit(const CImport& Done);
 

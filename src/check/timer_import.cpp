@@ -21,6 +21,20 @@ std::string Lower(std::string T) {
     return T;
 }
 
+// A boolean that systemd reads as true.
+bool Yes(const std::string& Value) {
+    const std::string V = Lower(Value);
+    return V == "1" || V == "yes" || V == "y" || V == "true" || V == "t" || V == "on";
+}
+
+// A time span of none: empty (the default), or 0 in any unit.
+bool NoTime(const std::string& Value) {
+    const bool Digits =
+        std::any_of(Value.begin(), Value.end(), [](char C) { return C >= '0' && C <= '9'; });
+    return Value.empty() || (Digits && std::none_of(Value.begin(), Value.end(),
+                                                    [](char C) { return C >= '1' && C <= '9'; }));
+}
+
 bool Number(const std::string& T, int& V) {
     if (T.empty() || T.size() > 4 ||
         !std::all_of(T.begin(), T.end(), [](char C) { return C >= '0' && C <= '9'; }))
@@ -58,10 +72,13 @@ bool Component(const std::string& Text, int Low, int High, std::vector<int>& Out
 }
 
 bool Weekdays(const std::string& Text, std::bitset<7>& Days, std::string& Why) {
-    static const char* const Names[] = {"sun", "mon", "tue", "wed", "thu", "fri", "sat"};
+    // systemd takes a day's short name or its whole one, in any case.
+    static const char* const Names[][2] = {
+        {"sun", "sunday"},   {"mon", "monday"}, {"tue", "tuesday"}, {"wed", "wednesday"},
+        {"thu", "thursday"}, {"fri", "friday"}, {"sat", "saturday"}};
     const auto Day = [&](const std::string& W) {
         for (int D = 0; D < 7; ++D)
-            if (W.size() >= 3 && Lower(W).rfind(Names[D], 0) == 0) return D;
+            if (Lower(W) == Names[D][0] || Lower(W) == Names[D][1]) return D;
         return -1;
     };
     std::stringstream Items(Text);
@@ -84,9 +101,16 @@ struct CUnit {
 };
 
 // A unit file's keys, with their sections; lines joined at a final "\".
+// A line ends, as systemd reads it, at an LF, a CR LF or a CR.
 CUnit ReadUnit(const std::string& Text) {
     CUnit U;
-    std::istringstream In(Text);
+    std::string Lines;
+    for (size_t I = 0; I < Text.size(); ++I)
+        if (Text[I] != '\r')
+            Lines += Text[I];
+        else if (I + 1 == Text.size() || Text[I + 1] != '\n')
+            Lines += '\n';
+    std::istringstream In(Lines);
     std::string Section, Line;
     for (size_t No = 1; std::getline(In, Line); ++No) {
         const size_t At = No;
@@ -123,6 +147,10 @@ CUnit ReadUnit(const std::string& Text) {
 std::string SectionLinesOf(const CUnit& Service, std::string& Why, std::string& User) {
     std::string Folder, Variables, Run;
     for (const auto& [Key, Value] : Service.Keys) {
+        if ((Key == "Service.ExecStart" || Key == "Service.WorkingDirectory" ||
+             Key == "Service.Environment") &&
+            !Writable(Value))
+            return Why = Key.substr(8) + "= with a Ctrl-Z: klumet's file would end there", "";
         if (Key == "Service.WorkingDirectory" && !Value.empty()) {
             Folder = Value[0] == '-' ? Value.substr(1) : Value;
             if (Folder.empty() || Folder[0] != '/')
@@ -245,10 +273,9 @@ CImport ImportSystemdTimer(const std::string& Name, const std::string& TimerText
                    Key == "Timer.OnActiveSec" || Key == "Timer.OnUnitActiveSec" ||
                    Key == "Timer.OnUnitInactiveSec") {
             Why = Key.substr(6) + "= counts from the boot or a unit's run: klumet has no such rule";
-        } else if (Key == "Timer.RandomizedDelaySec" && Value != "0") {
+        } else if (Key == "Timer.RandomizedDelaySec" && !NoTime(Value)) {
             Why = "RandomizedDelaySec= delays each run at random: klumet runs on the second";
-        } else if (Key == "Timer.Persistent" &&
-                   (Value == "true" || Value == "yes" || Value == "1")) {
+        } else if (Key == "Timer.Persistent" && Yes(Value)) {
             Out.Messages += Settings.Source + ":" + std::to_string(Timer.Lines[I]) +
                             ": warning: Persistent=true runs a start missed while the machine was "
                             "off when it comes "
@@ -310,7 +337,7 @@ CImport ImportSystemdTimer(const std::string& Name, const std::string& TimerText
                     [](const CCronRun& A, const CCronRun& B) { return A.Real == B.Real; }),
         Expected.end());
     std::string Body;
-    for (const std::string& X : Expressions) Body += "; OnCalendar=" + X + "\r\n";
+    for (const std::string& X : Expressions) Body += "; OnCalendar=" + Visible(X) + "\r\n";
     std::string Section = "[" + Name + "]\r\n" + Lines + "pause=" + std::to_string(Pause) + "\r\n" +
                           (ZoneName.empty() ? "" : "tz=" + ZoneName + "\r\n");
     for (const std::string& T : Timers) Section += "timer=" + T + "\r\n";
@@ -323,7 +350,7 @@ CImport ImportSystemdTimer(const std::string& Name, const std::string& TimerText
     const std::string At = Settings.Source + ":" + std::to_string(Line) + ": ";
     if (!Why.empty()) {
         Out.Messages += At + "refused: " + Why + "\n";
-        Out.File = "; refused: " + Why + "\r\n" + Body;
+        Out.File = "; refused: " + Visible(Why) + "\r\n" + Body;
         Out.Status = 1;
         return Out;
     }
