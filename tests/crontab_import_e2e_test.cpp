@@ -371,6 +371,40 @@ TEST(CrontabImportEnd, FiveRealLinesImportedCheckedAndRunByKlumet) {
     EXPECT_EQ(Starts.find("monthly"), std::string::npos) << Starts;
 }
 
+// cron starts every line at its time, whatever else runs: so does klumet
+// with the imported file, where a job that lasts does not hold back the
+// start of another line due with it.
+TEST(CrontabImportEnd, ALineStartsAtItsTimeWhileAnothersJobRuns) {
+    std::string Why;
+    const std::string Preload = FaketimePreload(Why);
+    if (Preload.empty()) GTEST_SKIP() << Why;
+    CKlumetProcess K;
+    K.Put("crontab", "0 9 * * * i=0; until [ -e b.txt ] || [ $i -ge 200 ]; do sleep 0.1; "
+                     "i=$((i+1)); done; test -e b.txt && echo saw > a.txt || echo alone > a.txt\n"
+                     "0 9 * * * echo b > b.txt\n");
+    const auto Ahead = [](int64_t Utc) {
+        return "FAKETIME=+" + std::to_string(Utc - time(nullptr));
+    };
+    const int64_t Monday = 1799053198; // 2027-01-04 08:59:58 UTC
+    ASSERT_EQ(ExitOf("cd '" + K.Dir + "' && NO_FAKE_STAT=1 LD_PRELOAD=" + Preload + " TZ=UTC0 " +
+                     Ahead(Monday - 7) +
+                     " " KLUMET_CHECK_BINARY
+                     " --import crontab crontab > klumet.cfg 2> import.txt"),
+              0)
+        << K.Get("import.txt") << K.Get("klumet.cfg");
+    EXPECT_NE(K.Get("klumet.cfg").find("\r\njobs=2\r\n"), std::string::npos) << K.Get("klumet.cfg");
+    K.Env.push_back("NO_FAKE_STAT=1");
+    K.Env.push_back("TZ=UTC0");
+    K.Env.push_back(Ahead(Monday));
+    K.Env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
+    K.Env.push_back("LD_PRELOAD=" + Preload);
+    K.Start(KLUMET_BINARY, {"--log"});
+    EXPECT_TRUE(K.WaitUntil([&] { return !K.Get("a.txt").empty(); }, 40000)) << K.Output();
+    K.Signal(SIGTERM);
+    EXPECT_EQ(K.Wait(), 0);
+    EXPECT_EQ(K.Get("a.txt"), "saw\n") << K.Output();
+}
+
 // The command line: a crontab from standard input, and exit status 2 for
 // what cannot be imported at all.
 TEST(CrontabImportEnd, ReadsStandardInputAndSaysWhatItCannotRead) {

@@ -305,3 +305,26 @@ TEST(CrontabImport, KeepsCrAndCtrlZOfTheCrontabOutOfTheFile) {
 
 } // namespace
 } // namespace klumet
+
+namespace klumet {
+namespace {
+
+// TZ and an empty MAILTO are what cron gives a job in its environment, and
+// klumet gives them so: no warning; MAILTO with an address still has one.
+TEST(CrontabImport, TzAndAnEmptyMailtoGoToTheJobsEnvironment) {
+    const CSteadyUtc Utc;
+    const CImport I = Imported("MAILTO=\"\"\nTZ=Asia/Tokyo\n0 5 * * * date\n", Utc);
+    EXPECT_EQ(I.Status, 0) << I.Messages;
+    EXPECT_EQ(I.Messages.find("warning"), std::string::npos) << I.Messages;
+    EXPECT_NE(I.File.find("pause=0\r\nenvironment=MAILTO= TZ=Asia/Tokyo\r\ntimer="),
+              std::string::npos)
+        << I.File;
+    const CImport Mail = Imported("MAILTO=ops@example.org\n0 5 * * * date\n", Utc);
+    EXPECT_NE(Mail.Messages.find("crontab:1: warning: MAILTO= kept as a comment"),
+              std::string::npos)
+        << Mail.Messages;
+    EXPECT_EQ(Mail.Status, 1);
+}
+
+} // namespace
+} // namespace klumet

@@ -64,16 +64,17 @@ std::string NameOf(const std::string& Command) {
 }
 
 // A variable line that klumet has no equivalent of: what it does instead;
-// empty for the others, which the jobs get in their environment.
-std::string WithoutVariable(const std::string& Name, const std::string& ZoneName) {
+// empty for the others, which the jobs get in their environment, as cron
+// gives them (TZ, which cron's schedule does not follow, and an empty
+// MAILTO, which mails nothing, as klumet does, among them).
+std::string WithoutVariable(const std::string& Name, const std::string& Value,
+                            const std::string& ZoneName) {
     if (Name == "SHELL")
         return "klumet runs every command through the interpreter COMSPEC names: start klumet with "
                "COMSPEC set to it";
-    if (Name == "CRON_TZ" || Name == "TZ")
-        return "the rules follow " + (ZoneName.empty() ? std::string("the local zone") : ZoneName) +
-               (Name == "TZ" ? " (the zone of a job's schedule is CRON_TZ's, tz= in klumet's file)"
-                             : "");
-    if (Name == "MAILTO" || Name == "MAILFROM")
+    if (Name == "CRON_TZ")
+        return "the rules follow " + (ZoneName.empty() ? std::string("the local zone") : ZoneName);
+    if ((Name == "MAILTO" && !Value.empty()) || Name == "MAILFROM")
         return "klumet mails nothing: a job's output goes to klumet's console or log (on-failure= "
                "runs a "
                "command of yours after a failed run)";
@@ -181,7 +182,7 @@ CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings) 
         const CLinesZone& Here = Named ? *Named : Local;
         if (L.Kind == CCronLine::Variable) {
             const std::string Why =
-                WithoutVariable(L.Name, Here.Name.empty() ? Settings.ZoneName : Here.Name);
+                WithoutVariable(L.Name, L.Value, Here.Name.empty() ? Settings.ZoneName : Here.Name);
             if (Why.empty()) {
                 // The lines after it get it, as cron gives it to them.
                 std::erase_if(Variables, [&](const auto& V) { return V.first == L.Name; });
@@ -256,7 +257,7 @@ CImport ImportCrontab(const std::string& Text, const CImportSettings& Settings) 
         ++(Differs ? Differing : Exact);
         if (Differs) Out.Status = 1;
     }
-    Out.File = HeadOf(Settings, "crontab", Owner, "the lines run as") + Body;
+    Out.File = HeadOf(Settings, "crontab", Owner, "the lines run as", Exact + Differing) + Body;
     Out.Messages += Settings.Source + ": " + std::to_string(Exact) +
                     (Exact == 1 ? " line" : " lines") + " imported exactly, " +
                     std::to_string(Differing) + " differing at changes of the clocks, " +

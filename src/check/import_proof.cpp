@@ -46,7 +46,7 @@ std::string JumpNear(const CZoneTable& Zone, int64_t Real, CSeparators Sep) {
 } // namespace
 
 std::string HeadOf(const CImportSettings& Settings, const std::string& What,
-                   const std::string& Owner, const std::string& Whose) {
+                   const std::string& Owner, const std::string& Whose, size_t Events) {
     std::string Head =
         "; imported from " + Settings.Source + " by klumet-check --import " + What +
         ", for the zone " +
@@ -58,6 +58,12 @@ std::string HeadOf(const CImportSettings& Settings, const std::string& What,
                 ": klumet, run as root, runs a file's commands as the file's owner, "
                 "so this file must belong to " +
                 Owner + "\r\n";
+    // cron starts every line at its time, whatever else runs: so does
+    // klumet when no event has to wait for another's job.
+    if (Events > 1)
+        Head += "; cron starts each line at its time while others run: so does klumet with this "
+                "jobs=\r\njobs=" +
+                std::to_string(Events) + "\r\n";
     return Head + "cmdparams=-c\r\ncfgcheck=60\r\n\r\n";
 }
 

@@ -87,9 +87,9 @@ constexpr size_t MaxProofRuns = 4000000;
 
 // The imported file's first lines: where it came from, for which zone, the
 // interpreter, whose it must be (Owner, when one is named; Whose says what
-// runs as Owner), and the global keys.
+// runs as Owner), and the global keys; jobs= for Events side by side.
 std::string HeadOf(const CImportSettings& Settings, const std::string& What,
-                   const std::string& Owner, const std::string& Whose);
+                   const std::string& Owner, const std::string& Whose, size_t Events = 1);
 
 // klumet's file ends a line at a CR and its text at a Ctrl-Z: whether Text
 // holds neither, and Text with them shown as ^M and ^Z, for a comment.
