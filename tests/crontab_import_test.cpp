@@ -328,3 +328,31 @@ TEST(CrontabImport, TzAndAnEmptyMailtoGoToTheJobsEnvironment) {
 
 } // namespace
 } // namespace klumet
+
+namespace klumet {
+namespace {
+
+// Debian's own /etc/crontab imports without a warning (its SHELL=/bin/sh is
+// the shell the file names), each line named after the program it runs
+// past "test ... ||" and braces, run-parts by its folder.
+TEST(CrontabImport, ImportsDebiansSystemCrontabWithoutAWord) {
+    const CSteadyUtc Utc;
+    const CImport I = Imported(
+        "SHELL=/bin/sh\nPATH=/usr/local/sbin:/usr/local/bin:/sbin:/bin:/usr/sbin:/usr/bin\n"
+        "17 *\t* * *\troot\tcd / && run-parts --report /etc/cron.hourly\n"
+        "25 6\t* * *\troot\ttest -x /usr/sbin/anacron || { cd / && run-parts --report "
+        "/etc/cron.daily; }\n"
+        "30 3 * * 0 root test -e /run/systemd/system || SERVICE_MODE=1 /usr/lib/e2scrub_all_cron\n",
+        Utc, true);
+    EXPECT_EQ(I.Status, 0) << I.Messages;
+    EXPECT_EQ(I.Messages.find("warning"), std::string::npos) << I.Messages;
+    for (const char* Name : {"[cron.hourly]\r\n", "[cron.daily]\r\n", "[e2scrub_all_cron]\r\n"})
+        EXPECT_NE(I.File.find(Name), std::string::npos) << Name << "\n" << I.File;
+    EXPECT_NE(I.File.find("environment=SHELL=/bin/sh PATH="), std::string::npos) << I.File;
+    const CImport Bash = Imported("SHELL=/bin/bash\n0 5 * * * x\n", Utc);
+    EXPECT_NE(Bash.Messages.find("crontab:1: warning: SHELL= kept as a comment"), std::string::npos)
+        << Bash.Messages;
+}
+
+} // namespace
+} // namespace klumet

@@ -27,14 +27,14 @@ std::string NameOf(const std::string& Command) {
     for (std::string W; In >> W;) Words.push_back(W);
     static const std::set<std::string> Interpreters = {"sh",   "bash", "dash", "python", "python3",
                                                        "perl", "php",  "node", "ruby"};
-    static const std::set<std::string> Wrappers = {"nice",    "ionice", "nohup",  "exec",
-                                                   "chronic", "env",    "sudo",   "time",
-                                                   "command", "flock",  "timeout"};
+    static const std::set<std::string> Wrappers = {
+        "nice", "ionice",  "nohup", "exec",    "chronic", "env", "sudo",
+        "time", "command", "flock", "timeout", "{",       "("};
     size_t I = 0;
     while (I < Words.size()) {
         const std::string& W = Words[I];
         if (W == "cd" || W == "test" || W == "[") {
-            while (I < Words.size() && Words[I] != "&&" && Words[I] != ";") ++I;
+            while (I < Words.size() && Words[I] != "&&" && Words[I] != "||" && Words[I] != ";") ++I;
             ++I;
         } else if (W.find('=') != std::string::npos || (!W.empty() && W[0] == '-') ||
                    Wrappers.count(W) ||
@@ -47,7 +47,13 @@ std::string NameOf(const std::string& Command) {
         }
     }
     std::string Word = I < Words.size() ? Words[I] : Words.empty() ? "job" : Words[0];
-    if (Word == "run-parts" && I + 1 < Words.size()) Word = Words.back();
+    if (Word == "run-parts")
+        for (size_t F = I + 1; F < Words.size(); ++F)
+            if (Words[F][0] != '-') {
+                Word = Words[F];
+                break;
+            }
+    while (Word.size() > 1 && (Word.back() == ';' || Word.back() == ')')) Word.pop_back();
     if (Interpreters.count(Word) && I + 1 < Words.size() && Words[I + 1][0] != '-')
         Word = Words[I + 1];
     while (Word.size() > 1 && Word.back() == '/') Word.pop_back();
@@ -65,11 +71,11 @@ std::string NameOf(const std::string& Command) {
 
 // A variable line that klumet has no equivalent of: what it does instead;
 // empty for the others, which the jobs get in their environment, as cron
-// gives them (TZ, which cron's schedule does not follow, and an empty
-// MAILTO, which mails nothing, as klumet does, among them).
+// gives them (TZ, which cron's schedule does not follow, an empty MAILTO,
+// which mails nothing, as klumet does, and SHELL=/bin/sh among them).
 std::string WithoutVariable(const std::string& Name, const std::string& Value,
                             const std::string& ZoneName) {
-    if (Name == "SHELL")
+    if (Name == "SHELL" && Value != "/bin/sh") // the shell the file's head names
         return "klumet runs every command through the interpreter COMSPEC names: start klumet with "
                "COMSPEC set to it";
     if (Name == "CRON_TZ")
