@@ -314,6 +314,22 @@ TEST_P(SystemdCalendarCheck, ImportedTimersRunWhenSystemdElapsesThem) {
 
 INSTANTIATE_TEST_SUITE_P(Zones, SystemdCalendarCheck, ThreeZones(), ZoneTestName);
 
+// An offset from now: libfaketime's sleeps keep to it (a fixed start does not).
+std::string Ahead(int64_t Utc) {
+    return "FAKETIME=+" + std::to_string(Utc - time(nullptr));
+}
+
+// klumet --log in UTC, on libfaketime's clock from Utc; its sleeps count on
+// the true one.
+void StartOnFakeClock(CKlumetProcess& K, const std::string& Preload, int64_t Utc) {
+    K.Env.push_back("NO_FAKE_STAT=1");
+    K.Env.push_back("TZ=UTC0");
+    K.Env.push_back(Ahead(Utc));
+    K.Env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
+    K.Env.push_back("LD_PRELOAD=" + Preload);
+    K.Start(KLUMET_BINARY, {"--log"});
+}
+
 // Five lines as a crontab holds them, imported by the real klumet-check,
 // checked by it without a word, and run by klumet: the four due at 09:00 on
 // a Monday start then, the monthly one does not.
@@ -328,10 +344,6 @@ TEST(CrontabImportEnd, FiveRealLinesImportedCheckedAndRunByKlumet) {
                      "@hourly echo \"$(date +\\%T) hourly\" >> starts.txt\n"
                      "0 9 * * * cd . && echo \"$(date +\\%T) daily\" >> starts.txt\n"
                      "30 4 1 * * echo \"$(date +\\%T) monthly\" >> starts.txt\n");
-    // Offsets from now: libfaketime's sleeps keep to them (a fixed start does not).
-    const auto Ahead = [](int64_t Utc) {
-        return "FAKETIME=+" + std::to_string(Utc - time(nullptr));
-    };
     const int64_t Monday = 1799053197; // 2027-01-04 08:59:57 UTC
     const std::string Fake = "cd '" + K.Dir + "' && NO_FAKE_STAT=1 LD_PRELOAD=" + Preload +
                              " TZ=UTC0 COMSPEC=/bin/sh " + Ahead(Monday - 7) + " ";
@@ -347,12 +359,7 @@ TEST(CrontabImportEnd, FiveRealLinesImportedCheckedAndRunByKlumet) {
     EXPECT_EQ(K.Get("check.txt").find("klumet.cfg:"), std::string::npos) << K.Get("check.txt");
     EXPECT_NE(K.Get("check.txt").find("5 events as klumet would see them"), std::string::npos)
         << K.Get("check.txt");
-    K.Env.push_back("NO_FAKE_STAT=1");
-    K.Env.push_back("TZ=UTC0");
-    K.Env.push_back(Ahead(Monday));
-    K.Env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1"); // klumet's sleeps count on the true one
-    K.Env.push_back("LD_PRELOAD=" + Preload);
-    K.Start(KLUMET_BINARY, {"--log"});
+    StartOnFakeClock(K, Preload, Monday);
     const auto Lines = [&] {
         const std::string T = K.Get("starts.txt");
         return std::count(T.begin(), T.end(), '\n');
@@ -382,9 +389,6 @@ TEST(CrontabImportEnd, ALineStartsAtItsTimeWhileAnothersJobRuns) {
     K.Put("crontab", "0 9 * * * i=0; until [ -e b.txt ] || [ $i -ge 200 ]; do sleep 0.1; "
                      "i=$((i+1)); done; test -e b.txt && echo saw > a.txt || echo alone > a.txt\n"
                      "0 9 * * * echo b > b.txt\n");
-    const auto Ahead = [](int64_t Utc) {
-        return "FAKETIME=+" + std::to_string(Utc - time(nullptr));
-    };
     const int64_t Monday = 1799053198; // 2027-01-04 08:59:58 UTC
     ASSERT_EQ(ExitOf("cd '" + K.Dir + "' && NO_FAKE_STAT=1 LD_PRELOAD=" + Preload + " TZ=UTC0 " +
                      Ahead(Monday - 7) +
@@ -393,12 +397,7 @@ TEST(CrontabImportEnd, ALineStartsAtItsTimeWhileAnothersJobRuns) {
               0)
         << K.Get("import.txt") << K.Get("klumet.cfg");
     EXPECT_NE(K.Get("klumet.cfg").find("\r\njobs=2\r\n"), std::string::npos) << K.Get("klumet.cfg");
-    K.Env.push_back("NO_FAKE_STAT=1");
-    K.Env.push_back("TZ=UTC0");
-    K.Env.push_back(Ahead(Monday));
-    K.Env.push_back("FAKETIME_DONT_FAKE_MONOTONIC=1");
-    K.Env.push_back("LD_PRELOAD=" + Preload);
-    K.Start(KLUMET_BINARY, {"--log"});
+    StartOnFakeClock(K, Preload, Monday);
     EXPECT_TRUE(K.WaitUntil([&] { return !K.Get("a.txt").empty(); }, 40000)) << K.Output();
     K.Signal(SIGTERM);
     EXPECT_EQ(K.Wait(), 0);

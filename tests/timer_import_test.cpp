@@ -146,6 +146,9 @@ TEST(TimerImport, ReadsUnitsAsSystemdDoes) {
         EXPECT_NE(X.Messages.find("backup.timer:3: warning: Persistent=true"), std::string::npos)
             << Line << "\n"
             << X.Messages;
+        // The runs are still exact: the warning is all there is to say.
+        EXPECT_NE(X.Messages.find("backup.timer: imported exactly"), std::string::npos)
+            << X.Messages;
     }
     const struct {
         const char* Timer;

@@ -354,17 +354,17 @@ CImport ImportSystemdTimer(const std::string& Name, const std::string& TimerText
         Out.Status = 1;
         return Out;
     }
+    bool Differs = false; // a warning alone leaves the runs exact
     for (size_t I = 0; I < P.Said.size(); ++I) {
         Body += std::string(P.Told[I].Differs ? "; differs: " : "; note: ") + P.Said[I] + "\r\n";
         Out.Messages +=
             At + "[" + Name + "]: " + (P.Told[I].Differs ? "" : "note: ") + P.Said[I] + "\n";
-        if (P.Told[I].Differs) Out.Status = 1;
+        if (P.Told[I].Differs) Out.Status = 1, Differs = true;
     }
     Out.Told = P.Told;
     Out.File = HeadOf(Settings, "systemd", User, "the service runs as") + Body + Section;
     Out.Messages +=
-        Settings.Source + ": imported " +
-        (Out.Status == 0 ? "exactly" : "with the differences above") +
+        Settings.Source + ": imported " + (Differs ? "with the differences above" : "exactly") +
         "; proven against systemd's runs up to " +
         Timestamp(Settings.Sep, Clamp(Zone.LocalAt(Settings.Utc + Horizon))).substr(0, 10) + "\n";
     return Out;
