@@ -163,6 +163,14 @@ TEST(TimerImport, ReadsUnitsAsSystemdDoes) {
          "both hold (systemd needs both): klumet has no rule for that"},
         {"[Timer]\nOnCalendar=daily\n", "[Service]\nExecStart=/bin/echo \x1a done\n",
          "refused: ExecStart= with a Ctrl-Z"},
+        {"[Timer]\nOnCalendar=daily\n", "[Service]\nExecStart=/bin/echo a > /tmp/x\n",
+         "refused: ExecStart= with \">\": systemd hands it to the program as it stands"},
+        {"[Timer]\nOnCalendar=daily\n", "[Service]\nExecStart=/usr/bin/find /tmp -name *.tmp\n",
+         "refused: ExecStart= with \"*\""},
+        {"[Timer]\nOnCalendar=daily\n", "[Service]\nExecStart=/bin/echo \"`date`\"\n",
+         "refused: ExecStart= with \"`\""},
+        {"[Timer]\nOnCalendar=daily\n", "[Service]\nExecStart=/bin/echo a\\tb\n",
+         "refused: ExecStart= with \"\\\""},
     };
     for (const auto& R : Refused) {
         const CImport X = Imported(R.Timer, R.Service);
@@ -171,6 +179,18 @@ TEST(TimerImport, ReadsUnitsAsSystemdDoes) {
                                                              << X.Messages;
         EXPECT_EQ(X.File.find_first_of("\x1a"), std::string::npos) << X.File;
     }
+    // Quoted, the shell's characters are the program's, as systemd gives them;
+    // a failure systemd ignores ("-") lets the next line run; an empty
+    // ExecStart= clears those before it.
+    const CImport Shell = Imported(
+        "[Timer]\nOnCalendar=daily\n",
+        "[Service]\nExecStart=/bin/old\nExecStart=\nExecStart=-/bin/sh -c 'tar c /srv > /b.tar; "
+        "sync'\nExecStart=/bin/echo \"${LEVEL} done\"\nExecStart=-/bin/true\n");
+    EXPECT_EQ(Shell.Status, 0) << Shell.Messages;
+    EXPECT_NE(Shell.File.find("command={ /bin/sh -c 'tar c /srv > /b.tar; sync' || true; } && "
+                              "/bin/echo \"${LEVEL} done\" && /bin/true\r\n"),
+              std::string::npos)
+        << Shell.File;
 }
 
 // A zone other than klumet's in OnCalendar= becomes the event's tz=, with its

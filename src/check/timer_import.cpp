@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <memory>
 #include <sstream>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 namespace klumet {
@@ -95,6 +97,24 @@ bool Weekdays(const std::string& Text, std::bitset<7>& Days, std::string& Why) {
     return true;
 }
 
+// The first character of an ExecStart= line that klumet's shell would read
+// and systemd hands to the program as it stands (outside quotes, or a
+// backquote or backslash anywhere); 0 for none.
+char ShellOnly(const std::string& Line) {
+    char Quote = 0;
+    for (char C : Line) {
+        if (C == '\\' || (C == '`' && Quote != '\'')) return C;
+        if (Quote != 0) {
+            Quote = C == Quote ? 0 : Quote;
+        } else if (C == '\'' || C == '"') {
+            Quote = C;
+        } else if (C != 0 && std::string_view("|&;<>()*?[]~#").find(C) != std::string_view::npos) {
+            return C;
+        }
+    }
+    return 0;
+}
+
 struct CUnit {
     std::vector<std::pair<std::string, std::string>> Keys; // "Section.Key", value, in order
     std::vector<size_t> Lines;
@@ -145,7 +165,8 @@ CUnit ReadUnit(const std::string& Text) {
 // environment= (which reads them as systemd does); empty with Why when it
 // cannot be.
 std::string SectionLinesOf(const CUnit& Service, std::string& Why, std::string& User) {
-    std::string Folder, Variables, Run;
+    std::string Folder, Variables;
+    std::vector<std::pair<std::string, bool>> Runs; // each line, and whether its failure is ignored
     for (const auto& [Key, Value] : Service.Keys) {
         if ((Key == "Service.ExecStart" || Key == "Service.WorkingDirectory" ||
              Key == "Service.Environment") &&
@@ -160,8 +181,11 @@ std::string SectionLinesOf(const CUnit& Service, std::string& Why, std::string& 
             Variables += (Variables.empty() ? "" : " ") + Value;
         } else if (Key == "Service.User") {
             User = Value;
-        } else if (Key == "Service.ExecStart" && !Value.empty()) {
+        } else if (Key == "Service.ExecStart" && Value.empty()) {
+            Runs.clear(); // as systemd: an empty one clears those before it
+        } else if (Key == "Service.ExecStart") {
             std::string Line = Value;
+            const bool Ignored = Line[0] == '-'; // its failure counts as success
             while (!Line.empty() && Line[0] == '-') Line.erase(0, 1);
             if (!Line.empty() && std::string("@+!:|").find(Line[0]) != std::string::npos)
                 return Why = "ExecStart= with the prefix " + Line.substr(0, 1) +
@@ -171,9 +195,21 @@ std::string SectionLinesOf(const CUnit& Service, std::string& Why, std::string& 
                 return Why = "a % specifier in ExecStart=: systemd replaces it, klumet's shell "
                              "would not",
                        "";
-            Run += (Run.empty() ? "" : " && ") + Line;
+            if (const char C = ShellOnly(Line); C != 0)
+                return Why = std::string("ExecStart= with \"") + C +
+                             "\": systemd hands it to the program as it stands, klumet's shell "
+                             "would read it",
+                       "";
+            Runs.emplace_back(Line, Ignored);
         }
     }
+    // One after the other, each on the success of those before, as a
+    // oneshot service runs them; a failure that systemd ignores goes on.
+    std::string Run;
+    for (size_t I = 0; I < Runs.size(); ++I)
+        Run += (I == 0 ? "" : " && ") + (Runs[I].second && I + 1 < Runs.size()
+                                             ? "{ " + Runs[I].first + " || true; }"
+                                             : Runs[I].first);
     if (Run.empty()) return Why = "the service has no ExecStart=", "";
     return "command=" + Run + "\r\n" + (Folder.empty() ? "" : "folder=" + Folder + "\r\n") +
            (Variables.empty() ? "" : "environment=" + Variables + "\r\n");
