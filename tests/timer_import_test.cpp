@@ -169,6 +169,10 @@ TEST(TimerImport, ReadsUnitsAsSystemdDoes) {
          "refused: ExecStart= with \"*\""},
         {"[Timer]\nOnCalendar=daily\n", "[Service]\nExecStart=/bin/echo \"`date`\"\n",
          "refused: ExecStart= with \"`\""},
+        {"[Timer]\nOnCalendar=daily\n", "[Service]\nEnvironment=DIR=%h/x\nExecStart=/bin/true\n",
+         "refused: a % specifier in Environment="},
+        {"[Timer]\nOnCalendar=daily\n", "[Service]\nWorkingDirectory=%h\nExecStart=/bin/true\n",
+         "refused: a % specifier in WorkingDirectory="},
         {"[Timer]\nOnCalendar=daily\n", "[Service]\nExecStart=/bin/echo a\\tb\n",
          "refused: ExecStart= with \"\\\""},
     };

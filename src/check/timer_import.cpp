@@ -172,6 +172,11 @@ std::string SectionLinesOf(const CUnit& Service, std::string& Why, std::string& 
              Key == "Service.Environment") &&
             !Writable(Value))
             return Why = Key.substr(8) + "= with a Ctrl-Z: klumet's file would end there", "";
+        if ((Key == "Service.WorkingDirectory" || Key == "Service.Environment") &&
+            Value.find('%') != std::string::npos)
+            return Why = "a % specifier in " + Key.substr(8) +
+                         "=: systemd replaces it, klumet would not",
+                   "";
         if (Key == "Service.WorkingDirectory" && !Value.empty()) {
             Folder = Value[0] == '-' ? Value.substr(1) : Value;
             if (Folder.empty() || Folder[0] != '/')
