@@ -319,6 +319,13 @@ TEST(CrontabImport, TzAndAnEmptyMailtoGoToTheJobsEnvironment) {
     EXPECT_NE(I.File.find("pause=0\r\nenvironment=MAILTO= TZ=Asia/Tokyo\r\ntimer="),
               std::string::npos)
         << I.File;
+    // A name klumet's environment= cannot hold stays a comment, with a warning.
+    const CImport Odd = Imported("A-B=1\n0 5 * * * date\n", Utc);
+    EXPECT_NE(Odd.Messages.find("crontab:1: warning: A-B= kept as a comment: klumet's "
+                                "environment= takes a name of letters, digits and _ only"),
+              std::string::npos)
+        << Odd.Messages;
+    EXPECT_EQ(Odd.File.find("\r\nenvironment="), std::string::npos) << Odd.File;
     const CImport Mail = Imported("MAILTO=ops@example.org\n0 5 * * * date\n", Utc);
     EXPECT_NE(Mail.Messages.find("crontab:1: warning: MAILTO= kept as a comment"),
               std::string::npos)

@@ -8,6 +8,7 @@
 #include "rules/zone_rules.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -75,6 +76,11 @@ std::string NameOf(const std::string& Command) {
 // which mails nothing, as klumet does, and SHELL=/bin/sh among them).
 std::string WithoutVariable(const std::string& Name, const std::string& Value,
                             const std::string& ZoneName) {
+    if (std::isdigit(static_cast<unsigned char>(Name[0])) ||
+        Name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") !=
+            std::string::npos)
+        return "klumet's environment= takes a name of letters, digits and _ only, not beginning "
+               "with a digit";
     if (Name == "SHELL" && Value != "/bin/sh") // the shell the file's head names
         return "klumet runs every command through the interpreter COMSPEC names: start klumet with "
                "COMSPEC set to it";
