@@ -191,6 +191,21 @@ TEST(TimerImport, ReadsUnitsAsSystemdDoes) {
         "[Service]\nExecStart=/bin/old\nExecStart=\nExecStart=-/bin/sh -c 'tar c /srv > /b.tar; "
         "sync'\nExecStart=/bin/echo \"${LEVEL} done\"\nExecStart=-/bin/true\n");
     EXPECT_EQ(Shell.Status, 0) << Shell.Messages;
+    // ExecStartPre= before, ExecStartPost= after, as systemd runs them.
+    const CImport Stages = Imported("[Timer]\nOnCalendar=daily\n",
+                                    "[Service]\nExecStartPost=/bin/post\nExecStart=/bin/run\n"
+                                    "ExecStartPre=-/bin/pre\n");
+    EXPECT_NE(Stages.File.find("command={ /bin/pre || true; } && /bin/run && /bin/post\r\n"),
+              std::string::npos)
+        << Stages.File;
+    for (const char* Key : {"ExecCondition=/bin/check", "EnvironmentFile=/etc/default/b"}) {
+        const CImport X = Imported("[Timer]\nOnCalendar=daily\n",
+                                   "[Service]\nExecStart=/bin/true\n" + std::string(Key) + "\n");
+        EXPECT_EQ(X.Status, 1) << Key;
+        EXPECT_NE(X.Messages.find(std::string("refused: ") + std::string(Key).substr(0, 10)),
+                  std::string::npos)
+            << X.Messages;
+    }
     EXPECT_NE(Shell.File.find("command={ /bin/sh -c 'tar c /srv > /b.tar; sync' || true; } && "
                               "/bin/echo \"${LEVEL} done\" && /bin/true\r\n"),
               std::string::npos)

@@ -166,17 +166,21 @@ CUnit ReadUnit(const std::string& Text) {
 // cannot be.
 std::string SectionLinesOf(const CUnit& Service, std::string& Why, std::string& User) {
     std::string Folder, Variables;
-    std::vector<std::pair<std::string, bool>> Runs; // each line, and whether its failure is ignored
+    // ExecStartPre=, ExecStart=, ExecStartPost=: each line, and whether its
+    // failure is ignored.
+    std::vector<std::pair<std::string, bool>> Runs[3];
     for (const auto& [Key, Value] : Service.Keys) {
-        if ((Key == "Service.ExecStart" || Key == "Service.WorkingDirectory" ||
-             Key == "Service.Environment") &&
+        const int Stage = Key == "Service.ExecStartPre"    ? 0
+                          : Key == "Service.ExecStart"     ? 1
+                          : Key == "Service.ExecStartPost" ? 2
+                                                           : -1;
+        const std::string Name = Key.substr(Key.find('.') + 1) + "=";
+        if ((Stage >= 0 || Key == "Service.WorkingDirectory" || Key == "Service.Environment") &&
             !Writable(Value))
-            return Why = Key.substr(8) + "= with a Ctrl-Z: klumet's file would end there", "";
+            return Why = Name + " with a Ctrl-Z: klumet's file would end there", "";
         if ((Key == "Service.WorkingDirectory" || Key == "Service.Environment") &&
             Value.find('%') != std::string::npos)
-            return Why = "a % specifier in " + Key.substr(8) +
-                         "=: systemd replaces it, klumet would not",
-                   "";
+            return Why = "a % specifier in " + Name + ": systemd replaces it, klumet would not", "";
         if (Key == "Service.WorkingDirectory" && !Value.empty()) {
             Folder = Value[0] == '-' ? Value.substr(1) : Value;
             if (Folder.empty() || Folder[0] != '/')
@@ -186,36 +190,45 @@ std::string SectionLinesOf(const CUnit& Service, std::string& Why, std::string& 
             Variables += (Variables.empty() ? "" : " ") + Value;
         } else if (Key == "Service.User") {
             User = Value;
-        } else if (Key == "Service.ExecStart" && Value.empty()) {
-            Runs.clear(); // as systemd: an empty one clears those before it
-        } else if (Key == "Service.ExecStart") {
+        } else if (Key == "Service.ExecCondition" && !Value.empty()) {
+            return Why = "ExecCondition= skips a run when it fails: klumet has no equivalent", "";
+        } else if (Key == "Service.EnvironmentFile" && !Value.empty()) {
+            return Why = "EnvironmentFile=: klumet's environment= takes the variables "
+                         "themselves (write them as Environment=)",
+                   "";
+        } else if (Stage >= 0 && Value.empty()) {
+            Runs[Stage].clear(); // as systemd: an empty one clears those before it
+        } else if (Stage >= 0) {
             std::string Line = Value;
             const bool Ignored = Line[0] == '-'; // its failure counts as success
             while (!Line.empty() && Line[0] == '-') Line.erase(0, 1);
             if (!Line.empty() && std::string("@+!:|").find(Line[0]) != std::string::npos)
-                return Why = "ExecStart= with the prefix " + Line.substr(0, 1) +
+                return Why = Name + " with the prefix " + Line.substr(0, 1) +
                              ": klumet has no equivalent",
                        "";
             if (Line.find('%') != std::string::npos)
-                return Why = "a % specifier in ExecStart=: systemd replaces it, klumet's shell "
+                return Why = "a % specifier in " + Name +
+                             ": systemd replaces it, klumet's shell "
                              "would not",
                        "";
             if (const char C = ShellOnly(Line); C != 0)
-                return Why = std::string("ExecStart= with \"") + C +
+                return Why = Name + " with \"" + C +
                              "\": systemd hands it to the program as it stands, klumet's shell "
                              "would read it",
                        "";
-            Runs.emplace_back(Line, Ignored);
+            Runs[Stage].emplace_back(Line, Ignored);
         }
     }
+    if (Runs[1].empty()) return Why = "the service has no ExecStart=", "";
     // One after the other, each on the success of those before, as a
     // oneshot service runs them; a failure that systemd ignores goes on.
+    std::vector<std::pair<std::string, bool>> All;
+    for (const auto& Stage : Runs) All.insert(All.end(), Stage.begin(), Stage.end());
     std::string Run;
-    for (size_t I = 0; I < Runs.size(); ++I)
-        Run += (I == 0 ? "" : " && ") + (Runs[I].second && I + 1 < Runs.size()
-                                             ? "{ " + Runs[I].first + " || true; }"
-                                             : Runs[I].first);
-    if (Run.empty()) return Why = "the service has no ExecStart=", "";
+    for (size_t I = 0; I < All.size(); ++I)
+        Run += (I == 0 ? "" : " && ") + (All[I].second && I + 1 < All.size()
+                                             ? "{ " + All[I].first + " || true; }"
+                                             : All[I].first);
     return "command=" + Run + "\r\n" + (Folder.empty() ? "" : "folder=" + Folder + "\r\n") +
            (Variables.empty() ? "" : "environment=" + Variables + "\r\n");
 }
