@@ -372,9 +372,11 @@ TEST_P(EngineCheck, EventsUnderEveryPauseRunAsKlumetRunsThemOrAreRefused) {
         const int64_t Window = IsOnce ? Step : 1 + Rng() % Step;
         const int64_t Pauses[] = {0, 1, 2, Step - 1, Step, Step + 1, 10, 100000};
         const int64_t Pause = Pauses[Rng() % 8];
+        // A once rule within the year klumet-check lists, or years ahead.
+        const int64_t Ahead = Rng() % 3 == 0 ? 86400 * (400 + Rng() % 3500) : Rng() % (86400 * 200);
         const EpochSeconds Start =
             IsOnce
-                ? Now + 1 + static_cast<EpochSeconds>(Rng() % (86400 * 200))
+                ? static_cast<EpochSeconds>(Now + 1 + Ahead)
                 : Drawn(Rng, Now, Now - 86400 * 3 + static_cast<EpochSeconds>(Rng() % 86400), Step);
         Text += "\r\n[e" + std::to_string(I) + "]\r\ncommand=x\r\npause=" + std::to_string(Pause) +
                 "\r\ntimer=" + std::to_string(Start) + "," + std::to_string(Window) +
@@ -387,6 +389,7 @@ TEST_P(EngineCheck, EventsUnderEveryPauseRunAsKlumetRunsThemOrAreRefused) {
     CConfig Config = LoadConfig(Text);
     CCheckSettings Many = S.Check;
     Many.Runs = 50;
+    Many.Horizon = MaxSeconds - Now; // to the end of klumet's clock, where the far ones run
     const auto Runs = RunsOf(Config, Many);
     std::vector<size_t> Exported;
     std::vector<std::vector<std::string>> Expressions;

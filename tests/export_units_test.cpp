@@ -497,8 +497,12 @@ TEST(ExportUnits, PersistentWhereTheWindowReachesTheNextStartAtEachKindsBoundary
             if (Window > INT32_MAX) continue;
             std::string Timer = K.Timer;
             Timer.replace(Timer.find('%'), 1, std::to_string(Window));
-            const std::string More =
-                K.Timer.find("once") != std::string::npos ? "pause=2147483647\r\n" : "";
+            // A pause of the whole window runs the once rule once (a pause
+            // counted from a last run of never that ends past the start
+            // would never run it).
+            const std::string More = K.Timer.find("once") != std::string::npos
+                                         ? "pause=" + std::to_string(K.Reach + 1) + "\r\n"
+                                         : "";
             const CExported E = Export(EventText("p", "x", Timer, More));
             ASSERT_EQ(E.Status, 0) << K.What << " " << Window << "\n" << E.Said;
             const bool Reaches = Window >= K.Reach;
@@ -560,6 +564,38 @@ TEST(ExportUnits, AOnceRuleIsExportedExactlyWhenKlumetRunsItOnce) {
             EXPECT_EQ(E.Status, 1) << C.Window << "/" << C.Pause;
             EXPECT_NE(E.Said.find(std::string("[o]: ") + C.Refused), std::string::npos)
                 << C.Window << "/" << C.Pause << "\n"
+                << E.Said;
+        }
+    }
+}
+
+// A pause shapes klumet's runs however far ahead they lie: a first start
+// years ahead, or a pause longer than a year, is judged as one next month.
+TEST(ExportUnits, APauseIsJudgedHoweverFarAheadItActs) {
+    const std::string Far = std::to_string(EncodeSeconds(2030, 5, 1, 9, 0, 0));
+    struct CCase {
+        std::string Timer;
+        int Pause;
+        const char* Refused; // empty: exported
+    };
+    const CCase Cases[] = {
+        {Far + ",3600,once", 0, "klumet runs its once rule again every second while the window"},
+        {Far + ",3600,once", 60, "klumet runs its once rule again every 60 s (its pause)"},
+        {Far + ",3600,once", 3600, ""},
+        {Far + ",600,periodical,600", 3600, "a pause of 3600 s changes when it runs"},
+        {Far + ",600,periodical,600", 600, ""},
+        {"1803952800,600,yearly", 400 * 86400, "a pause of 34560000 s changes when it runs"},
+        {"1803952800,600,yearly", 300 * 86400, ""},
+    };
+    for (const CCase& C : Cases) {
+        const CExported E =
+            Export(EventText("o", "x", C.Timer, "pause=" + std::to_string(C.Pause) + "\r\n"));
+        if (*C.Refused == '\0') {
+            EXPECT_EQ(E.Status, 0) << C.Timer << "/" << C.Pause << "\n" << E.Said;
+        } else {
+            EXPECT_EQ(E.Status, 1) << C.Timer << "/" << C.Pause;
+            EXPECT_NE(E.Said.find(std::string("[o]: ") + C.Refused), std::string::npos)
+                << C.Timer << "/" << C.Pause << "\n"
                 << E.Said;
         }
     }

@@ -12,6 +12,7 @@
 #include "rules/rule_kinds.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 namespace klumet {
@@ -260,8 +261,12 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
     // klumet's runs, against the rules' own starts (every pause 0, and a
     // once rule's window a second, so that it runs once): a pause that
     // changes them has no equivalent.
+    // Up to the end of klumet's clock, not a year: a pause acts on a first
+    // start years ahead, or holds back a yearly start, only out there.
     CCheckSettings Many = S.Check;
     Many.Runs = 50;
+    Many.Horizon = static_cast<int32_t>(std::clamp<int64_t>(
+        int64_t{MaxSeconds} - std::min<int64_t>(S.Check.Now, Utc), 366 * 86400, INT32_MAX));
     const auto Runs = RunsOf(Config, Many);
     CConfig Own = LoadConfig(Text);
     if (S.Check.Zones != nullptr) OpenZones(Own, *S.Check.Zones);
