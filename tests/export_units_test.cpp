@@ -330,6 +330,48 @@ TEST(ExportUnits, AJobsFolderAndVariablesGoIntoItsUnit) {
         << Json;
 }
 
+// systemd takes no ".." in WorkingDirectory=: those in front of a relative
+// folder step up from the file's folder, any other is refused; a variable
+// that is not UTF-8, which systemd would drop, is refused.
+TEST(ExportUnits, AFolderWithDotsAndVariablesThatAreNotUtf8AsSystemdTakesThem) {
+    struct CCase {
+        std::string More;
+        const char* Folder; // empty: refused
+        const char* Refused;
+    };
+    const CCase Cases[] = {
+        {"folder=../x\r\n", "/srv/x", ""},
+        {"folder=../../x/y\r\n", "/x/y", ""},
+        {"folder=./..//x\r\n", "/srv/x", ""},
+        {"folder=..\r\n", "/srv", ""},
+        {"folder=../../../..\r\n", "/", ""},
+        {"folder=./sub\r\n", "/srv/jobs/sub", ""},
+        {"folder=sub/../x\r\n", "",
+         "its folder sub/../x holds a \"..\" after a folder name, which systemd refuses"},
+        {"folder=/srv/../x\r\n", "", "its folder /srv/../x holds a \"..\" after a folder name"},
+        {"folder=x/..\r\n", "", "its folder x/.. holds a \"..\" after a folder name"},
+        {"environment=A=1 B=\xff\r\n", "",
+         "its environment is not UTF-8 (byte \\xff), and systemd drops such a variable"},
+        {"environment=A=\xc3\xa9\x01\r\n", "/srv/jobs", ""},
+    };
+    for (const CCase& C : Cases) {
+        const CExported E = Export(EventText("p", "pwd", "1803952800,600,periodical,86400", C.More));
+        if (*C.Folder == '\0') {
+            EXPECT_EQ(E.Status, 1) << C.More;
+            EXPECT_TRUE(E.Files.empty()) << C.More;
+            EXPECT_NE(E.Said.find(std::string("[p]: ") + C.Refused), std::string::npos)
+                << C.More << "\n"
+                << E.Said;
+            continue;
+        }
+        ASSERT_EQ(E.Status, 0) << C.More << "\n" << E.Said;
+        std::string Fault;
+        const auto Job = JobOf(E.File("klumet-p.service")->Text, Fault);
+        ASSERT_TRUE(Job) << Fault;
+        EXPECT_EQ(Job->Folder, C.Folder) << C.More;
+    }
+}
+
 // The export with the fake zones, klumet's own zone named ZoneName.
 CExported ExportInZones(const std::string& Text, EEngine Engine, const std::string& ZoneName) {
     static const CFakeZones Zones;

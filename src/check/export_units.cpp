@@ -64,10 +64,21 @@ bool CatchesUpAlways(const CRule& R) {
 }
 
 // The job's folder as the engine sees it: its own, from the file's folder.
+// systemd takes no ".." in it: the ones in front step up from the file's
+// folder, a real path without links, so exactly as the kernel steps.
 std::string JobFolder(const CEvent& E, const CExportSettings& S) {
     if (E.Folder.empty()) return S.Folder;
     if (E.Folder.front() == '/') return E.Folder;
-    return S.Folder + (S.Folder.back() == '/' ? "" : "/") + E.Folder;
+    std::string Base = S.Folder;
+    std::string_view Rest = E.Folder;
+    while (Rest == "." || Rest == ".." || Rest.starts_with("./") || Rest.starts_with("../")) {
+        if (Rest.starts_with(".."))
+            Base.erase(std::max<size_t>(Base.rfind('/'), 1)), Rest.remove_prefix(1);
+        Rest.remove_prefix(1);
+        while (Rest.starts_with("/")) Rest.remove_prefix(1);
+    }
+    if (Rest.empty()) return Base;
+    return Base + (Base.back() == '/' ? "" : "/") + std::string(Rest);
 }
 
 // The job's variables, the file's first and its own over them, each name
@@ -329,6 +340,10 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
                   " is relative to the file's, which a CronJob's container does not have";
         if (Why.empty() && Cron) Why = JsonTrouble("its folder", {E.Folder});
         if (Why.empty() && Cron) Why = JsonTrouble("its environment", JobVariables(E, Config));
+        // systemd drops a variable whose value is not UTF-8, with a warning.
+        if (Why.empty() && !Cron)
+            Why = Utf8Trouble("its environment", JobVariables(E, Config),
+                              "systemd drops such a variable from the job's");
         if (Why.empty() && !Cron && !E.Folder.empty())
             Why = PathTrouble("its folder " + Shown(E.Folder, false), JobFolder(E, S));
         if (Why.empty() && Cron && Schedules.size() > 1)
