@@ -83,13 +83,18 @@ int Export(const COptions& Options, const std::string& Path, const std::string& 
     S.Comspec = Check.Comspec;
     S.Image = Options.Image;
     S.ZoneName = Check.ZoneName;
+    // The folder the file is named in, where klumet runs its jobs, also when
+    // the file is a link to one elsewhere.
     std::string Why;
-    S.Folder = CPosixFiles().FullPath(Path, Why);
+    const size_t Slash = Path.rfind('/');
+    const std::string Named = Slash == std::string::npos ? "."
+                              : Slash == 0               ? "/"
+                                                         : Path.substr(0, Slash);
+    S.Folder = CPosixFiles().FullPath(Named, Why);
     if (S.Folder.empty()) {
-        std::fprintf(stderr, "klumet-check: %s: %s\n", Path.c_str(), Why.c_str());
+        std::fprintf(stderr, "klumet-check: %s: %s\n", Named.c_str(), Why.c_str());
         return 2;
     }
-    S.Folder.erase(S.Folder.rfind('/') > 0 ? S.Folder.rfind('/') : 1);
     if (S.Comspec.empty()) {
         std::fprintf(
             stderr, "klumet-check: COMSPEC is not set: it names the interpreter the jobs run in\n");

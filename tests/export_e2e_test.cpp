@@ -747,3 +747,39 @@ TEST(Export, AReExportLeavesExactlyTheNewSet) {
 
 } // namespace
 } // namespace klumet
+
+namespace klumet {
+namespace {
+
+// klumet runs in the folder where it finds ./klumet.cfg, also when that is a
+// link to a file elsewhere: the jobs' WorkingDirectory= is that folder, and a
+// job's own relative folder counts from it.
+TEST(Export, AFileReachedByALinkGivesTheLinksFolder) {
+    CScratchDir Dir;
+    std::filesystem::create_directories(Dir / "real");
+    std::filesystem::create_directories(Dir / "run");
+    const std::string Timer = "timer=1798070400,600,periodical,3600\r\n";
+    Dir.Put("real/klumet.cfg", "cmdparams=-c\r\n\r\n[here]\r\ncommand=pwd\r\n" + Timer +
+                                   "\r\n[sub]\r\ncommand=pwd\r\nfolder=sub\r\n" + Timer);
+    std::filesystem::create_symlink("../real/klumet.cfg", Dir / "run/klumet.cfg");
+    const std::string Run = std::filesystem::canonical(Dir / "run").string();
+    for (const std::string& File : {std::string(), std::string(" klumet.cfg"), " " + Run}) {
+        EXPECT_EQ(ExitOf("cd " + Quoted(Run) + " && TZ=UTC0 COMSPEC=/bin/sh " KLUMET_CHECK_BINARY
+                         " --export systemd units" +
+                         File + " > said.txt"),
+                  0)
+            << Dir.Get("run/said.txt");
+        EXPECT_NE(Dir.Get("run/units/klumet-here.service").find("\nWorkingDirectory=" + Run + "\n"),
+                  std::string::npos)
+            << File << "\n"
+            << Dir.Get("run/units/klumet-here.service");
+        EXPECT_NE(Dir.Get("run/units/klumet-sub.service")
+                      .find("\nWorkingDirectory=" + Run + "/sub\n"),
+                  std::string::npos)
+            << File << "\n"
+            << Dir.Get("run/units/klumet-sub.service");
+    }
+}
+
+} // namespace
+} // namespace klumet
