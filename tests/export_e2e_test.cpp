@@ -131,13 +131,16 @@ std::vector<CCase> Rules(EpochSeconds Now, uint32_t Seed, int Random) {
     // The kinds that choose days of a month, and hours of a day: each put on
     // its own grid, on its first start after some weeks back.
     auto Placed = [&](std::unique_ptr<CRule> R, std::string What) {
-        R->Start = R->StartAfter(Day - 86400 * 40).Start;
+        R->Start -= 86400 * 40;
+        R->Start = R->StartAfter(R->Start).Start; // its next start: on its day
         Add(std::move(R), std::move(What));
     };
     Placed(std::make_unique<CLastDay>(Day + 3600 * 18, 3600, 0), "last day of the month");
     Placed(std::make_unique<CLastDay>(Day + 3600 * 6 + 1800, 3600, 2), "two days before the last");
     Placed(std::make_unique<CNthWeekday>(Day + 3600 * 9, 3600, 1, 1), "first Monday");
     Placed(std::make_unique<CNthWeekday>(Day + 3600 * 12, 3600, 4, 4), "fourth Thursday");
+    Placed(std::make_unique<CNthWeekday>(Day + 3600 * 9, 3600, -1, 5), "last Friday");
+    Placed(std::make_unique<CNthWeekday>(Day + 3600 * 23 + 1800, 3600, -1, 0), "last Sunday");
     Placed(std::make_unique<CMonthDays>(Day + 3600 * 6, 3600, (1u << 1) | (1u << 15) | (1u << 31)),
            "the 1st, 15th and 31st");
     Placed(std::make_unique<CDayRange>(Day, 900, 900, 9 * 3600, 16 * 3600 + 2700, 0b0111110),
@@ -256,6 +259,9 @@ TEST_P(EngineCheck, SystemdGivesTheRulesOwnStarts) {
     size_t Bounded = 0;
     for (const CCase& C : Cases) {
         const CSchedule S = ScheduleOf(*C.Rule, EEngine::Systemd, Now);
+        if (!C.What.starts_with("random")) { // the table's, each one systemd can say
+            EXPECT_EQ(S.Refused, "") << C.What;
+        }
         if (!S.Refused.empty()) continue;
         Exported.push_back(&C);
         Expressions.push_back(S.Expressions);

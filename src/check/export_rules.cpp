@@ -259,11 +259,13 @@ std::string PatternOf(const CRule& R, const CDateTime& D, bool Cron, CPattern& P
     case EKind::NthWeekday: {
         const auto& N = static_cast<const CNthWeekday&>(R);
         if (Cron) return "cron reads a day of the month beside a weekday as either of them";
-        if (N.Nth < 1 || N.Nth > 4 || N.Day < 0 || N.Day > 6)
-            return "the last weekday of a month has no exact systemd calendar";
         if (D.Day != N.DayIn(D.Year, D.Month)) return "its first start is not on its day";
-        P.WeekDays = static_cast<uint8_t>(1u << N.Day);
-        P.F[2].Lo = 1 + 7 * (N.Nth - 1), P.F[2].Hi = P.F[2].Lo + 6;
+        P.WeekDays = static_cast<uint8_t>(1u << ((N.Day % 7 + 7) % 7)); // as the rule reads it
+        // The first to fourth in days 1 to 7, ..., 22 to 28; the last in the
+        // month's last seven days (Fri *-*~01..07).
+        const bool Last = N.Nth < 1 || N.Nth > 4;
+        P.F[2].Lo = Last ? 1 : 1 + 7 * (N.Nth - 1), P.F[2].Hi = P.F[2].Lo + 6;
+        P.F[2].FromEnd = Last;
         break;
     }
     case EKind::MonthDays: {
