@@ -153,7 +153,44 @@ std::vector<CCase> Rules(EpochSeconds Now, uint32_t Seed, int Random) {
         const EpochSeconds Behind =
             Day - 86400 * 10 + static_cast<EpochSeconds>(Rng() % (86400 * 10));
         const auto Whole = [](EpochSeconds T) { return T - T % 60; };
-        switch (Rng() % 5) {
+        // Half the newer kinds' starts put on their days or grid.
+        const auto Snapped = [&](std::unique_ptr<CRule> R, std::string What) {
+            if (Rng() % 2) R->Start = R->StartAfter(R->Start).Start;
+            Add(std::move(R), std::move(What));
+        };
+        switch (Rng() % 9) {
+        case 5:
+            Snapped(std::make_unique<CLastDay>(Whole(Drawn(Rng, Now, Behind, Month)), 600,
+                                               static_cast<int32_t>(Rng() % 4)),
+                    "random lastday");
+            break;
+        case 6: {
+            const int32_t Which[] = {1, 2, 3, 4, -1};
+            Snapped(std::make_unique<CNthWeekday>(Whole(Drawn(Rng, Now, Behind, Month)), 600,
+                                                  Which[Rng() % 5], static_cast<int32_t>(Rng() % 7)),
+                    "random nthweekday");
+            break;
+        }
+        case 7:
+            Snapped(std::make_unique<CMonthDays>(Whole(Drawn(Rng, Now, Behind, Month)), 600,
+                                                 static_cast<uint32_t>(Rng()) & 0xFFFFFFFEu),
+                    "random monthdays");
+            break;
+        case 8: {
+            // Hours that end on the last start of an hour, or anywhere.
+            const int32_t Steps[] = {300, 600, 900, 1200, 1800, 3600};
+            const int32_t Period = Steps[Rng() % 6], Minutes = Period / 60;
+            const int32_t First = static_cast<int32_t>(Rng() % static_cast<uint32_t>(Minutes));
+            const int32_t From = static_cast<int32_t>(Rng() % 12) * 3600 + First * 60;
+            const int32_t Until =
+                Rng() % 2 ? From / 3600 * 3600 + static_cast<int32_t>(Rng() % 12) * 3600 +
+                                First * 60 + (59 - First) / Minutes * Period
+                          : From + static_cast<int32_t>(Rng() % 40000);
+            Snapped(std::make_unique<CDayRange>(Whole(Drawn(Rng, Now, Behind, Week)), 600, Period,
+                                                From, Until, static_cast<uint8_t>(Rng() % 128)),
+                    "random dayrange");
+            break;
+        }
         case 0: {
             const int Period = Periods[Rng() % 20];
             const EpochSeconds Start = Drawn(Rng, Now, Behind, Period);
@@ -307,7 +344,7 @@ TEST_P(EngineCheck, CronParserGivesTheRulesOwnStarts) {
     const CZoneScope Zone(GetParam().Tz);
     const int64_t Utc = 1804000000 + 1;
     const EpochSeconds Now = static_cast<EpochSeconds>(CPosixZone().LocalAt(Utc));
-    const auto Cases = Rules(Now, 11, 250);
+    const auto Cases = Rules(Now, 11, 330);
     std::vector<const CCase*> Exported;
     std::string Input;
     for (const CCase& C : Cases) {

@@ -162,5 +162,45 @@ TEST(ExportRules, TheNewerKindsAsBothEnginesWriteThemOrTheReason) {
         }
 }
 
+// A start behind now that is off the rule's days or grid has caught up onto
+// them when klumet runs: its schedule is that of its first start from now.
+TEST(ExportRules, AStartBehindOffItsDaysGivesTheScheduleItCaughtUpOnto) {
+    struct CCase {
+        const char* What;
+        std::unique_ptr<CRule> Rule;
+        const char* Systemd;
+        const char* Cron;
+    };
+    const EpochSeconds Back = EncodeSeconds(2027, 1, 10); // a Sunday
+    CCase Cases[] = {
+        {"last day", std::make_unique<CLastDay>(Back + 18 * 3600, 3600, 0), "*-*~01 18:00:00",
+         "cron has no last day of the month"},
+        {"first Monday", std::make_unique<CNthWeekday>(Back + 9 * 3600, 3600, 1, 1),
+         "Mon *-*-01..07 09:00:00", "cron reads"},
+        {"last Friday", std::make_unique<CNthWeekday>(Back + 9 * 3600, 3600, -1, 5),
+         "Fri *-*~01..07 09:00:00", "cron reads"},
+        {"1st and 15th",
+         std::make_unique<CMonthDays>(Back + 6 * 3600, 3600, (1u << 1) | (1u << 15)),
+         "*-*-01,15 06:00:00", "0 6 1,15 * *"},
+        {"workday hours, off the grid",
+         std::make_unique<CDayRange>(Back + 9 * 3600 + 7 * 60 + 13, 900, 900, 32400, 60300,
+                                     0b0111110),
+         "Mon,Tue,Wed,Thu,Fri *-*-* 09,10,11,12,13,14,15,16:00,15,30,45:00",
+         "0-59/15 9-16 * * 1,2,3,4,5"},
+    };
+    for (const CCase& C : Cases)
+        for (const auto& [Engine, Expected] :
+             {std::pair{EEngine::Systemd, C.Systemd}, std::pair{EEngine::Cron, C.Cron}}) {
+            const CSchedule S = ScheduleOf(*C.Rule, Engine, Now);
+            std::string Got = S.Refused;
+            for (const std::string& E : S.Expressions) Got += (Got.empty() ? "" : " | ") + E;
+            EXPECT_EQ(Got.substr(0, std::string(Expected).size()), Expected) << C.What;
+        }
+    // Ahead, the start off its days is its first run: still refused.
+    const CMonthDays Ahead(EncodeSeconds(2027, 3, 10, 6, 0, 0), 3600, (1u << 1) | (1u << 15));
+    EXPECT_EQ(ScheduleOf(Ahead, EEngine::Systemd, Now).Refused,
+              "its first start is not on one of its days");
+}
+
 } // namespace
 } // namespace klumet

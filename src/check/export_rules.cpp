@@ -315,7 +315,13 @@ CSchedule ScheduleOf(const CRule& R, EEngine Engine, EpochSeconds Now, CSeparato
     const bool Cron = Engine == EEngine::Cron;
     if (R.Window <= 0)
         return Refuse("a window of " + std::to_string(R.Window) + " s: klumet never runs it");
-    const CDateTime D = DecodeSeconds(R.Start);
+    // A start behind now off the days or the grid of a kind that chooses
+    // them has caught up onto them: its first start from now is on them,
+    // and every later one.
+    const bool Chooses = R.Kind() == EKind::LastDay || R.Kind() == EKind::NthWeekday ||
+                         R.Kind() == EKind::MonthDays || R.Kind() == EKind::DayRange;
+    const CDateTime D = DecodeSeconds(Chooses && R.Start < Now ? R.StartAfter(Now - 1).Start
+                                                               : R.Start);
     if (Cron && D.Second != 0)
         return Refuse("it starts at second " + std::to_string(D.Second) +
                       ": cron counts whole minutes");
