@@ -60,10 +60,12 @@ std::string RemoveStaleUnits(const std::string& Dir, EEngine Engine,
     std::error_code Error;
     for (const auto& Entry : std::filesystem::directory_iterator(Dir, Error)) {
         const std::string Name = Entry.path().filename().string();
+        // klumet.json: the CronJob of a name without an ASCII letter or digit.
         const bool Ours =
-            Name.starts_with("klumet-") &&
-            (Engine == EEngine::Cron ? Name.ends_with(".json")
-                                     : Name.ends_with(".service") || Name.ends_with(".timer"));
+            Engine == EEngine::Cron
+                ? (Name.starts_with("klumet-") && Name.ends_with(".json")) || Name == "klumet.json"
+                : Name.starts_with("klumet-") &&
+                      (Name.ends_with(".service") || Name.ends_with(".timer"));
         const auto Written = [&](const CExportFile& F) { return F.Name == Name; };
         if (Ours && std::none_of(Files.begin(), Files.end(), Written)) Stale.push_back(Name);
     }

@@ -826,3 +826,33 @@ TEST(Export, AFileReachedByALinkGivesTheLinksFolder) {
 
 } // namespace
 } // namespace klumet
+
+namespace klumet {
+namespace {
+
+// A name of no ASCII letter or digit names its CronJob klumet.json: a
+// re-export without it removes that too, and leaves what is not klumet's.
+TEST(Export, AReExportOfCronJobsLeavesExactlyTheNewSet) {
+    CScratchDir Dir;
+    const std::string Timer = "timer=1798070400,600,periodical,3600\r\n";
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[\xc3\xa9\xc3\xa9]\r\ncommand=x\r\n" + Timer +
+                              "\r\n[y]\r\ncommand=y\r\n" + Timer);
+    const std::string Check = "cd " + Quoted(Dir.Path) +
+                              " && TZ=Europe/Berlin COMSPEC=/bin/sh " KLUMET_CHECK_BINARY
+                              " --export kubernetes k8s --image debian:12 > said.txt";
+    EXPECT_EQ(ExitOf(Check), 0) << Dir.Get("said.txt");
+    EXPECT_TRUE(std::filesystem::exists(Dir / "k8s/klumet.json")) << Dir.Get("said.txt");
+    Dir.Put("k8s/klumetish.json", "mine\n");
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[y]\r\ncommand=y\r\n" + Timer);
+    EXPECT_EQ(ExitOf(Check), 0) << Dir.Get("said.txt");
+    EXPECT_NE(Dir.Get("said.txt").find("removed k8s/klumet.json (of an earlier export)\n"),
+              std::string::npos)
+        << Dir.Get("said.txt");
+    std::set<std::string> Names;
+    for (const auto& E : std::filesystem::directory_iterator(Dir / "k8s"))
+        Names.insert(E.path().filename());
+    EXPECT_EQ(Names, (std::set<std::string>{"klumet-y.json", "klumetish.json"}));
+}
+
+} // namespace
+} // namespace klumet
