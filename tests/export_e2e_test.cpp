@@ -128,6 +128,16 @@ std::vector<CCase> Rules(EpochSeconds Now, uint32_t Seed, int Random) {
     Add(std::make_unique<CWeekly>(Day + 3600 * 7 + 1800, 900, static_cast<uint8_t>(0b0101010)),
         "Mon, Wed, Fri");
     Add(std::make_unique<COnce>(Day + 86400 * 30 + 3600 * 9, 3600), "once");
+    // Days that some months or years lack: kept, then carried, then stayed on.
+    Add(std::make_unique<CMonthly>(EncodeSeconds(2028, 1, 31, 6, 0, 0), 600), "monthly on the 31st");
+    Add(std::make_unique<CMonthly>(EncodeSeconds(2027, 3, 29, 23, 30, 0), 600),
+        "monthly on the 29th");
+    Add(std::make_unique<CMonthly>(EncodeSeconds(2026, 10, 30, 6, 0, 0), 600),
+        "monthly on the 30th, behind");
+    Add(std::make_unique<CYearly>(EncodeSeconds(2028, 2, 29, 12, 0, 0), 600),
+        "yearly on 29 February");
+    Add(std::make_unique<CYearly>(EncodeSeconds(2024, 2, 29, 12, 0, 0), 600),
+        "yearly on 29 February, behind");
     // The kinds that choose days of a month, and hours of a day: each put on
     // its own grid, on its first start after some weeks back.
     auto Placed = [&](std::unique_ptr<CRule> R, std::string What) {
@@ -201,8 +211,8 @@ std::vector<CCase> Rules(EpochSeconds Now, uint32_t Seed, int Random) {
         case 1: {
             const EpochSeconds Start = Whole(Drawn(Rng, Now, Behind, Month));
             Add(std::make_unique<CMonthly>(
-                    Start -
-                        static_cast<EpochSeconds>(86400 * (DecodeSeconds(Start).Day > 28 ? 5 : 0)),
+                    Start - static_cast<EpochSeconds>(
+                                86400 * (DecodeSeconds(Start).Day > 28 && Rng() % 2 ? 5 : 0)),
                     600),
                 "random monthly");
             break;
@@ -509,8 +519,7 @@ TEST(Export, WritesUnitsAndCronJobsTheEnginesTakeAndRefusesWithReasons) {
     EXPECT_EQ(ExitOf(Check + " --export systemd units > systemd.txt"), 1);
     const std::string Said = Dir.Get("systemd.txt");
     for (const char* Line :
-         {"klumet.cfg:18: [late month]: a monthly start on the 31st carries into the next month",
-          "klumet.cfg:20: [paused]: a pause of 3600 s changes when it runs, and a systemd timer "
+         {"klumet.cfg:20: [paused]: a pause of 3600 s changes when it runs, and a systemd timer "
           "has no pause; not exported",
           "klumet.cfg:27: [odd]: a period of 700 s does not divide an hour; not exported"})
         EXPECT_NE(Said.find(Line), std::string::npos) << Line << "\n" << Said;
@@ -522,8 +531,11 @@ TEST(Export, WritesUnitsAndCronJobsTheEnginesTakeAndRefusesWithReasons) {
         Said, std::regex("klumet.cfg:10: \\[five\\]: exported, but on [0-9/]+ 02:00:00 "
                          "\\(an hour the clocks repeat\\) klumet runs it twice; systemd once\n")))
         << Said;
+    // A monthly start on the 31st: its dates until a month lacks the day, then
+    // the day it carried to.
+    EXPECT_EQ(Said.find("[late month]: a monthly start"), std::string::npos) << Said;
     for (const char* F : {"klumet-backup.service", "klumet-backup.timer", "klumet-five.timer",
-                          "klumet-weekdays.timer"})
+                          "klumet-weekdays.timer", "klumet-late_month.timer"})
         EXPECT_TRUE(std::filesystem::exists(Dir / ("units/" + std::string(F)))) << F << "\n"
                                                                                 << Said;
     EXPECT_NE(

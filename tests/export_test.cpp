@@ -48,10 +48,15 @@ TEST(ExportRules, EachKindAsBothEnginesWriteItOrTheReason) {
          "it starts at second 30: cron counts whole minutes"},
         {"monthly", std::make_unique<CMonthly>(EncodeSeconds(2027, 2, 5, 6, 0, 0), 7200),
          "*-*-05 06:00:00", "0 6 5 * *"},
-        {"monthly on the 30th",
+        {"monthly on the 30th, carried to the 2nd (30 February) before now",
          std::make_unique<CMonthly>(EncodeSeconds(2027, 1, 30, 6, 0, 0), 600),
-         "a monthly start on the 30th carries into the next month",
+         "2028..2199-*-02 06:00:00 | 2027-05..12-02 06:00:00 | 2027-04-02 06:00:00",
          "a monthly start on the 30th carries"},
+        {"monthly on the 31st ahead: kept to August, carried to 1 October",
+         std::make_unique<CMonthly>(EncodeSeconds(2027, 7, 31, 6, 0, 0), 600),
+         "2027-07-31 06:00:00 | 2027-08-31 06:00:00 | 2028..2199-*-01 06:00:00 | "
+         "2027-11..12-01 06:00:00 | 2027-10-01 06:00:00",
+         "a monthly start on the 31st carries"},
         {"yearly", std::make_unique<CYearly>(EncodeSeconds(2026, 12, 24, 18, 0, 0), 3600),
          "*-12-24 18:00:00", "0 18 24 12 *"},
         {"weekdays",
@@ -107,9 +112,12 @@ TEST(ExportRules, EachKindAsBothEnginesWriteItOrTheReason) {
             EXPECT_NE(S.Refused.empty(), S.Expressions.empty()) << C.What;
         }
     }
-    // 29 February: the start of a yearly rule in a leap year.
+    // 29 February: the start of a yearly rule in a leap year, then 1 March.
     const CYearly Leap(EncodeSeconds(2028, 2, 29, 8, 0, 0), 600);
-    EXPECT_EQ(ScheduleOf(Leap, EEngine::Systemd, EncodeSeconds(2028, 2, 1)).Refused,
+    EXPECT_EQ(ScheduleOf(Leap, EEngine::Systemd, EncodeSeconds(2028, 2, 1)).Expressions,
+              (std::vector<std::string>{"2028-02-29 08:00:00", "2030..2199-03-01 08:00:00",
+                                        "2029-03-01 08:00:00"}));
+    EXPECT_EQ(ScheduleOf(Leap, EEngine::Cron, EncodeSeconds(2028, 2, 1)).Refused,
               "a yearly start on 29 February becomes 1 March after a leap year");
 }
 

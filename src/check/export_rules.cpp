@@ -309,6 +309,37 @@ CSchedule Refuse(std::string Why) {
     return {{}, std::move(Why)};
 }
 
+// Whether a monthly or yearly start lies on a day that some month or year
+// lacks: the rule keeps that day until then, carries into the next month,
+// and stays on the day it carried to.
+bool Carries(const CRule& R, const CDateTime& D) {
+    return (R.Kind() == EKind::Monthly && D.Day > 28) ||
+           (R.Kind() == EKind::Yearly && D.Month == 2 && D.Day == 29);
+}
+
+// The starts of such a rule from Now on, for systemd: each one on the day
+// that carries as a date of its own, then the pattern of the day it stays
+// on, from its first start there.
+CSchedule CarriedSchedule(const CRule& R, EpochSeconds Now) {
+    CSchedule Out;
+    EpochSeconds T = R.Start >= Now ? R.Start : R.StartAfter(Now - 1).Start;
+    for (int Guard = 0; Guard < 60; ++Guard) { // a 29th stays two years at most
+        const CDateTime D = DecodeSeconds(T);
+        CPattern P;
+        if (!Carries(R, D)) {
+            PatternOf(R, D, false, P);
+            for (const CPattern& Q : From(P, T)) Out.Expressions.push_back(SystemdText(Q));
+            return Out;
+        }
+        PatternOf(COnce(T, 1), D, false, P);
+        Out.Expressions.push_back(SystemdText(P));
+        const EpochSeconds Next = R.NextStartFrom(T);
+        if (Next <= T) break; // the end of klumet's clock
+        T = Next;
+    }
+    return Out;
+}
+
 } // namespace
 
 CSchedule ScheduleOf(const CRule& R, EEngine Engine, EpochSeconds Now, CSeparators Sep) {
@@ -322,6 +353,7 @@ CSchedule ScheduleOf(const CRule& R, EEngine Engine, EpochSeconds Now, CSeparato
                          R.Kind() == EKind::MonthDays || R.Kind() == EKind::DayRange;
     const CDateTime D = DecodeSeconds(Chooses && R.Start < Now ? R.StartAfter(Now - 1).Start
                                                                : R.Start);
+    if (!Cron && Carries(R, D)) return CarriedSchedule(R, Now);
     if (Cron && D.Second != 0)
         return Refuse("it starts at second " + std::to_string(D.Second) +
                       ": cron counts whole minutes");
