@@ -707,3 +707,36 @@ TEST(ExportUnits, ThePolicyForARunDueWhileOneRunsIsMappedOrRefused) {
 
 } // namespace
 } // namespace klumet
+
+namespace klumet {
+namespace {
+
+// A hook has no counterpart in the engine, which runs the job alone: said
+// for each hook the event has, its own or the file's.
+TEST(ExportUnits, AHookThatTheEngineDoesNotRunIsNoted) {
+    const std::string Timer = "timer=1803952800,86400,periodical,86400\r\n";
+    const std::string Text = "cmdparams=-c\r\non-success=echo fine\r\n\r\n[own]\r\ncommand=x\r\n"
+                             "on-failure=curl -fsS https://example.org/fail\r\n" +
+                             Timer + "\r\n[global]\r\ncommand=x\r\n" + Timer;
+    for (const auto& [Engine, Who] :
+         {std::pair{EEngine::Systemd, "systemd runs the job alone"},
+          std::pair{EEngine::Cron, "the CronJob runs the job alone"}}) {
+        const CExported E = Export(Text, Engine);
+        EXPECT_EQ(E.Status, 0) << E.Said;
+        for (const std::string& Line :
+             {"klumet.cfg:4: [own]: exported, but its on-failure= hook does not run: " +
+                  std::string(Who) + "\n",
+              "klumet.cfg:4: [own]: exported, but its on-success= hook does not run: " +
+                  std::string(Who) + "\n",
+              "klumet.cfg:9: [global]: exported, but its on-success= hook does not run: " +
+                  std::string(Who) + "\n"})
+            EXPECT_NE(E.Said.find(Line), std::string::npos) << Line << E.Said;
+        EXPECT_EQ(E.Said.find("[global]: exported, but its on-failure="), std::string::npos)
+            << E.Said;
+    }
+    const CExported None = Export(EventText("p", "x", "1803952800,86400,periodical,86400"));
+    EXPECT_EQ(None.Said.find("hook"), std::string::npos) << None.Said;
+}
+
+} // namespace
+} // namespace klumet

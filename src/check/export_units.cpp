@@ -6,6 +6,7 @@
 #include "config/config_loader.h"
 #include "config/event_zones.h"
 #include "events/zone_turn.h"
+#include "jobs/job_hooks.h"
 #include "jobs/job_starter.h"
 #include "reports/json_sink.h"
 #include "rules/clock.h"
@@ -373,6 +374,13 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
                                               "runs it at once, ") +
                                       (Cron ? "the CronJob" : "the timer") +
                                       " first at its next start"});
+        // The engine runs the job alone: no hook after it.
+        for (const bool Failed : {true, false})
+            if (!HookFor(E, Failed, Config.OnFailure, Config.OnSuccess).empty())
+                Warnings.emplace_back(Lines[I].Header,
+                                      std::string("its ") + (Failed ? "on-failure" : "on-success") +
+                                          "= hook does not run: " +
+                                          (Cron ? "the CronJob" : "systemd") + " runs the job alone");
         for (const auto& [At, Warning] : Warnings) Say(At, E.Name, "exported, but " + Warning);
         if (Cron) {
             Files.push_back(
