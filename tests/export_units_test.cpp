@@ -499,6 +499,48 @@ TEST(ExportUnits, ACronJobTakesOnlyUtf8AndKeepsEveryOtherByte) {
         << Good.Files[0].Text;
 }
 
+// A text as Kubernetes expands a container's command and env values: "$$"
+// gives "$", "$(NAME)" the variable's value where it has one.
+std::string KubernetesExpanded(const std::string& In, const std::map<std::string, std::string>& Env) {
+    std::string Out;
+    for (size_t I = 0; I < In.size(); ++I) {
+        if (In[I] != '$' || I + 1 == In.size()) {
+            Out += In[I];
+        } else if (In[I + 1] == '$') {
+            Out += '$', ++I;
+        } else if (const size_t Close = In.find(')', I + 2); In[I + 1] == '(' && Close != std::string::npos) {
+            const std::string Name = In.substr(I + 2, Close - I - 2);
+            Out += Env.count(Name) ? Env.at(Name) : In.substr(I, Close - I + 1);
+            I = Close;
+        } else {
+            Out += In[I];
+        }
+    }
+    return Out;
+}
+
+// "$$" and "$(NAME)", which Kubernetes reads, reach the job as klumet's.
+TEST(ExportUnits, ACronJobsDollarsReachTheJobAsTheyStand) {
+    const std::string Command = "echo $$ $(COMSPEC) $$$( $x $";
+    const CExported E = Export(EventText("d", Command, "1803952800,600,periodical,86400",
+                                         "environment=PID=$$ R=$(COMSPEC) T=$\r\n"),
+                               EEngine::Cron);
+    ASSERT_EQ(E.Status, 0) << E.Said;
+    const std::string& Json = E.Files.at(0).Text;
+    const auto Value = [&](const std::string& Key) { // a JSON string after Key, as it stands
+        const size_t At = Json.find(Key);
+        if (At == std::string::npos) return std::string("(none)");
+        const size_t From = At + Key.size();
+        return Json.substr(From, Json.find('"', From) - From);
+    };
+    const std::map<std::string, std::string> Env = {{"COMSPEC", "/bin/sh"}};
+    EXPECT_EQ(KubernetesExpanded(Value("\"-c\",\""), Env), Command) << Json;
+    EXPECT_EQ(KubernetesExpanded(Value("{\"name\":\"PID\",\"value\":\""), Env), "$$") << Json;
+    EXPECT_EQ(KubernetesExpanded(Value("{\"name\":\"R\",\"value\":\""), Env), "$(COMSPEC)")
+        << Json;
+    EXPECT_EQ(KubernetesExpanded(Value("{\"name\":\"T\",\"value\":\""), Env), "$") << Json;
+}
+
 std::string TimerOf(const CExported& E) {
     for (const CExportFile& F : E.Files)
         if (F.Name.ends_with(".timer")) return F.Text;

@@ -150,13 +150,26 @@ std::string TimerText(const CEvent& E, const std::vector<std::string>& Calendars
     return Text;
 }
 
+// A container's command word or variable value as Kubernetes reads it back:
+// it gives "$" for "$$" and a variable's value for "$(NAME)", so the "$"
+// before a "$" or a "(" is doubled; any other stays.
+std::string KubernetesWord(std::string_view Text) {
+    std::string Out;
+    for (size_t I = 0; I < Text.size(); ++I) {
+        Out += Text[I];
+        if (Text[I] == '$' && I + 1 < Text.size() && (Text[I + 1] == '$' || Text[I + 1] == '('))
+            Out += '$';
+    }
+    return Out;
+}
+
 std::string CronJobText(const CEvent& E, const CConfig& Config, const std::string& Schedule,
                         const CRule& R, const std::string& Name, const CExportSettings& S) {
     std::string Command = "[";
-    AppendJsonString(Command, S.Comspec);
+    AppendJsonString(Command, KubernetesWord(S.Comspec));
     for (const std::string& Arg : InterpreterArgs(Config.CmdParams, E.Command)) {
         Command += ",";
-        AppendJsonString(Command, Arg);
+        AppendJsonString(Command, KubernetesWord(Arg));
     }
     Command += "]";
     std::string Text = "{\"apiVersion\":\"batch/v1\",\"kind\":\"CronJob\",\"metadata\":{\"name\":";
@@ -182,14 +195,14 @@ std::string CronJobText(const CEvent& E, const CConfig& Config, const std::strin
         AppendJsonString(Text, E.Folder);
     }
     Text += ",\"env\":[{\"name\":\"COMSPEC\",\"value\":";
-    AppendJsonString(Text, S.Comspec);
+    AppendJsonString(Text, KubernetesWord(S.Comspec));
     Text += "}";
     for (const std::string& V : JobVariables(E, Config)) {
         const size_t Eq = V.find('=');
         Text += ",{\"name\":";
         AppendJsonString(Text, std::string_view(V).substr(0, Eq));
         Text += ",\"value\":";
-        AppendJsonString(Text, std::string_view(V).substr(Eq + 1));
+        AppendJsonString(Text, KubernetesWord(std::string_view(V).substr(Eq + 1)));
         Text += "}";
     }
     Text += "],\"command\":" + Command + "}]}}}}}}\n";
