@@ -129,7 +129,8 @@ std::vector<CCase> Rules(EpochSeconds Now, uint32_t Seed, int Random) {
         "Mon, Wed, Fri");
     Add(std::make_unique<COnce>(Day + 86400 * 30 + 3600 * 9, 3600), "once");
     // Days that some months or years lack: kept, then carried, then stayed on.
-    Add(std::make_unique<CMonthly>(EncodeSeconds(2028, 1, 31, 6, 0, 0), 600), "monthly on the 31st");
+    Add(std::make_unique<CMonthly>(EncodeSeconds(2028, 1, 31, 6, 0, 0), 600),
+        "monthly on the 31st");
     Add(std::make_unique<CMonthly>(EncodeSeconds(2027, 3, 29, 23, 30, 0), 600),
         "monthly on the 29th");
     Add(std::make_unique<CMonthly>(EncodeSeconds(2026, 10, 30, 6, 0, 0), 600),
@@ -177,7 +178,8 @@ std::vector<CCase> Rules(EpochSeconds Now, uint32_t Seed, int Random) {
         case 6: {
             const int32_t Which[] = {1, 2, 3, 4, -1};
             Snapped(std::make_unique<CNthWeekday>(Whole(Drawn(Rng, Now, Behind, Month)), 600,
-                                                  Which[Rng() % 5], static_cast<int32_t>(Rng() % 7)),
+                                                  Which[Rng() % 5],
+                                                  static_cast<int32_t>(Rng() % 7)),
                     "random nthweekday");
             break;
         }
@@ -192,10 +194,10 @@ std::vector<CCase> Rules(EpochSeconds Now, uint32_t Seed, int Random) {
             const int32_t Period = Steps[Rng() % 6], Minutes = Period / 60;
             const int32_t First = static_cast<int32_t>(Rng() % static_cast<uint32_t>(Minutes));
             const int32_t From = static_cast<int32_t>(Rng() % 12) * 3600 + First * 60;
-            const int32_t Until =
-                Rng() % 2 ? From / 3600 * 3600 + static_cast<int32_t>(Rng() % 12) * 3600 +
-                                First * 60 + (59 - First) / Minutes * Period
-                          : From + static_cast<int32_t>(Rng() % 40000);
+            const int32_t Until = Rng() % 2 ? From / 3600 * 3600 +
+                                                  static_cast<int32_t>(Rng() % 12) * 3600 +
+                                                  First * 60 + (59 - First) / Minutes * Period
+                                            : From + static_cast<int32_t>(Rng() % 40000);
             Snapped(std::make_unique<CDayRange>(Whole(Drawn(Rng, Now, Behind, Week)), 600, Period,
                                                 From, Until, static_cast<uint8_t>(Rng() % 128)),
                     "random dayrange");
@@ -819,7 +821,8 @@ TEST(Export, AFileReachedByALinkGivesTheLinksFolder) {
     std::filesystem::create_symlink("../real/klumet.cfg", Dir / "run/klumet.cfg");
     const std::string Run = std::filesystem::canonical(Dir / "run").string();
     for (const std::string& File : {std::string(), std::string(" klumet.cfg"), " " + Run}) {
-        EXPECT_EQ(ExitOf("cd " + Quoted(Run) + " && TZ=UTC0 COMSPEC=/bin/sh " KLUMET_CHECK_BINARY
+        EXPECT_EQ(ExitOf("cd " + Quoted(Run) +
+                         " && TZ=UTC0 COMSPEC=/bin/sh " KLUMET_CHECK_BINARY
                          " --export systemd units" +
                          File + " > said.txt"),
                   0)
@@ -828,9 +831,9 @@ TEST(Export, AFileReachedByALinkGivesTheLinksFolder) {
                   std::string::npos)
             << File << "\n"
             << Dir.Get("run/units/klumet-here.service");
-        EXPECT_NE(Dir.Get("run/units/klumet-sub.service")
-                      .find("\nWorkingDirectory=" + Run + "/sub\n"),
-                  std::string::npos)
+        EXPECT_NE(
+            Dir.Get("run/units/klumet-sub.service").find("\nWorkingDirectory=" + Run + "/sub\n"),
+            std::string::npos)
             << File << "\n"
             << Dir.Get("run/units/klumet-sub.service");
     }

@@ -143,9 +143,11 @@ TEST(ExportRules, TheNewerKindsAsBothEnginesWriteThemOrTheReason) {
          "Fri *-*~01..07 09:00:00", "cron reads"},
         {"last Friday, ahead",
          std::make_unique<CNthWeekday>(EncodeSeconds(2027, 4, 30, 9, 0, 0), 3600, -1, 5),
-         "Fri 2028..2199-*~01..07 09:00:00 | Fri 2027-05..12~01..07 09:00:00 | Fri 2027-04-30 09:00:00",
+         "Fri 2028..2199-*~01..07 09:00:00 | Fri 2027-05..12~01..07 09:00:00 | Fri 2027-04-30 "
+         "09:00:00",
          "cron reads"},
-        {"second Sunday, as day 7", std::make_unique<CNthWeekday>(EncodeSeconds(2027, 3, 14, 9, 0, 0), 3600, 2, 7),
+        {"second Sunday, as day 7",
+         std::make_unique<CNthWeekday>(EncodeSeconds(2027, 3, 14, 9, 0, 0), 3600, 2, 7),
          "Sun *-*-08..14 09:00:00", "cron reads"},
         {"1st and 15th",
          std::make_unique<CMonthDays>(EncodeSeconds(2027, 3, 1, 6, 0, 0), 3600,

@@ -355,7 +355,8 @@ TEST(ExportUnits, AFolderWithDotsAndVariablesThatAreNotUtf8AsSystemdTakesThem) {
         {"environment=A=\xc3\xa9\x01\r\n", "/srv/jobs", ""},
     };
     for (const CCase& C : Cases) {
-        const CExported E = Export(EventText("p", "pwd", "1803952800,600,periodical,86400", C.More));
+        const CExported E =
+            Export(EventText("p", "pwd", "1803952800,600,periodical,86400", C.More));
         if (*C.Folder == '\0') {
             EXPECT_EQ(E.Status, 1) << C.More;
             EXPECT_TRUE(E.Files.empty()) << C.More;
@@ -501,14 +502,16 @@ TEST(ExportUnits, ACronJobTakesOnlyUtf8AndKeepsEveryOtherByte) {
 
 // A text as Kubernetes expands a container's command and env values: "$$"
 // gives "$", "$(NAME)" the variable's value where it has one.
-std::string KubernetesExpanded(const std::string& In, const std::map<std::string, std::string>& Env) {
+std::string KubernetesExpanded(const std::string& In,
+                               const std::map<std::string, std::string>& Env) {
     std::string Out;
     for (size_t I = 0; I < In.size(); ++I) {
         if (In[I] != '$' || I + 1 == In.size()) {
             Out += In[I];
         } else if (In[I + 1] == '$') {
             Out += '$', ++I;
-        } else if (const size_t Close = In.find(')', I + 2); In[I + 1] == '(' && Close != std::string::npos) {
+        } else if (const size_t Close = In.find(')', I + 2);
+                   In[I + 1] == '(' && Close != std::string::npos) {
             const std::string Name = In.substr(I + 2, Close - I - 2);
             Out += Env.count(Name) ? Env.at(Name) : In.substr(I, Close - I + 1);
             I = Close;
@@ -536,8 +539,7 @@ TEST(ExportUnits, ACronJobsDollarsReachTheJobAsTheyStand) {
     const std::map<std::string, std::string> Env = {{"COMSPEC", "/bin/sh"}};
     EXPECT_EQ(KubernetesExpanded(Value("\"-c\",\""), Env), Command) << Json;
     EXPECT_EQ(KubernetesExpanded(Value("{\"name\":\"PID\",\"value\":\""), Env), "$$") << Json;
-    EXPECT_EQ(KubernetesExpanded(Value("{\"name\":\"R\",\"value\":\""), Env), "$(COMSPEC)")
-        << Json;
+    EXPECT_EQ(KubernetesExpanded(Value("{\"name\":\"R\",\"value\":\""), Env), "$(COMSPEC)") << Json;
     EXPECT_EQ(KubernetesExpanded(Value("{\"name\":\"T\",\"value\":\""), Env), "$") << Json;
 }
 
@@ -760,9 +762,8 @@ TEST(ExportUnits, AHookThatTheEngineDoesNotRunIsNoted) {
     const std::string Text = "cmdparams=-c\r\non-success=echo fine\r\n\r\n[own]\r\ncommand=x\r\n"
                              "on-failure=curl -fsS https://example.org/fail\r\n" +
                              Timer + "\r\n[global]\r\ncommand=x\r\n" + Timer;
-    for (const auto& [Engine, Who] :
-         {std::pair{EEngine::Systemd, "systemd runs the job alone"},
-          std::pair{EEngine::Cron, "the CronJob runs the job alone"}}) {
+    for (const auto& [Engine, Who] : {std::pair{EEngine::Systemd, "systemd runs the job alone"},
+                                      std::pair{EEngine::Cron, "the CronJob runs the job alone"}}) {
         const CExported E = Export(Text, Engine);
         EXPECT_EQ(E.Status, 0) << E.Said;
         for (const std::string& Line :

@@ -351,8 +351,8 @@ CSchedule ScheduleOf(const CRule& R, EEngine Engine, EpochSeconds Now, CSeparato
     // and every later one.
     const bool Chooses = R.Kind() == EKind::LastDay || R.Kind() == EKind::NthWeekday ||
                          R.Kind() == EKind::MonthDays || R.Kind() == EKind::DayRange;
-    const CDateTime D = DecodeSeconds(Chooses && R.Start < Now ? R.StartAfter(Now - 1).Start
-                                                               : R.Start);
+    const CDateTime D =
+        DecodeSeconds(Chooses && R.Start < Now ? R.StartAfter(Now - 1).Start : R.Start);
     if (!Cron && Carries(R, D)) return CarriedSchedule(R, Now);
     if (Cron && D.Second != 0)
         return Refuse("it starts at second " + std::to_string(D.Second) +

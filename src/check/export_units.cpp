@@ -390,10 +390,11 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
         // The engine runs the job alone: no hook after it.
         for (const bool Failed : {true, false})
             if (!HookFor(E, Failed, Config.OnFailure, Config.OnSuccess).empty())
-                Warnings.emplace_back(Lines[I].Header,
-                                      std::string("its ") + (Failed ? "on-failure" : "on-success") +
-                                          "= hook does not run: " +
-                                          (Cron ? "the CronJob" : "systemd") + " runs the job alone");
+                Warnings.emplace_back(
+                    Lines[I].Header,
+                    std::string("its ") + (Failed ? "on-failure" : "on-success") +
+                        "= hook does not run: " + (Cron ? "the CronJob" : "systemd") +
+                        " runs the job alone");
         for (const auto& [At, Warning] : Warnings) Say(At, E.Name, "exported, but " + Warning);
         if (Cron) {
             Files.push_back(
