@@ -129,6 +129,7 @@ TEST(ExportRules, TheNewerKindsAsBothEnginesWriteThemOrTheReason) {
         const char* Systemd;
         const char* Cron;
     };
+    const EpochSeconds Back = EncodeSeconds(2027, 1, 10); // a Sunday
     CCase Cases[] = {
         {"last day", std::make_unique<CLastDay>(EncodeSeconds(2027, 2, 28, 18, 0, 0), 3600, 0),
          "*-*~01 18:00:00", "cron has no last day of the month"},
@@ -161,35 +162,17 @@ TEST(ExportRules, TheNewerKindsAsBothEnginesWriteThemOrTheReason) {
         {"hours ending on the hour",
          std::make_unique<CDayRange>(EncodeSeconds(2027, 3, 2, 9, 0, 0), 900, 900, 32400, 61200, 0),
          "its hours do not start and end on whole hours", "its hours do not"},
-    };
-    for (const CCase& C : Cases)
-        for (const auto& [Engine, Expected] :
-             {std::pair{EEngine::Systemd, C.Systemd}, std::pair{EEngine::Cron, C.Cron}}) {
-            const CSchedule S = ScheduleOf(*C.Rule, Engine, Now);
-            std::string Got = S.Refused;
-            for (const std::string& E : S.Expressions) Got += (Got.empty() ? "" : " | ") + E;
-            EXPECT_EQ(Got.substr(0, std::string(Expected).size()), Expected) << C.What;
-        }
-}
-
-// A start behind now that is off the rule's days or grid has caught up onto
-// them when klumet runs: its schedule is that of its first start from now.
-TEST(ExportRules, AStartBehindOffItsDaysGivesTheScheduleItCaughtUpOnto) {
-    struct CCase {
-        const char* What;
-        std::unique_ptr<CRule> Rule;
-        const char* Systemd;
-        const char* Cron;
-    };
-    const EpochSeconds Back = EncodeSeconds(2027, 1, 10); // a Sunday
-    CCase Cases[] = {
-        {"last day", std::make_unique<CLastDay>(Back + 18 * 3600, 3600, 0), "*-*~01 18:00:00",
-         "cron has no last day of the month"},
-        {"first Monday", std::make_unique<CNthWeekday>(Back + 9 * 3600, 3600, 1, 1),
-         "Mon *-*-01..07 09:00:00", "cron reads"},
-        {"last Friday", std::make_unique<CNthWeekday>(Back + 9 * 3600, 3600, -1, 5),
-         "Fri *-*~01..07 09:00:00", "cron reads"},
-        {"1st and 15th",
+        // A start behind now off the rule's days or grid has caught up onto
+        // them when klumet runs: the schedule of its first start from now.
+        {"last day, behind off its day", std::make_unique<CLastDay>(Back + 18 * 3600, 3600, 0),
+         "*-*~01 18:00:00", "cron has no last day of the month"},
+        {"first Monday, behind off its day",
+         std::make_unique<CNthWeekday>(Back + 9 * 3600, 3600, 1, 1), "Mon *-*-01..07 09:00:00",
+         "cron reads"},
+        {"last Friday, behind off its day",
+         std::make_unique<CNthWeekday>(Back + 9 * 3600, 3600, -1, 5), "Fri *-*~01..07 09:00:00",
+         "cron reads"},
+        {"1st and 15th, behind off its days",
          std::make_unique<CMonthDays>(Back + 6 * 3600, 3600, (1u << 1) | (1u << 15)),
          "*-*-01,15 06:00:00", "0 6 1,15 * *"},
         {"workday hours, off the grid",
