@@ -60,10 +60,12 @@ std::string RemoveStaleUnits(const std::string& Dir, EEngine Engine,
     std::error_code Error;
     for (const auto& Entry : std::filesystem::directory_iterator(Dir, Error)) {
         const std::string Name = Entry.path().filename().string();
+        // klumet.json: the CronJob of a name without an ASCII letter or digit.
         const bool Ours =
-            Name.starts_with("klumet-") &&
-            (Engine == EEngine::Cron ? Name.ends_with(".json")
-                                     : Name.ends_with(".service") || Name.ends_with(".timer"));
+            Engine == EEngine::Cron
+                ? (Name.starts_with("klumet-") && Name.ends_with(".json")) || Name == "klumet.json"
+                : Name.starts_with("klumet-") &&
+                      (Name.ends_with(".service") || Name.ends_with(".timer"));
         const auto Written = [&](const CExportFile& F) { return F.Name == Name; };
         if (Ours && std::none_of(Files.begin(), Files.end(), Written)) Stale.push_back(Name);
     }
@@ -83,13 +85,18 @@ int Export(const COptions& Options, const std::string& Path, const std::string& 
     S.Comspec = Check.Comspec;
     S.Image = Options.Image;
     S.ZoneName = Check.ZoneName;
+    // The folder the file is named in, where klumet runs its jobs, also when
+    // the file is a link to one elsewhere.
     std::string Why;
-    S.Folder = CPosixFiles().FullPath(Path, Why);
+    const size_t Slash = Path.rfind('/');
+    const std::string Named = Slash == std::string::npos ? "."
+                              : Slash == 0               ? "/"
+                                                         : Path.substr(0, Slash);
+    S.Folder = CPosixFiles().FullPath(Named, Why);
     if (S.Folder.empty()) {
-        std::fprintf(stderr, "klumet-check: %s: %s\n", Path.c_str(), Why.c_str());
+        std::fprintf(stderr, "klumet-check: %s: %s\n", Named.c_str(), Why.c_str());
         return 2;
     }
-    S.Folder.erase(S.Folder.rfind('/') > 0 ? S.Folder.rfind('/') : 1);
     if (S.Comspec.empty()) {
         std::fprintf(
             stderr, "klumet-check: COMSPEC is not set: it names the interpreter the jobs run in\n");

@@ -128,16 +128,30 @@ std::vector<CCase> Rules(EpochSeconds Now, uint32_t Seed, int Random) {
     Add(std::make_unique<CWeekly>(Day + 3600 * 7 + 1800, 900, static_cast<uint8_t>(0b0101010)),
         "Mon, Wed, Fri");
     Add(std::make_unique<COnce>(Day + 86400 * 30 + 3600 * 9, 3600), "once");
+    // Days that some months or years lack: kept, then carried, then stayed on.
+    Add(std::make_unique<CMonthly>(EncodeSeconds(2028, 1, 31, 6, 0, 0), 600),
+        "monthly on the 31st");
+    Add(std::make_unique<CMonthly>(EncodeSeconds(2027, 3, 29, 23, 30, 0), 600),
+        "monthly on the 29th");
+    Add(std::make_unique<CMonthly>(EncodeSeconds(2026, 10, 30, 6, 0, 0), 600),
+        "monthly on the 30th, behind");
+    Add(std::make_unique<CYearly>(EncodeSeconds(2028, 2, 29, 12, 0, 0), 600),
+        "yearly on 29 February");
+    Add(std::make_unique<CYearly>(EncodeSeconds(2024, 2, 29, 12, 0, 0), 600),
+        "yearly on 29 February, behind");
     // The kinds that choose days of a month, and hours of a day: each put on
     // its own grid, on its first start after some weeks back.
     auto Placed = [&](std::unique_ptr<CRule> R, std::string What) {
-        R->Start = R->StartAfter(Day - 86400 * 40).Start;
+        R->Start -= 86400 * 40;
+        R->Start = R->StartAfter(R->Start).Start; // its next start: on its day
         Add(std::move(R), std::move(What));
     };
     Placed(std::make_unique<CLastDay>(Day + 3600 * 18, 3600, 0), "last day of the month");
     Placed(std::make_unique<CLastDay>(Day + 3600 * 6 + 1800, 3600, 2), "two days before the last");
     Placed(std::make_unique<CNthWeekday>(Day + 3600 * 9, 3600, 1, 1), "first Monday");
     Placed(std::make_unique<CNthWeekday>(Day + 3600 * 12, 3600, 4, 4), "fourth Thursday");
+    Placed(std::make_unique<CNthWeekday>(Day + 3600 * 9, 3600, -1, 5), "last Friday");
+    Placed(std::make_unique<CNthWeekday>(Day + 3600 * 23 + 1800, 3600, -1, 0), "last Sunday");
     Placed(std::make_unique<CMonthDays>(Day + 3600 * 6, 3600, (1u << 1) | (1u << 15) | (1u << 31)),
            "the 1st, 15th and 31st");
     Placed(std::make_unique<CDayRange>(Day, 900, 900, 9 * 3600, 16 * 3600 + 2700, 0b0111110),
@@ -150,7 +164,45 @@ std::vector<CCase> Rules(EpochSeconds Now, uint32_t Seed, int Random) {
         const EpochSeconds Behind =
             Day - 86400 * 10 + static_cast<EpochSeconds>(Rng() % (86400 * 10));
         const auto Whole = [](EpochSeconds T) { return T - T % 60; };
-        switch (Rng() % 5) {
+        // Half the newer kinds' starts put on their days or grid.
+        const auto Snapped = [&](std::unique_ptr<CRule> R, std::string What) {
+            if (Rng() % 2) R->Start = R->StartAfter(R->Start).Start;
+            Add(std::move(R), std::move(What));
+        };
+        switch (Rng() % 9) {
+        case 5:
+            Snapped(std::make_unique<CLastDay>(Whole(Drawn(Rng, Now, Behind, Month)), 600,
+                                               static_cast<int32_t>(Rng() % 4)),
+                    "random lastday");
+            break;
+        case 6: {
+            const int32_t Which[] = {1, 2, 3, 4, -1};
+            Snapped(std::make_unique<CNthWeekday>(Whole(Drawn(Rng, Now, Behind, Month)), 600,
+                                                  Which[Rng() % 5],
+                                                  static_cast<int32_t>(Rng() % 7)),
+                    "random nthweekday");
+            break;
+        }
+        case 7:
+            Snapped(std::make_unique<CMonthDays>(Whole(Drawn(Rng, Now, Behind, Month)), 600,
+                                                 static_cast<uint32_t>(Rng()) & 0xFFFFFFFEu),
+                    "random monthdays");
+            break;
+        case 8: {
+            // Hours that end on the last start of an hour, or anywhere.
+            const int32_t Steps[] = {300, 600, 900, 1200, 1800, 3600};
+            const int32_t Period = Steps[Rng() % 6], Minutes = Period / 60;
+            const int32_t First = static_cast<int32_t>(Rng() % static_cast<uint32_t>(Minutes));
+            const int32_t From = static_cast<int32_t>(Rng() % 12) * 3600 + First * 60;
+            const int32_t Until = Rng() % 2 ? From / 3600 * 3600 +
+                                                  static_cast<int32_t>(Rng() % 12) * 3600 +
+                                                  First * 60 + (59 - First) / Minutes * Period
+                                            : From + static_cast<int32_t>(Rng() % 40000);
+            Snapped(std::make_unique<CDayRange>(Whole(Drawn(Rng, Now, Behind, Week)), 600, Period,
+                                                From, Until, static_cast<uint8_t>(Rng() % 128)),
+                    "random dayrange");
+            break;
+        }
         case 0: {
             const int Period = Periods[Rng() % 20];
             const EpochSeconds Start = Drawn(Rng, Now, Behind, Period);
@@ -161,8 +213,8 @@ std::vector<CCase> Rules(EpochSeconds Now, uint32_t Seed, int Random) {
         case 1: {
             const EpochSeconds Start = Whole(Drawn(Rng, Now, Behind, Month));
             Add(std::make_unique<CMonthly>(
-                    Start -
-                        static_cast<EpochSeconds>(86400 * (DecodeSeconds(Start).Day > 28 ? 5 : 0)),
+                    Start - static_cast<EpochSeconds>(
+                                86400 * (DecodeSeconds(Start).Day > 28 && Rng() % 2 ? 5 : 0)),
                     600),
                 "random monthly");
             break;
@@ -256,6 +308,9 @@ TEST_P(EngineCheck, SystemdGivesTheRulesOwnStarts) {
     size_t Bounded = 0;
     for (const CCase& C : Cases) {
         const CSchedule S = ScheduleOf(*C.Rule, EEngine::Systemd, Now);
+        if (!C.What.starts_with("random")) { // the table's, each one systemd can say
+            EXPECT_EQ(S.Refused, "") << C.What;
+        }
         if (!S.Refused.empty()) continue;
         Exported.push_back(&C);
         Expressions.push_back(S.Expressions);
@@ -301,7 +356,7 @@ TEST_P(EngineCheck, CronParserGivesTheRulesOwnStarts) {
     const CZoneScope Zone(GetParam().Tz);
     const int64_t Utc = 1804000000 + 1;
     const EpochSeconds Now = static_cast<EpochSeconds>(CPosixZone().LocalAt(Utc));
-    const auto Cases = Rules(Now, 11, 250);
+    const auto Cases = Rules(Now, 11, 330);
     std::vector<const CCase*> Exported;
     std::string Input;
     for (const CCase& C : Cases) {
@@ -372,9 +427,11 @@ TEST_P(EngineCheck, EventsUnderEveryPauseRunAsKlumetRunsThemOrAreRefused) {
         const int64_t Window = IsOnce ? Step : 1 + Rng() % Step;
         const int64_t Pauses[] = {0, 1, 2, Step - 1, Step, Step + 1, 10, 100000};
         const int64_t Pause = Pauses[Rng() % 8];
+        // A once rule within the year klumet-check lists, or years ahead.
+        const int64_t Ahead = Rng() % 3 == 0 ? 86400 * (400 + Rng() % 3500) : Rng() % (86400 * 200);
         const EpochSeconds Start =
             IsOnce
-                ? Now + 1 + static_cast<EpochSeconds>(Rng() % (86400 * 200))
+                ? static_cast<EpochSeconds>(Now + 1 + Ahead)
                 : Drawn(Rng, Now, Now - 86400 * 3 + static_cast<EpochSeconds>(Rng() % 86400), Step);
         Text += "\r\n[e" + std::to_string(I) + "]\r\ncommand=x\r\npause=" + std::to_string(Pause) +
                 "\r\ntimer=" + std::to_string(Start) + "," + std::to_string(Window) +
@@ -387,6 +444,7 @@ TEST_P(EngineCheck, EventsUnderEveryPauseRunAsKlumetRunsThemOrAreRefused) {
     CConfig Config = LoadConfig(Text);
     CCheckSettings Many = S.Check;
     Many.Runs = 50;
+    Many.Horizon = MaxSeconds - Now; // to the end of klumet's clock, where the far ones run
     const auto Runs = RunsOf(Config, Many);
     std::vector<size_t> Exported;
     std::vector<std::vector<std::string>> Expressions;
@@ -463,8 +521,7 @@ TEST(Export, WritesUnitsAndCronJobsTheEnginesTakeAndRefusesWithReasons) {
     EXPECT_EQ(ExitOf(Check + " --export systemd units > systemd.txt"), 1);
     const std::string Said = Dir.Get("systemd.txt");
     for (const char* Line :
-         {"klumet.cfg:18: [late month]: a monthly start on the 31st carries into the next month",
-          "klumet.cfg:20: [paused]: a pause of 3600 s changes when it runs, and a systemd timer "
+         {"klumet.cfg:20: [paused]: a pause of 3600 s changes when it runs, and a systemd timer "
           "has no pause; not exported",
           "klumet.cfg:27: [odd]: a period of 700 s does not divide an hour; not exported"})
         EXPECT_NE(Said.find(Line), std::string::npos) << Line << "\n" << Said;
@@ -476,8 +533,11 @@ TEST(Export, WritesUnitsAndCronJobsTheEnginesTakeAndRefusesWithReasons) {
         Said, std::regex("klumet.cfg:10: \\[five\\]: exported, but on [0-9/]+ 02:00:00 "
                          "\\(an hour the clocks repeat\\) klumet runs it twice; systemd once\n")))
         << Said;
+    // A monthly start on the 31st: its dates until a month lacks the day, then
+    // the day it carried to.
+    EXPECT_EQ(Said.find("[late month]: a monthly start"), std::string::npos) << Said;
     for (const char* F : {"klumet-backup.service", "klumet-backup.timer", "klumet-five.timer",
-                          "klumet-weekdays.timer"})
+                          "klumet-weekdays.timer", "klumet-late_month.timer"})
         EXPECT_TRUE(std::filesystem::exists(Dir / ("units/" + std::string(F)))) << F << "\n"
                                                                                 << Said;
     EXPECT_NE(
@@ -740,6 +800,73 @@ TEST(Export, AReExportLeavesExactlyTheNewSet) {
                                      "klumet-x.timer", "other.service", "klumet-notes.txt",
                                      "klumet-z.json"}));
     EXPECT_EQ(Dir.Get("a/b/units/other.service"), "mine\n");
+}
+
+} // namespace
+} // namespace klumet
+
+namespace klumet {
+namespace {
+
+// klumet runs in the folder where it finds ./klumet.cfg, also when that is a
+// link to a file elsewhere: the jobs' WorkingDirectory= is that folder, and a
+// job's own relative folder counts from it.
+TEST(Export, AFileReachedByALinkGivesTheLinksFolder) {
+    CScratchDir Dir;
+    std::filesystem::create_directories(Dir / "real");
+    std::filesystem::create_directories(Dir / "run");
+    const std::string Timer = "timer=1798070400,600,periodical,3600\r\n";
+    Dir.Put("real/klumet.cfg", "cmdparams=-c\r\n\r\n[here]\r\ncommand=pwd\r\n" + Timer +
+                                   "\r\n[sub]\r\ncommand=pwd\r\nfolder=sub\r\n" + Timer);
+    std::filesystem::create_symlink("../real/klumet.cfg", Dir / "run/klumet.cfg");
+    const std::string Run = std::filesystem::canonical(Dir / "run").string();
+    for (const std::string& File : {std::string(), std::string(" klumet.cfg"), " " + Run}) {
+        EXPECT_EQ(ExitOf("cd " + Quoted(Run) +
+                         " && TZ=UTC0 COMSPEC=/bin/sh " KLUMET_CHECK_BINARY
+                         " --export systemd units" +
+                         File + " > said.txt"),
+                  0)
+            << Dir.Get("run/said.txt");
+        EXPECT_NE(Dir.Get("run/units/klumet-here.service").find("\nWorkingDirectory=" + Run + "\n"),
+                  std::string::npos)
+            << File << "\n"
+            << Dir.Get("run/units/klumet-here.service");
+        EXPECT_NE(
+            Dir.Get("run/units/klumet-sub.service").find("\nWorkingDirectory=" + Run + "/sub\n"),
+            std::string::npos)
+            << File << "\n"
+            << Dir.Get("run/units/klumet-sub.service");
+    }
+}
+
+} // namespace
+} // namespace klumet
+
+namespace klumet {
+namespace {
+
+// A name of no ASCII letter or digit names its CronJob klumet.json: a
+// re-export without it removes that too, and leaves what is not klumet's.
+TEST(Export, AReExportOfCronJobsLeavesExactlyTheNewSet) {
+    CScratchDir Dir;
+    const std::string Timer = "timer=1798070400,600,periodical,3600\r\n";
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[\xc3\xa9\xc3\xa9]\r\ncommand=x\r\n" + Timer +
+                              "\r\n[y]\r\ncommand=y\r\n" + Timer);
+    const std::string Check = "cd " + Quoted(Dir.Path) +
+                              " && TZ=Europe/Berlin COMSPEC=/bin/sh " KLUMET_CHECK_BINARY
+                              " --export kubernetes k8s --image debian:12 > said.txt";
+    EXPECT_EQ(ExitOf(Check), 0) << Dir.Get("said.txt");
+    EXPECT_TRUE(std::filesystem::exists(Dir / "k8s/klumet.json")) << Dir.Get("said.txt");
+    Dir.Put("k8s/klumetish.json", "mine\n");
+    Dir.Put("klumet.cfg", "cmdparams=-c\r\n\r\n[y]\r\ncommand=y\r\n" + Timer);
+    EXPECT_EQ(ExitOf(Check), 0) << Dir.Get("said.txt");
+    EXPECT_NE(Dir.Get("said.txt").find("removed k8s/klumet.json (of an earlier export)\n"),
+              std::string::npos)
+        << Dir.Get("said.txt");
+    std::set<std::string> Names;
+    for (const auto& E : std::filesystem::directory_iterator(Dir / "k8s"))
+        Names.insert(E.path().filename());
+    EXPECT_EQ(Names, (std::set<std::string>{"klumet-y.json", "klumetish.json"}));
 }
 
 } // namespace

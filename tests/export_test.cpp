@@ -48,10 +48,15 @@ TEST(ExportRules, EachKindAsBothEnginesWriteItOrTheReason) {
          "it starts at second 30: cron counts whole minutes"},
         {"monthly", std::make_unique<CMonthly>(EncodeSeconds(2027, 2, 5, 6, 0, 0), 7200),
          "*-*-05 06:00:00", "0 6 5 * *"},
-        {"monthly on the 30th",
+        {"monthly on the 30th, carried to the 2nd (30 February) before now",
          std::make_unique<CMonthly>(EncodeSeconds(2027, 1, 30, 6, 0, 0), 600),
-         "a monthly start on the 30th carries into the next month",
+         "2028..2199-*-02 06:00:00 | 2027-05..12-02 06:00:00 | 2027-04-02 06:00:00",
          "a monthly start on the 30th carries"},
+        {"monthly on the 31st ahead: kept to August, carried to 1 October",
+         std::make_unique<CMonthly>(EncodeSeconds(2027, 7, 31, 6, 0, 0), 600),
+         "2027-07-31 06:00:00 | 2027-08-31 06:00:00 | 2028..2199-*-01 06:00:00 | "
+         "2027-11..12-01 06:00:00 | 2027-10-01 06:00:00",
+         "a monthly start on the 31st carries"},
         {"yearly", std::make_unique<CYearly>(EncodeSeconds(2026, 12, 24, 18, 0, 0), 3600),
          "*-12-24 18:00:00", "0 18 24 12 *"},
         {"weekdays",
@@ -107,9 +112,12 @@ TEST(ExportRules, EachKindAsBothEnginesWriteItOrTheReason) {
             EXPECT_NE(S.Refused.empty(), S.Expressions.empty()) << C.What;
         }
     }
-    // 29 February: the start of a yearly rule in a leap year.
+    // 29 February: the start of a yearly rule in a leap year, then 1 March.
     const CYearly Leap(EncodeSeconds(2028, 2, 29, 8, 0, 0), 600);
-    EXPECT_EQ(ScheduleOf(Leap, EEngine::Systemd, EncodeSeconds(2028, 2, 1)).Refused,
+    EXPECT_EQ(ScheduleOf(Leap, EEngine::Systemd, EncodeSeconds(2028, 2, 1)).Expressions,
+              (std::vector<std::string>{"2028-02-29 08:00:00", "2030..2199-03-01 08:00:00",
+                                        "2029-03-01 08:00:00"}));
+    EXPECT_EQ(ScheduleOf(Leap, EEngine::Cron, EncodeSeconds(2028, 2, 1)).Refused,
               "a yearly start on 29 February becomes 1 March after a leap year");
 }
 
@@ -121,6 +129,7 @@ TEST(ExportRules, TheNewerKindsAsBothEnginesWriteThemOrTheReason) {
         const char* Systemd;
         const char* Cron;
     };
+    const EpochSeconds Back = EncodeSeconds(2027, 1, 10); // a Sunday
     CCase Cases[] = {
         {"last day", std::make_unique<CLastDay>(EncodeSeconds(2027, 2, 28, 18, 0, 0), 3600, 0),
          "*-*~01 18:00:00", "cron has no last day of the month"},
@@ -132,7 +141,15 @@ TEST(ExportRules, TheNewerKindsAsBothEnginesWriteThemOrTheReason) {
          "Mon *-*-01..07 09:00:00", "cron reads a day of the month beside a weekday"},
         {"last Friday",
          std::make_unique<CNthWeekday>(EncodeSeconds(2027, 2, 26, 9, 0, 0), 3600, -1, 5),
-         "the last weekday of a month has no exact systemd calendar", "cron reads"},
+         "Fri *-*~01..07 09:00:00", "cron reads"},
+        {"last Friday, ahead",
+         std::make_unique<CNthWeekday>(EncodeSeconds(2027, 4, 30, 9, 0, 0), 3600, -1, 5),
+         "Fri 2028..2199-*~01..07 09:00:00 | Fri 2027-05..12~01..07 09:00:00 | Fri 2027-04-30 "
+         "09:00:00",
+         "cron reads"},
+        {"second Sunday, as day 7",
+         std::make_unique<CNthWeekday>(EncodeSeconds(2027, 3, 14, 9, 0, 0), 3600, 2, 7),
+         "Sun *-*-08..14 09:00:00", "cron reads"},
         {"1st and 15th",
          std::make_unique<CMonthDays>(EncodeSeconds(2027, 3, 1, 6, 0, 0), 3600,
                                       (1u << 1) | (1u << 15)),
@@ -145,6 +162,24 @@ TEST(ExportRules, TheNewerKindsAsBothEnginesWriteThemOrTheReason) {
         {"hours ending on the hour",
          std::make_unique<CDayRange>(EncodeSeconds(2027, 3, 2, 9, 0, 0), 900, 900, 32400, 61200, 0),
          "its hours do not start and end on whole hours", "its hours do not"},
+        // A start behind now off the rule's days or grid has caught up onto
+        // them when klumet runs: the schedule of its first start from now.
+        {"last day, behind off its day", std::make_unique<CLastDay>(Back + 18 * 3600, 3600, 0),
+         "*-*~01 18:00:00", "cron has no last day of the month"},
+        {"first Monday, behind off its day",
+         std::make_unique<CNthWeekday>(Back + 9 * 3600, 3600, 1, 1), "Mon *-*-01..07 09:00:00",
+         "cron reads"},
+        {"last Friday, behind off its day",
+         std::make_unique<CNthWeekday>(Back + 9 * 3600, 3600, -1, 5), "Fri *-*~01..07 09:00:00",
+         "cron reads"},
+        {"1st and 15th, behind off its days",
+         std::make_unique<CMonthDays>(Back + 6 * 3600, 3600, (1u << 1) | (1u << 15)),
+         "*-*-01,15 06:00:00", "0 6 1,15 * *"},
+        {"workday hours, off the grid",
+         std::make_unique<CDayRange>(Back + 9 * 3600 + 7 * 60 + 13, 900, 900, 32400, 60300,
+                                     0b0111110),
+         "Mon,Tue,Wed,Thu,Fri *-*-* 09,10,11,12,13,14,15,16:00,15,30,45:00",
+         "0-59/15 9-16 * * 1,2,3,4,5"},
     };
     for (const CCase& C : Cases)
         for (const auto& [Engine, Expected] :
@@ -154,6 +189,10 @@ TEST(ExportRules, TheNewerKindsAsBothEnginesWriteThemOrTheReason) {
             for (const std::string& E : S.Expressions) Got += (Got.empty() ? "" : " | ") + E;
             EXPECT_EQ(Got.substr(0, std::string(Expected).size()), Expected) << C.What;
         }
+    // Ahead, the start off its days is its first run: still refused.
+    const CMonthDays Ahead(EncodeSeconds(2027, 3, 10, 6, 0, 0), 3600, (1u << 1) | (1u << 15));
+    EXPECT_EQ(ScheduleOf(Ahead, EEngine::Systemd, Now).Refused,
+              "its first start is not on one of its days");
 }
 
 } // namespace

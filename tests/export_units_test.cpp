@@ -330,6 +330,49 @@ TEST(ExportUnits, AJobsFolderAndVariablesGoIntoItsUnit) {
         << Json;
 }
 
+// systemd takes no ".." in WorkingDirectory=: those in front of a relative
+// folder step up from the file's folder, any other is refused; a variable
+// that is not UTF-8, which systemd would drop, is refused.
+TEST(ExportUnits, AFolderWithDotsAndVariablesThatAreNotUtf8AsSystemdTakesThem) {
+    struct CCase {
+        std::string More;
+        const char* Folder; // empty: refused
+        const char* Refused;
+    };
+    const CCase Cases[] = {
+        {"folder=../x\r\n", "/srv/x", ""},
+        {"folder=../../x/y\r\n", "/x/y", ""},
+        {"folder=./..//x\r\n", "/srv/x", ""},
+        {"folder=..\r\n", "/srv", ""},
+        {"folder=../../../..\r\n", "/", ""},
+        {"folder=./sub\r\n", "/srv/jobs/sub", ""},
+        {"folder=sub/../x\r\n", "",
+         "its folder sub/../x holds a \"..\" after a folder name, which systemd refuses"},
+        {"folder=/srv/../x\r\n", "", "its folder /srv/../x holds a \"..\" after a folder name"},
+        {"folder=x/..\r\n", "", "its folder x/.. holds a \"..\" after a folder name"},
+        {"environment=A=1 B=\xff\r\n", "",
+         "its environment is not UTF-8 (byte \\xff), and systemd drops such a variable"},
+        {"environment=A=\xc3\xa9\x01\r\n", "/srv/jobs", ""},
+    };
+    for (const CCase& C : Cases) {
+        const CExported E =
+            Export(EventText("p", "pwd", "1803952800,600,periodical,86400", C.More));
+        if (*C.Folder == '\0') {
+            EXPECT_EQ(E.Status, 1) << C.More;
+            EXPECT_TRUE(E.Files.empty()) << C.More;
+            EXPECT_NE(E.Said.find(std::string("[p]: ") + C.Refused), std::string::npos)
+                << C.More << "\n"
+                << E.Said;
+            continue;
+        }
+        ASSERT_EQ(E.Status, 0) << C.More << "\n" << E.Said;
+        std::string Fault;
+        const auto Job = JobOf(E.File("klumet-p.service")->Text, Fault);
+        ASSERT_TRUE(Job) << Fault;
+        EXPECT_EQ(Job->Folder, C.Folder) << C.More;
+    }
+}
+
 // The export with the fake zones, klumet's own zone named ZoneName.
 CExported ExportInZones(const std::string& Text, EEngine Engine, const std::string& ZoneName) {
     static const CFakeZones Zones;
@@ -457,6 +500,49 @@ TEST(ExportUnits, ACronJobTakesOnlyUtf8AndKeepsEveryOtherByte) {
         << Good.Files[0].Text;
 }
 
+// A text as Kubernetes expands a container's command and env values: "$$"
+// gives "$", "$(NAME)" the variable's value where it has one.
+std::string KubernetesExpanded(const std::string& In,
+                               const std::map<std::string, std::string>& Env) {
+    std::string Out;
+    for (size_t I = 0; I < In.size(); ++I) {
+        if (In[I] != '$' || I + 1 == In.size()) {
+            Out += In[I];
+        } else if (In[I + 1] == '$') {
+            Out += '$', ++I;
+        } else if (const size_t Close = In.find(')', I + 2);
+                   In[I + 1] == '(' && Close != std::string::npos) {
+            const std::string Name = In.substr(I + 2, Close - I - 2);
+            Out += Env.count(Name) ? Env.at(Name) : In.substr(I, Close - I + 1);
+            I = Close;
+        } else {
+            Out += In[I];
+        }
+    }
+    return Out;
+}
+
+// "$$" and "$(NAME)", which Kubernetes reads, reach the job as klumet's.
+TEST(ExportUnits, ACronJobsDollarsReachTheJobAsTheyStand) {
+    const std::string Command = "echo $$ $(COMSPEC) $$$( $x $";
+    const CExported E = Export(EventText("d", Command, "1803952800,600,periodical,86400",
+                                         "environment=PID=$$ R=$(COMSPEC) T=$\r\n"),
+                               EEngine::Cron);
+    ASSERT_EQ(E.Status, 0) << E.Said;
+    const std::string& Json = E.Files.at(0).Text;
+    const auto Value = [&](const std::string& Key) { // a JSON string after Key, as it stands
+        const size_t At = Json.find(Key);
+        if (At == std::string::npos) return std::string("(none)");
+        const size_t From = At + Key.size();
+        return Json.substr(From, Json.find('"', From) - From);
+    };
+    const std::map<std::string, std::string> Env = {{"COMSPEC", "/bin/sh"}};
+    EXPECT_EQ(KubernetesExpanded(Value("\"-c\",\""), Env), Command) << Json;
+    EXPECT_EQ(KubernetesExpanded(Value("{\"name\":\"PID\",\"value\":\""), Env), "$$") << Json;
+    EXPECT_EQ(KubernetesExpanded(Value("{\"name\":\"R\",\"value\":\""), Env), "$(COMSPEC)") << Json;
+    EXPECT_EQ(KubernetesExpanded(Value("{\"name\":\"T\",\"value\":\""), Env), "$") << Json;
+}
+
 std::string TimerOf(const CExported& E) {
     for (const CExportFile& F : E.Files)
         if (F.Name.ends_with(".timer")) return F.Text;
@@ -497,8 +583,12 @@ TEST(ExportUnits, PersistentWhereTheWindowReachesTheNextStartAtEachKindsBoundary
             if (Window > INT32_MAX) continue;
             std::string Timer = K.Timer;
             Timer.replace(Timer.find('%'), 1, std::to_string(Window));
-            const std::string More =
-                K.Timer.find("once") != std::string::npos ? "pause=2147483647\r\n" : "";
+            // A pause of the whole window runs the once rule once (a pause
+            // counted from a last run of never that ends past the start
+            // would never run it).
+            const std::string More = K.Timer.find("once") != std::string::npos
+                                         ? "pause=" + std::to_string(K.Reach + 1) + "\r\n"
+                                         : "";
             const CExported E = Export(EventText("p", "x", Timer, More));
             ASSERT_EQ(E.Status, 0) << K.What << " " << Window << "\n" << E.Said;
             const bool Reaches = Window >= K.Reach;
@@ -565,6 +655,38 @@ TEST(ExportUnits, AOnceRuleIsExportedExactlyWhenKlumetRunsItOnce) {
     }
 }
 
+// A pause shapes klumet's runs however far ahead they lie: a first start
+// years ahead, or a pause longer than a year, is judged as one next month.
+TEST(ExportUnits, APauseIsJudgedHoweverFarAheadItActs) {
+    const std::string Far = std::to_string(EncodeSeconds(2030, 5, 1, 9, 0, 0));
+    struct CCase {
+        std::string Timer;
+        int Pause;
+        const char* Refused; // empty: exported
+    };
+    const CCase Cases[] = {
+        {Far + ",3600,once", 0, "klumet runs its once rule again every second while the window"},
+        {Far + ",3600,once", 60, "klumet runs its once rule again every 60 s (its pause)"},
+        {Far + ",3600,once", 3600, ""},
+        {Far + ",600,periodical,600", 3600, "a pause of 3600 s changes when it runs"},
+        {Far + ",600,periodical,600", 600, ""},
+        {"1803952800,600,yearly", 400 * 86400, "a pause of 34560000 s changes when it runs"},
+        {"1803952800,600,yearly", 300 * 86400, ""},
+    };
+    for (const CCase& C : Cases) {
+        const CExported E =
+            Export(EventText("o", "x", C.Timer, "pause=" + std::to_string(C.Pause) + "\r\n"));
+        if (*C.Refused == '\0') {
+            EXPECT_EQ(E.Status, 0) << C.Timer << "/" << C.Pause << "\n" << E.Said;
+        } else {
+            EXPECT_EQ(E.Status, 1) << C.Timer << "/" << C.Pause;
+            EXPECT_NE(E.Said.find(std::string("[o]: ") + C.Refused), std::string::npos)
+                << C.Timer << "/" << C.Pause << "\n"
+                << E.Said;
+        }
+    }
+}
+
 } // namespace
 } // namespace klumet
 
@@ -625,6 +747,38 @@ TEST(ExportUnits, ThePolicyForARunDueWhileOneRunsIsMappedOrRefused) {
                   std::string::npos)
             << Units.Said;
     }
+}
+
+} // namespace
+} // namespace klumet
+
+namespace klumet {
+namespace {
+
+// A hook has no counterpart in the engine, which runs the job alone: said
+// for each hook the event has, its own or the file's.
+TEST(ExportUnits, AHookThatTheEngineDoesNotRunIsNoted) {
+    const std::string Timer = "timer=1803952800,86400,periodical,86400\r\n";
+    const std::string Text = "cmdparams=-c\r\non-success=echo fine\r\n\r\n[own]\r\ncommand=x\r\n"
+                             "on-failure=curl -fsS https://example.org/fail\r\n" +
+                             Timer + "\r\n[global]\r\ncommand=x\r\n" + Timer;
+    for (const auto& [Engine, Who] : {std::pair{EEngine::Systemd, "systemd runs the job alone"},
+                                      std::pair{EEngine::Cron, "the CronJob runs the job alone"}}) {
+        const CExported E = Export(Text, Engine);
+        EXPECT_EQ(E.Status, 0) << E.Said;
+        for (const std::string& Line :
+             {"klumet.cfg:4: [own]: exported, but its on-failure= hook does not run: " +
+                  std::string(Who) + "\n",
+              "klumet.cfg:4: [own]: exported, but its on-success= hook does not run: " +
+                  std::string(Who) + "\n",
+              "klumet.cfg:9: [global]: exported, but its on-success= hook does not run: " +
+                  std::string(Who) + "\n"})
+            EXPECT_NE(E.Said.find(Line), std::string::npos) << Line << E.Said;
+        EXPECT_EQ(E.Said.find("[global]: exported, but its on-failure="), std::string::npos)
+            << E.Said;
+    }
+    const CExported None = Export(EventText("p", "x", "1803952800,86400,periodical,86400"));
+    EXPECT_EQ(None.Said.find("hook"), std::string::npos) << None.Said;
 }
 
 } // namespace

@@ -81,6 +81,10 @@ std::string PathTrouble(const std::string& What, const std::string& Path) {
     if (!Path.empty() && Path.back() == '\\')
         return What + " ends in \\, which would join the unit's next line to it";
     if (!Path.empty() && Path.back() == ' ') return What + " ends in a blank, which systemd drops";
+    if (Path == ".." || Path.starts_with("../") || Path.ends_with("/..") ||
+        Path.find("/../") != std::string::npos)
+        return What + " holds a \"..\" after a folder name, which systemd refuses (and a link "
+                      "before it may lead elsewhere)";
     return {};
 }
 
@@ -101,12 +105,17 @@ std::string ComspecTrouble(const std::string& Comspec) {
     return {};
 }
 
-std::string JsonTrouble(const std::string& What, const std::vector<std::string>& Texts) {
+std::string Utf8Trouble(const std::string& What, const std::vector<std::string>& Texts,
+                        const std::string& Because) {
     for (const std::string& Text : Texts)
         if (const size_t At = NotUtf8(Text); At != std::string_view::npos)
             return What + " is not UTF-8 (byte " + Hex(static_cast<unsigned char>(Text[At])) +
-                   "), and a CronJob's JSON would change it";
+                   "), and " + Because;
     return {};
+}
+
+std::string JsonTrouble(const std::string& What, const std::vector<std::string>& Texts) {
+    return Utf8Trouble(What, Texts, "a CronJob's JSON would change it");
 }
 
 } // namespace klumet

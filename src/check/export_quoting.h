@@ -31,6 +31,10 @@ std::string PathTrouble(const std::string& What, const std::string& Path);
 // Why systemd cannot run COMSPEC as its ExecStart= executable, or empty.
 std::string ComspecTrouble(const std::string& Comspec);
 
+// Why Texts (What names them) are not UTF-8, with Because, or empty.
+std::string Utf8Trouble(const std::string& What, const std::vector<std::string>& Texts,
+                        const std::string& Because);
+
 // Why a CronJob's JSON cannot carry Texts unchanged (JSON holds UTF-8
 // only), or empty; What names them ("its command line").
 std::string JsonTrouble(const std::string& What, const std::vector<std::string>& Texts);

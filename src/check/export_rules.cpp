@@ -259,11 +259,13 @@ std::string PatternOf(const CRule& R, const CDateTime& D, bool Cron, CPattern& P
     case EKind::NthWeekday: {
         const auto& N = static_cast<const CNthWeekday&>(R);
         if (Cron) return "cron reads a day of the month beside a weekday as either of them";
-        if (N.Nth < 1 || N.Nth > 4 || N.Day < 0 || N.Day > 6)
-            return "the last weekday of a month has no exact systemd calendar";
         if (D.Day != N.DayIn(D.Year, D.Month)) return "its first start is not on its day";
-        P.WeekDays = static_cast<uint8_t>(1u << N.Day);
-        P.F[2].Lo = 1 + 7 * (N.Nth - 1), P.F[2].Hi = P.F[2].Lo + 6;
+        P.WeekDays = static_cast<uint8_t>(1u << ((N.Day % 7 + 7) % 7)); // as the rule reads it
+        // The first to fourth in days 1 to 7, ..., 22 to 28; the last in the
+        // month's last seven days (Fri *-*~01..07).
+        const bool Last = N.Nth < 1 || N.Nth > 4;
+        P.F[2].Lo = Last ? 1 : 1 + 7 * (N.Nth - 1), P.F[2].Hi = P.F[2].Lo + 6;
+        P.F[2].FromEnd = Last;
         break;
     }
     case EKind::MonthDays: {
@@ -307,13 +309,51 @@ CSchedule Refuse(std::string Why) {
     return {{}, std::move(Why)};
 }
 
+// Whether a monthly or yearly start lies on a day that some month or year
+// lacks: the rule keeps that day until then, carries into the next month,
+// and stays on the day it carried to.
+bool Carries(const CRule& R, const CDateTime& D) {
+    return (R.Kind() == EKind::Monthly && D.Day > 28) ||
+           (R.Kind() == EKind::Yearly && D.Month == 2 && D.Day == 29);
+}
+
+// The starts of such a rule from Now on, for systemd: each one on the day
+// that carries as a date of its own, then the pattern of the day it stays
+// on, from its first start there.
+CSchedule CarriedSchedule(const CRule& R, EpochSeconds Now) {
+    CSchedule Out;
+    EpochSeconds T = R.Start >= Now ? R.Start : R.StartAfter(Now - 1).Start;
+    for (int Guard = 0; Guard < 60; ++Guard) { // a 29th stays two years at most
+        const CDateTime D = DecodeSeconds(T);
+        CPattern P;
+        if (!Carries(R, D)) {
+            PatternOf(R, D, false, P);
+            for (const CPattern& Q : From(P, T)) Out.Expressions.push_back(SystemdText(Q));
+            return Out;
+        }
+        PatternOf(COnce(T, 1), D, false, P);
+        Out.Expressions.push_back(SystemdText(P));
+        const EpochSeconds Next = R.NextStartFrom(T);
+        if (Next <= T) break; // the end of klumet's clock
+        T = Next;
+    }
+    return Out;
+}
+
 } // namespace
 
 CSchedule ScheduleOf(const CRule& R, EEngine Engine, EpochSeconds Now, CSeparators Sep) {
     const bool Cron = Engine == EEngine::Cron;
     if (R.Window <= 0)
         return Refuse("a window of " + std::to_string(R.Window) + " s: klumet never runs it");
-    const CDateTime D = DecodeSeconds(R.Start);
+    // A start behind now off the days or the grid of a kind that chooses
+    // them has caught up onto them: its first start from now is on them,
+    // and every later one.
+    const bool Chooses = R.Kind() == EKind::LastDay || R.Kind() == EKind::NthWeekday ||
+                         R.Kind() == EKind::MonthDays || R.Kind() == EKind::DayRange;
+    const CDateTime D =
+        DecodeSeconds(Chooses && R.Start < Now ? R.StartAfter(Now - 1).Start : R.Start);
+    if (!Cron && Carries(R, D)) return CarriedSchedule(R, Now);
     if (Cron && D.Second != 0)
         return Refuse("it starts at second " + std::to_string(D.Second) +
                       ": cron counts whole minutes");

@@ -6,12 +6,14 @@
 #include "config/config_loader.h"
 #include "config/event_zones.h"
 #include "events/zone_turn.h"
+#include "jobs/job_hooks.h"
 #include "jobs/job_starter.h"
 #include "reports/json_sink.h"
 #include "rules/clock.h"
 #include "rules/rule_kinds.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <set>
 
 namespace klumet {
@@ -63,10 +65,21 @@ bool CatchesUpAlways(const CRule& R) {
 }
 
 // The job's folder as the engine sees it: its own, from the file's folder.
+// systemd takes no ".." in it: the ones in front step up from the file's
+// folder, a real path without links, so exactly as the kernel steps.
 std::string JobFolder(const CEvent& E, const CExportSettings& S) {
     if (E.Folder.empty()) return S.Folder;
     if (E.Folder.front() == '/') return E.Folder;
-    return S.Folder + (S.Folder.back() == '/' ? "" : "/") + E.Folder;
+    std::string Base = S.Folder;
+    std::string_view Rest = E.Folder;
+    while (Rest == "." || Rest == ".." || Rest.starts_with("./") || Rest.starts_with("../")) {
+        if (Rest.starts_with(".."))
+            Base.erase(std::max<size_t>(Base.rfind('/'), 1)), Rest.remove_prefix(1);
+        Rest.remove_prefix(1);
+        while (Rest.starts_with("/")) Rest.remove_prefix(1);
+    }
+    if (Rest.empty()) return Base;
+    return Base + (Base.back() == '/' ? "" : "/") + std::string(Rest);
 }
 
 // The job's variables, the file's first and its own over them, each name
@@ -137,13 +150,26 @@ std::string TimerText(const CEvent& E, const std::vector<std::string>& Calendars
     return Text;
 }
 
+// A container's command word or variable value as Kubernetes reads it back:
+// it gives "$" for "$$" and a variable's value for "$(NAME)", so the "$"
+// before a "$" or a "(" is doubled; any other stays.
+std::string KubernetesWord(std::string_view Text) {
+    std::string Out;
+    for (size_t I = 0; I < Text.size(); ++I) {
+        Out += Text[I];
+        if (Text[I] == '$' && I + 1 < Text.size() && (Text[I + 1] == '$' || Text[I + 1] == '('))
+            Out += '$';
+    }
+    return Out;
+}
+
 std::string CronJobText(const CEvent& E, const CConfig& Config, const std::string& Schedule,
                         const CRule& R, const std::string& Name, const CExportSettings& S) {
     std::string Command = "[";
-    AppendJsonString(Command, S.Comspec);
+    AppendJsonString(Command, KubernetesWord(S.Comspec));
     for (const std::string& Arg : InterpreterArgs(Config.CmdParams, E.Command)) {
         Command += ",";
-        AppendJsonString(Command, Arg);
+        AppendJsonString(Command, KubernetesWord(Arg));
     }
     Command += "]";
     std::string Text = "{\"apiVersion\":\"batch/v1\",\"kind\":\"CronJob\",\"metadata\":{\"name\":";
@@ -169,14 +195,14 @@ std::string CronJobText(const CEvent& E, const CConfig& Config, const std::strin
         AppendJsonString(Text, E.Folder);
     }
     Text += ",\"env\":[{\"name\":\"COMSPEC\",\"value\":";
-    AppendJsonString(Text, S.Comspec);
+    AppendJsonString(Text, KubernetesWord(S.Comspec));
     Text += "}";
     for (const std::string& V : JobVariables(E, Config)) {
         const size_t Eq = V.find('=');
         Text += ",{\"name\":";
         AppendJsonString(Text, std::string_view(V).substr(0, Eq));
         Text += ",\"value\":";
-        AppendJsonString(Text, std::string_view(V).substr(Eq + 1));
+        AppendJsonString(Text, KubernetesWord(std::string_view(V).substr(Eq + 1)));
         Text += "}";
     }
     Text += "],\"command\":" + Command + "}]}}}}}}\n";
@@ -260,8 +286,12 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
     // klumet's runs, against the rules' own starts (every pause 0, and a
     // once rule's window a second, so that it runs once): a pause that
     // changes them has no equivalent.
+    // Up to the end of klumet's clock, not a year: a pause acts on a first
+    // start years ahead, or holds back a yearly start, only out there.
     CCheckSettings Many = S.Check;
     Many.Runs = 50;
+    Many.Horizon = static_cast<int32_t>(std::clamp<int64_t>(
+        int64_t{MaxSeconds} - std::min<int64_t>(S.Check.Now, Utc), 366 * 86400, INT32_MAX));
     const auto Runs = RunsOf(Config, Many);
     CConfig Own = LoadConfig(Text);
     if (S.Check.Zones != nullptr) OpenZones(Own, *S.Check.Zones);
@@ -324,6 +354,10 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
                   " is relative to the file's, which a CronJob's container does not have";
         if (Why.empty() && Cron) Why = JsonTrouble("its folder", {E.Folder});
         if (Why.empty() && Cron) Why = JsonTrouble("its environment", JobVariables(E, Config));
+        // systemd drops a variable whose value is not UTF-8, with a warning.
+        if (Why.empty() && !Cron)
+            Why = Utf8Trouble("its environment", JobVariables(E, Config),
+                              "systemd drops such a variable from the job's");
         if (Why.empty() && !Cron && !E.Folder.empty())
             Why = PathTrouble("its folder " + Shown(E.Folder, false), JobFolder(E, S));
         if (Why.empty() && Cron && Schedules.size() > 1)
@@ -353,6 +387,14 @@ int ExportSchedule(const std::string& Name, const std::string& Text, const CExpo
                                               "runs it at once, ") +
                                       (Cron ? "the CronJob" : "the timer") +
                                       " first at its next start"});
+        // The engine runs the job alone: no hook after it.
+        for (const bool Failed : {true, false})
+            if (!HookFor(E, Failed, Config.OnFailure, Config.OnSuccess).empty())
+                Warnings.emplace_back(
+                    Lines[I].Header,
+                    std::string("its ") + (Failed ? "on-failure" : "on-success") +
+                        "= hook does not run: " + (Cron ? "the CronJob" : "systemd") +
+                        " runs the job alone");
         for (const auto& [At, Warning] : Warnings) Say(At, E.Name, "exported, but " + Warning);
         if (Cron) {
             Files.push_back(
