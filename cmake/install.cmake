@@ -31,6 +31,14 @@ foreach(program klumet klumet-check)
   install(FILES contrib/completion/klumet.bash DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
           RENAME ${program})
 endforeach()
+# zsh finds _klumet (both programs) on $fpath: Debian's zsh looks in
+# vendor-completions, a zsh built from its source in site-functions.
+if(KLUMET_PACKAGE)
+  set(klumet_zsh_dir ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions)
+else()
+  set(klumet_zsh_dir ${CMAKE_INSTALL_DATADIR}/zsh/site-functions)
+endif()
+install(FILES contrib/completion/_klumet DESTINATION ${klumet_zsh_dir})
 
 if(NOT KLUMET_PACKAGE)
   install(FILES ${CMAKE_BINARY_DIR}/man/klumet.1 ${CMAKE_BINARY_DIR}/man/klumet-check.1

@@ -2,7 +2,7 @@
 # Builds the Debian package, checks it with lintian, installs it as a user
 # would (apt-get install ./klumet_*.deb), tries what it installed, and removes
 # it with dpkg -r: every file it brought must be gone again.
-# Needs root, and what .ci/run installs (dpkg-dev, lintian, ninja-build, man-db,
+# Needs root, and what .ci/run installs (dpkg-dev, lintian, ninja-build, man-db, zsh,
 # systemd).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -27,7 +27,8 @@ for f in /usr/bin/klumet /usr/bin/klumet-check /usr/share/man/man1/klumet.1.gz \
          /usr/share/doc/klumet/README.md /usr/share/doc/klumet/klumet.cfg \
          /usr/share/doc/klumet/copyright /usr/share/doc/klumet/changelog.gz \
          /usr/lib/systemd/user/klumet.service /usr/share/bash-completion/completions/klumet \
-         /usr/share/bash-completion/completions/klumet-check; do
+         /usr/share/bash-completion/completions/klumet-check \
+         /usr/share/zsh/vendor-completions/_klumet; do
   grep -qx "$f" <<< "$files" || fail "$f is not in the package"
   [ -e "$f" ] || fail "$f was not installed"
 done
@@ -45,6 +46,9 @@ grep -qx "ExecStart=/usr/bin/klumet --log" /usr/lib/systemd/user/klumet.service 
   fail "the unit does not run /usr/bin/klumet --log"
 bash --norc --noprofile -c 'source /usr/share/bash-completion/completions/klumet && complete -p klumet' > /dev/null ||
   fail "the installed completion does not complete klumet"
+# zsh looks in vendor-completions by itself: compinit finds _klumet there.
+zsh -f -c 'autoload -Uz compinit && compinit -u -D && [[ $_comps[klumet] == _klumet && $_comps[klumet-check] == _klumet ]]' ||
+  fail "zsh's compinit does not find the installed completion of klumet and klumet-check"
 # The installed programs on the installed example.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT

@@ -10,7 +10,8 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 cmake --install "$build" --prefix "$prefix" > /dev/null
 for f in bin/klumet bin/klumet-check share/man/man1/klumet.1 share/man/man1/klumet-check.1 \
          share/man/man5/klumet.cfg.5 share/doc/klumet/klumet.cfg share/doc/klumet/klumet.service \
-         share/bash-completion/completions/klumet share/bash-completion/completions/klumet-check; do
+         share/bash-completion/completions/klumet share/bash-completion/completions/klumet-check \
+         share/zsh/site-functions/_klumet; do
   [ -e "$prefix/$f" ] || fail "$f was not installed"
 done
 

@@ -88,6 +88,20 @@ TEST(Waiter, AnInterruptBeforeTheWaitEndsItAtOnce) {
     EXPECT_EQ(Late.Wait(0).Why, CWake::Deadline);  // told once
 }
 
+// The handler notes each signal by a read and a write of one word; a second
+// signal whose handler ran in between would lose its note (a job's SIGTERM
+// to klumet right as another job's SIGCHLD came), so while one handler runs
+// the other signals wait.
+TEST(Signals, AHandlerRunsWithTheOtherSignalsHeldBack) {
+    CPosixInterrupts Signals;
+    for (const int Signal : {SIGINT, SIGTERM, SIGHUP, SIGCHLD}) {
+        struct sigaction Action {};
+        ASSERT_EQ(sigaction(Signal, nullptr, &Action), 0);
+        for (const int Other : {SIGINT, SIGTERM, SIGHUP, SIGCHLD})
+            EXPECT_EQ(sigismember(&Action.sa_mask, Other), 1) << Signal << " " << Other;
+    }
+}
+
 // The deadline is never told early, and is told after the time has come.
 TEST(Waiter, TheDeadlineEndsTheWaitNotBefore) {
     CPosixInterrupts Signals;

@@ -2,6 +2,7 @@
 
 #include "klumet_features.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace klumet {
@@ -66,6 +67,18 @@ COptions Mistake(std::string Why) {
     return O;
 }
 
+// An option that takes a value counts once: given again, the later value
+// would silently win. True when Name was seen before; notes it otherwise.
+bool SeenBefore(std::vector<std::string>& Seen, const std::string& Name) {
+    if (std::find(Seen.begin(), Seen.end(), Name) != Seen.end()) return true;
+    Seen.push_back(Name);
+    return false;
+}
+
+COptions GivenTwice(const std::string& Name) {
+    return Mistake(Name + " is given twice: give it once");
+}
+
 } // namespace
 
 COptions ParseKlumetOptions(const std::vector<std::string>& Args) {
@@ -85,6 +98,7 @@ COptions ParseKlumetOptions(const std::vector<std::string>& Args) {
             continue;
         }
         if (A == "--metrics" || A.rfind("--metrics=", 0) == 0) {
+            if (!O.Metrics.empty()) return GivenTwice("--metrics");
             if (A == "--metrics" && I + 1 < Args.size()) O.Metrics = Args[++I];
             if (A != "--metrics") O.Metrics = A.substr(10);
             if (O.Metrics.empty()) return Mistake("--metrics needs a file");
@@ -105,15 +119,22 @@ COptions ParseKlumetOptions(const std::vector<std::string>& Args) {
         else
             return Mistake("klumet takes no file: it reads ./klumet.cfg (got " + A + ")");
     }
+    // --run records nothing, so a metrics file would never be written.
+    if (Run && !O.Metrics.empty()) return Mistake("--metrics goes with the loop, not with --run");
     return O;
 }
 
 COptions ParseCheckOptions(const std::vector<std::string>& Args) {
     COptions O;
     bool HaveFile = false;
+    std::vector<std::string> Seen;
     for (size_t I = 0; I < Args.size(); ++I) {
         const std::string& A = Args[I];
         if (Common(A, O)) return O;
+        if ((A == "--export" || A == "--import" || A == "--image" || A == "--timer" ||
+             A == "--at") &&
+            SeenBefore(Seen, A))
+            return GivenTwice(A);
         if (A == "--export") {
             if (I + 2 >= Args.size() || Args[I + 1].empty() || Args[I + 2].empty())
                 return Mistake("--export needs an engine (systemd or kubernetes) and a folder");

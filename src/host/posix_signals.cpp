@@ -41,7 +41,9 @@ CPosixInterrupts::CPosixInterrupts() {
 
     struct sigaction Action {};
     Action.sa_handler = OnSignal;
-    sigemptyset(&Action.sa_mask);
+    // One handler at a time: the note of a signal that came in the middle of
+    // another's would be overwritten.
+    Action.sa_mask = HandledSet;
     Action.sa_flags = 0; // no SA_RESTART: the wait must return
     for (int S : InterruptSignals) sigaction(S, &Action, nullptr);
     sigaction(SIGCHLD, &Action, nullptr);
