@@ -4,6 +4,7 @@
 #include "e2e_support.h"
 #include "klumet_features.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <dirent.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -185,6 +187,40 @@ TEST(AfterAKill, AnOrphanedJobRunsOnceOverSeveralRestarts) {
     EXPECT_EQ(Starts(K), 1);
 }
 
+// Killed after the note of a job was written and before the job was let go:
+// the note counts the run, so the job runs, once.
+TEST(AfterAKill, AJobNotedButNotYetLetGoRunsOnce) {
+    if (!StraceWorks()) GTEST_SKIP() << "needs strace, allowed to trace here";
+    CKlumetProcess K;
+    K.Put("klumet.cfg", Daily());
+    // Each write of the lock file is held for a while after it is done.
+    K.Start("/usr/bin/strace", {"-o", "/dev/null", "-e", "trace=pwrite64", "-e",
+                                "inject=pwrite64:delay_exit=500000:when=1+", KLUMET_BINARY});
+    std::string Group;
+    ASSERT_TRUE(K.WaitUntil(
+        [&] {
+            const std::string Lock = K.Get(".klumet.cfg.lock");
+            const size_t At = Lock.find("job\t");
+            if (At == std::string::npos) return false;
+            Group = Lock.substr(At + 4, Lock.find('\t', At + 4) - At - 4);
+            return true;
+        },
+        10000))
+        << K.Output();
+    // The job's parent is klumet, which is in the write of the note still.
+    const std::string Stat = CScratchDir::Read("/proc/" + Group + "/stat");
+    ASSERT_FALSE(Stat.empty());
+    const pid_t Klumet = static_cast<pid_t>(std::stol(Stat.substr(Stat.rfind(')') + 4)));
+    ASSERT_EQ(Starts(K), 0);
+    ASSERT_EQ(kill(Klumet, SIGKILL), 0);
+    K.Signal(SIGKILL);
+    K.Wait(10000);
+    ASSERT_TRUE(K.WaitUntil([&] { return kill(Klumet, 0) != 0; }, 10000));
+    EXPECT_TRUE(K.WaitUntil([&] { return Starts(K) == 1; }, 5000));
+    for (int I = 0; I < 3; ++I) Restart(K);
+    EXPECT_EQ(Starts(K), 1);
+}
+
 // A process in a group of its own, as a job would be; killed at the end.
 class CGroupLeader {
   public:
@@ -279,14 +315,27 @@ TEST(AfterAKill, ALockFileThatCannotBeReadIsSetAsideAndTheStartGoesOn) {
 // The stale-buffer reproduction: an editor holds the file as it was before
 // klumet's run and saves it afterwards. The later run is kept, with a line,
 // and no restart runs the job again.
-TEST(AfterAKill, AnOldBufferSavedAgainNeverRerunsAJob) {
+// The editor renames its copy over the file, or writes it in place (as vim
+// does through a symbolic link, and nano always): klumet may notice the
+// emptied file before the text is in it.
+void SaveInPlace(const CKlumetProcess& K, const std::string& Text) {
+    const int Fd = open((K.Dir + "/klumet.cfg").c_str(), O_WRONLY | O_TRUNC);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    (void)!write(Fd, Text.data(), Text.size());
+    close(Fd);
+}
+
+void SaveAnOldBufferAgain(bool Renamed) {
     CKlumetProcess K;
     const std::string Buffer =
         Daily() + "last-performed=" + std::to_string(time(nullptr) - 2 * 86400) + "\r\n";
     K.Put("klumet.cfg", Buffer);
     K.Start();
     ASSERT_TRUE(K.WaitFor("config rewritten", 8000)) << K.Output();
-    K.Edit(Buffer, true);
+    if (Renamed)
+        K.Edit(Buffer, true);
+    else
+        SaveInPlace(K, Buffer);
     EXPECT_EQ(K.Wait(8000), 0);
     EXPECT_NE(K.Output().find("[daily] the saved klumet.cfg brings back a last run that klumet "
                               "has since replaced by a later one: the later run is kept"),
@@ -295,6 +344,14 @@ TEST(AfterAKill, AnOldBufferSavedAgainNeverRerunsAJob) {
     EXPECT_NE(K.Output().find("quitting: config file altered"), std::string::npos) << K.Output();
     for (int I = 0; I < 3; ++I) Restart(K);
     EXPECT_EQ(Starts(K), 1);
+}
+
+TEST(AfterAKill, AnOldBufferSavedAgainNeverRerunsAJob) {
+    SaveAnOldBufferAgain(true);
+}
+
+TEST(AfterAKill, AnOldBufferSavedInPlaceNeverRerunsAJob) {
+    SaveAnOldBufferAgain(false);
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sstream>
+#include <sys/types.h>
 
 namespace klumet {
 namespace {
@@ -199,6 +200,38 @@ TEST(StalledReader, LosesWholeLinesOnlyAndTheCountSaysHowMany) {
         EXPECT_EQ(Seen + Dropped, 200000u)
             << Form << ": " << Seen << " seen, " << Dropped << " dropped";
     }
+}
+
+// The same stall, but the job ends while nobody reads, and nothing comes
+// after it (the next job is a day away): once the reader reads again, the
+// count comes within seconds, between whole lines.
+TEST(StalledReader, HearsWhatItMissedSoonAfterItReadsAgain) {
+    CScratchDir Dir;
+    Dir.Put("klumet.cfg",
+            "cmdparams=-c\r\n\r\n" + Section("flood", "seq 1 200000; echo > flood.done"));
+    const std::string Reader =
+        "(for i in $(seq 200); do [ -e flood.done ] && break; sleep 0.05; done; cat > pipe.txt)";
+    ASSERT_EQ(ExitOf("cd '" + Dir.Path + "' && { LC_ALL=C COMSPEC=/bin/sh " + KLUMET_BINARY +
+                     " --log=json & echo $! > klumet.pid; } | " + Reader + " &"),
+              0);
+    const bool Told = CKlumetProcess::WaitUntil(
+        [&] { return Dir.Get("pipe.txt").find(" of job output") != std::string::npos; }, 10000);
+    const pid_t Klumet = static_cast<pid_t>(std::atol(Dir.Get("klumet.pid").c_str()));
+    ASSERT_GT(Klumet, 0);
+    kill(Klumet, SIGTERM);
+    ASSERT_TRUE(CKlumetProcess::WaitUntil(
+        [&] { return Dir.Get("pipe.txt").find("\"quitting\"") != std::string::npos; }, 10000));
+    const std::string Log = Dir.Get("pipe.txt");
+    ASSERT_TRUE(Told) << Log.substr(Log.size() > 2000 ? Log.size() - 2000 : 0);
+    size_t Seen = 0, Dropped = 0;
+    for (const std::string& L : LinesOf(Log)) {
+        EXPECT_EQ(L.rfind("{\"time\":\"", 0), 0u) << L;
+        EXPECT_EQ(L.back(), '}') << L;
+        Seen += L.find("\"event\":\"output\",") != std::string::npos;
+        if (const size_t At = L.find("\"text\":\""); L.find(" of job output") != std::string::npos)
+            Dropped += std::strtoul(L.c_str() + At + 8, nullptr, 10);
+    }
+    EXPECT_EQ(Seen + Dropped, 200000u) << Seen << " seen, " << Dropped << " dropped";
 }
 
 } // namespace

@@ -27,6 +27,11 @@ class CConsole {
     // What was dropped since the last call, because nobody read; nothing
     // while nobody reads yet.
     virtual CDropCount TakeDropped() { return {}; }
+    // Between reports: when a reader that stalled reads again, the rest of a
+    // line cut by the stall goes out, and TakeDropped tells what was dropped.
+    virtual void CatchUp() {}
+    // Whether a stalled reader is owed the rest of a cut line or a count.
+    virtual bool Behind() const { return false; }
     // The status marker as this console shows it.
     virtual std::string_view Marker() const = 0;
     // Whether the marker is a UTF-8 character (the locale's character set

@@ -178,6 +178,14 @@ void CPosixConsole::Put(std::string_view Bytes, bool Output) {
     Dropped.OutputLines += Lines + (Rest.back() != '\n');
 }
 
+void CPosixConsole::CatchUp() {
+    if (!Stalled || !Ready(0)) return;
+    Stalled = false;
+    size_t Done = 0;
+    if (!Owed.empty()) Pass(Owed, true, Done);
+    Owed.erase(0, Done);
+}
+
 CDropCount CPosixConsole::TakeDropped() {
     // Told once the reader reads again: a note that is dropped itself would
     // lose the count.

@@ -24,6 +24,8 @@ class CPosixConsole : public CConsole {
     void Write(std::string_view Bytes) override { Put(Bytes, false); }
     void WriteOutput(std::string_view Lines) override { Put(Lines, true); }
     CDropCount TakeDropped() override;
+    void CatchUp() override;
+    bool Behind() const override { return Stalled && (!Owed.empty() || Dropped.Any()); }
     std::string_view Marker() const override { return MarkerText; }
     bool Journal() const override { return ToJournal; }
 

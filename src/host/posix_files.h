@@ -18,6 +18,8 @@ class CPosixFiles : public CFiles, private CReplaceJournal {
     CPosixFiles& operator=(const CPosixFiles&) = delete;
 
     CStamp Stamp(const std::string& Path) override;
+    // The lock file, open while held (else -1): a held job reads its note.
+    int NoteDescriptor() const { return LockFd; }
     CReadResult Read(const std::string& Path) override;
     std::string WriteWhole(const std::string& Path, std::string_view Text) override;
     CReplaceResult Replace(const std::string& Path, std::string_view Text, const CStamp& Expected,

@@ -38,6 +38,7 @@ class CPosixHost {
         BecomeSubreaper();
         InheritedDescriptorsCloseOnExec();
         Waiter.FollowOutputOf(Runner);
+        Runner.ReadNotesFrom([this] { return Files.NoteDescriptor(); });
     }
     CHost Roles() {
         return CHost{Clock,      Waiter, Console,  Files,      Runner,    Environment,

@@ -33,10 +33,48 @@ struct CSpawnError {
     bool InFolder = false; // the job's folder could not be entered
 };
 
+// Whether the lock file's note (up to its "end" line) has a line
+// "job<TAB>Pid<TAB>...": klumet wrote it before it would let the job go.
+// Only async-signal-safe calls: a held child asks when klumet is gone.
+bool NotedAsJob(int Note, pid_t Pid) {
+    if (Note < 0) return false;
+    char Want[32] = "job\t";
+    size_t Length = 4;
+    char Digits[24];
+    size_t N = 0;
+    for (auto P = static_cast<unsigned long>(Pid); N == 0 || P > 0; P /= 10)
+        Digits[N++] = static_cast<char>('0' + P % 10);
+    while (N > 0) Want[Length++] = Digits[--N];
+    Want[Length++] = '\t';
+    static constexpr char End[] = "end\n";
+    size_t Matched = 0, EndMatched = 0; // in the line so far; past Length: not it
+    char Buffer[512];
+    for (off_t At = 0;;) {
+        const ssize_t Got = pread(Note, Buffer, sizeof Buffer, At);
+        if (Got < 0 && errno == EINTR) continue;
+        if (Got <= 0) return false;
+        At += Got;
+        for (ssize_t I = 0; I < Got; ++I) {
+            const char C = Buffer[I];
+            if (EndMatched < 4 && C == End[EndMatched]) {
+                if (++EndMatched == 4) return false;
+            } else {
+                EndMatched = 5;
+            }
+            if (Matched < Length && C == Want[Matched]) {
+                if (++Matched == Length) return true;
+            } else {
+                Matched = Length + 1;
+            }
+            if (C == '\n') Matched = EndMatched = 0;
+        }
+    }
+}
+
 // The two pipes between a held child and klumet: the child runs its program
-// once it reads a byte from Go, and gives up when Go ends without one (klumet
-// died before it had noted the job); a failed start's error comes back on
-// Failure, which the exec closes.
+// once it reads a byte from Go, and gives up when Go ends without one and the
+// note does not name it (klumet died before it had noted the job); a failed
+// start's error comes back on Failure, which the exec closes.
 struct CHoldPipes {
     int Go[2] = {-1, -1};
     int Failure[2] = {-1, -1};
@@ -49,7 +87,7 @@ struct CHoldPipes {
 // stopped): the child takes the foreground itself, as a shell's child does.
 int ForkHeld(pid_t& Pid, const std::string& Program, char* const* Argv, char** Envp,
              const std::string& Folder, bool Foreground, const sigset_t& Defaults,
-             const int* Writers, CHoldPipes& Hold) {
+             const int* Writers, int Note, CHoldPipes& Hold) {
     if (pipe(Hold.Go) != 0) return errno;
     if (pipe(Hold.Failure) != 0) {
         const int Err = errno;
@@ -75,7 +113,8 @@ int ForkHeld(pid_t& Pid, const std::string& Program, char* const* Argv, char** E
         ssize_t N;
         while ((N = read(Hold.Go[0], &Byte, 1)) < 0 && errno == EINTR) {
         }
-        if (N != 1) _exit(127);
+        // Killed between the note and the release: the note counts the run.
+        if (N != 1 && !(N == 0 && NotedAsJob(Note, getpid()))) _exit(127);
         if (Foreground) ForegroundTo(getpid());
         sigset_t Empty;
         sigemptyset(&Empty);
@@ -299,8 +338,9 @@ CJobStart CPosixRunner::Start(const std::string& Program, const std::vector<std:
         }
     }
     pid_t Started = 0;
-    const int Err = ForkHeld(Started, Program, Argv.data(), JobEnviron, Place.Folder,
-                             Job->Terminal->Active(), Defaults, Writers, Job->Hold);
+    const int Err =
+        ForkHeld(Started, Program, Argv.data(), JobEnviron, Place.Folder, Job->Terminal->Active(),
+                 Defaults, Writers, NoteFd ? NoteFd() : -1, Job->Hold);
     CloseWriters();
     if (Err != 0) return {{}, std::strerror(Err)};
     Job->Pid = Started;

@@ -7,6 +7,7 @@
 #include "host/posix_signals.h"
 #include "host/runner.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -42,11 +43,15 @@ class CPosixRunner : public CCommandRunner {
     // Adds the ends of the pipes the running jobs write to (not those
     // closed after their last byte) to Into, for the waiter.
     void AddPipes(std::vector<CJobPipe>& Into) const;
+    // The lock file whose note names the held jobs klumet lets go: a held
+    // job whose klumet dies after noting it runs, as the note says.
+    void ReadNotesFrom(std::function<int()> Descriptor) { NoteFd = std::move(Descriptor); }
 
   private:
     struct CJob;
     CJob* Find(CJobHandle Job) const;
     bool Capture = false;
+    std::function<int()> NoteFd;
     CPosixInterrupts& Interrupts;
     // The running jobs; each is named by its process id, which leads its
     // process group: no other process gets that id while the group lives.

@@ -48,6 +48,16 @@ bool CScheduler::PauseBeforeRetry() {
     return SleepUntil(Host.Clock.MonotonicNs() + DelayMs * 1000000) == ESleepEnd::Reached;
 }
 
+void CScheduler::WaitUntilStill() {
+    CStamp Seen = ConfigStamp();
+    for (int Looks = 0; Looks < 20; ++Looks) {
+        if (SleepUntil(Host.Clock.MonotonicNs() + 100000000) != ESleepEnd::Reached) return;
+        const CStamp Now = ConfigStamp();
+        if (Now == Seen) return;
+        Seen = Now;
+    }
+}
+
 std::vector<CRunRecord> CScheduler::UnrecordedRuns() const {
     std::vector<CRunRecord> Runs;
     for (const auto& E : Config.Events)
@@ -134,6 +144,8 @@ std::vector<CRunRecord> CScheduler::RunsFor(std::string_view Edited,
 void CScheduler::RecordRunsIntoEdit() {
     EditTaken = true;
     if (UnrecordedRuns().empty() && Replaced.empty()) return;
+    // Read half-saved, an old copy would hide the value that gives it away.
+    if (!Replaced.empty()) WaitUntilStill();
     int Failures = 0;
     for (int Try = 0; Try < 5; ++Try) {
         const CStamp Seen = ConfigStamp();

@@ -259,6 +259,11 @@ CScheduler::EPassEnd CScheduler::Pass() {
         Status.NextZoneAt =
             Clamp(Looked.Next->ZoneRules->LocalAt(int64_t{Looked.NextLook} - Reading.UtcOffset));
     const EpochSeconds Told = Dirty ? NowSeconds() : Now;
+    // A reader that stalled and reads again hears what it missed now, not
+    // at the next report (the next job's, for a quiet log).
+    Host.Console.CatchUp();
+    if (const CDropCount N = Host.Console.TakeDropped(); N.Any())
+        Sink->Report({Told, report::CDropped{N.Reports, N.OutputLines}});
     // The jobs ran past the moment looked ahead to: the next pass comes at
     // once and tells what comes next, where a log would name a past moment.
     // Jobs that write to the terminal beside the loop would write after it:
@@ -269,7 +274,10 @@ CScheduler::EPassEnd CScheduler::Pass() {
 
     // A job's end brings the next pass, in the next second at the earliest.
     const int64_t NextSecond = Reading.MonoNs - Reading.Nanos + NsPerSecond;
-    const ESleepEnd Slept = SleepUntil(NextPassAt(Reading, Pass), true, NextSecond);
+    // Owed to a stalled reader: looked at again each second until it reads.
+    const int64_t Until = Host.Console.Behind() ? std::min(NextPassAt(Reading, Pass), NextSecond)
+                                                : NextPassAt(Reading, Pass);
+    const ESleepEnd Slept = SleepUntil(Until, true, NextSecond);
     if (Slept == ESleepEnd::Interrupted) return EPassEnd::Interrupted;
     // A watch has told of every change already.
     if (Slept == ESleepEnd::Reached && (Watching || ConfigStamp() == LastStamp))

@@ -114,6 +114,9 @@ class CScheduler {
     // The pause before another attempt of a write that failed: 1 to 1000 ms;
     // false when an interrupt ends it.
     bool PauseBeforeRetry();
+    // Until the file has held still a tenth of a second (two seconds at
+    // most, or an interrupt): an editor that writes in place empties it first.
+    void WaitUntilStill();
     // Takes the displaced copy's text once a pass (DisplacedLooked), into
     // DisplacedEdit when it holds an edit.
     void LookAtDisplaced();
