@@ -99,7 +99,7 @@ TEST(JobsBesideE2E, AfterAKillDuringTwoJobsTheRestartWaitsForBothAndRunsNeither)
     K.Signal(SIGKILL);
     K.Wait();
     K.Start(KLUMET_BINARY, {"--log"});
-    ASSERT_TRUE(K.WaitFor("the job of an earlier klumet has ended", 8000)) << K.Output();
+    ASSERT_TRUE(K.WaitFor("the 2 jobs of an earlier klumet have ended", 8000)) << K.Output();
     const std::string Out = K.Output();
     EXPECT_NE(Out.find("process group " + std::to_string(NumberIn(K, "a.pid"))), std::string::npos)
         << Out;

@@ -318,5 +318,19 @@ TEST_F(RecoveryTest, AValueKlumetNeverWroteWins) {
     EXPECT_EQ(Host.Files.Text(File), Theirs);
 }
 
+TEST_F(RecoveryTest, TheEndOfSeveralEarlierJobsIsToldInThePlural) {
+    Host.Files.Write(File, Daily);
+    Host.Files.Note = "job\t778\njob\t779\n";
+    Host.Processes.Alive[778] = 123;
+    Host.Processes.Alive[779] = 124;
+    int Sleeps = 0;
+    Host.OnSleep = [&](CFakeHost& F) {
+        if (++Sleeps == 2) F.Processes.Alive.clear();
+    };
+    const std::string Out = RunFor(5);
+    EXPECT_NE(Out.find("still runs (process group 779)"), std::string::npos) << Out;
+    EXPECT_NE(Out.find("the 2 jobs of an earlier klumet have ended"), std::string::npos) << Out;
+}
+
 } // namespace
 } // namespace klumet

@@ -184,6 +184,7 @@ struct CRecovered {
 struct CEarlierJob {
     long Group = 0;
     bool Ended = false; // it has ended now
+    size_t Jobs = 1;    // with Ended: how many were waited for
 };
 // Files beside File that look like a rewrite's temporary ones but that no
 // journal names: left alone.

@@ -214,6 +214,9 @@ struct CSentence {
                                  "later one: the later run is kept");
     }
     std::string operator()(const report::CEarlierJob& R) const {
+        if (R.Ended && R.Jobs > 1)
+            return "the " + std::to_string(R.Jobs) +
+                   " jobs of an earlier klumet have ended; the schedule goes on";
         if (R.Ended) return "the job of an earlier klumet has ended; the schedule goes on";
         return "a job of an earlier klumet still runs (process group " + std::to_string(R.Group) +
                "): nothing runs before it ends";

@@ -130,7 +130,7 @@ bool CScheduler::WaitForEarlierJob() {
     while (AnyRuns())
         if (SleepUntil(Host.Clock.MonotonicNs() + 1000000000) != ESleepEnd::Reached) return false;
     WriteNote();
-    ReportNow(report::CEarlierJob{Running.front().Group, true});
+    ReportNow(report::CEarlierJob{Running.front().Group, true, Running.size()});
     return true;
 }
 
