@@ -84,7 +84,8 @@ bool CEvent::MayRunAfter(EpochSeconds Now) const {
                         int64_t{Head.NextStart()} - Head.Start <= 1 - int64_t{Head.Window};
     for (const CRule* R = Rules.get(); R != nullptr; R = R->Next.get()) {
         if (R->Window <= 0) continue;
-        if (R->NextStart() > R->Start ? !Blocks : AddClamped(R->Start, R->Window) > Now + 1)
+        if (R->NextStart() > R->Start ? !Blocks
+                                      : AddClamped(R->Start, R->Window) > int64_t{Now} + 1)
             return true;
     }
     return false;
