@@ -167,7 +167,7 @@ void CJsonSink::Report(const CReport& R) {
         StringField(Out, "job", Held->Name);
     } else if (const auto* Status = std::get_if<report::CStatus>(&R.What)) {
         const bool Next = Status->NextAt != MaxSeconds;
-        NullableField(Out, "next_job", Next, Status->NextJob);
+        NullableField(Out, "next_job", !Status->NextJob.empty(), Status->NextJob);
         NullableField(Out, "next_at", Next, Next ? IsoTime(Status->NextAt) : std::string());
     }
     StringField(Out, "text",

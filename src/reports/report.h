@@ -158,7 +158,8 @@ struct CRunsLost {
 struct CStatus {
     EpochSeconds Pass = 0;
     int32_t SmallestWait = 0, Sleep = 0;
-    // The event a pass may run next, and when (MaxSeconds: none).
+    // The event a pass may run next, and when (MaxSeconds: none; an event
+    // still named then is due and waits for a running job to end).
     std::string_view NextJob;
     EpochSeconds NextAt = MaxSeconds;
     // When that event has a zone of its own: its name, and the moment in

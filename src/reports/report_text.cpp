@@ -307,7 +307,12 @@ std::string OutputLine(std::string_view Name, bool Stderr, std::string_view Line
 }
 
 std::string NextText(CSeparators Sep, const report::CStatus& R, EpochSeconds From) {
-    if (R.NextAt == MaxSeconds) return "next: nothing is due again";
+    if (R.NextAt == MaxSeconds && R.NextJob.empty()) return "next: nothing is due again";
+    if (R.NextAt == MaxSeconds) {
+        std::string Text = "next: ";
+        Text += Named(R.NextJob, " once a running job ends");
+        return Text;
+    }
     std::string Text = "next: ";
     Text += Named(R.NextJob, " at ");
     if (R.NextZone.empty()) {

@@ -61,7 +61,10 @@ CDueEvents::CPassResult CDueEvents::Pass(std::vector<std::unique_ptr<CEvent>>& E
         } else {
             Always.push_back(Next);
             // One that waits for a running job is looked at after its end.
-            if (P.Held) continue;
+            if (P.Held) {
+                if (R.Held == nullptr) R.Held = &Event;
+                continue;
+            }
             if (const int64_t Look = InPassTime(Event, At, Now, Utc, Event.NextLook(At));
                 Look < R.NextLook)
                 R.NextLook = static_cast<EpochSeconds>(Look), R.Next = &Event;

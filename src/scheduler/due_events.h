@@ -21,6 +21,7 @@ class CDueEvents {
         bool Ran = false;                   // a command ran
         EpochSeconds NextLook = MaxSeconds; // the next moment a pass may do anything
         const CEvent* Next = nullptr;       // the event of that moment
+        const CEvent* Held = nullptr;       // the first due one that waits for a running job
     };
     // Evaluates at Now every event that may be due, in file order, until Stop
     // says to end (the rest stay as they are). An event of another zone is

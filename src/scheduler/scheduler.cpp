@@ -252,8 +252,12 @@ CScheduler::EPassEnd CScheduler::Pass() {
     // A pass that ran nothing took no time: its reading dates the status too.
     report::CStatus Status;
     Status.Pass = Now, Status.SmallestWait = SmallestWait, Status.Sleep = Sleep;
-    if (Looked.Next != nullptr) Status.NextJob = Looked.Next->Name, Status.NextAt = Looked.NextLook;
-    if (Looked.Next != nullptr && Looked.Next->ZoneRules != nullptr &&
+    // One that is due already and waits for a running job comes first.
+    if (Looked.Held != nullptr)
+        Status.NextJob = Looked.Held->Name;
+    else if (Looked.Next != nullptr)
+        Status.NextJob = Looked.Next->Name, Status.NextAt = Looked.NextLook;
+    if (Looked.Held == nullptr && Looked.Next != nullptr && Looked.Next->ZoneRules != nullptr &&
         Looked.NextLook != MaxSeconds)
         Status.NextZone = Looked.Next->ZoneName,
         Status.NextZoneAt =
