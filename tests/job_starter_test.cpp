@@ -141,8 +141,7 @@ TEST_F(JobsBeside, AtTheLimitAnEventWaitsForTheFirstEnd) {
         << Out;
     EXPECT_EQ(Out.find("waits"), Out.rfind("waits")) << "said once";
     // The status names the waiting event, not "nothing is due again".
-    EXPECT_NE(Out.find("10:00:00 # next: [c] once a running job ends\n"), std::string::npos)
-        << Out;
+    EXPECT_NE(Out.find("10:00:00 # next: [c] once a running job ends\n"), std::string::npos) << Out;
     EXPECT_GT(Out.find("nothing is due again"), Out.find("[c] started")) << Out;
     EXPECT_NE(Out.find("10:00:10 # [b] ended: exit status 0 after 10.0 s\n2024/01/01 10:00:10 # "
                        "[c] started: 5\n2024/01/01 10:00:10 # config rewritten\n"),
