@@ -187,18 +187,29 @@ struct CExported {
     }
 };
 
-CExported Export(const std::string& Text, EEngine Engine = EEngine::Systemd,
-                 const std::string& Folder = "/srv/jobs", const std::string& Comspec = "/bin/sh") {
+// The settings of every export here, at Now, klumet's own zone named ZoneName.
+CExportSettings SettingsFor(EEngine Engine, const std::string& ZoneName,
+                            const std::string& Folder = "/srv/jobs",
+                            const std::string& Comspec = "/bin/sh") {
     CExportSettings S;
     S.Engine = Engine;
     S.Folder = Folder;
     S.Comspec = Comspec;
-    S.ZoneName = "Etc/UTC";
+    S.ZoneName = ZoneName;
     S.Image = "debian:12";
     S.Check.Now = Now;
+    return S;
+}
+
+CExported ExportWith(const std::string& Text, const CExportSettings& S) {
     CExported Out;
     Out.Status = ExportSchedule("klumet.cfg", Text, S, Out.Files, Out.Said);
     return Out;
+}
+
+CExported Export(const std::string& Text, EEngine Engine = EEngine::Systemd,
+                 const std::string& Folder = "/srv/jobs", const std::string& Comspec = "/bin/sh") {
+    return ExportWith(Text, SettingsFor(Engine, "Etc/UTC", Folder, Comspec));
 }
 
 // A file of one event: its header's name, command, pause and timer.
@@ -376,17 +387,10 @@ TEST(ExportUnits, AFolderWithDotsAndVariablesThatAreNotUtf8AsSystemdTakesThem) {
 // The export with the fake zones, klumet's own zone named ZoneName.
 CExported ExportInZones(const std::string& Text, EEngine Engine, const std::string& ZoneName) {
     static const CFakeZones Zones;
-    CExportSettings S;
-    S.Engine = Engine;
-    S.Folder = "/srv/jobs";
-    S.Comspec = "/bin/sh";
-    S.ZoneName = ZoneName;
-    S.Image = "debian:12";
-    S.Check.Now = S.Check.Utc = Now;
+    CExportSettings S = SettingsFor(Engine, ZoneName);
+    S.Check.Utc = Now;
     S.Check.Zones = &Zones;
-    CExported E;
-    E.Status = ExportSchedule("klumet.cfg", Text, S, E.Files, E.Said);
-    return E;
+    return ExportWith(Text, S);
 }
 
 // An event's own zone, and the file's default, go into the OnCalendar= lines
