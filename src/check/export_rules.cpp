@@ -322,7 +322,7 @@ bool Carries(const CRule& R, const CDateTime& D) {
 // on, from its first start there.
 CSchedule CarriedSchedule(const CRule& R, EpochSeconds Now) {
     CSchedule Out;
-    EpochSeconds T = R.Start >= Now ? R.Start : R.StartAfter(Now - 1).Start;
+    EpochSeconds T = R.FirstStartFrom(Now);
     for (int Guard = 0; Guard < 60; ++Guard) { // a 29th stays two years at most
         const CDateTime D = DecodeSeconds(T);
         CPattern P;
@@ -351,8 +351,7 @@ CSchedule ScheduleOf(const CRule& R, EEngine Engine, EpochSeconds Now, CSeparato
     // and every later one.
     const bool Chooses = R.Kind() == EKind::LastDay || R.Kind() == EKind::NthWeekday ||
                          R.Kind() == EKind::MonthDays || R.Kind() == EKind::DayRange;
-    const CDateTime D =
-        DecodeSeconds(Chooses && R.Start < Now ? R.StartAfter(Now - 1).Start : R.Start);
+    const CDateTime D = DecodeSeconds(Chooses ? R.FirstStartFrom(Now) : R.Start);
     if (!Cron && Carries(R, D)) return CarriedSchedule(R, Now);
     if (Cron && D.Second != 0)
         return Refuse("it starts at second " + std::to_string(D.Second) +

@@ -244,8 +244,7 @@ std::string CatchUpNote(const CRule& R, bool Persistent) {
 bool OpenNow(const CEvent& E, const std::vector<EpochSeconds>& Runs, EpochSeconds Now) {
     if (Runs.empty() || Runs[0] != Now) return false;
     for (const CRule* R = E.Rules.get(); R != nullptr; R = R->Next.get())
-        if (R->Start == Now || (R->Start < Now && R->StartAfter(Now - 1).Start == Now))
-            return false;
+        if (R->FirstStartFrom(Now) == Now) return false;
     return true;
 }
 

@@ -236,9 +236,7 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
                 return std::make_unique<CDayRange>(S, W, static_cast<int32_t>(Period), First, Last,
                                                    Written);
             };
-            Start = Make(Clamp(Today - 8 * 86400), 1)
-                        ->StartAfter(static_cast<EpochSeconds>(int64_t{Now} - 1))
-                        .Start;
+            Start = Make(Clamp(Today - 8 * 86400), 1)->FirstStartFrom(Now);
         } else if (P.More() && P.W[P.At] == "from") {
             ++P.At;
             if (!P.Moment(Y, M, D, Clock, "after from")) return Failed(P.Error);
@@ -274,9 +272,7 @@ CTimerPhrase TimerFromPhrase(std::string_view Phrase, EpochSeconds Now) {
     } else if (Kind == "monthly") {
         // A rule of a new kind, made with a start some weeks back at the
         // time of day, is stepped to its first start at or after now.
-        const auto FirstOf = [&](std::unique_ptr<CRule> R) {
-            return R->StartAfter(static_cast<EpochSeconds>(int64_t{Now} - 1)).Start;
-        };
+        const auto FirstOf = [&](std::unique_ptr<CRule> R) { return R->FirstStartFrom(Now); };
         const int64_t Back = Today - 40 * 86400;
         const std::string What = P.More() ? P.Take() : "";
         const int Nth = NthWord(What);

@@ -151,8 +151,7 @@ std::vector<CJumpedStart> JumpedStarts(const CRule& R, const CCheckSettings& Set
         const int64_t Before = Zone.LocalAt(J - 1) + 1, After = Zone.LocalAt(J);
         if (Before == After || std::max(Before, After) > MaxSeconds) continue;
         const int64_t From = std::min(Before, After), To = std::max(Before, After);
-        const EpochSeconds Start =
-            R.Start >= From ? R.Start : R.StartAfter(static_cast<EpochSeconds>(From - 1)).Start;
+        const EpochSeconds Start = R.FirstStartFrom(static_cast<EpochSeconds>(From));
         if (Start >= From && Start < To) Out.push_back({Start, Before, After});
     }
     return Out;

@@ -62,6 +62,10 @@ class CRule {
         EpochSeconds Start, Next;
     };
     virtual CStep StartAfter(EpochSeconds T) const = 0;
+    // The first start at or after T: Start itself when it is not behind T.
+    EpochSeconds FirstStartFrom(EpochSeconds T) const {
+        return Start >= T ? Start : StartAfter(T - 1).Start;
+    }
 
     // Chain operations; each covers this rule and all rules behind it, and
     // those that act on every rule do so from the tail to this one.
