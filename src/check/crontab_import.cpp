@@ -2,6 +2,7 @@
 
 #include "check/import_proof.h"
 #include "config/config.h"
+#include "config/config_format.h"
 #include "config/config_loader.h"
 #include "host/posix_files.h"
 #include "rules/clock.h"
@@ -76,9 +77,7 @@ std::string NameOf(const std::string& Command) {
 // which mails nothing, as klumet does, and SHELL=/bin/sh among them).
 std::string WithoutVariable(const std::string& Name, const std::string& Value,
                             const std::string& ZoneName) {
-    if (std::isdigit(static_cast<unsigned char>(Name[0])) ||
-        Name.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") !=
-            std::string::npos)
+    if (!IsVariableName(Name))
         return "klumet's environment= takes a name of letters, digits and _ only, not beginning "
                "with a digit";
     if (Name == "SHELL" && Value != "/bin/sh") // the shell the file's head names

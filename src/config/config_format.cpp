@@ -49,6 +49,13 @@ void NoteNul(std::string_view V, const char* Key, CFieldReader& R) {
 
 } // namespace
 
+bool IsVariableName(std::string_view Name) {
+    return !Name.empty() && !(Name[0] >= '0' && Name[0] <= '9') &&
+           Name.find_first_not_of(
+               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
+               std::string_view::npos;
+}
+
 std::vector<std::string> ReadAssignments(std::string_view Text, CFieldReader& Reader) {
     std::vector<std::string> Out;
     size_t I = 0;
@@ -70,12 +77,8 @@ std::vector<std::string> ReadAssignments(std::string_view Text, CFieldReader& Re
         }
         const size_t Eq = Item.find('=');
         const std::string Name = Item.substr(0, Eq);
-        const bool Valid = Eq != std::string::npos && !Name.empty() &&
-                           !(Name[0] >= '0' && Name[0] <= '9') &&
-                           Name.find_first_not_of(
-                               "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_") ==
-                               std::string::npos &&
-                           Item.find('\0') == std::string::npos;
+        const bool Valid =
+            Eq != std::string::npos && IsVariableName(Name) && Item.find('\0') == std::string::npos;
         if (Quoted)
             Reader.Note("environment: a quote is not closed: \"" + Item + "\" is ignored");
         else if (!Valid)

@@ -127,6 +127,9 @@ uint8_t ReadDayList(std::string_view List, CFieldReader* Reader = nullptr);
 // blanks; a double-quoted part may hold blanks, and a backslash in it takes
 // the character after it. Items that are no NAME=value are noted and left out.
 std::vector<std::string> ReadAssignments(std::string_view Text, CFieldReader& Reader);
+// Whether an environment item may have Name: letters, digits and _, not
+// beginning with a digit.
+bool IsVariableName(std::string_view Name);
 
 // True when the text is a way of writing 0, so that a 0 from ParseInt is meant.
 bool WrittenAsZero(std::string_view Text);
