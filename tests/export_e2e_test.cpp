@@ -424,7 +424,10 @@ TEST_P(EngineCheck, EventsUnderEveryPauseRunAsKlumetRunsThemOrAreRefused) {
         const int Windows[] = {1, 2, 60, 3600, 86400};
         const int Periods[] = {300, 3600, 86400};
         const int64_t Step = IsOnce ? Windows[Rng() % 5] : Periods[Rng() % 3];
-        const int64_t Window = IsOnce ? Step : 1 + Rng() % Step;
+        const int64_t Opened = IsOnce ? Step : 1 + Rng() % Step;
+        // Every tenth a window of 0 or less, which klumet never opens.
+        const int64_t Closed[] = {0, -1, -Step};
+        const int64_t Window = I % 10 == 9 ? Closed[(I / 10) % 3] : Opened;
         const int64_t Pauses[] = {0, 1, 2, Step - 1, Step, Step + 1, 10, 100000};
         const int64_t Pause = Pauses[Rng() % 8];
         // A once rule within the year klumet-check lists, or years ahead.
@@ -457,7 +460,10 @@ TEST_P(EngineCheck, EventsUnderEveryPauseRunAsKlumetRunsThemOrAreRefused) {
             Said.find("[e" + std::to_string(I) + "]: exported") == std::string::npos;
         ASSERT_NE(Timer == Files.end(), !Refused) << I << "\n" << Said;
         if (Once[I]) {
-            EXPECT_EQ(Refused, Runs[I].size() > 1) << "once rule e" << I << "\n" << Text;
+            EXPECT_EQ(Refused, Runs[I].size() != 1) << "once rule e" << I << "\n" << Text;
+        }
+        if (Runs[I].empty()) {
+            EXPECT_TRUE(Refused) << "e" << I << " never runs\n" << Said;
         }
         if (Refused) continue;
         Exported.push_back(I);
